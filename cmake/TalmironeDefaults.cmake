@@ -1,0 +1,11 @@
+# talmirone_target_defaults(<target>): warnings, optional -Werror and sanitizers for our own targets.
+function(talmirone_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  if(TALMIRONE_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(TALMIRONE_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()

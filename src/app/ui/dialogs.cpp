@@ -1,0 +1,91 @@
+#include "app/ui/dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace talmirone::ui {
+
+namespace {
+struct Script {
+    bool active = false;
+    std::deque<DialogAnswer> answers;
+    std::vector<ShownDialog> shown;
+};
+Script& script_state() {
+    static Script s;
+    return s;
+}
+
+// Records the dialog and hands out the next scripted answer; nullopt when no script is active.
+std::optional<DialogAnswer> scripted(DialogKind kind, const QString& title, const QString& text,
+                                     const QString& filter = {}) {
+    Script& s = script_state();
+    if (!s.active) return std::nullopt;
+    s.shown.push_back({kind, title, text, filter});
+    if (kind == DialogKind::Information || kind == DialogKind::Warning || kind == DialogKind::Critical)
+        return DialogAnswer::Yes();
+    if (s.answers.empty()) return DialogAnswer::Cancel();
+    DialogAnswer a = s.answers.front();
+    s.answers.pop_front();
+    return a;
+}
+
+void message(QWidget* parent, QMessageBox::Icon icon, DialogKind kind, const QString& title,
+             const QString& text) {
+    if (scripted(kind, title, text)) return;
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+}  // namespace
+
+void Dialogs::information(QWidget* parent, const QString& title, const QString& text) {
+    message(parent, QMessageBox::Information, DialogKind::Information, title, text);
+}
+void Dialogs::warning(QWidget* parent, const QString& title, const QString& text) {
+    message(parent, QMessageBox::Warning, DialogKind::Warning, title, text);
+}
+void Dialogs::critical(QWidget* parent, const QString& title, const QString& text) {
+    message(parent, QMessageBox::Critical, DialogKind::Critical, title, text);
+}
+
+bool Dialogs::question(QWidget* parent, const QString& title, const QString& text, bool warning_icon) {
+    if (auto a = scripted(DialogKind::Question, title, text)) return a->yes;
+    QMessageBox box(warning_icon ? QMessageBox::Warning : QMessageBox::Question, title, text,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.button(QMessageBox::Yes)->setText("Ja");
+    box.button(QMessageBox::No)->setText("Nein");
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString Dialogs::save_file_name(QWidget* parent, const QString& title, const QString& start_dir,
+                                const QString& proposed_name, const QString& filter,
+                                const QString& default_suffix) {
+    const QString proposed = start_dir.isEmpty() ? proposed_name : start_dir + "/" + proposed_name;
+    if (auto a = scripted(DialogKind::SaveFile, title, proposed, filter)) return a->path;
+    QFileDialog dialog(parent, title, start_dir, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(default_suffix);
+    dialog.selectFile(proposed_name);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first();
+}
+
+QString Dialogs::open_file_name(QWidget* parent, const QString& title, const QString& start_dir,
+                                const QString& filter) {
+    if (auto a = scripted(DialogKind::OpenFile, title, start_dir, filter)) return a->path;
+    return QFileDialog::getOpenFileName(parent, title, start_dir, filter);
+}
+
+void Dialogs::script(std::deque<DialogAnswer> answers) {
+    Script& s = script_state();
+    s.active = true;
+    s.answers = std::move(answers);
+    s.shown.clear();
+}
+void Dialogs::stop_scripting() { script_state() = Script{}; }
+bool Dialogs::scripting() { return script_state().active; }
+const std::vector<ShownDialog>& Dialogs::shown() { return script_state().shown; }
+void Dialogs::clear_shown() { script_state().shown.clear(); }
+
+}  // namespace talmirone::ui

@@ -1,0 +1,58 @@
+#pragma once
+// Every message box, question and file dialog of the main program goes through Dialogs, so that
+// tests can answer them in advance: script() queues answers, shown() lists what was asked.
+// GUI thread only.
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace talmirone::ui {
+
+enum class DialogKind { Information, Warning, Critical, Question, SaveFile, OpenFile };
+
+// One dialog as it was shown (recorded only while answers are scripted).
+struct ShownDialog {
+    DialogKind kind;
+    QString title;
+    QString text;  // the message; for file dialogs the proposed file or start folder
+    QString filter;
+};
+
+// A scripted answer: for questions yes/no, for file dialogs the chosen path (empty = cancelled).
+struct DialogAnswer {
+    bool yes = true;
+    QString path;
+    static DialogAnswer Yes() { return {true, {}}; }
+    static DialogAnswer No() { return {false, {}}; }
+    static DialogAnswer File(const QString& p) { return {true, p}; }
+    static DialogAnswer Cancel() { return {false, {}}; }
+};
+
+class Dialogs {
+public:
+    static void information(QWidget* parent, const QString& title, const QString& text);
+    static void warning(QWidget* parent, const QString& title, const QString& text);
+    static void critical(QWidget* parent, const QString& title, const QString& text);
+    // Yes/no question; `warning_icon` shows the warning sign instead of the question mark.
+    static bool question(QWidget* parent, const QString& title, const QString& text, bool warning_icon = false);
+    // Save-file dialog; empty result when cancelled. `filter` uses Qt's ";;" separated form.
+    static QString save_file_name(QWidget* parent, const QString& title, const QString& start_dir,
+                                  const QString& proposed_name, const QString& filter,
+                                  const QString& default_suffix);
+    static QString open_file_name(QWidget* parent, const QString& title, const QString& start_dir,
+                                  const QString& filter);
+
+    // Test hooks. While scripting is on, no real dialog opens: message boxes are recorded and return,
+    // questions and file dialogs take the next queued answer (No / Cancel when the queue is empty).
+    static void script(std::deque<DialogAnswer> answers = {});
+    static void stop_scripting();
+    static bool scripting();
+    static const std::vector<ShownDialog>& shown();
+    static void clear_shown();
+};
+
+}  // namespace talmirone::ui
