@@ -1,0 +1,39 @@
+#pragma once
+// ChatBubble: one chat message in the main window, a rounded frame in the caller's or the user's
+// colour with the speaker's name above the text. GUI thread only.
+#include <QFrame>
+
+class QLabel;
+
+namespace talmirone {
+
+// What a bubble takes from the display settings.
+struct BubbleLook {
+    QString caller_color = "#3b82f6";
+    QString user_color = "#10b981";
+    QString text_color = "#ffffff";
+    QString user_name = "Ich";
+    int font_size = 16;
+    int header_font_size = 12;
+    int bubble_padding = 10;
+};
+
+class ChatBubble : public QFrame {
+    Q_OBJECT
+public:
+    // Text wraps at this width in pixels.
+    static constexpr int kWrapWidth = 500;
+
+    ChatBubble(const QString& text, bool is_caller, const BubbleLook& look, QWidget* parent = nullptr);
+
+    bool is_caller() const { return is_caller_; }
+    QLabel* speaker_label() const { return speaker_label_; }
+    QLabel* text_label() const { return text_label_; }
+
+private:
+    bool is_caller_;
+    QLabel* speaker_label_;
+    QLabel* text_label_;
+};
+
+}  // namespace talmirone
