@@ -1,0 +1,49 @@
+#pragma once
+// ArchiveMode: the window's "Save" and "Load" buttons and the archive view of a loaded conversation.
+// Saving asks the legal question, offers the save-file dialog and writes the JSON file or the
+// plain-text export; loading opens the browser (LoadConversationDialog), shows the chosen file's
+// records as bubbles and enters the archive view: darker chat area, a banner above it with date,
+// count and preview, and a status line and dot of their own. The banner's close button leaves it.
+//
+// Threads: GUI thread only. The host must outlive this object.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <nlohmann/json.hpp>
+
+#include <QWidget>
+
+namespace talmirone::archive {
+
+class ArchiveHost;
+
+class ArchiveMode : public QObject {
+    Q_OBJECT
+public:
+    explicit ArchiveMode(ArchiveHost& host, QObject* parent = nullptr);
+
+    // "Save": writes the shown records (also during a call or in the archive view).
+    void save_conversation();
+    // "Load": the browser on `save_dir`, then the chosen file into the chat area.
+    void load_conversation();
+    // Shows `content` (a parsed saved-conversation file) read from `path`: clears the chat, adds
+    // the bubbles and enters the archive view. Stops without the archive view at the first record
+    // that is not an object (the records before it stay shown).
+    void show_loaded_conversation(const nlohmann::ordered_json& content, const QString& path);
+    // Builds the archive view (banner, background, status line, dot) for `content`.
+    void enter_archive_mode(const nlohmann::ordered_json& content, const QString& path);
+    // The banner's close button: asks, then removes the banner and clears the conversation.
+    void exit_archive_mode();
+
+    // The banner while a loaded conversation is shown, else nullptr.
+    QWidget* archive_info_banner() const { return banner_; }
+
+private:
+    void _remove_banner();
+
+    ArchiveHost& host_;
+    QPointer<QWidget> banner_container_;
+    QPointer<QWidget> banner_;
+};
+
+}  // namespace talmirone::archive
