@@ -1,0 +1,6 @@
+# Per-channel capture and segmentation.
+list(APPEND TALMIRONE_ENGINE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/audio_channel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/clock.cpp
+)
+list(APPEND TALMIRONE_ENGINE_LIBS talmirone_audio talmirone_vad)
