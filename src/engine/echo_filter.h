@@ -1,0 +1,85 @@
+// Echo filter: when the caller's voice comes out of a loudspeaker, the microphone hears it and the
+// user channel transcribes the caller's words again (and the other way round). A new text that
+// begins with at least three of the same words as a text that the other channel delivered within
+// the time window loses that beginning, or is dropped when nothing else is left.
+//
+// EchoFilter owns the history of delivered texts (both channels, oldest first). Every access to it
+// is serialised on one mutex, so utterance workers of both channels may call it at the same time.
+// It does no logging: it returns what it did and the caller writes the log lines.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talmirone {
+
+struct HistoryEntry {
+    double time = 0.0;  // seconds on the engine clock when the text was delivered
+    std::string channel;
+    std::string text;
+};
+
+struct EchoSettings {
+    bool enabled = true;       // enable_echo_filter
+    double time_window = 5.0;  // echo_time_window, seconds; an entry exactly this old still counts
+};
+
+struct EchoResult {
+    enum class Kind {
+        disabled,  // filter off: text unchanged, history not looked at
+        no_echo,   // text unchanged
+        partial,   // the repeated beginning was cut off: `text` is the rest
+        complete,  // the whole text is an echo: nothing to deliver
+    };
+    Kind kind = Kind::disabled;
+    std::string text;              // what to deliver (empty for `complete`)
+    std::string removed;           // `partial`: the dropped words as received, joined by spaces
+    std::string other_channel;     // the channel whose texts were compared
+    std::string earlier;           // `partial`/`complete`: the history text that matched
+    double age = 0.0;              // seconds since that text was delivered
+    std::size_t pruned = 0;        // entries dropped from the history as too old
+    std::size_t history_size = 0;  // entries left after pruning (both channels)
+
+    bool delivers() const { return kind != Kind::complete; }
+};
+
+// The channel whose texts a new text of `channel` is compared with: "user" for "caller", "caller"
+// for every other name.
+std::string other_channel_of(std::string_view channel);
+
+// Number of leading words equal in both lists (exact comparison).
+std::size_t common_prefix_length(const std::vector<std::string>& a, const std::vector<std::string>& b);
+
+class EchoFilter {
+public:
+    // Prunes the history, then compares `text` with the other channel's entries, oldest first; the
+    // first entry that shares at least three distinct words and a common beginning of at least three
+    // words decides.
+    EchoResult filter(std::string_view channel, std::string_view text, double now,
+                      const EchoSettings& settings);
+
+    // filter() and, when something is left to deliver, the append of (now, channel, result text),
+    // as one step, so two workers that deliver at the same moment still see each other in order.
+    EchoResult filter_and_record(std::string_view channel, std::string_view text, double now,
+                                 const EchoSettings& settings);
+
+    // Appends one delivered text. Entries older than the window are dropped here too, so the
+    // history stays small while the filter is switched off.
+    void record(double now, std::string_view channel, std::string_view text, double time_window);
+
+    std::vector<HistoryEntry> entries() const;
+
+private:
+    EchoResult filter_locked(std::string_view channel, std::string_view text, double now,
+                             const EchoSettings& settings);
+    std::size_t prune_locked(double now, double time_window);
+
+    mutable std::mutex mutex_;
+    std::deque<HistoryEntry> history_;
+};
+
+}  // namespace talmirone

@@ -1,0 +1,167 @@
+// Hallucination and echo filters and the word helpers they share.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/echo_filter.h"
+#include "engine/hallucination_filter.h"
+#include "engine/text_words.h"
+
+namespace talmirone {
+namespace {
+
+TEST(TextWords, LowerCasesUmlautsAndCountsCodePoints) {
+    EXPECT_EQ(utf8_lower("ÄÖÜ ẞ Straße ÉÇ ŁŹ ΣΩ ДЖ"), "äöü ß straße éç łź σω дж");
+    EXPECT_EQ(utf8_lower("×"), "×");  // not a letter
+    EXPECT_EQ(utf8_length("Grüße"), 5u);
+    EXPECT_EQ(utf8_prefix("Grüße aus", 3), "Grü");
+    EXPECT_EQ(utf8_lower(std::string("a\xff") + "B"), std::string("a\xff") + "b");  // invalid byte kept
+    EXPECT_EQ(split_words("  eins\tzwei \r\n drei\xc2\xa0vier "),
+              (std::vector<std::string>{"eins", "zwei", "drei", "vier"}));
+    EXPECT_TRUE(split_words(" \t ").empty());
+}
+
+TEST(HallucinationFilter, PhraseListIsComplete) {
+    ASSERT_EQ(kHallucinationPhrases.size(), 31u);
+    EXPECT_EQ(kHallucinationPhrases.front(), "vielen dank");
+    EXPECT_EQ(kHallucinationPhrases[1], "bis zum nächsten mal");
+    EXPECT_EQ(kHallucinationPhrases.back(), "for today");
+}
+
+TEST(HallucinationFilter, ShortTextsWithAPhraseAreDropped) {
+    struct Case {
+        const char* text;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"Vielen Dank.", true},
+        {"VIELEN DANK für Ihre Geduld", true},
+        {"Das waren noch Zeiten", true},  // runs on into a longer word
+        {"Mehr im ZDFneo", true},
+        {"Ein Musical", true},
+        {"FÜR HEUTE reicht es", true},  // upper-case umlaut must lower-case to match
+        {"TSCHÜSS", true},
+        {"Don't forget the milk", true},
+        {"Guten Morgen, ich rufe wegen der Rechnung an.", false},
+        {"Vielen herzlichen Dank", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_hallucination(c.text), c.dropped) << c.text;
+}
+
+TEST(HallucinationFilter, HundredCharactersOrMoreAreAlwaysKept) {
+    const std::string phrase = "vielen dank ";
+    const std::string ninety_nine = phrase + std::string(99 - phrase.size(), 'x');
+    const std::string hundred = phrase + std::string(100 - phrase.size(), 'x');
+    EXPECT_TRUE(is_hallucination(ninety_nine));
+    EXPECT_FALSE(is_hallucination(hundred));
+
+    // 99 characters but more than 100 bytes: characters count, not bytes.
+    std::string umlauts = phrase;
+    while (utf8_length(umlauts) < 99) umlauts += "ü";
+    ASSERT_GT(umlauts.size(), 100u);
+    EXPECT_TRUE(is_hallucination(umlauts));
+    EXPECT_FALSE(is_hallucination(umlauts + "ü"));
+}
+
+class EchoFilterTest : public ::testing::Test {
+protected:
+    EchoResult check(const std::string& channel, const std::string& text, double now) {
+        return filter.filter(channel, text, now, settings);
+    }
+    EchoFilter filter;
+    EchoSettings settings;
+};
+
+TEST_F(EchoFilterTest, WholeTextRepeatedByTheOtherChannelIsDropped) {
+    filter.record(10.0, "caller", "Ich hätte gern einen Termin am Montag", 5.0);
+    const auto r = check("user", "ich HÄTTE gern einen termin am montag", 12.0);
+    EXPECT_EQ(r.kind, EchoResult::Kind::complete);
+    EXPECT_FALSE(r.delivers());
+    EXPECT_EQ(r.other_channel, "caller");
+    EXPECT_EQ(r.earlier, "Ich hätte gern einen Termin am Montag");
+    EXPECT_DOUBLE_EQ(r.age, 2.0);
+}
+
+TEST_F(EchoFilterTest, RepeatedBeginningIsCutOffKeepingLetterCase) {
+    filter.record(10.0, "caller", "eins zwei drei vier fünf sechs sieben", 5.0);
+    const auto r = check("user", "Eins Zwei Drei Vier Fünf Sechs Sieben Ja Das Passt Gut", 12.0);
+    EXPECT_EQ(r.kind, EchoResult::Kind::partial);
+    EXPECT_EQ(r.text, "Ja Das Passt Gut");
+    EXPECT_EQ(r.removed, "Eins Zwei Drei Vier Fünf Sechs Sieben");
+    EXPECT_EQ(r.history_size, 1u);
+}
+
+TEST_F(EchoFilterTest, EntriesAgeOutOfTheWindow) {
+    filter.record(10.0, "caller", "eins zwei drei vier fünf sechs sieben", 5.0);
+    EXPECT_EQ(check("user", "eins zwei drei vier fünf sechs sieben", 15.0).kind,
+              EchoResult::Kind::complete);  // exactly as old as the window: still compared
+    const auto r = check("user", "eins zwei drei vier fünf sechs sieben", 15.5);
+    EXPECT_EQ(r.kind, EchoResult::Kind::no_echo);
+    EXPECT_EQ(r.pruned, 1u);
+    EXPECT_TRUE(filter.entries().empty());
+}
+
+TEST_F(EchoFilterTest, NoEchoWithoutThreeLeadingWordsInCommon) {
+    struct Case {
+        const char* earlier;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"wir treffen uns morgen früh", "morgen früh treffen wir uns"},  // shared words, other order
+        {"ja genau", "ja genau"},                                         // two words only
+        {"hallo wie geht es", "hallo wie gehts dir"},                     // two leading words
+        {"hallo wie geht es", "hallo, wie geht es"},                      // trailing comma
+        {"ja ja ja ja", "ja ja ja ja"},                                   // one distinct word
+        {"eins zwei drei", ""},
+    };
+    for (const auto& c : cases) {
+        EchoFilter f;
+        f.record(1.0, "caller", c.earlier, 5.0);
+        const auto r = f.filter("user", c.text, 2.0, settings);
+        EXPECT_EQ(r.kind, EchoResult::Kind::no_echo) << c.earlier << " / " << c.text;
+        EXPECT_EQ(r.text, c.text);
+    }
+}
+
+TEST_F(EchoFilterTest, ComparesOnlyWithTheOtherChannel) {
+    filter.record(1.0, "user", "eins zwei drei vier", 5.0);
+    EXPECT_EQ(check("user", "eins zwei drei vier", 2.0).kind, EchoResult::Kind::no_echo);
+    EXPECT_EQ(check("Ich", "eins zwei drei vier", 2.0).kind, EchoResult::Kind::no_echo);
+    // A caller text is compared with the user's entries.
+    const auto r = check("caller", "eins zwei drei vier fünf", 2.0);
+    EXPECT_EQ(r.kind, EchoResult::Kind::partial);
+    EXPECT_EQ(r.other_channel, "user");
+    EXPECT_EQ(r.text, "fünf");
+}
+
+TEST_F(EchoFilterTest, OldestMatchingEntryDecides) {
+    filter.record(1.0, "caller", "eins zwei drei", 5.0);
+    filter.record(2.0, "caller", "eins zwei drei vier fünf", 5.0);
+    const auto r = check("user", "eins zwei drei vier fünf sechs", 3.0);
+    EXPECT_EQ(r.text, "vier fünf sechs");
+    EXPECT_EQ(r.earlier, "eins zwei drei");
+}
+
+TEST_F(EchoFilterTest, SwitchedOffPassesEverything) {
+    filter.record(1.0, "caller", "eins zwei drei vier", 5.0);
+    settings.enabled = false;
+    const auto r = check("user", "eins zwei drei vier", 2.0);
+    EXPECT_EQ(r.kind, EchoResult::Kind::disabled);
+    EXPECT_EQ(r.text, "eins zwei drei vier");
+}
+
+TEST_F(EchoFilterTest, RecordsWhatIsDeliveredNotWhatWasHeard) {
+    filter.filter_and_record("caller", "eins zwei drei vier fünf", 1.0, settings);
+    filter.filter_and_record("user", "Eins zwei drei vier fünf", 2.0, settings);      // dropped
+    filter.filter_and_record("user", "eins zwei drei vier fünf und mehr", 3.0, settings);  // shortened
+    const auto entries = filter.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].channel, "caller");
+    EXPECT_EQ(entries[1].channel, "user");
+    EXPECT_EQ(entries[1].text, "und mehr");
+    EXPECT_DOUBLE_EQ(entries[1].time, 3.0);
+}
+
+}  // namespace
+}  // namespace talmirone
