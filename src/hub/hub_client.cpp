@@ -219,7 +219,10 @@ std::string transfer_once(const std::string& url, const fs::path& partial, Trans
     common_options(c.h, url, *t.o);
     curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, write_file);
     curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &t);
-    if (t.offset > 0) curl_easy_setopt(c.h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(t.offset));
+    // A plain Range header rather than libcurl's resume: a server that ignores it and sends the
+    // whole file is handled by starting the file over (see write_file).
+    const std::string range = std::to_string(t.offset) + "-";
+    if (t.offset > 0) curl_easy_setopt(c.h, CURLOPT_RANGE, range.c_str());
     const CURLcode rc = curl_easy_perform(c.h);
     long status = 0;
     curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &status);

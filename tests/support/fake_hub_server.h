@@ -1,0 +1,41 @@
+#pragma once
+// Runs tests/hub/fake_hub.py (a local stand-in for the model hub on 127.0.0.1) for one test:
+// started in the constructor, stopped in the destructor. Serves the repositories of `root`, a
+// folder laid out like a hub cache (refs/main, snapshots/<rev>/).
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace talmirone::test {
+
+struct FakeHubFaults {
+    long cut_after = 0;        // close the first transfer of each large file after this many bytes
+    std::string corrupt;       // file name served with one byte changed
+    bool no_range = false;     // ignore Range headers
+};
+
+class FakeHubServer {
+public:
+    FakeHubServer(const std::filesystem::path& root, const std::filesystem::path& log_file,
+                  const FakeHubFaults& faults = {});
+    ~FakeHubServer();
+    FakeHubServer(const FakeHubServer&) = delete;
+    FakeHubServer& operator=(const FakeHubServer&) = delete;
+
+    // "http://127.0.0.1:<port>"
+    std::string endpoint() const;
+    int port() const { return port_; }
+    // Requests so far, one "METHOD PATH RANGE" per entry.
+    std::vector<std::string> requests() const;
+
+private:
+    std::filesystem::path log_;
+    int pid_ = -1;
+    int port_ = 0;
+};
+
+// The hub cache that scripts/assets/whisper_models.sh lays out (TALMIRONE_TEST_HUB or
+// ~/.cache/talmirone-test-assets/hub).
+std::filesystem::path test_hub_root();
+
+}  // namespace talmirone::test
