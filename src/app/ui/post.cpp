@@ -1,0 +1,120 @@
+#include "app/ui/post.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+#include <exception>
+
+namespace talmirone::ui {
+
+Poster& Poster::instance() {
+    // Never destroyed: worker threads may still post while the process ends.
+    static Poster* poster = [] {
+        auto* p = new Poster();
+        if (QCoreApplication* app = QCoreApplication::instance(); app && p->thread() != app->thread())
+            p->moveToThread(app->thread());
+        return p;
+    }();
+    return *poster;
+}
+
+Poster::Poster() {
+    timer_ = new QTimer(this);
+    timer_->setSingleShot(true);
+    timer_->setTimerType(Qt::PreciseTimer);
+    connect(timer_, &QTimer::timeout, this, [this] { _run_due(); });
+}
+
+PostClock::time_point Poster::post(int delay_ms, std::function<void()> fn) {
+    auto due = PostClock::now() + std::chrono::milliseconds(delay_ms < 0 ? 0 : delay_ms);
+    post_at(due, std::move(fn));
+    return due;
+}
+
+void Poster::post_at(PostClock::time_point due, std::function<void()> fn) {
+    bool on_own_thread = QThread::currentThread() == thread();
+    bool send_wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.emplace(Key{due, next_seq_++}, std::move(fn));
+        if (!on_own_thread && !wake_pending_) {
+            wake_pending_ = true;
+            send_wake = true;
+        }
+    }
+    if (on_own_thread) {
+        _arm();
+    } else if (send_wake) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                {
+                    std::lock_guard lock(mutex_);
+                    wake_pending_ = false;
+                }
+                _arm();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+std::size_t Poster::pending() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
+void Poster::_arm() {
+    std::chrono::milliseconds wait{-1};
+    {
+        std::lock_guard lock(mutex_);
+        if (!queue_.empty()) {
+            auto left = queue_.begin()->first.first - PostClock::now();
+            wait = std::chrono::ceil<std::chrono::milliseconds>(left);
+            if (wait.count() < 0) wait = std::chrono::milliseconds(0);
+        }
+    }
+    if (wait.count() < 0)
+        timer_->stop();
+    else
+        timer_->start(static_cast<int>(wait.count()));
+}
+
+void Poster::_run_due() {
+    // Only calls that were due and queued when this round began run now; calls they post themselves
+    // wait for the next round, so a call that keeps re-posting cannot starve the event loop.
+    Key limit;
+    {
+        std::lock_guard lock(mutex_);
+        limit = Key{PostClock::now(), next_seq_};
+    }
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty() || !(queue_.begin()->first < limit)) break;
+            fn = std::move(queue_.begin()->second);
+            queue_.erase(queue_.begin());
+        }
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Fehler in einem geplanten Aufruf: %s\n", e.what());
+            std::fflush(stderr);
+        } catch (...) {
+            std::fprintf(stderr, "Fehler in einem geplanten Aufruf: unbekannter Fehler\n");
+            std::fflush(stderr);
+        }
+    }
+    _arm();
+}
+
+PostClock::time_point post(int delay_ms, std::function<void()> fn) {
+    return Poster::instance().post(delay_ms, std::move(fn));
+}
+
+void post_at(PostClock::time_point due, std::function<void()> fn) {
+    Poster::instance().post_at(due, std::move(fn));
+}
+
+}  // namespace talmirone::ui

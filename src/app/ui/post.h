@@ -1,0 +1,58 @@
+#pragma once
+// Posting: the one way in which other threads hand work to the GUI thread.
+//
+// post(delay_ms, fn) may be called from any thread, also before the event loop runs. fn runs on the
+// thread of the QCoreApplication after at least delay_ms milliseconds. Calls are ordered by their due
+// time; calls that fall due at the same time run in posting order, so equal delays posted one after
+// the other (from one thread or from several, as long as the posts themselves are ordered) run in that
+// order. A call posted with a longer delay runs later even when it was posted first.
+//
+// Calls still waiting when the event loop is gone never run. An exception escaping fn is written to
+// standard error and the remaining calls still run.
+#include <QObject>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <utility>
+
+class QTimer;
+
+namespace talmirone::ui {
+
+using PostClock = std::chrono::steady_clock;
+
+class Poster : public QObject {
+    Q_OBJECT
+public:
+    // The process-wide poster; created on first use (needs a QCoreApplication) and bound to its thread.
+    static Poster& instance();
+
+    // Runs fn on the GUI thread delay_ms from now (negative counts as 0). Returns the due time.
+    PostClock::time_point post(int delay_ms, std::function<void()> fn);
+    // Runs fn on the GUI thread at `due` (or at once when that has passed).
+    void post_at(PostClock::time_point due, std::function<void()> fn);
+
+    // Number of calls not yet run (for tests and shutdown diagnostics).
+    std::size_t pending() const;
+
+private:
+    Poster();
+    // GUI thread: runs every call that is due, then arms the timer for the next one.
+    void _run_due();
+    void _arm();
+
+    using Key = std::pair<PostClock::time_point, std::uint64_t>;
+    mutable std::mutex mutex_;
+    std::map<Key, std::function<void()>> queue_;
+    std::uint64_t next_seq_ = 0;
+    bool wake_pending_ = false;  // a queued wake-up is already on its way to the GUI thread
+    QTimer* timer_ = nullptr;
+};
+
+// Shorthands for Poster::instance().post / post_at.
+PostClock::time_point post(int delay_ms, std::function<void()> fn);
+void post_at(PostClock::time_point due, std::function<void()> fn);
+
+}  // namespace talmirone::ui
