@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <QString>
 #include <nlohmann/json.hpp>
+#include <optional>
+
+#include "app/archive/archive_time.h"
 
 #include <QWidget>
 
@@ -40,8 +43,11 @@ public:
 
 private:
     void _remove_banner();
+    // The start time to write: the host's, with the full fraction of a loaded file kept.
+    std::optional<LocalTime> _start_time_to_save() const;
 
     ArchiveHost& host_;
+    std::optional<LocalTime> loaded_start_time_;
     QPointer<QWidget> banner_container_;
     QPointer<QWidget> banner_;
 };

@@ -1,0 +1,45 @@
+#pragma once
+// Date-times of saved conversations: naive local times (no zone) read from ISO 8601 texts, from
+// file names of the form gespraech_YYYYMMDD_HHMMSS, and written in the forms the archive shows.
+// Plain value functions; any thread.
+#include <QDateTime>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+
+namespace talmirone::archive {
+
+// A local date and time to the microsecond. Differences and ordering ignore daylight-saving
+// shifts, as for wall-clock times without a zone.
+struct LocalTime {
+    QDate date;
+    QTime time;           // hours, minutes, seconds and milliseconds
+    int microsecond = 0;  // the whole fraction of the second, 0 .. 999999
+
+    static LocalTime from_qdatetime(const QDateTime& value);
+    QDateTime to_qdatetime() const;  // local time, milliseconds
+    // Microseconds since 1970-01-01 00:00 of the same wall clock.
+    qint64 wall_microseconds() const;
+    bool operator==(const LocalTime& other) const { return wall_microseconds() == other.wall_microseconds(); }
+};
+
+// Reads an ISO 8601 date or date and time: "YYYY-MM-DD" or "YYYYMMDD", then optionally "T" or a
+// blank and "HH", "HH:MM", "HH:MM:SS" or "HHMMSS", optionally with a fraction of up to nine
+// digits (kept to the microsecond) and a zone ("Z", "+HH:MM", "+HHMM", "+HH") that is ignored
+// because saved times are wall-clock times. Anything else gives nothing.
+std::optional<LocalTime> parse_iso_time(std::string_view text);
+// The same for a JSON value; values other than strings give nothing.
+std::optional<LocalTime> parse_iso_value(const nlohmann::ordered_json& value);
+
+// "2025-05-17T14:03:12.123456", the fraction left out when it is zero.
+std::string format_iso_time(const LocalTime& value);
+
+// The date in a saved file's name without its extension: split at "_", the second and third parts
+// joined as YYYYMMDDHHMMSS (gespraech_20250517_140312). Nothing for fewer parts or other digits.
+std::optional<LocalTime> time_from_file_name(const QString& base_name);
+
+// "gespraech_20250517_140312.json".
+QString default_file_name(const QDateTime& time);
+
+}  // namespace talmirone::archive

@@ -1,0 +1,167 @@
+#include "app/archive/conversation_archive.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace talmirone::archive {
+
+namespace {
+
+constexpr int kJsonIndent = 2;
+// Deeper nesting than this in a file is refused instead of risking the stack.
+constexpr int kMaxNesting = 500;
+
+std::string with_crlf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+std::string json_text(const nlohmann::ordered_json& value) {
+    return with_crlf(value.dump(kJsonIndent, ' ', false));
+}
+
+nlohmann::ordered_json live_record_json(const MessageRecord& record) {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object["channel"] = record.channel;
+    object["text"] = record.text;
+    object["timestamp"] = record.timestamp;
+    return object;
+}
+
+void write_bytes_atomically(const QString& path, const std::string& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw ArchiveError(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        throw ArchiveError(QStringLiteral("%1: %2").arg(path, error).toStdString());
+    }
+    if (!file.commit()) throw ArchiveError(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+}
+
+}  // namespace
+
+nlohmann::ordered_json ConversationArchive::to_json(const std::optional<LocalTime>& start_time,
+                                                    const std::vector<MessageRecord>& records) {
+    nlohmann::ordered_json root = nlohmann::ordered_json::object();
+    root["start_time"] = start_time ? nlohmann::ordered_json(format_iso_time(*start_time)) : nullptr;
+    nlohmann::ordered_json messages = nlohmann::ordered_json::array();
+    for (const MessageRecord& record : records)
+        messages.push_back(record.extra.is_null() ? live_record_json(record) : record.extra);
+    root["messages"] = std::move(messages);
+    return root;
+}
+
+std::string ConversationArchive::json_file_text(const std::optional<LocalTime>& start_time,
+                                                const std::vector<MessageRecord>& records) {
+    return json_text(to_json(start_time, records));
+}
+
+std::string ConversationArchive::plain_text_export(const std::optional<LocalTime>& start_time,
+                                                   const std::vector<MessageRecord>& records) {
+    std::string out;
+    if (start_time)
+        out += "Gespräch vom " +
+               start_time->to_qdatetime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")).toStdString() + "\n";
+    out += std::string(60, '=') + "\n\n";
+    size_t number = 0;
+    for (const MessageRecord& record : records) {
+        ++number;
+        bool caller = record.channel == "caller";
+        std::string text = record.text;
+        if (!record.extra.is_null()) {
+            // A loaded record is exported from its own keys; both must be there.
+            for (const char* key : {"channel", "text"})
+                if (!record.extra.is_object() || !record.extra.contains(key))
+                    throw ArchiveError("Nachricht " + std::to_string(number) + " hat kein Feld \"" + key + "\"");
+            const auto& channel = record.extra["channel"];
+            caller = channel.is_string() && channel.get_ref<const std::string&>() == "caller";
+            text = display_text(record.extra["text"]);
+        }
+        out += (caller ? "Anrufer" : "Nutzer");
+        out += ": " + text + "\n\n";
+    }
+    return with_crlf(out);
+}
+
+void ConversationArchive::save(const QString& path, const std::optional<LocalTime>& start_time,
+                               const std::vector<MessageRecord>& records) {
+    const bool json = path.endsWith(QStringLiteral(".json"), Qt::CaseSensitive);
+    std::string bytes;
+    try {
+        bytes = json ? json_file_text(start_time, records) : plain_text_export(start_time, records);
+    } catch (const nlohmann::json::exception& e) {
+        throw ArchiveError(e.what());
+    }
+    write_bytes_atomically(path, bytes);
+}
+
+nlohmann::ordered_json ConversationArchive::read(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ArchiveError(QStringLiteral("%1").arg(file.errorString()).toStdString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) throw ArchiveError(file.errorString().toStdString());
+    nlohmann::ordered_json content;
+    try {
+        const nlohmann::ordered_json::parser_callback_t limit_depth =
+            [](int depth, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
+                if (depth > kMaxNesting) throw ArchiveError("JSON zu tief verschachtelt");
+                return true;
+            };
+        content = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), limit_depth);
+    } catch (const nlohmann::json::exception& e) {
+        throw ArchiveError(e.what());
+    }
+    if (!content.is_object()) throw ArchiveError("kein JSON-Objekt");
+    return content;
+}
+
+MessageRecord ConversationArchive::record_from_json(const nlohmann::ordered_json& element) {
+    if (!element.is_object())
+        throw ArchiveError("Nachricht ist kein Objekt: " + element.dump(-1, ' ', false,
+                                                                       nlohmann::json::error_handler_t::replace));
+    MessageRecord record;
+    const auto channel = element.find("channel");
+    record.channel = channel == element.end() ? "caller" : display_text(*channel);
+    const auto text = element.find("text");
+    record.text = text == element.end() ? std::string() : display_text(*text);
+    const auto timestamp = element.find("timestamp");
+    if (timestamp != element.end() && timestamp->is_string()) record.timestamp = timestamp->get<std::string>();
+    record.extra = element;
+    return record;
+}
+
+nlohmann::ordered_json ConversationArchive::messages_of(const nlohmann::ordered_json& content) {
+    if (!content.is_object()) return nlohmann::ordered_json::array();
+    const auto it = content.find("messages");
+    if (it == content.end() || it->is_null()) return nlohmann::ordered_json::array();
+    return *it;
+}
+
+bool ConversationArchive::has_start_time(const nlohmann::ordered_json& content) {
+    if (!content.is_object()) return false;
+    const auto it = content.find("start_time");
+    return it != content.end() && !it->is_null() && !(it->is_string() && it->get_ref<const std::string&>().empty());
+}
+
+std::optional<LocalTime> ConversationArchive::start_time_of(const nlohmann::ordered_json& content) {
+    if (!has_start_time(content)) return std::nullopt;
+    return parse_iso_value(content["start_time"]);
+}
+
+std::string ConversationArchive::display_text(const nlohmann::ordered_json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_null()) return {};
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::filesystem::path to_path(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
+
+}  // namespace talmirone::archive
