@@ -1,6 +1,7 @@
 #include "hub/model_cache.h"
 
-#include <cstdlib>
+#include "platform/paths.h"
+
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -30,12 +31,7 @@ std::string repo_folder_name(const std::string& repo_id) {
     return name;
 }
 
-fs::path hub_cache_root() {
-    const char* home = std::getenv("USERPROFILE");
-    if (!home || !*home) home = std::getenv("HOME");
-    fs::path base = (home && *home) ? fs::path(home) : fs::current_path();
-    return base / ".cache" / "huggingface" / "hub";
-}
+fs::path hub_cache_root() { return platform::home_dir() / ".cache" / "huggingface" / "hub"; }
 
 std::optional<fs::path> find_whisper_model_entry(const std::string& size, const fs::path& root) {
     std::error_code ec;

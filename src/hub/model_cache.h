@@ -19,7 +19,7 @@ std::string whisper_repo_id(const std::string& size, const std::string& publishe
 // "models--<org>--<name>" for a repository id "<org>/<name>".
 std::string repo_folder_name(const std::string& repo_id);
 
-// <home>/.cache/huggingface/hub, home being USERPROFILE when set, else HOME.
+// <home>/.cache/huggingface/hub (home: platform::home_dir(), USERPROFILE when set).
 std::filesystem::path hub_cache_root();
 
 // The first existing cache entry of the model under any publisher, or nothing. Only the entry's
