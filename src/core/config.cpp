@@ -1,0 +1,279 @@
+#include "core/config.h"
+
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <type_traits>
+
+#include "core/atomic_file.h"
+#include "core/json_writer.h"
+#include "core/print.h"
+#include "platform/paths.h"
+
+namespace talmirone {
+
+namespace fs = std::filesystem;
+using ordered_json = nlohmann::ordered_json;
+
+namespace {
+
+std::mutex g_discovery_mutex;
+DeviceDiscovery& process_discovery() {
+    static DeviceDiscovery* d = new DeviceDiscovery;
+    return *d;
+}
+
+template <typename T>
+struct is_optional : std::false_type {};
+template <typename T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+std::optional<int> json_to_int(const ordered_json& v) {
+    if (v.is_number_integer()) {
+        if (v.is_number_unsigned()) {
+            const auto u = v.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return std::nullopt;
+            return static_cast<int>(u);
+        }
+        const auto i = v.get<std::int64_t>();
+        if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()) return std::nullopt;
+        return static_cast<int>(i);
+    }
+    if (v.is_number_float()) {  // 16000.0 for an integer field: take it when it is a whole number
+        const double d = v.get<double>();
+        if (d == static_cast<double>(static_cast<long long>(d)) && d >= std::numeric_limits<int>::min() &&
+            d <= std::numeric_limits<int>::max())
+            return static_cast<int>(d);
+    }
+    return std::nullopt;
+}
+
+// Reads a JSON value into a field of type T; false when the value has the wrong type.
+template <typename T>
+bool assign_from_json(Setting<T>& field, const ordered_json& v) {
+    if constexpr (std::is_same_v<T, bool>) {
+        if (!v.is_boolean()) return false;
+        field = v.get<bool>();
+    } else if constexpr (std::is_same_v<T, int>) {
+        auto i = json_to_int(v);
+        if (!i) return false;
+        field = *i;
+    } else if constexpr (std::is_same_v<T, double>) {
+        if (!v.is_number()) return false;
+        field = v.get<double>();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        if (!v.is_string()) return false;
+        field = v.get<std::string>();
+    } else if constexpr (std::is_same_v<T, fs::path>) {
+        if (!v.is_string()) return false;
+        field = platform::utf8_to_path(v.get<std::string>());
+    } else if constexpr (std::is_same_v<T, std::optional<int>>) {
+        if (v.is_null()) {
+            field = std::nullopt;
+            return true;
+        }
+        auto i = json_to_int(v);
+        if (!i) return false;
+        field = i;
+    } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+        if (v.is_null()) {
+            field = std::nullopt;
+        } else if (v.is_string()) {
+            field = v.get<std::string>();
+        } else {
+            return false;
+        }
+    } else {
+        static_assert(!sizeof(T), "field type without a JSON form");
+    }
+    return true;
+}
+
+template <typename T>
+ordered_json to_json_value(const Setting<T>& field) {
+    const T value = field.get();
+    if constexpr (std::is_same_v<T, double>) {
+        return ordered_json(static_cast<double>(value));  // always a float, so 1.0 stays "1.0"
+    } else if constexpr (std::is_same_v<T, fs::path>) {
+        return platform::path_to_utf8(value);
+    } else if constexpr (is_optional<T>::value) {
+        return value ? ordered_json(*value) : ordered_json(nullptr);
+    } else {
+        return ordered_json(value);
+    }
+}
+
+template <typename Section>
+void apply_section(Section& section, const ordered_json& data, const char* name) {
+    if (!data.is_object()) throw std::runtime_error(std::string("Abschnitt '") + name + "' ist kein JSON-Objekt");
+    section.for_each_field([&](const char* key, auto& field) {
+        auto it = data.find(key);
+        if (it == data.end()) return;
+        if (!assign_from_json(field, *it))
+            print_line(std::string("⚠️ Konfiguration: Ungültiger Wert für '") + key + "' ignoriert");
+    });
+}
+
+template <typename Section>
+ordered_json section_json(const Section& section) {
+    ordered_json out = ordered_json::object();
+    section.for_each_field([&](const char* key, const auto& field) { out[key] = to_json_value(field); });
+    return out;
+}
+
+bool equals_zero(const ordered_json& section, const char* key) {
+    auto it = section.find(key);
+    return it != section.end() && it->is_number() && it->template get<double>() == 0.0;
+}
+
+std::string read_whole_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("Datei kann nicht gelesen werden: " + platform::path_to_utf8(file));
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) throw std::runtime_error("Lesefehler: " + platform::path_to_utf8(file));
+    return ss.str();
+}
+
+}  // namespace
+
+void install_device_discovery(DeviceDiscovery discovery) {
+    std::lock_guard lock(g_discovery_mutex);
+    process_discovery() = std::move(discovery);
+}
+
+Config::Config(fs::path base, std::optional<DeviceDiscovery> discovery)
+    : base_path(std::move(base)), config_file(base_path / "config.json"), discovery_(std::move(discovery)) {
+    fs::create_directories(base_path);
+    audio.temp_dir = base_path / "temp_audio";
+    audio.save_dir = base_path / "conversations";
+    fs::create_directories(audio.temp_dir.get());
+    fs::create_directories(audio.save_dir.get());
+
+    std::error_code ec;
+    const bool first_start = !fs::exists(config_file, ec);
+    load();
+    if (first_start) {
+        _auto_select_devices();
+        save();
+    }
+}
+
+DeviceDiscovery Config::_discovery() const {
+    if (discovery_) return *discovery_;
+    std::lock_guard lock(g_discovery_mutex);
+    return process_discovery();
+}
+
+void Config::load() {
+    std::error_code ec;
+    if (!fs::exists(config_file, ec)) return;
+    try {
+        const ordered_json data = ordered_json::parse(read_whole_file(config_file));
+        if (!data.is_object()) throw std::runtime_error("config.json enthält kein JSON-Objekt");
+
+        const auto audio_it = data.find("audio");
+        const auto gui_it = data.find("gui");
+        const bool has_audio = audio_it != data.end();
+        const bool has_gui = gui_it != data.end();
+        if (has_audio) apply_section(audio, *audio_it, "audio");
+        if (has_gui) apply_section(gui, *gui_it, "gui");
+
+        bool updated = false;
+        struct AddedKey {
+            const char* key;
+            const char* message;
+        };
+        static const AddedKey kAddedKeys[] = {
+            {"enable_adaptive_beam", "⚙️ Migration: Füge Adaptive Beam-Size Einstellungen hinzu..."},
+            {"enable_adaptive_pause", "⚙️ Migration: Füge Adaptive Pausen-Erkennung hinzu..."},
+            {"enable_echo_filter", "⚙️ Migration: Füge Echo-Filterung hinzu..."},
+        };
+        if (has_audio) {
+            for (const AddedKey& added : kAddedKeys) {
+                if (!audio_it->contains(added.key)) {
+                    print_line(added.message);
+                    updated = true;
+                }
+            }
+        }
+        if (has_gui && !gui_it->contains("show_test_buttons")) {
+            gui.show_test_buttons = true;
+            updated = true;
+        }
+        if (has_audio && equals_zero(*audio_it, "user_device")) {
+            print_line("⚙️ Migration: Setze user_device auf Systemstandard (None)...");
+            audio.user_device = std::nullopt;
+            updated = true;
+        }
+        if (has_audio && equals_zero(*audio_it, "output_device")) {
+            print_line("⚙️ Migration: Setze output_device auf Systemstandard (None)...");
+            audio.output_device = std::nullopt;
+            updated = true;
+        }
+        if (updated) {
+            print_line("💾 Speichere aktualisierte Konfiguration...");
+            save();
+        }
+    } catch (const std::exception& e) {
+        print_line(std::string("Fehler beim Laden der Konfiguration: ") + e.what());
+    }
+}
+
+ordered_json Config::to_json() const {
+    ordered_json out = ordered_json::object();
+    out["audio"] = section_json(audio);
+    out["gui"] = section_json(gui);
+    return out;
+}
+
+std::string Config::to_file_text() const { return dump_json(to_json(), JsonStyle{}); }
+
+void Config::save() {
+    std::lock_guard lock(save_mutex_);
+    try {
+        if (config_file.has_parent_path()) fs::create_directories(config_file.parent_path());
+        write_file_atomically(config_file, to_file_text());
+        print_line("Konfiguration gespeichert: " + platform::path_to_utf8(config_file));
+    } catch (const std::exception& e) {
+        print_line(std::string("Fehler beim Speichern der Konfiguration: ") + e.what());
+        print_error_line(std::string("Config::save: ") + e.what());
+    }
+}
+
+std::vector<DeviceRecord> Config::get_available_devices() const {
+    const DeviceDiscovery d = _discovery();
+    if (!d.inputs) throw std::runtime_error("Keine Geräteerkennung verfügbar");
+    return d.inputs();
+}
+
+std::vector<DeviceRecord> Config::get_available_output_devices() const {
+    const DeviceDiscovery d = _discovery();
+    if (!d.outputs) throw std::runtime_error("Keine Geräteerkennung verfügbar");
+    return d.outputs();
+}
+
+void Config::_auto_select_devices() {
+    const DeviceDiscovery d = _discovery();
+    if (d.auto_select) {
+        try {
+            d.auto_select(audio);
+            return;
+        } catch (const std::exception& e) {
+            print_line(std::string("⚠️ Fehler bei automatischer Geräte-Auswahl: ") + e.what());
+        } catch (...) {
+            print_line("⚠️ Fehler bei automatischer Geräte-Auswahl: unbekannter Fehler");
+        }
+    }
+    audio.caller_device = std::nullopt;
+    audio.user_device = std::nullopt;
+    audio.output_device = std::nullopt;
+}
+
+Config& config() {
+    static Config* instance = new Config(platform::user_data_dir());  // lives until the process ends
+    return *instance;
+}
+
+}  // namespace talmirone

@@ -1,0 +1,176 @@
+#pragma once
+// The program's settings: the one process-wide Config with its sections `audio` (AudioConfig) and
+// `gui` (GUIConfig), the file config.json in the user-data folder, and the device operations
+// that the audio library provides through a DeviceDiscovery hook.
+//
+// Threads: every field is a Setting<T> (see setting.h) and may be read and written from any
+// thread without a lock; a reader sees the old or the new value, never a torn one. save() may be
+// called from several threads at once; writes of the file are serialised. load() runs during
+// construction only. Messages go to standard output (print.h), never through the log.
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/device_record.h"
+#include "core/setting.h"
+
+namespace talmirone {
+
+struct AudioConfig {
+    Setting<int> sample_rate{16000};
+    Setting<int> channels{1};
+    Setting<int> chunk_size{1024};
+    Setting<std::optional<int>> caller_device{std::nullopt};  // absent: system default input
+    Setting<std::optional<int>> user_device{std::nullopt};    // absent: system default input
+    Setting<std::optional<int>> output_device{std::nullopt};  // absent: no pass-through stream
+    Setting<bool> enable_speaker_output{true};
+    Setting<double> speaker_volume{0.8};
+    Setting<std::string> whisper_model{"medium"};
+    Setting<std::optional<std::string>> language{"de"};  // absent: automatic detection
+    Setting<bool> enable_adaptive_beam{true};
+    Setting<int> beam_size_initial{5};
+    Setting<int> beam_size_min{1};
+    Setting<int> beam_size_max{5};
+    Setting<double> beam_confidence_threshold{-0.5};
+    Setting<double> beam_adaptation_interval{60.0};  // seconds
+    Setting<int> beam_history_size{10};
+    Setting<int> user_beam_size{5};
+    Setting<int> vad_aggressiveness{2};
+    Setting<double> pause_timeout{2.0};  // seconds
+    Setting<bool> enable_adaptive_pause{true};
+    Setting<int> adaptive_pause_history_size{5};
+    Setting<double> adaptive_pause_min{1.2};          // seconds
+    Setting<double> adaptive_pause_max{3.0};          // seconds
+    Setting<double> call_detection_threshold{-50.0};  // dB
+    Setting<double> call_detection_duration{0.3};     // seconds
+    Setting<bool> enable_echo_filter{true};
+    Setting<double> echo_time_window{5.0};  // seconds
+    Setting<double> echo_similarity_threshold{0.85};
+    Setting<double> echo_user_delay{0.8};  // seconds
+    Setting<std::filesystem::path> temp_dir;
+    Setting<std::filesystem::path> save_dir;
+
+    // Calls f(key, field) for every field in file order.
+    template <typename F>
+    void for_each_field(F&& f);
+    template <typename F>
+    void for_each_field(F&& f) const;
+};
+
+struct GUIConfig {
+    Setting<int> window_width{900};
+    Setting<int> window_height{700};
+    Setting<int> font_size{16};
+    Setting<int> header_font_size{12};
+    Setting<std::string> caller_color{"#3b82f6"};
+    Setting<std::string> user_color{"#10b981"};
+    Setting<std::string> bg_color{"#1a1a1a"};
+    Setting<std::string> text_color{"#ffffff"};
+    Setting<int> bubble_padding{10};
+    Setting<int> message_spacing{8};
+    Setting<std::string> user_name{"Ich"};
+    Setting<bool> show_test_buttons{false};
+    Setting<bool> enable_logging{true};
+
+    template <typename F>
+    void for_each_field(F&& f);
+    template <typename F>
+    void for_each_field(F&& f) const;
+};
+
+// What the audio library supplies to the configuration. Any member may be empty.
+struct DeviceDiscovery {
+    // Input / output device records in index order (filtered as the settings dialog offers them).
+    // Failures of the audio library are thrown to the caller.
+    std::function<std::vector<DeviceRecord>()> inputs;
+    std::function<std::vector<DeviceRecord>()> outputs;
+    // First-start choice: sets caller_device, user_device and output_device of the section and
+    // prints its own messages. An exception thrown from it is reported by the configuration and
+    // leaves all three absent.
+    std::function<void(AudioConfig&)> auto_select;
+};
+
+// Installs the process-wide hook. Set it before config() is first called, so that the first
+// start's device choice can use it; Configs built without a hook of their own use it from then on.
+void install_device_discovery(DeviceDiscovery discovery);
+
+class Config {
+public:
+    // Full construction for base_path: creates the folders, reads config.json, and on the first
+    // start (no file yet) runs the device choice and writes the file. `discovery`, when given,
+    // replaces the process-wide hook for this object (tests).
+    explicit Config(std::filesystem::path base_path, std::optional<DeviceDiscovery> discovery = std::nullopt);
+    Config(const Config&) = delete;
+    Config& operator=(const Config&) = delete;
+
+    const std::filesystem::path base_path;
+    AudioConfig audio;
+    GUIConfig gui;
+    const std::filesystem::path config_file;
+
+    // Reads config_file into the sections and applies the migrations; never throws.
+    void load();
+    // Writes both sections to config_file atomically; never throws; prints the outcome.
+    void save();
+
+    std::vector<DeviceRecord> get_available_devices() const;
+    std::vector<DeviceRecord> get_available_output_devices() const;
+    // First-start device choice through the hook; without a hook all three fields become absent.
+    void _auto_select_devices();
+
+    // The file's object and its exact text (what save() writes).
+    nlohmann::ordered_json to_json() const;
+    std::string to_file_text() const;
+
+private:
+    DeviceDiscovery _discovery() const;
+
+    std::optional<DeviceDiscovery> discovery_;
+    std::mutex save_mutex_;
+};
+
+// The process-wide configuration, built on first use for platform::user_data_dir().
+Config& config();
+
+// ---- field tables -------------------------------------------------------------------------------
+
+#define TALMIRONE_AUDIO_FIELDS(X)                                                                      \
+    X(sample_rate) X(channels) X(chunk_size) X(caller_device) X(user_device) X(output_device)           \
+    X(enable_speaker_output) X(speaker_volume) X(whisper_model) X(language) X(enable_adaptive_beam)     \
+    X(beam_size_initial) X(beam_size_min) X(beam_size_max) X(beam_confidence_threshold)                \
+    X(beam_adaptation_interval) X(beam_history_size) X(user_beam_size) X(vad_aggressiveness)           \
+    X(pause_timeout) X(enable_adaptive_pause) X(adaptive_pause_history_size) X(adaptive_pause_min)     \
+    X(adaptive_pause_max) X(call_detection_threshold) X(call_detection_duration) X(enable_echo_filter) \
+    X(echo_time_window) X(echo_similarity_threshold) X(echo_user_delay) X(temp_dir) X(save_dir)
+
+#define TALMIRONE_GUI_FIELDS(X)                                                                        \
+    X(window_width) X(window_height) X(font_size) X(header_font_size) X(caller_color) X(user_color)     \
+    X(bg_color) X(text_color) X(bubble_padding) X(message_spacing) X(user_name) X(show_test_buttons)    \
+    X(enable_logging)
+
+#define TALMIRONE_VISIT_FIELD(name) f(#name, name);
+
+template <typename F>
+void AudioConfig::for_each_field(F&& f) {
+    TALMIRONE_AUDIO_FIELDS(TALMIRONE_VISIT_FIELD)
+}
+template <typename F>
+void AudioConfig::for_each_field(F&& f) const {
+    TALMIRONE_AUDIO_FIELDS(TALMIRONE_VISIT_FIELD)
+}
+template <typename F>
+void GUIConfig::for_each_field(F&& f) {
+    TALMIRONE_GUI_FIELDS(TALMIRONE_VISIT_FIELD)
+}
+template <typename F>
+void GUIConfig::for_each_field(F&& f) const {
+    TALMIRONE_GUI_FIELDS(TALMIRONE_VISIT_FIELD)
+}
+
+#undef TALMIRONE_VISIT_FIELD
+
+}  // namespace talmirone

@@ -1,0 +1,148 @@
+#include "core/log.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/config.h"
+#include "core/iso_time.h"
+#include "platform/files.h"
+
+namespace talmirone::log {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The sink: one open file, written line by line under the mutex and flushed after each line, so
+// that lines of other processes appending to the same file (a second start) stay whole.
+struct Sink {
+    std::mutex mutex;
+    fs::path file;
+    std::FILE* stream = nullptr;
+    bool enabled = false;
+};
+
+Sink& sink() {
+    static Sink* s = new Sink;  // never destroyed: threads may still log while the process ends
+    return *s;
+}
+
+std::string with_crlf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+const char* level_name(Level level) {
+    switch (level) {
+        case Level::info: return "INFO";
+        case Level::warning: return "WARNING";
+        case Level::error: return "ERROR";
+    }
+    return "INFO";
+}
+
+const std::string kBannerSeparator(70, '=');
+
+}  // namespace
+
+fs::path log_file_for(const fs::path& base_path) { return base_path / "temp_audio" / "nadrelo.log"; }
+
+fs::path emergency_log_file() { return platform::system_temp_dir() / "talmirone_emergency.log"; }
+
+void setup(const fs::path& file, bool enabled) {
+    Sink& s = sink();
+    std::lock_guard lock(s.mutex);
+    if (s.stream != nullptr) {
+        std::fclose(s.stream);
+        s.stream = nullptr;
+    }
+    s.file = file;
+    s.enabled = enabled;
+    if (!enabled) return;
+    std::error_code ec;
+    if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
+    s.stream = platform::open_file(file, "ab");
+}
+
+fs::path current_file() {
+    Sink& s = sink();
+    std::lock_guard lock(s.mutex);
+    return s.file;
+}
+
+bool enabled() {
+    Sink& s = sink();
+    std::lock_guard lock(s.mutex);
+    return s.enabled;
+}
+
+void write(const std::string& component, Level level, const std::string& message) {
+    Sink& s = sink();
+    std::lock_guard lock(s.mutex);
+    if (!s.enabled || s.stream == nullptr) return;
+    const std::string line = log_time(std::chrono::system_clock::now()) + " - " + component + " - " +
+                             level_name(level) + " - " + with_crlf(message) + "\r\n";
+    std::fwrite(line.data(), 1, line.size(), s.stream);
+    std::fflush(s.stream);
+}
+
+void append_raw(const fs::path& file, const std::string& text) {
+    const std::string bytes = with_crlf(text);
+    std::FILE* f = platform::open_file(file, "ab");
+    if (f == nullptr) {
+        throw std::runtime_error(std::strerror(errno));
+    }
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
+    const int err = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (!ok || !closed) throw std::runtime_error(std::strerror(ok ? errno : err));
+}
+
+void append_emergency(const std::string& text) {
+    try {
+        append_raw(emergency_log_file(), text);
+    } catch (...) {
+    }
+}
+
+void write_start_banner(const fs::path& file, platform::RunMode mode) {
+    const std::string banner = "\n" + kBannerSeparator + "\n" + "APP START: " + iso_time_now() + "\n" +
+                               "Running as: " + platform::run_mode_name(mode) + "\n" +
+                               "Log file: " + platform::path_to_utf8(file) + "\n" + kBannerSeparator + "\n";
+    try {
+        append_raw(file, banner);
+    } catch (const std::exception& e) {
+        append_emergency("\nERROR: Could not write to " + platform::path_to_utf8(file) + ": " + e.what() + "\n");
+    }
+}
+
+fs::path start_session(const Config& config, platform::RunMode mode, const std::string& component) {
+    const fs::path file = log_file_for(config.base_path);
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    write_start_banner(file, mode);
+    setup(file, config.gui.enable_logging.get());
+
+    const Logger logger(component);
+    logger.info(kBannerSeparator);
+    logger.info("Nadrelo gestartet");
+    logger.info(std::string("Running as: ") + platform::run_mode_name(mode));
+    logger.info("Log-Datei: " + platform::path_to_utf8(file));
+    logger.info(kBannerSeparator);
+
+    // Only the last level is created here; missing parents are left to the user's choice of folder.
+    for (const fs::path& dir : {config.audio.temp_dir.get(), config.audio.save_dir.get()}) {
+        if (!dir.empty()) fs::create_directory(dir, ec);
+    }
+    return file;
+}
+
+}  // namespace talmirone::log

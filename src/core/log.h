@@ -1,0 +1,67 @@
+#pragma once
+// The program's one log sink: the file "nadrelo.log" in temp_audio of the user-data folder,
+// always appended, UTF-8, CR LF line ends. Lines read
+//   "YYYY-MM-DD HH:MM:SS,mmm - {component} - {LEVEL} - {message}"
+// with levels INFO, WARNING and ERROR; nothing is written while logging is disabled or before
+// setup(). Line breaks inside a message are written as CR LF. Besides the lines: raw texts (the
+// start banner, fatal-error reports) that are written whatever the setting, and the emergency log
+// "talmirone_emergency.log" in the system's temporary folder for when the log file cannot be
+// written. All functions are safe from any thread; each line is written and flushed whole.
+#include <filesystem>
+#include <string>
+
+#include "platform/paths.h"
+
+namespace talmirone {
+class Config;
+}
+
+namespace talmirone::log {
+
+enum class Level { info, warning, error };
+
+// base_path/temp_audio/nadrelo.log (always this folder, whatever temp_dir names).
+std::filesystem::path log_file_for(const std::filesystem::path& base_path);
+// system temp folder/talmirone_emergency.log
+std::filesystem::path emergency_log_file();
+
+// Directs log lines to file (its folder is created when missing) when enabled; with enabled false
+// no line is written. May be called again to switch files.
+void setup(const std::filesystem::path& file, bool enabled);
+// The current log file (empty before setup) and whether lines are written.
+std::filesystem::path current_file();
+bool enabled();
+
+// Writes one line when enabled. Any thread.
+void write(const std::string& component, Level level, const std::string& message);
+
+// Appends text (line breaks turned into CR LF) to file and flushes; throws std::runtime_error
+// with the cause when the file cannot be opened or written.
+void append_raw(const std::filesystem::path& file, const std::string& text);
+// Appends text to the emergency log; failures are swallowed (there is nowhere left to report).
+void append_emergency(const std::string& text);
+
+// The raw start banner: an empty line, 70 "=", "APP START: {iso time}", "Running as: {mode}",
+// "Log file: {path}", 70 "=". When it cannot be written, "\nERROR: Could not write to {file}:
+// {error}\n" goes to the emergency log instead. Never throws.
+void write_start_banner(const std::filesystem::path& file, platform::RunMode mode);
+
+// Process start after the configuration exists: creates the log folder, writes the banner, sets
+// logging up from gui.enable_logging, logs the five start lines under `component`, and creates
+// temp_dir and save_dir (without missing parents). Returns the log file. Never throws.
+std::filesystem::path start_session(const Config& config, platform::RunMode mode, const std::string& component);
+
+// A named writer of log lines, e.g. Logger("audio_service_dual"). Cheap to copy; any thread.
+class Logger {
+public:
+    explicit Logger(std::string component) : component_(std::move(component)) {}
+    void info(const std::string& message) const { write(component_, Level::info, message); }
+    void warning(const std::string& message) const { write(component_, Level::warning, message); }
+    void error(const std::string& message) const { write(component_, Level::error, message); }
+    const std::string& component() const { return component_; }
+
+private:
+    std::string component_;
+};
+
+}  // namespace talmirone::log

@@ -1,0 +1,17 @@
+#pragma once
+// The process's standard streams. A program started without a console (the installed Windows
+// executable, or a POSIX process started with closed descriptors) has no usable standard output;
+// then both streams are sent to the log file. Called once from start-up on the main thread.
+#include <filesystem>
+
+namespace talmirone::platform {
+
+// Whether standard output / standard error lead somewhere.
+bool has_standard_output();
+bool has_standard_error();
+
+// Opens standard output on file (append) when the process has none, and sends standard error to
+// the same place when it has none. Returns true when standard output was redirected.
+bool redirect_missing_standard_streams(const std::filesystem::path& file);
+
+}  // namespace talmirone::platform

@@ -1,0 +1,52 @@
+// Windows folders from the shell's known-folder API when the environment does not name them.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <string>
+
+#include "platform/paths.h"
+#include "platform/paths_detail.h"
+
+namespace talmirone::platform {
+
+namespace fs = std::filesystem;
+
+namespace detail {
+namespace {
+fs::path known_folder(REFKNOWNFOLDERID id) {
+    PWSTR raw = nullptr;
+    fs::path result;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &raw)) && raw != nullptr) result = fs::path(raw);
+    CoTaskMemFree(raw);
+    return result;
+}
+}  // namespace
+
+fs::path default_local_app_data() { return known_folder(FOLDERID_LocalAppData); }
+fs::path default_roaming_app_data() { return known_folder(FOLDERID_RoamingAppData); }
+fs::path default_program_files() { return known_folder(FOLDERID_ProgramFiles); }
+fs::path default_home() { return known_folder(FOLDERID_Profile); }
+
+fs::path default_temp_dir() {
+    wchar_t buffer[MAX_PATH + 1];
+    DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+    if (n == 0 || n > MAX_PATH) return fs::path(L"C:\\Windows\\Temp");
+    return fs::path(std::wstring(buffer, n));
+}
+
+}  // namespace detail
+
+fs::path executable_path() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return fs::path();
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return fs::path(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace talmirone::platform
