@@ -1,0 +1,27 @@
+// Scaled dot-product attention over several heads, float32, blocked over query rows so the score
+// block stays in cache (1500 x 1500 encoder attention never builds the full score matrix at once).
+#pragma once
+
+namespace talmirone::whisper {
+
+struct AttentionArgs {
+  const float* q = nullptr;  // rows of sequence b start at q + b * nq * ldq; head h at column h * dh
+  int ldq = 0;
+  const float* const* k = nullptr;  // k[b]: keys of sequence b, nk rows of stride ldkv
+  const float* const* v = nullptr;
+  int ldkv = 0;
+  float* out = nullptr;  // same row layout as q, stride ldo
+  int ldo = 0;
+  int batch = 1;
+  int nq = 0;  // query rows per sequence
+  int nk = 0;  // key rows per sequence
+  int heads = 1;
+  int dh = 0;
+  int causal_base = -1;  // >= 0: query i sees keys 0..causal_base + i only
+};
+
+// Uses the calling thread's thread_budget() when the work is large enough.
+void multi_head_attention(const AttentionArgs& a);
+void multi_head_attention_reference(const AttentionArgs& a);
+
+}  // namespace talmirone::whisper

@@ -1,0 +1,175 @@
+#include "whisper/kernels/gemm.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include <oneapi/dnnl/dnnl.h>
+
+#include "whisper/kernels/ops.h"
+#include "whisper/thread_budget.h"
+
+namespace talmirone::whisper {
+
+namespace {
+
+std::atomic<KernelBackend> g_backend{[] {
+  const char* v = std::getenv("TALMIRONE_KERNELS");
+  return v && std::string(v) == "reference" ? KernelBackend::reference : KernelBackend::fast;
+}()};
+
+void check(dnnl_status_t s, const char* what) {
+  if (s != dnnl_success) throw std::runtime_error(std::string(what) + " failed (oneDNN status " + std::to_string(s) + ")");
+}
+
+// Per-row symmetric quantisation of the input: q = round(x * s), s = 127 / max|row| (1 for a zero row).
+// offset 128 stores q + 128 as unsigned for the u8 x s8 product.
+template <class T>
+void quantize_input(const float* x, int rows, int in, T* q, float* scales, int offset) {
+  for (int r = 0; r < rows; ++r) {
+    const float* xr = x + static_cast<std::size_t>(r) * in;
+    float amax = 0.f;
+    for (int k = 0; k < in; ++k) amax = std::max(amax, std::fabs(xr[k]));
+    const float s = amax > 0.f ? 127.f / amax : 1.f;
+    scales[r] = s;
+    T* qr = q + static_cast<std::size_t>(r) * in;
+    for (int k = 0; k < in; ++k) qr[k] = static_cast<T>(static_cast<int>(std::nearbyint(xr[k] * s)) + offset);
+  }
+}
+
+void finish(const std::int32_t* c, int rows, const QuantizedLinear& w, const float* in_scales, float* y, Activation act,
+            int col0 = 0, int cols = -1, int ldc = -1) {
+  if (cols < 0) cols = w.out;
+  if (ldc < 0) ldc = w.out;
+  for (int r = 0; r < rows; ++r) {
+    const float inv_in = 1.f / in_scales[r];
+    const std::int32_t* cr = c + static_cast<std::size_t>(r) * ldc;
+    float* yr = y + static_cast<std::size_t>(r) * w.out;
+    for (int j = col0; j < col0 + cols; ++j) {
+      float v = static_cast<float>(cr[j]) * inv_in / w.scale[j];
+      if (!w.bias.empty()) v += w.bias[j];
+      yr[j] = act == Activation::gelu ? gelu(v) : v;
+    }
+  }
+}
+
+void linear_reference(const float* x, int rows, const QuantizedLinear& w, float* y, Activation act) {
+  std::vector<std::int8_t> q(static_cast<std::size_t>(rows) * w.in);
+  std::vector<float> s(rows);
+  quantize_input(x, rows, w.in, q.data(), s.data(), 0);
+  std::vector<std::int32_t> c(static_cast<std::size_t>(rows) * w.out);
+  for (int r = 0; r < rows; ++r)
+    for (int j = 0; j < w.out; ++j) {
+      std::int32_t acc = 0;
+      const std::int8_t* a = q.data() + static_cast<std::size_t>(r) * w.in;
+      const std::int8_t* b = w.weight.data() + static_cast<std::size_t>(j) * w.in;
+      for (int k = 0; k < w.in; ++k) acc += static_cast<std::int32_t>(a[k]) * b[k];
+      c[static_cast<std::size_t>(r) * w.out + j] = acc;
+    }
+  finish(c.data(), rows, w, s.data(), y, act);
+}
+
+// Fast path: u8 x s8 -> s32 with the weights' compensation as the per-column offset. Few rows (decoder
+// steps): the columns are split over the budget's threads, one single-threaded product each, because
+// a threaded oneDNN call on a thin product costs more in start-up than it saves. Many rows: oneDNN
+// threads the product itself.
+void linear_fast(const float* x, int rows, const QuantizedLinear& w, float* y, Activation act) {
+  thread_local std::vector<std::uint8_t> q;
+  thread_local std::vector<float> s;
+  thread_local std::vector<std::int32_t> c;
+  q.resize(static_cast<std::size_t>(rows) * w.in);
+  s.resize(rows);
+  c.resize(static_cast<std::size_t>(rows) * w.out);
+  const int threads = thread_budget();
+  // The buffers are this thread's; the parallel regions below reach them through plain pointers.
+  std::uint8_t* const qp = q.data();
+  float* const sp = s.data();
+  std::int32_t* const cp = c.data();
+  if (rows >= 64 && threads > 1) {
+    const int nthr = std::min(threads, rows);
+#pragma omp parallel for num_threads(nthr) schedule(static)
+    for (int t = 0; t < nthr; ++t) {
+      const int r0 = static_cast<int>(static_cast<long long>(rows) * t / nthr);
+      const int r1 = static_cast<int>(static_cast<long long>(rows) * (t + 1) / nthr);
+      quantize_input(x + static_cast<std::size_t>(r0) * w.in, r1 - r0, w.in, qp + static_cast<std::size_t>(r0) * w.in,
+                     sp + r0, 128);
+    }
+    check(dnnl_gemm_u8s8s32('N', 'T', 'R', rows, w.out, w.in, 1.f, qp, w.in, 0, w.weight.data(), w.in, 0, 0.f,
+                            cp, w.out, w.compensation.data()),
+          "int8 matrix product");
+#pragma omp parallel for num_threads(nthr) schedule(static)
+    for (int t = 0; t < nthr; ++t) {
+      const int r0 = static_cast<int>(static_cast<long long>(rows) * t / nthr);
+      const int r1 = static_cast<int>(static_cast<long long>(rows) * (t + 1) / nthr);
+      finish(cp + static_cast<std::size_t>(r0) * w.out, r1 - r0, w, sp + r0,
+             y + static_cast<std::size_t>(r0) * w.out, act);
+    }
+    return;
+  }
+  quantize_input(x, rows, w.in, qp, sp, 128);
+  // Column blocks of at least 256 outputs per thread.
+  const int nthr = std::max(1, std::min(threads, w.out / 256));
+  const std::uint8_t* qa = qp;
+  std::int32_t* cc = cp;
+  const float* ss = sp;
+  bool ok = true;
+#pragma omp parallel for num_threads(nthr) schedule(static) reduction(&& : ok)
+  for (int t = 0; t < nthr; ++t) {
+    int j0 = static_cast<int>(static_cast<long long>(w.out) * t / nthr) & ~15;
+    int j1 = t + 1 == nthr ? w.out : static_cast<int>(static_cast<long long>(w.out) * (t + 1) / nthr) & ~15;
+    if (j1 <= j0) continue;
+    const dnnl_status_t st =
+        dnnl_gemm_u8s8s32('N', 'T', 'R', rows, j1 - j0, w.in, 1.f, qa, w.in, 0,
+                          w.weight.data() + static_cast<std::size_t>(j0) * w.in, w.in, 0, 0.f, cc + j0, w.out,
+                          w.compensation.data() + j0);
+    ok = ok && st == dnnl_success;
+    finish(cc, rows, w, ss, y, act, j0, j1 - j0);
+  }
+  if (!ok) throw std::runtime_error("int8 matrix product failed (oneDNN)");
+}
+
+void sgemm_reference(bool trans_b, int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb,
+                     float beta, float* c, int ldc) {
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < n; ++j) {
+      double acc = 0.0;
+      for (int p = 0; p < k; ++p)
+        acc += static_cast<double>(a[static_cast<std::size_t>(i) * lda + p]) *
+               (trans_b ? b[static_cast<std::size_t>(j) * ldb + p] : b[static_cast<std::size_t>(p) * ldb + j]);
+      float& dst = c[static_cast<std::size_t>(i) * ldc + j];
+      dst = static_cast<float>(alpha * acc) + (beta == 0.f ? 0.f : beta * dst);
+    }
+}
+
+}  // namespace
+
+KernelBackend kernel_backend() { return g_backend.load(std::memory_order_relaxed); }
+void set_kernel_backend(KernelBackend b) { g_backend.store(b, std::memory_order_relaxed); }
+
+void linear_int8(const float* x, int rows, const QuantizedLinear& w, float* y, Activation act) {
+  linear_int8(x, rows, w, y, act, kernel_backend());
+}
+
+void linear_int8(const float* x, int rows, const QuantizedLinear& w, float* y, Activation act, KernelBackend b) {
+  if (rows <= 0) return;
+  if (b == KernelBackend::reference) linear_reference(x, rows, w, y, act);
+  else linear_fast(x, rows, w, y, act);
+}
+
+void sgemm(bool trans_b, int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb,
+           float beta, float* c, int ldc) {
+  sgemm(trans_b, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, kernel_backend());
+}
+
+void sgemm(bool trans_b, int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb,
+           float beta, float* c, int ldc, KernelBackend backend) {
+  if (m <= 0 || n <= 0) return;
+  if (backend == KernelBackend::reference) return sgemm_reference(trans_b, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+  check(dnnl_sgemm('N', trans_b ? 'T' : 'N', m, n, k, alpha, a, lda, b, ldb, beta, c, ldc), "float matrix product");
+}
+
+}  // namespace talmirone::whisper

@@ -1,0 +1,32 @@
+// Matrix kernels of the speech runtime, each with a plain reference version and a fast version
+// behind one dispatch point (kernel_backend()). The fast versions use oneDNN's integer GEMM and
+// OpenBLAS's float GEMM, which choose the CPU's instruction set at run time.
+// All matrices row-major. Thread use: set_thread_budget() of the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "whisper/weights/quantize.h"
+
+namespace talmirone::whisper {
+
+enum class KernelBackend { reference, fast };
+// Process-wide choice; default fast, or reference when TALMIRONE_KERNELS=reference.
+KernelBackend kernel_backend();
+void set_kernel_backend(KernelBackend b);
+
+enum class Activation { none, gelu };
+
+// y[rows, out] = act(x[rows, in] * W^T + b), W int8 with per-row scales; x quantised per row at
+// run time (symmetric, round to nearest), int8 x int8 products summed in int32.
+void linear_int8(const float* x, int rows, const QuantizedLinear& w, float* y, Activation act = Activation::none);
+void linear_int8(const float* x, int rows, const QuantizedLinear& w, float* y, Activation act, KernelBackend b);
+
+// C[m, n] = alpha * A[m, k] * op(B) + beta * C, op(B) = B[k, n] or (trans_b) B[n, k]^T; lda/ldb/ldc strides.
+void sgemm(bool trans_b, int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb,
+           float beta, float* c, int ldc);
+void sgemm(bool trans_b, int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb,
+           float beta, float* c, int ldc, KernelBackend backend);
+
+}  // namespace talmirone::whisper

@@ -1,0 +1,18 @@
+# Network side of the speech runtime: model files, int8 weights, kernels, features, encoder, decoder.
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+find_library(TALMIRONE_DNNL_LIB NAMES dnnl REQUIRED)
+find_library(TALMIRONE_OPENBLAS_LIB NAMES openblas REQUIRED)
+list(APPEND TALMIRONE_WHISPER_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/model_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_locator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/weights/quantize.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kernels/gemm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kernels/ops.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kernels/attention.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/features.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/encoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/thread_budget.cpp
+)
+list(APPEND TALMIRONE_WHISPER_LIBS ${TALMIRONE_DNNL_LIB} ${TALMIRONE_OPENBLAS_LIB} OpenMP::OpenMP_CXX)

@@ -1,0 +1,82 @@
+#include "whisper/weights/quantize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace talmirone::whisper {
+
+float half_to_float(std::uint16_t h) {
+  const std::uint32_t sign = static_cast<std::uint32_t>(h & 0x8000u) << 16;
+  std::uint32_t exp = (h >> 10) & 0x1fu;
+  std::uint32_t mant = h & 0x3ffu;
+  std::uint32_t bits;
+  if (exp == 0) {
+    if (mant == 0) {
+      bits = sign;
+    } else {  // subnormal: normalise
+      int e = -1;
+      do {
+        ++e;
+        mant <<= 1;
+      } while ((mant & 0x400u) == 0);
+      bits = sign | static_cast<std::uint32_t>(127 - 15 - e) << 23 | (mant & 0x3ffu) << 13;
+    }
+  } else if (exp == 0x1f) {
+    bits = sign | 0x7f800000u | mant << 13;
+  } else {
+    bits = sign | (exp + 127 - 15) << 23 | mant << 13;
+  }
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+std::size_t QuantizedLinear::memory_bytes() const {
+  return weight.size() + scale.size() * sizeof(float) + compensation.size() * sizeof(std::int32_t) +
+         bias.size() * sizeof(float);
+}
+
+namespace {
+
+template <class Load>
+QuantizedLinear quantize_impl(Load load, int out, int in, bool round_to_nearest) {
+  QuantizedLinear q;
+  q.out = out;
+  q.in = in;
+  q.weight.resize(static_cast<std::size_t>(out) * in);
+  q.scale.resize(out);
+  q.compensation.resize(out);
+  std::vector<float> row(in);
+  for (int r = 0; r < out; ++r) {
+    float amax = 0.f;
+    for (int k = 0; k < in; ++k) {
+      row[k] = load(static_cast<std::size_t>(r) * in + k);
+      amax = std::max(amax, std::fabs(row[k]));
+    }
+    const float scale = amax > 0.f ? 127.f / amax : 1.f;
+    std::int32_t sum = 0;
+    std::int8_t* dst = q.weight.data() + static_cast<std::size_t>(r) * in;
+    for (int k = 0; k < in; ++k) {
+      const float v = row[k] * scale;
+      const float c = std::clamp(round_to_nearest ? std::nearbyint(v) : std::trunc(v), -127.f, 127.f);
+      dst[k] = static_cast<std::int8_t>(c);
+      sum += dst[k];
+    }
+    q.scale[r] = scale;
+    q.compensation[r] = -128 * sum;
+  }
+  return q;
+}
+
+}  // namespace
+
+QuantizedLinear quantize_rows(const float* w, int out, int in, bool round_to_nearest) {
+  return quantize_impl([w](std::size_t i) { return w[i]; }, out, in, round_to_nearest);
+}
+
+QuantizedLinear quantize_rows_f16(const std::uint16_t* w, int out, int in, bool round_to_nearest) {
+  return quantize_impl([w](std::size_t i) { return half_to_float(w[i]); }, out, in, round_to_nearest);
+}
+
+}  // namespace talmirone::whisper

@@ -1,0 +1,29 @@
+// 8-bit weights of a linear layer: one symmetric scale per output row, q = round(w * scale) with
+// scale = 127 / max|row| (1 for an all-zero row); dequantised w = q / scale. A u8-shift
+// compensation column (-128 * sum of the row's q) is kept for the u8 x s8 integer product.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace talmirone::whisper {
+
+struct QuantizedLinear {
+  int out = 0, in = 0;
+  std::vector<std::int8_t> weight;        // [out, in], row-major
+  std::vector<float> scale;               // [out]
+  std::vector<std::int32_t> compensation; // [out] = -128 * sum_k weight[r, k]
+  std::vector<float> bias;                // [out] or empty
+  std::size_t memory_bytes() const;
+};
+
+// Quantizes rows of a float matrix [out, in]. round_to_nearest false truncates toward zero (the
+// behaviour of model files older than binary version 5).
+QuantizedLinear quantize_rows(const float* w, int out, int in, bool round_to_nearest = true);
+// Same from IEEE half floats (the published model files store float16), without a float32 copy.
+QuantizedLinear quantize_rows_f16(const std::uint16_t* w, int out, int in, bool round_to_nearest = true);
+
+float half_to_float(std::uint16_t h);
+
+}  // namespace talmirone::whisper
