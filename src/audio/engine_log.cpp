@@ -26,6 +26,12 @@ void info(const std::string& m) { write(Level::info, m); }
 void warning(const std::string& m) { write(Level::warning, m); }
 void error(const std::string& m) { write(Level::error, m); }
 
+std::string fixed(double value, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    return buf;
+}
+
 void set_observer(std::function<void(Level, const std::string&)> observer) {
     std::lock_guard lock(g_mutex);
     g_observer = std::move(observer);

@@ -2,7 +2,9 @@
 // Log lines of the transcription engine (logger name "audio_service_dual"). Thin front over the
 // process log so that the audio, VAD and channel code share one way of writing. Any thread.
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace talmirone::engine_log {
 
@@ -13,8 +15,50 @@ void info(const std::string& message);
 void warning(const std::string& message);
 void error(const std::string& message);
 
+// A number with a fixed count of decimals ("%.2f"), as the log lines show values.
+std::string fixed(double value, int decimals);
+
 // Tests observe the engine's lines through a sink that receives every line (debug included) besides
 // the normal log. Pass an empty function to remove it.
 void set_observer(std::function<void(Level, const std::string&)> observer);
+
+// Collects the engine's lines while it lives (tests). Thread-safe.
+class Capture {
+public:
+    struct Line {
+        Level level;
+        std::string message;
+    };
+    Capture() {
+        set_observer([this](Level l, const std::string& m) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back({l, m});
+        });
+    }
+    ~Capture() { set_observer({}); }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+    std::vector<Line> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    // Whether a line of this level contains the text.
+    bool has(Level level, const std::string& text) const {
+        std::lock_guard lock(mutex_);
+        for (const auto& l : lines_)
+            if (l.level == level && l.message.find(text) != std::string::npos) return true;
+        return false;
+    }
+    int count(const std::string& text) const {
+        std::lock_guard lock(mutex_);
+        int n = 0;
+        for (const auto& l : lines_) n += l.message.find(text) != std::string::npos;
+        return n;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Line> lines_;
+};
 
 }  // namespace talmirone::engine_log

@@ -1,26 +1,129 @@
+// The one translation unit that includes LibTorch.
 #include "vad/silero_vad.h"
 
+#include <ATen/Parallel.h>
+#include <torch/script.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <mutex>
+#include <typeinfo>
+
+#include "audio/engine_log.h"
+#include "vad/model_fetch.h"
+
+extern "C" void openblas_set_num_threads(int) __attribute__((weak));
+
 namespace talmirone {
+namespace {
+
+// Shortest decimal form that reads back to the same value (0.45, 0.2).
+std::string shortest(double v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    std::string s(buf, r.ptr);
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s;
+}
+
+// The model runs once per 30-ms block; thread start-up inside LibTorch or OpenBLAS would cost more
+// than the model itself, so both use one thread.
+void limit_threads() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        at::set_num_threads(1);
+        if (openblas_set_num_threads) openblas_set_num_threads(1);
+    });
+}
+
+int window_for(int sample_rate) { return sample_rate == 8000 ? 256 : 512; }
+
+}  // namespace
 
 VadInitError::VadInitError(const std::string& cause)
     : std::runtime_error("Silero VAD Initialisierung fehlgeschlagen: " + cause) {}
 
-struct SileroVAD::Model {};
+struct SileroVAD::Model {
+    torch::jit::script::Module module;
+};
 
-SileroVAD::SileroVAD(double t, const SileroVadSource&) : threshold(t) { throw VadInitError("not built yet"); }
+SileroVAD::SileroVAD(double t, const SileroVadSource& source) : threshold(t) {
+    engine_log::info("Initialisiere Silero VAD (threshold=" + shortest(threshold) + ")...");
+    try {
+        std::filesystem::create_directories(source.torch_hub_dir);
+        const auto hub = std::filesystem::absolute(source.torch_hub_dir);
+        engine_log::info("Torch Hub Verzeichnis: " + hub.string());
+        const auto file = model_path(hub);
+        ensure_verified_model(file, source.model_url, known_model_hashes());
+
+        limit_threads();
+        auto m = std::make_unique<Model>();
+        m->module = torch::jit::load(file.string(), torch::kCPU);
+        m->module.eval();
+        model = std::move(m);
+        // The first call optimises the graph (tens of ms): do it here, not in the first audio block.
+        const std::vector<float> silence(512, 0.0f);
+        speech_probability(silence, 16000);
+        reset_states();
+        engine_log::info("✓ Silero VAD erfolgreich geladen");
+    } catch (const std::exception& e) {
+        engine_log::error(std::string("❌ Silero VAD konnte nicht geladen werden: ") + e.what());
+        engine_log::error(std::string("Traceback: ") + typeid(e).name() + ": " + e.what());
+        throw VadInitError(e.what());
+    }
+}
+
 SileroVAD::~SileroVAD() = default;
+
 bool SileroVAD::is_speech(std::span<const float> block, int sample_rate) {
     return exceeds_threshold(speech_probability(block, sample_rate), threshold);
 }
-float SileroVAD::speech_probability(std::span<const float>, int) { return 0.0f; }
-void SileroVAD::reset_states() {}
-std::filesystem::path SileroVAD::model_path(const std::filesystem::path& hub) {
-    return hub / "snakers4_silero-vad_master" / "src" / "silero_vad" / "data" / "silero_vad.jit";
+
+float SileroVAD::speech_probability(std::span<const float> block, int sample_rate) {
+    if (!model) throw std::runtime_error("Silero VAD model not loaded");
+    const std::size_t window = static_cast<std::size_t>(window_for(sample_rate));
+    // The window that ends with this block: kept samples of earlier blocks in front (zeros at first).
+    std::vector<float> input(window, 0.0f);
+    const std::size_t from_block = std::min(window, block.size());
+    std::copy(block.end() - static_cast<std::ptrdiff_t>(from_block), block.end(),
+              input.end() - static_cast<std::ptrdiff_t>(from_block));
+    const std::size_t from_context = std::min(window - from_block, context_.size());
+    std::copy(context_.end() - static_cast<std::ptrdiff_t>(from_context), context_.end(),
+              input.end() - static_cast<std::ptrdiff_t>(from_block + from_context));
+    // Keep the newest `window` samples of the stream for the next call.
+    context_.insert(context_.end(), block.begin(), block.end());
+    if (context_.size() > window) context_.erase(context_.begin(), context_.end() - static_cast<std::ptrdiff_t>(window));
+
+    c10::InferenceMode guard;
+    auto x = torch::from_blob(input.data(), {1, static_cast<long>(window)}, torch::kFloat32);
+    std::vector<torch::jit::IValue> args{x, static_cast<int64_t>(sample_rate)};
+    const auto out = model->module.forward(args).toTensor();
+    return out.item<float>();
 }
-std::string SileroVAD::default_model_url() { return {}; }
+
+void SileroVAD::reset_states() {
+    context_.clear();
+    if (model) {
+        c10::InferenceMode guard;
+        model->module.run_method("reset_states");
+    }
+}
+
+std::filesystem::path SileroVAD::model_path(const std::filesystem::path& torch_hub_dir) {
+    return torch_hub_dir / "snakers4_silero-vad_master" / "src" / "silero_vad" / "data" / "silero_vad.jit";
+}
+
+std::string SileroVAD::default_model_url() {
+    if (const char* url = std::getenv("TALMIRONE_SILERO_VAD_URL"); url && *url) return url;
+    return "https://raw.githubusercontent.com/snakers4/silero-vad/v6.2/src/silero_vad/data/silero_vad.jit";
+}
+
 const std::vector<std::string>& SileroVAD::known_model_hashes() {
-    static const std::vector<std::string> h{"e1122837f4154c511485fe0b9c64455f7b929c96fbb8d79fbdb336383ebd3720"};
-    return h;
+    // Release 6.2 of the TorchScript model.
+    static const std::vector<std::string> hashes{
+        "e1122837f4154c511485fe0b9c64455f7b929c96fbb8d79fbdb336383ebd3720"};
+    return hashes;
 }
 
 }  // namespace talmirone

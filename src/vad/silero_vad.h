@@ -61,7 +61,4 @@ private:
     std::vector<float> context_;  // newest samples of the previous blocks
 };
 
-// Lower-case hex SHA-256 of a file's bytes; throws std::runtime_error when it cannot be read.
-std::string sha256_file(const std::filesystem::path& file);
-
 }  // namespace talmirone
