@@ -1,4 +1,15 @@
-# Decoding side of the speech runtime: tokenizer, decoding procedure, transcription, WAV input.
+# Decoding side of the speech runtime: tokenizer, decoding procedure, transcription, audio input.
+find_package(ZLIB REQUIRED)
+find_library(TALMIRONE_SNDFILE_LIB NAMES sndfile REQUIRED)
 list(APPEND TALMIRONE_WHISPER_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/tokenizer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/compression.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wav_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decoding/logit_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decoding/search.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decoding/generate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decoding/fallback.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decoding/segments.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transcribe.cpp
 )
+list(APPEND TALMIRONE_WHISPER_LIBS ZLIB::ZLIB ${TALMIRONE_SNDFILE_LIB})

@@ -1,26 +1,224 @@
 #include "whisper/transcribe.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
 #include <stdexcept>
-#include <thread>
+
+#include "whisper/compression.h"
+#include "whisper/decoder.h"
+#include "whisper/decoding/fallback.h"
+#include "whisper/decoding/generate.h"
+#include "whisper/decoding/segments.h"
+#include "whisper/encoder.h"
+#include "whisper/features.h"
+#include "whisper/model.h"
+#include "whisper/thread_budget.h"
+#include "whisper/tokenizer.h"
+#include "whisper/wav_reader.h"
 
 namespace talmirone::whisper {
+namespace {
+
+constexpr double kFrameSeconds = 0.01;
+constexpr double kTimestampSeconds = 0.02;
+
+// The decoder state of one window attempt, seen by the search.
+class DecoderSource final : public LogitsSource {
+ public:
+  DecoderSource(std::shared_ptr<const WhisperModel> model, const EncoderOutput& enc, int threads)
+      : vocab_(model->dims().n_vocab), state_(std::move(model), enc, 1, threads) {}
+  int vocabulary_size() const override { return vocab_; }
+  void forward(const std::vector<std::vector<int>>& tokens, std::vector<float>& logits, bool all) override {
+    state_.forward(tokens, logits, all);
+  }
+  void reorder(const std::vector<int>& rows) override { state_.reorder(rows); }
+
+ private:
+  int vocab_;
+  DecoderState state_;
+};
+
+// The tokenizer of each live model, built once per model (the vocabulary map takes a few ms).
+std::shared_ptr<const Tokenizer> tokenizer_for(const std::shared_ptr<const WhisperModel>& model) {
+  static std::mutex mutex;
+  static std::map<const WhisperModel*, std::pair<std::weak_ptr<const WhisperModel>, std::shared_ptr<const Tokenizer>>>
+      cache;
+  std::lock_guard lock(mutex);
+  std::erase_if(cache, [](const auto& e) { return e.second.first.expired(); });
+  auto& entry = cache[model.get()];
+  if (!entry.second) entry = {model, std::make_shared<const Tokenizer>(model->vocabulary())};
+  return entry.second;
+}
+
+// Restores the calling thread's kernel thread budget when the transcription ends.
+class ThreadBudgetScope {
+ public:
+  explicit ThreadBudgetScope(int threads) : previous_(thread_budget()) { set_thread_budget(threads); }
+  ~ThreadBudgetScope() { set_thread_budget(previous_); }
+  ThreadBudgetScope(const ThreadBudgetScope&) = delete;
+  ThreadBudgetScope& operator=(const ThreadBudgetScope&) = delete;
+
+ private:
+  int previous_;
+};
+
+struct WindowOutcome {
+  WindowDecodeResult decoded;
+  AttemptFigures figures;
+  float temperature = 0.0f;
+};
+
+WindowOutcome decode_with_fallback(const std::shared_ptr<const WhisperModel>& model, const Tokenizer& tok,
+                                   const EncoderOutput& enc, const std::vector<int>& prompt,
+                                   const TranscribeOptions& o, std::uint64_t window_seed) {
+  const FallbackThresholds thresholds{o.compression_ratio_threshold, o.log_prob_threshold, o.no_speech_threshold};
+  const SuppressedTokens suppressed{model->config().suppress_ids, model->config().suppress_ids_begin};
+  std::vector<WindowOutcome> attempts;
+  std::vector<AttemptFigures> figures;
+  const std::vector<float> temperatures = o.temperatures.empty() ? std::vector<float>{0.0f} : o.temperatures;
+  for (float t : temperatures) {
+    WindowDecodeOptions wo;
+    wo.beam_size = o.beam_size;
+    wo.best_of = o.best_of;
+    wo.patience = o.patience;
+    wo.length_penalty = o.length_penalty;
+    wo.temperature = t;
+    wo.max_length = model->dims().n_text_ctx;
+    wo.max_new_tokens = o.max_new_tokens;
+    wo.suppress_blank = o.suppress_blank;
+    wo.max_initial_timestamp_index = static_cast<int>(std::lround(o.max_initial_timestamp / kTimestampSeconds));
+    wo.seed = window_seed + static_cast<std::uint64_t>(attempts.size());
+
+    DecoderSource source(model, enc, o.threads);
+    WindowOutcome w;
+    w.decoded = decode_window(source, tok, suppressed, prompt, wo);
+    w.temperature = t;
+    w.figures.avg_logprob = average_logprob(w.decoded.cum_logprob, w.decoded.tokens.size());
+    w.figures.compression_ratio = compression_ratio(trim(tok.decode(w.decoded.tokens)));
+    w.figures.no_speech_prob = w.decoded.no_speech_prob;
+    attempts.push_back(w);
+    figures.push_back(w.figures);
+    if (!needs_fallback(w.figures, thresholds)) return w;
+  }
+  WindowOutcome best = attempts[best_failed_attempt(figures, thresholds)];
+  best.temperature = temperatures.back();  // as the reference reports it
+  return best;
+}
+
+std::vector<int> build_prompt(const Tokenizer& tok, int language_id, const std::vector<int>& previous,
+                              const TranscribeOptions& o, int max_length) {
+  std::vector<int> prompt;
+  if (!previous.empty()) {
+    prompt.push_back(tok.sot_prev());
+    const size_t keep = std::min(previous.size(), static_cast<size_t>(max_length / 2 - 1));
+    prompt.insert(prompt.end(), previous.end() - static_cast<long>(keep), previous.end());
+  }
+  prompt.push_back(tok.sot());
+  if (tok.is_multilingual()) {
+    prompt.push_back(language_id);
+    prompt.push_back(tok.transcribe());
+  }
+  if (o.without_timestamps) prompt.push_back(tok.no_timestamps());
+  return prompt;
+}
+
+}  // namespace
+
+std::string trim(const std::string& s) {
+  const char* ws = " \t\n\r\f\v";
+  const auto a = s.find_first_not_of(ws);
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(ws) - a + 1);
+}
 
 int default_transcription_threads() {
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(cores / 2, 1, 4);
+  return std::clamp(hardware_threads() / 2, 1, 4);
 }
 
-TranscriptionResult transcribe(std::shared_ptr<const WhisperModel> model, const std::vector<float>&,
-                               const TranscribeOptions&) {
+TranscriptionResult transcribe(std::shared_ptr<const WhisperModel> model, const std::vector<float>& samples,
+                               const TranscribeOptions& o) {
   if (!model) throw std::runtime_error("transcribe: no model loaded");
-  throw std::runtime_error("transcribe: decoder not available yet");
+  if (o.beam_size < 1) throw std::invalid_argument("transcribe: beam size must be at least 1");
+  const ThreadBudgetScope budget(std::max(1, o.threads));
+  const auto tok_holder = tokenizer_for(model);
+  const Tokenizer& tok = *tok_holder;
+  const int threads = std::max(1, o.threads);
+  const int window_frames = model->preprocessor().nb_max_frames;
+
+  TranscriptionResult result;
+  result.duration = static_cast<double>(samples.size()) / kSampleRate;
+  const Features features = log_mel_spectrogram(samples.data(), samples.size(), model->preprocessor());
+  const int content_frames = features.n_frames - 1;
+
+  int language_id = 0;
+  if (!tok.is_multilingual()) {
+    result.language = "en";
+  } else if (o.language && !o.language->empty()) {
+    const auto id = tok.language_id(*o.language);
+    if (!id) throw std::invalid_argument("transcribe: unknown language code '" + *o.language + "'");
+    language_id = *id;
+    result.language = *o.language;
+  } else {
+    // The first window (with its last frame) decides the language.
+    const auto window = feature_window(features, 0, std::min(window_frames, features.n_frames), window_frames);
+    const EncoderOutput enc = encode(*model, window.data(), threads);
+    DecoderSource source(model, enc, threads);
+    const auto probs = detect_language(source, tok, model->config().lang_ids);
+    language_id = probs.front().first;
+    result.language = tok.language_code(language_id);
+    result.language_probability = probs.front().second;
+  }
+
+  const FallbackThresholds thresholds{o.compression_ratio_threshold, o.log_prob_threshold, o.no_speech_threshold};
+  std::vector<int> all_tokens;
+  size_t prompt_reset_since = 0;
+  int seek = 0;
+  std::uint64_t window_seed = o.seed ? o.seed : 1;
+  while (seek < content_frames) {
+    const double time_offset = seek * kFrameSeconds;
+    const int segment_frames = std::min(window_frames, content_frames - seek);
+    const auto window = feature_window(features, seek, segment_frames, window_frames);
+    const EncoderOutput enc = encode(*model, window.data(), threads);
+
+    const std::vector<int> previous(all_tokens.begin() + static_cast<long>(prompt_reset_since), all_tokens.end());
+    const auto prompt = build_prompt(tok, language_id, previous, o, model->dims().n_text_ctx);
+    const WindowOutcome w = decode_with_fallback(model, tok, enc, prompt, o, window_seed);
+    window_seed += 100;
+
+    if (is_silent_window(w.figures, thresholds)) {
+      seek += segment_frames;
+      continue;
+    }
+    const WindowSplit split = split_window(w.decoded.tokens, tok.timestamp_begin(), time_offset, segment_frames);
+    for (const auto& s : split.segments) {
+      std::string text = tok.decode(s.tokens);
+      if (s.start == s.end || trim(text).empty()) continue;
+      all_tokens.insert(all_tokens.end(), s.tokens.begin(), s.tokens.end());
+      Segment seg;
+      seg.text = std::move(text);
+      seg.avg_logprob = w.figures.avg_logprob;
+      seg.no_speech_prob = w.figures.no_speech_prob;
+      seg.compression_ratio = w.figures.compression_ratio;
+      seg.temperature = w.temperature;
+      seg.start = s.start;
+      seg.end = s.end;
+      seg.tokens = s.tokens;
+      result.segments.push_back(std::move(seg));
+    }
+    seek += split.seek_advance;
+    if (!o.condition_on_previous_text || w.temperature > o.prompt_reset_on_temperature) {
+      prompt_reset_since = all_tokens.size();
+    }
+  }
+  return result;
 }
 
-TranscriptionResult transcribe_file(std::shared_ptr<const WhisperModel> model, const std::filesystem::path&,
-                                    const TranscribeOptions&) {
+TranscriptionResult transcribe_file(std::shared_ptr<const WhisperModel> model, const std::filesystem::path& wav,
+                                    const TranscribeOptions& o) {
   if (!model) throw std::runtime_error("transcribe: no model loaded");
-  throw std::runtime_error("transcribe: decoder not available yet");
+  return transcribe(std::move(model), read_audio_16k(wav), o);
 }
 
 }  // namespace talmirone::whisper

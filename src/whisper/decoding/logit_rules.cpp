@@ -1,0 +1,84 @@
+#include "whisper/decoding/logit_rules.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace talmirone::whisper {
+namespace {
+
+constexpr float kNegInf = -std::numeric_limits<float>::infinity();
+
+void disable(float* logits, int vocabulary_size, int from, int to) {  // [from, to)
+  from = std::max(from, 0);
+  to = std::min(to, vocabulary_size);
+  for (int i = from; i < to; ++i) logits[i] = kNegInf;
+}
+
+float max_of(const float* v, int from, int to) {
+  float m = kNegInf;
+  for (int i = from; i < to; ++i) m = std::max(m, v[i]);
+  return m;
+}
+
+// log(sum(exp(v[from..to)))) without overflow; minus infinity for an empty or all-disabled range.
+float log_sum_exp(const float* v, int from, int to) {
+  const float m = max_of(v, from, to);
+  if (m == kNegInf) return kNegInf;
+  double sum = 0.0;
+  for (int i = from; i < to; ++i) sum += std::exp(static_cast<double>(v[i] - m));
+  return m + static_cast<float>(std::log(sum));
+}
+
+}  // namespace
+
+void log_softmax(float* row, int n) {
+  const float lse = log_sum_exp(row, 0, n);
+  if (lse == kNegInf) return;
+  for (int i = 0; i < n; ++i) row[i] -= lse;
+}
+
+void LogitRules::apply(const std::vector<int>& generated, float* logits, int v) const {
+  const auto step = generated.size();
+  for (int id : c_.suppress) disable(logits, v, id, id + 1);
+  if (step == 0) {
+    for (int id : c_.suppress_begin) disable(logits, v, id, id + 1);
+  }
+  if (!c_.timestamps) return;
+
+  const int tb = c_.timestamp_begin;
+  const int te = c_.timestamp_end;
+  disable(logits, v, c_.no_timestamps, c_.no_timestamps + 1);
+  if (step == 0) {
+    // The first token is a timestamp, and not a late one.
+    disable(logits, v, 0, tb);
+    if (c_.max_initial_timestamp_index >= 0) disable(logits, v, tb + c_.max_initial_timestamp_index + 1, te + 1);
+    return;
+  }
+
+  const int last = generated[step - 1];
+  const int penultimate = step >= 2 ? generated[step - 2] : last;
+  const bool last_ts = last >= tb;
+  const bool penultimate_ts = penultimate >= tb;
+  if (last_ts) {
+    if (penultimate_ts) {
+      disable(logits, v, tb, te + 1);  // a pair is closed: text or end of text must follow
+    } else {
+      disable(logits, v, 0, c_.eot);   // an opened segment is closed by a second timestamp or ends
+    }
+  }
+  // Timestamps never go back; after text the next one must move forward so no segment is empty.
+  for (auto it = generated.rbegin(); it != generated.rend(); ++it) {
+    if (*it >= tb) {
+      const int limit = (last_ts && !penultimate_ts) ? *it : *it + 1;
+      disable(logits, v, tb, limit);
+      break;
+    }
+  }
+  // When the timestamps together are likelier than any single other token, a timestamp comes next.
+  const float timestamps_mass = log_sum_exp(logits, tb, te + 1);
+  const float best_other = max_of(logits, 0, tb);
+  if (timestamps_mass != kNegInf && timestamps_mass > best_other) disable(logits, v, 0, tb);
+}
+
+}  // namespace talmirone::whisper
