@@ -16,3 +16,4 @@ list(APPEND TALMIRONE_WHISPER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/thread_budget.cpp
 )
 list(APPEND TALMIRONE_WHISPER_LIBS ${TALMIRONE_DNNL_LIB} ${TALMIRONE_OPENBLAS_LIB} OpenMP::OpenMP_CXX)
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/kernels/ops.cpp ${CMAKE_CURRENT_LIST_DIR}/kernels/attention.cpp ${CMAKE_CURRENT_LIST_DIR}/kernels/gemm.cpp ${CMAKE_CURRENT_LIST_DIR}/weights/quantize.cpp PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno;-fassociative-math;-fno-signed-zeros;-fno-trapping-math")

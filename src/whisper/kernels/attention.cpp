@@ -8,6 +8,7 @@
 
 #include "whisper/kernels/gemm.h"
 #include "whisper/kernels/ops.h"
+#include "whisper/kernels/vec_math.h"
 #include "whisper/thread_budget.h"
 
 namespace talmirone::whisper {
@@ -16,11 +17,6 @@ namespace {
 
 constexpr int kQueryBlock = 64;
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define TALMIRONE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define TALMIRONE_CLONES
-#endif
 
 TALMIRONE_CLONES
 float dot(const float* a, const float* b, int n) {

@@ -7,10 +7,12 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include <oneapi/dnnl/dnnl.h>
 
 #include "whisper/kernels/ops.h"
+#include "whisper/kernels/vec_math.h"
 #include "whisper/thread_budget.h"
 
 namespace talmirone::whisper {
@@ -28,16 +30,43 @@ void check(dnnl_status_t s, const char* what) {
 
 // Per-row symmetric quantisation of the input: q = round(x * s), s = 127 / max|row| (1 for a zero row).
 // offset 128 stores q + 128 as unsigned for the u8 x s8 product.
+TALMIRONE_CLONES
+float row_amax(const float* x, int n) {
+  float amax = 0.f;
+  for (int k = 0; k < n; ++k) amax = std::max(amax, std::fabs(x[k]));
+  return amax;
+}
+
+TALMIRONE_CLONES
+void quantize_row_u8(const float* x, int n, float s, std::uint8_t* q) {
+  for (int k = 0; k < n; ++k) q[k] = static_cast<std::uint8_t>(static_cast<int>(vec::round_even(x[k] * s)) + 128);
+}
+
+TALMIRONE_CLONES
+void quantize_row_s8(const float* x, int n, float s, std::int8_t* q) {
+  for (int k = 0; k < n; ++k) q[k] = static_cast<std::int8_t>(static_cast<int>(vec::round_even(x[k] * s)));
+}
+
 template <class T>
 void quantize_input(const float* x, int rows, int in, T* q, float* scales, int offset) {
   for (int r = 0; r < rows; ++r) {
     const float* xr = x + static_cast<std::size_t>(r) * in;
-    float amax = 0.f;
-    for (int k = 0; k < in; ++k) amax = std::max(amax, std::fabs(xr[k]));
+    const float amax = row_amax(xr, in);
     const float s = amax > 0.f ? 127.f / amax : 1.f;
     scales[r] = s;
     T* qr = q + static_cast<std::size_t>(r) * in;
-    for (int k = 0; k < in; ++k) qr[k] = static_cast<T>(static_cast<int>(std::nearbyint(xr[k] * s)) + offset);
+    if constexpr (sizeof(T) == 1 && std::is_unsigned_v<T>) quantize_row_u8(xr, in, s, qr);
+    else quantize_row_s8(xr, in, s, qr);
+  }
+}
+
+TALMIRONE_CLONES
+void finish_row(const std::int32_t* c, const float* wscale, const float* bias, float inv_in, bool gelu_act, float* y,
+                int n) {
+  if (gelu_act) {
+    for (int j = 0; j < n; ++j) y[j] = vec::gelu(static_cast<float>(c[j]) * inv_in / wscale[j] + (bias ? bias[j] : 0.f));
+  } else {
+    for (int j = 0; j < n; ++j) y[j] = static_cast<float>(c[j]) * inv_in / wscale[j] + (bias ? bias[j] : 0.f);
   }
 }
 
@@ -49,11 +78,8 @@ void finish(const std::int32_t* c, int rows, const QuantizedLinear& w, const flo
     const float inv_in = 1.f / in_scales[r];
     const std::int32_t* cr = c + static_cast<std::size_t>(r) * ldc;
     float* yr = y + static_cast<std::size_t>(r) * w.out;
-    for (int j = col0; j < col0 + cols; ++j) {
-      float v = static_cast<float>(cr[j]) * inv_in / w.scale[j];
-      if (!w.bias.empty()) v += w.bias[j];
-      yr[j] = act == Activation::gelu ? gelu(v) : v;
-    }
+    finish_row(cr + col0, w.scale.data() + col0, w.bias.empty() ? nullptr : w.bias.data() + col0, inv_in,
+               act == Activation::gelu, yr + col0, cols);
   }
 }
 

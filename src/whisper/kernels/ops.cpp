@@ -3,17 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "whisper/kernels/vec_math.h"
 #include "whisper/thread_budget.h"
 
 namespace talmirone::whisper {
 
-// Plain loops the compiler vectorises; target_clones picks AVX-512/AVX2 code at run time where the
-// CPU has it and keeps the baseline version for the rest.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define TALMIRONE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define TALMIRONE_CLONES
-#endif
 
 TALMIRONE_CLONES
 static void layer_norm_row(const float* x, int d, const float* gamma, const float* beta, float* out) {
@@ -33,12 +27,21 @@ void layer_norm(const float* x, int rows, int d, const float* gamma, const float
     layer_norm_row(x + static_cast<std::size_t>(r) * d, d, gamma, beta, out + static_cast<std::size_t>(r) * d);
 }
 
-float gelu(float x) { return 0.5f * x * (1.0f + std::erf(x * 0.70710678118654752f)); }
+float gelu(float x) { return vec::gelu(x); }
+
+TALMIRONE_CLONES
+static void gelu_span(float* x, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) x[i] = vec::gelu(x[i]);
+}
 
 void gelu_inplace(float* x, std::size_t n) {
   const int threads = n >= 65536 ? thread_budget() : 1;
+  const std::size_t chunk = (n + threads - 1) / threads;
 #pragma omp parallel for num_threads(threads) schedule(static)
-  for (std::size_t i = 0; i < n; ++i) x[i] = gelu(x[i]);
+  for (int t = 0; t < threads; ++t) {
+    const std::size_t b = std::min(n, chunk * t), e = std::min(n, b + chunk);
+    gelu_span(x + b, e - b);
+  }
 }
 
 TALMIRONE_CLONES
@@ -47,7 +50,7 @@ void softmax_inplace(float* x, int n) {
   for (int i = 1; i < n; ++i) mx = std::max(mx, x[i]);
   float sum = 0.f;
   for (int i = 0; i < n; ++i) {
-    x[i] = std::exp(x[i] - mx);
+    x[i] = vec::exp(x[i] - mx);
     sum += x[i];
   }
   const float inv = 1.f / sum;
@@ -61,6 +64,11 @@ void softmax_inplace(float* x, int n) {
 #include "whisper/kernels/gemm.h"
 
 namespace talmirone::whisper {
+
+TALMIRONE_CLONES
+static void bias_gelu_row(float* o, const float* bias, int n) {
+  for (int c = 0; c < n; ++c) o[c] = vec::gelu(o[c] + bias[c]);
+}
 
 void conv1d_k3_gelu(const float* in, int c_in, int t_in, const float* weight, const float* bias, int c_out,
                     int stride, float* out) {
@@ -84,10 +92,7 @@ void conv1d_k3_gelu(const float* in, int c_in, int t_in, const float* weight, co
   }
   sgemm(true, t_out, c_out, kdim, 1.f, cols.data(), kdim, weight, kdim, 0.f, out, c_out);
 #pragma omp parallel for num_threads(threads) schedule(static)
-  for (int t = 0; t < t_out; ++t) {
-    float* o = out + static_cast<std::size_t>(t) * c_out;
-    for (int c = 0; c < c_out; ++c) o[c] = gelu(o[c] + bias[c]);
-  }
+  for (int t = 0; t < t_out; ++t) bias_gelu_row(out + static_cast<std::size_t>(t) * c_out, bias, c_out);
 }
 
 }  // namespace talmirone::whisper
