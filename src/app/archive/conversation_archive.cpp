@@ -117,7 +117,8 @@ nlohmann::ordered_json ConversationArchive::read(const QString& path) {
             };
         content = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), limit_depth);
     } catch (const nlohmann::json::exception& e) {
-        throw ArchiveError(e.what());
+        // The parser quotes the offending bytes; keep the message valid UTF-8 for the log.
+        throw ArchiveError(QString::fromUtf8(e.what()).toStdString());
     }
     if (!content.is_object()) throw ArchiveError("kein JSON-Objekt");
     return content;

@@ -1,0 +1,16 @@
+#pragma once
+// The archive's Qt test classes, one factory per test file, run in order by main.cpp.
+#include <QObject>
+#include <memory>
+#include <string>
+
+namespace talmirone::archive::test {
+
+std::unique_ptr<QObject> conversation_files_tests();
+std::unique_ptr<QObject> archive_mode_tests();
+std::unique_ptr<QObject> load_conversation_dialog_tests();
+
+// The bytes of a file in the golden folder.
+std::string golden(const std::string& name);
+
+}  // namespace talmirone::archive::test
