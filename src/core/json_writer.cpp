@@ -115,7 +115,7 @@ void append_string(std::string& out, const std::string& s, bool ensure_ascii) {
             case '\b': out += "\\b"; break;
             case '\f': out += "\\f"; break;
             default:
-                if (c < 0x20) {
+                if (c < 0x20 || (c == 0x7f && ensure_ascii)) {
                     append_hex4(out, c);
                 } else {
                     out += static_cast<char>(c);

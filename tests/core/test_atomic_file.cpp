@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "core/atomic_file.h"
+#include "support/scratch_dir.h"
+
+namespace talmirone {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file_bytes;
+
+size_t entries(const fs::path& dir) {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+TEST(AtomicFile, ReplacesTheWholeContent) {
+    test::ScratchDir dir("atomic");
+    const fs::path file = dir / "a.json";
+    write_file_atomically(file, "first version, longer");
+    write_file_atomically(file, "second");
+    EXPECT_EQ(read_file_bytes(file), "second");
+    write_file_atomically(file, "");
+    EXPECT_EQ(read_file_bytes(file), "");
+    EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(AtomicFile, FailuresThrowAndLeaveTheOriginal) {
+    test::ScratchDir dir("atomic-fail");
+    const fs::path file = dir / "a.json";
+    write_file_atomically(file, "original");
+
+    try {
+        write_file_atomically(dir / "missing" / "b.json", "x");
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("missing/b.json"), std::string::npos) << e.what();
+    }
+
+    // The write fails half-way (file-size limit): the original stays as it was.
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_limit;
+    small.rlim_cur = 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_THROW(write_file_atomically(file, "a much longer replacement"), std::runtime_error);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(read_file_bytes(file), "original");
+    EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+}  // namespace
+}  // namespace talmirone

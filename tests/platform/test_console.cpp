@@ -1,0 +1,45 @@
+// A process without standard output sends its printed lines to the log file.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/print.h"
+#include "platform/console.h"
+#include "support/scratch_dir.h"
+
+namespace talmirone::platform {
+namespace {
+
+TEST(Console, MissingStreamsAreOpenedOnTheLogFile) {
+    test::ScratchDir dir("console");
+    const auto file = dir / "nadrelo.log";
+    test::write_file_bytes(file, "vorher\r\n");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(STDOUT_FILENO);
+        ::close(STDERR_FILENO);
+        int status = 10;
+        if (!has_standard_output() && !has_standard_error() && redirect_missing_standard_streams(file) &&
+            has_standard_output() && has_standard_error()) {
+            set_print_crlf(true);
+            print_line("Konfiguration gespeichert: x");
+            print_error_line("Fehler\nZeile 2");
+            status = 0;
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(test::read_file_bytes(file), "vorher\r\nKonfiguration gespeichert: x\r\nFehler\r\nZeile 2\r\n");
+
+    // With streams present nothing changes.
+    EXPECT_TRUE(has_standard_output());
+    EXPECT_FALSE(redirect_missing_standard_streams(dir / "unused.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "unused.log"));
+}
+
+}  // namespace
+}  // namespace talmirone::platform

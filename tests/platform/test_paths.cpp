@@ -1,0 +1,124 @@
+// Folder rules: the Windows variables win on every OS, POSIX defaults otherwise; run modes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "platform/paths.h"
+#include "support/scratch_dir.h"
+
+namespace talmirone::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets or clears environment variables for one test and restores them afterwards.
+class Env {
+public:
+    void set(const char* name, const char* value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~Env() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+const char* kWindowsVars[] = {"LOCALAPPDATA", "APPDATA", "ProgramFiles", "ProgramFiles(x86)", "USERPROFILE", "TMP",
+                              "TEMP"};
+
+TEST(Paths, WindowsVariablesAreHonouredWhenSet) {
+    Env env;
+    env.set("LOCALAPPDATA", "/w/Local");
+    env.set("APPDATA", "/w/Roaming");
+    env.set("ProgramFiles", "/w/Programme");
+    env.set("ProgramFiles(x86)", "/w/Programme (x86)");
+    env.set("USERPROFILE", "/w/Users/anna");
+    env.set("TMP", nullptr);
+    env.set("TEMP", "/w/Temp");
+    EXPECT_EQ(local_app_data(), "/w/Local");
+    EXPECT_EQ(roaming_app_data(), "/w/Roaming");
+    EXPECT_EQ(program_files(), "/w/Programme");
+    EXPECT_EQ(program_files_x86(), "/w/Programme (x86)");
+    EXPECT_EQ(user_profile(), "/w/Users/anna");
+    EXPECT_EQ(home_dir(), "/w/Users/anna");
+    EXPECT_EQ(system_temp_dir(), "/w/Temp");
+    env.set("TMP", "/w/Tmp");
+    EXPECT_EQ(system_temp_dir(), "/w/Tmp");
+    env.set("ProgramFiles(x86)", "");  // empty counts as unset
+    EXPECT_EQ(program_files_x86(), "/w/Programme");
+}
+
+TEST(Paths, PosixDefaultsApplyWhenUnset) {
+    Env env;
+    for (const char* v : kWindowsVars) env.set(v, nullptr);
+    env.set("HOME", "/home/bo");
+    env.set("XDG_DATA_HOME", nullptr);
+    env.set("XDG_CONFIG_HOME", nullptr);
+    env.set("TMPDIR", "/var/tmp");
+    EXPECT_EQ(local_app_data(), "/home/bo/.local/share");
+    EXPECT_EQ(roaming_app_data(), "/home/bo/.config");
+    EXPECT_EQ(user_profile(), "/home/bo");
+    EXPECT_EQ(program_files(), "/opt");
+    EXPECT_EQ(program_files_x86(), "/opt");
+    EXPECT_EQ(system_temp_dir(), "/var/tmp");
+    env.set("XDG_DATA_HOME", "/data");
+    env.set("XDG_CONFIG_HOME", "/conf");
+    EXPECT_EQ(local_app_data(), "/data");
+    EXPECT_EQ(roaming_app_data(), "/conf");
+}
+
+TEST(Paths, RunModeUserDataAndResourceFolders) {
+    test::ScratchDir dir("paths-mode");
+    const fs::path installed = dir / "Programme" / "Talmirone";
+    const fs::path build = dir / "build" / "bin";
+    fs::create_directories(installed);
+    test::write_file_bytes(build / kDevelopmentMarker, "/src/talmirone\n");
+    ASSERT_EQ(run_mode_for(installed), RunMode::installed);
+    ASSERT_EQ(run_mode_for(build), RunMode::development);
+    EXPECT_STREQ(run_mode_name(RunMode::installed), "EXE");
+    EXPECT_STREQ(run_mode_name(RunMode::development), "Script");
+
+    Env env;
+    env.set("LOCALAPPDATA", "/w/Local");
+    EXPECT_EQ(user_data_dir_for(RunMode::installed, installed), "/w/Local/Talmirone");
+    EXPECT_EQ(user_data_dir_for(RunMode::development, build), "/w/Local/Talmirone");
+    env.set("LOCALAPPDATA", nullptr);
+    env.set("XDG_DATA_HOME", "/data");
+    EXPECT_EQ(user_data_dir_for(RunMode::installed, installed), "/data/Talmirone");
+    EXPECT_EQ(user_data_dir_for(RunMode::development, build), build);
+
+    EXPECT_EQ(resource_dir_for(RunMode::development, build, "app"), "/src/talmirone/resources/app");
+    EXPECT_EQ(resource_dir_for(RunMode::installed, installed, "installer"), installed / "resources" / "installer");
+}
+
+TEST(Paths, TheBuildTreeRunsInDevelopmentMode) {
+    // The test programs sit beside bin/, where the build leaves the marker for the real programs.
+    const fs::path bin = test::env_or("TALMIRONE_BIN_DIR", "");
+    ASSERT_EQ(run_mode_for(bin), RunMode::development);
+    EXPECT_TRUE(fs::is_directory(resource_dir_for(RunMode::development, bin, "app")));
+}
+
+TEST(Paths, Utf8RoundTrip) {
+    const std::string text = "/tmp/J\xc3\xbcrgen/Gespr\xc3\xa4" "che";
+    EXPECT_EQ(path_to_utf8(utf8_to_path(text)), text);
+}
+
+}  // namespace
+}  // namespace talmirone::platform
