@@ -8,13 +8,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <filesystem>
-#include <iostream>
 
 #include "app/archive/archive_host.h"
 #include "app/archive/conversation_archive.h"
 #include "app/archive/conversation_card.h"
 #include "app/archive/load_conversation_dialog.h"
 #include "app/ui/dialogs.h"
+#include "core/log.h"
+#include "core/print.h"
 
 namespace talmirone::archive {
 
@@ -24,7 +25,7 @@ constexpr const char* kArchiveBackground = "#2a2a2a";
 constexpr const char* kArchiveDot = "#856404";
 constexpr int kBannerPreviewLimit = 50;
 
-void log_info(const QString& text) { qInfo().noquote() << text; }
+void log_info(const QString& text) { log::Logger("main").info(text.toStdString()); }
 
 QFont arial(int points, bool bold = false, bool italic = false) {
     QFont font(QStringLiteral("Arial"));
@@ -112,8 +113,8 @@ void ArchiveMode::show_loaded_conversation(const nlohmann::ordered_json& content
     } catch (const std::exception& e) {
         // Like an error escaping an event handler: reported on standard error (the log file of the
         // installed program); the records before the faulty one stay shown.
-        std::cerr << "Fehler beim Laden des Gesprächs " << QDir::toNativeSeparators(path).toStdString() << ": "
-                  << e.what() << std::endl;
+        print_error_line("Fehler beim Laden des Gesprächs " + QDir::toNativeSeparators(path).toStdString() + ": " +
+                         e.what());
         return;
     }
     enter_archive_mode(content, path);

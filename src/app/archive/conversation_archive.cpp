@@ -1,7 +1,10 @@
 #include "app/archive/conversation_archive.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#include "core/atomic_file.h"
+#include "core/json_writer.h"
+#include "platform/paths.h"
 
 namespace talmirone::archive {
 
@@ -22,7 +25,7 @@ std::string with_crlf(const std::string& text) {
 }
 
 std::string json_text(const nlohmann::ordered_json& value) {
-    return with_crlf(value.dump(kJsonIndent, ' ', false));
+    return dump_json(value, JsonStyle{kJsonIndent, false, "\r\n"});
 }
 
 nlohmann::ordered_json live_record_json(const MessageRecord& record) {
@@ -33,16 +36,12 @@ nlohmann::ordered_json live_record_json(const MessageRecord& record) {
     return object;
 }
 
-void write_bytes_atomically(const QString& path, const std::string& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ArchiveError(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        throw ArchiveError(QStringLiteral("%1: %2").arg(path, error).toStdString());
+void write_bytes_atomically(const QString& path, std::string_view bytes) {
+    try {
+        write_file_atomically(to_path(path), bytes);
+    } catch (const std::exception& e) {
+        throw ArchiveError(e.what());
     }
-    if (!file.commit()) throw ArchiveError(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
 }
 
 }  // namespace
@@ -96,7 +95,7 @@ void ConversationArchive::save(const QString& path, const std::optional<LocalTim
     std::string bytes;
     try {
         bytes = json ? json_file_text(start_time, records) : plain_text_export(start_time, records);
-    } catch (const nlohmann::json::exception& e) {
+    } catch (const std::runtime_error& e) {
         throw ArchiveError(e.what());
     }
     write_bytes_atomically(path, bytes);
@@ -163,6 +162,6 @@ std::string ConversationArchive::display_text(const nlohmann::ordered_json& valu
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::filesystem::path to_path(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
+std::filesystem::path to_path(const QString& path) { return platform::utf8_to_path(path.toStdString()); }
 
 }  // namespace talmirone::archive

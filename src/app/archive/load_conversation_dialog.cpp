@@ -11,12 +11,12 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <iostream>
 
 #include "app/archive/conversation_archive.h"
 #include "app/archive/conversation_card.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/look.h"
+#include "core/print.h"
 
 namespace talmirone::archive {
 
@@ -145,8 +145,7 @@ void LoadConversationDialog::_load_conversations() {
         try {
             _create_conversation_card(path, ConversationArchive::read(path));
         } catch (const std::exception& e) {
-            std::cout << "Fehler beim Laden von " << QDir::toNativeSeparators(path).toStdString() << ": "
-                      << e.what() << std::endl;
+            print_line("Fehler beim Laden von " + QDir::toNativeSeparators(path).toStdString() + ": " + e.what());
         }
     }
 }
