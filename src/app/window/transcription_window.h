@@ -1,80 +1,172 @@
 #pragma once
 // TranscriptionWindow: the one main window. Shows the current call as chat bubbles (caller left,
-// user right), runs the call lifecycle (start_call / end_call) and the window's visibility
-// (hide to tray, show from tray, quit).
+// user right), runs the call lifecycle (start_call / end_call) with the transcription service,
+// keeps the call's messages for saving, builds the service ahead of the first call, provisions the
+// Whisper model, and owns the window's visibility (hide to tray, show from tray, quit).
 //
-// Threads: the window and every operation below that touches widgets belong to the GUI thread.
-// Other threads only read the atomic fields (`shutdown_requested`, `is_listening`,
-// `model_preloaded`) and hand work to the GUI thread by posting; `quit_requested` is emitted on the
-// GUI thread when the program should end (start-up connects it to the end of its event loop).
+// Threads:
+//   - Construction, destruction and every operation below run on the GUI thread, except
+//     _on_transcription (any service thread).
+//   - The atomics `is_listening`, `model_preloaded`, `speaker_enabled` and `shutdown_requested`
+//     and audio_service() may be read from any thread. Background threads (service build, call
+//     start, start-up model load, model switch) change the window only by posting (ui::post); they
+//     hold the window's shared state alive, never the window itself.
+//   - `quit_requested` is emitted on the GUI thread when the program should end; the start-up
+//     routine connects it to the end of its event loop and then destroys the window.
 #include <QDateTime>
 #include <QMainWindow>
+#include <QPointer>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "app/archive/archive_host.h"
+#include "app/window/chat_bubble.h"
+#include "core/log.h"
 #include "core/message_record.h"
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QSystemTrayIcon;
 class QVBoxLayout;
 class QWidget;
 
 namespace talmirone {
 
-class TranscriptionWindow : public QMainWindow {
+class AudioServiceDual;
+class Config;
+class LoadingDialog;
+class ServiceHolder;
+Config& config();
+
+namespace archive {
+class ArchiveMode;
+}
+
+class TranscriptionWindow : public QMainWindow, public archive::ArchiveHost {
     Q_OBJECT
+    // First member: the references below point into it.
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+
 public:
-    explicit TranscriptionWindow(QWidget* parent = nullptr);
+    // Name of the tool that lists the audio devices, named in the service error boxes.
+    static constexpr const char* kDeviceCheckTool = "Talmirone_Devices";
+
+    // Builds the window from `cfg` (the process-wide configuration by default) and posts the model
+    // check at 500 ms and the service pre-initialisation at 2000 ms.
+    explicit TranscriptionWindow(Config& cfg = config(), QWidget* parent = nullptr);
     ~TranscriptionWindow() override;
 
-    // --- call lifecycle (GUI thread) ---
+    // --- call lifecycle ---
     void start_call();
     void end_call();
+    // The service's delivery callback: logs the text and posts _add_message. Any thread.
+    void _on_transcription(const std::string& channel, const std::string& text);
+    void _add_message(const std::string& channel, const std::string& text);
+    void _preinitialize_audio_service();
+    void _clear_conversation();
+    void _clear_conversation_internal();
+    void _toggle_speaker();
+    void _update_speaker_button();
 
-    // --- visibility (GUI thread) ---
+    // --- model provisioning ---
+    void _check_and_preload_model();
+    // After the settings saved a new model name; only acts while a service exists.
+    void _reload_whisper_model(const std::string& model);
+
+    // --- visibility and end ---
     void _show_from_tray();
     // Close button: minimises while capture runs, hides otherwise.
     void _hide_to_tray();
     // Leaves screen and taskbar (start without a show command, after the start-up model load).
     void hide_window();
-    // Tray entry "Beenden": asks during a call, stops capture, emits quit_requested.
+    // Tray entry "Beenden": asks during a call, stops capture and the tray icon, emits quit_requested.
     void _quit_application();
+    // "Settings" button and tray entry: runs open_settings_hook, or logs that there is none yet.
+    void _open_settings();
+    std::function<void(TranscriptionWindow&)> open_settings_hook;
 
-    // --- state read across threads ---
+    // --- state ---
+    // The service, or null while none was built. Any thread.
+    AudioServiceDual* audio_service() const;
+    std::atomic<bool>& is_listening;
+    std::atomic<bool>& model_preloaded;
+    std::atomic<bool>& speaker_enabled;
     std::atomic<bool> shutdown_requested{false};
-    std::atomic<bool> is_listening{false};
-    std::atomic<bool> model_preloaded{false};
+    // True from start_call until end_call (the call as the user sees it, also while it is starting).
+    bool call_active() const { return call_active_; }
 
-    // --- GUI-thread state ---
-    bool speaker_enabled = false;
     std::optional<QDateTime> conversation_start_time;
     std::vector<MessageRecord> messages;
+    QWidget* archive_info_banner() const;
 
     QLabel* status_label = nullptr;
     QLabel* indicator_label = nullptr;
     QScrollArea* chat_frame = nullptr;
+    QPushButton* speaker_button = nullptr;
+    QPushButton* start_test_button = nullptr;  // only with show_test_buttons
+    QPushButton* stop_test_button = nullptr;   // only with show_test_buttons
+    QPushButton* clear_button = nullptr;
+    QPushButton* load_button = nullptr;
+    QPushButton* save_button = nullptr;
+    QPushButton* settings_button = nullptr;
+    QSystemTrayIcon* tray_icon = nullptr;
+
+    Config& configuration() const { return config_; }
+    const log::Logger& log() const { return log_; }
+    // Bubbles shown in the chat area, in order (for tests and the archive view).
+    std::vector<ChatBubble*> bubbles() const;
+    // The activity dot's colour name ("gray", "green", "#856404").
+    QString indicator_colour() const;
+
+    // --- ArchiveHost ---
+    QWidget* archive_parent_widget() override { return this; }
+    std::vector<MessageRecord>& archive_messages() override { return messages; }
+    std::optional<QDateTime>& archive_start_time() override { return conversation_start_time; }
+    QString archive_save_dir() const override;
+    void archive_clear_conversation() override { _clear_conversation_internal(); }
+    void archive_add_bubble(const MessageRecord& record) override;
+    void archive_set_status(const QString& text, const QString& dot_colour) override;
+    void archive_set_chat_background(const QString& colour) override;
+    void archive_insert_banner(QWidget* container) override;
 
 signals:
-    // Emitted once by _quit_application after capture was stopped; the event loop should end.
+    // Emitted once by _quit_application; the event loop should end.
     void quit_requested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    static std::shared_ptr<Shared> _make_shared(Config& cfg, TranscriptionWindow* window);
     void _build_widgets();
+    QWidget* _build_header();
     void _set_status(const QString& text);
     void _set_indicator(const QString& colour);
-    void _clear_conversation_internal();
+    void _set_test_buttons_idle(bool idle);
+    void _add_bubble_row(const QString& channel, const QString& text);
+    BubbleLook _bubble_look() const;
+    void _start_capture(AudioServiceDual& service);
+    void _start_service_thread();
+    void _set_stays_on_top(bool on);
 
-    QWidget* header_frame_ = nullptr;
-    QPushButton* start_test_button_ = nullptr;
-    QPushButton* stop_test_button_ = nullptr;
-    QPushButton* load_button_ = nullptr;
+    Config& config_;
+    log::Logger log_;
+    QPointer<TranscriptionWindow> self_;
+    archive::ArchiveMode* archive_ = nullptr;
+    QVBoxLayout* root_layout_ = nullptr;
     QWidget* chat_content_ = nullptr;
     QVBoxLayout* chat_layout_ = nullptr;
+    // The loading dialog that shows fetch progress of a service build, when one is open.
+    QPointer<LoadingDialog> progress_dialog_;
+    bool call_active_ = false;
+    bool preinit_started_ = false;
     bool quitting_ = false;
 };
 

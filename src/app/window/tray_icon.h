@@ -1,0 +1,27 @@
+#pragma once
+// The tray icon of the main program: the image (create_tray_icon), and the icon with its menu
+// "Fenster zeigen" (default, also a click on the icon), "Settings", separator, "Beenden".
+//
+// Threads: Qt runs a tray icon on the GUI thread; the menu actions only post the window's
+// operations (at 0 ms), so the window sees them exactly as it would from a tray thread.
+#include <QIcon>
+#include <QImage>
+#include <filesystem>
+
+class QSystemTrayIcon;
+
+namespace talmirone {
+
+class TranscriptionWindow;
+
+// The drawn microphone: 64 x 64, transparent, everything in #3b82f6.
+QImage draw_microphone_icon();
+
+// "tray_icon.png" from `resource_dir` when it exists and reads as an image, else the drawn one.
+QImage create_tray_icon(const std::filesystem::path& resource_dir);
+
+// Builds the icon with its menu for `window`, stores it in window.tray_icon, shows it and logs
+// "✓ System Tray Icon gestartet". GUI thread. Throws std::runtime_error when it cannot be built.
+void setup_tray_icon(TranscriptionWindow& window);
+
+}  // namespace talmirone
