@@ -20,6 +20,10 @@
 
 namespace talmirone {
 
+// Numbers, switches and device indices are lock-free atomics; texts are copied under a lock.
+static_assert(detail::kAtomicSetting<int> && detail::kAtomicSetting<double> && detail::kAtomicSetting<bool> &&
+              detail::kAtomicSetting<std::optional<int>>);
+
 struct AudioConfig {
     Setting<int> sample_rate{16000};
     Setting<int> channels{1};

@@ -90,7 +90,6 @@ std::optional<TimePoint> parse_iso_time(const std::string& text) {
     tm.tm_sec = second;
     tm.tm_isdst = -1;  // let the time zone rules decide
     const std::time_t s = std::mktime(&tm);
-    if (s == static_cast<std::time_t>(-1) && !(year == 1969 && month == 12 && day == 31)) return std::nullopt;
     return std::chrono::system_clock::from_time_t(s) + std::chrono::microseconds(micros);
 }
 

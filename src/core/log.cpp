@@ -8,6 +8,8 @@
 
 #include "core/config.h"
 #include "core/iso_time.h"
+#include "core/print.h"
+#include "platform/console.h"
 #include "platform/files.h"
 
 namespace talmirone::log {
@@ -70,6 +72,10 @@ void setup(const fs::path& file, bool enabled) {
     std::error_code ec;
     if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
     s.stream = platform::open_file(file, "ab");
+    if (s.stream == nullptr) {
+        append_emergency("\nERROR: Could not open log file " + platform::path_to_utf8(file) + ": " +
+                         std::strerror(errno) + "\n");
+    }
 }
 
 fs::path current_file() {
@@ -111,6 +117,20 @@ void append_emergency(const std::string& text) {
         append_raw(emergency_log_file(), text);
     } catch (...) {
     }
+}
+
+void append_or_emergency(const fs::path& file, const std::string& text) {
+    try {
+        append_raw(file, text);
+    } catch (...) {
+        append_emergency(text);
+    }
+}
+
+bool route_missing_standard_streams(const fs::path& file) {
+    const bool redirected = platform::redirect_missing_standard_streams(file);
+    if (redirected) set_print_crlf(true);
+    return redirected;
 }
 
 void write_start_banner(const fs::path& file, platform::RunMode mode) {

@@ -26,7 +26,8 @@ std::filesystem::path log_file_for(const std::filesystem::path& base_path);
 std::filesystem::path emergency_log_file();
 
 // Directs log lines to file (its folder is created when missing) when enabled; with enabled false
-// no line is written. May be called again to switch files.
+// no line is written. May be called again to switch files. When the file cannot be opened, lines
+// are dropped and one note goes to the emergency log.
 void setup(const std::filesystem::path& file, bool enabled);
 // The current log file (empty before setup) and whether lines are written.
 std::filesystem::path current_file();
@@ -40,6 +41,15 @@ void write(const std::string& component, Level level, const std::string& message
 void append_raw(const std::filesystem::path& file, const std::string& text);
 // Appends text to the emergency log; failures are swallowed (there is nowhere left to report).
 void append_emergency(const std::string& text);
+
+// Appends text to file; when that fails, to the emergency log instead (fatal-error reports).
+// Never throws.
+void append_or_emergency(const std::filesystem::path& file, const std::string& text);
+
+// When the process has no standard output/error (no console), opens them on the log file and
+// makes printed lines end with CR LF like the rest of it. Returns whether standard output was
+// redirected. Start-up, main thread, once.
+bool route_missing_standard_streams(const std::filesystem::path& file);
 
 // The raw start banner: an empty line, 70 "=", "APP START: {iso time}", "Running as: {mode}",
 // "Log file: {path}", 70 "=". When it cannot be written, "\nERROR: Could not write to {file}:
