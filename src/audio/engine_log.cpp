@@ -3,8 +3,12 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/config.h"
+#include "core/log.h"
+
 namespace talmirone::engine_log {
 namespace {
+const std::string kComponent = "audio_service_dual";
 std::mutex g_mutex;
 std::function<void(Level, const std::string&)> g_observer;
 
@@ -15,9 +19,13 @@ void write(Level level, const std::string& message) {
         observer = g_observer;
     }
     if (observer) observer(level, message);
-    if (level == Level::debug) return;
-    static const char* names[] = {"DEBUG", "INFO", "WARNING", "ERROR"};
-    std::fprintf(stderr, "audio_service_dual - %s - %s\n", names[static_cast<int>(level)], message.c_str());
+    // Debug lines are below the level in force and never reach the file.
+    switch (level) {
+        case Level::debug: return;
+        case Level::info: log::write(kComponent, log::Level::info, message); break;
+        case Level::warning: log::write(kComponent, log::Level::warning, message); break;
+        case Level::error: log::write(kComponent, log::Level::error, message); break;
+    }
 }
 }  // namespace
 
@@ -30,6 +38,14 @@ std::string fixed(double value, int decimals) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
     return buf;
+}
+
+void setup(const Config& config) {
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        if (!log::current_file().empty()) return;  // the process log is already in force
+        log::setup(log::log_file_for(config.base_path), config.gui.enable_logging.get());
+    });
 }
 
 void set_observer(std::function<void(Level, const std::string&)> observer) {

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace talmirone {
+class Config;
+}
+
 namespace talmirone::engine_log {
 
 enum class Level { debug, info, warning, error };
@@ -14,6 +18,11 @@ void debug(const std::string& message);
 void info(const std::string& message);
 void warning(const std::string& message);
 void error(const std::string& message);
+
+// The engine's log set-up: when the process has no log yet, lines of level info and above go to
+// nadrelo.log in temp_audio of the user-data folder if gui.enable_logging is true. Takes effect
+// once per process; later calls (and set-ups after a log is in force) change nothing.
+void setup(const Config& config);
 
 // A number with a fixed count of decimals ("%.2f"), as the log lines show values.
 std::string fixed(double value, int decimals);

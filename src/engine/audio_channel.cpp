@@ -1,27 +1,362 @@
 #include "engine/audio_channel.h"
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <random>
+#include <typeinfo>
+
+#include "audio/engine_log.h"
+#include "audio/wav_file.h"
+#include "core/config.h"
+#include "vad/silero_vad.h"
 
 namespace talmirone {
+namespace fs = std::filesystem;
+using engine_log::fixed;
 
-double vad_threshold_for(int v) { return 0.2 + v * 0.125; }
+namespace {
+
+constexpr double kFallbackSpeechLevel = 0.005;  // mean absolute level above which a block counts as speech
+constexpr double kMinUtteranceSeconds = 0.5;
+constexpr double kMinUtteranceDb = -40.0;
+
+std::string device_text(const std::optional<int>& index) { return index ? std::to_string(*index) : "None"; }
+
+// About one call in a hundred: for the rate-limited debug lines of the audio callback.
+bool one_in_a_hundred() {
+    thread_local std::minstd_rand rng{std::random_device{}()};
+    return rng() % 100 == 0;
+}
+
+double mean_abs(std::span<const float> s) {
+    if (s.empty()) return 0.0;
+    double sum = 0.0;
+    for (float v : s) sum += std::fabs(v);
+    return sum / static_cast<double>(s.size());
+}
+
+void log_trace(const std::exception& e) {
+    engine_log::error(std::string("Traceback: ") + typeid(e).name() + ": " + e.what());
+}
+
+}  // namespace
+
+double vad_threshold_for(int vad_aggressiveness) { return 0.2 + vad_aggressiveness * 0.125; }
+
 int block_frames_for(int sample_rate) { return static_cast<int>(sample_rate * 0.03); }
-UtteranceLevels measure_utterance(std::span<const float>, int) { return {}; }
 
-AudioChannel::AudioChannel(Config& config, std::string n, std::optional<int> dev, bool eo, std::optional<int> odev,
-                           ChannelParts parts)
-    : name(std::move(n)), device_index(dev), enable_output(eo), output_device_index(odev),
-      vad(std::move(parts.vad)), sample_rate(16000), pause_timeout(2.0), current_beam_size(5),
-      clock(parts.clock ? parts.clock : make_steady_clock()), config_(config) {}
-AudioChannel::~AudioChannel() = default;
-void AudioChannel::start() {}
-void AudioChannel::stop() {}
-void AudioChannel::set_output_stream(std::unique_ptr<audio::OutputStream>) {}
-bool AudioChannel::close_output_stream() { return false; }
-bool AudioChannel::has_output_stream() const { return false; }
-void AudioChannel::_audio_callback(std::span<const float>) {}
-void AudioChannel::_process_audio_buffer(std::vector<std::vector<float>>) {}
-int AudioChannel::running_workers() const { return 0; }
-void AudioChannel::wait_for_workers() {}
+UtteranceLevels measure_utterance(std::span<const float> signal, int sample_rate) {
+    UtteranceLevels m;
+    if (signal.empty()) {
+        m.db = 20.0 * std::log10(1e-10);
+        return m;
+    }
+    double sum_abs = 0.0, sum_sq = 0.0, peak = 0.0;
+    for (float v : signal) {
+        const double a = std::fabs(v);
+        sum_abs += a;
+        sum_sq += static_cast<double>(v) * v;
+        peak = std::max(peak, a);
+    }
+    const double n = static_cast<double>(signal.size());
+    m.duration_seconds = n / sample_rate;
+    m.mean = sum_abs / n;
+    m.peak = peak;
+    m.rms = std::sqrt(sum_sq / n);
+    m.db = 20.0 * std::log10(m.rms + 1e-10);
+    return m;
+}
+
+namespace {
+
+std::unique_ptr<VoiceActivityModel> make_vad(Config& config, const std::string& name, ChannelParts& parts) {
+    engine_log::setup(config);
+    const double threshold = vad_threshold_for(config.audio.vad_aggressiveness.get());
+    std::unique_ptr<VoiceActivityModel> vad = std::move(parts.vad);
+    if (!vad) {
+        SileroVadSource source;
+        source.torch_hub_dir = fs::path(config.audio.temp_dir.get()) / "torch_hub";
+        source.model_url = parts.vad_model_url.empty() ? SileroVAD::default_model_url() : parts.vad_model_url;
+        vad = std::make_unique<SileroVAD>(threshold, source);
+    }
+    engine_log::info(name + ": VAD threshold = " + fixed(vad->get_threshold(), 2));
+    return vad;
+}
+
+}  // namespace
+
+AudioChannel::AudioChannel(Config& config, std::string channel_name, std::optional<int> device,
+                           bool output_enabled, std::optional<int> output_device, ChannelParts parts)
+    : name(std::move(channel_name)),
+      device_index(device),
+      enable_output(output_enabled),
+      output_device_index(output_device),
+      vad(make_vad(config, name, parts)),
+      sample_rate(config.audio.sample_rate.get()),
+      pause_timeout(config.audio.pause_timeout.get()),
+      current_beam_size(name == "user" ? config.audio.user_beam_size.get() : config.audio.beam_size_initial.get()),
+      clock(parts.clock ? parts.clock : make_steady_clock()),
+      config_(config) {}
+
+AudioChannel::~AudioChannel() {
+    is_listening.store(false);
+    if (thread.joinable()) thread.join();
+    _close_input_stream();
+    close_output_stream();
+    wait_for_workers();
+}
+
+// --- Start and stop ------------------------------------------------------------------------------
+
+void AudioChannel::start() {
+    if (is_listening.load()) {
+        engine_log::warning(name + ": Already listening");
+        return;
+    }
+    // A capture thread of an earlier start sees the cleared flag within 0.1 s; let it finish first so
+    // that two threads never capture for one channel.
+    if (thread.joinable()) thread.join();
+    is_listening.store(true);
+    capture_running_.store(true);
+    thread = std::thread(&AudioChannel::_vad_loop, this);
+    engine_log::info(name + ": VAD loop started");
+}
+
+void AudioChannel::stop() {
+    is_listening.store(false);
+    _close_input_stream();
+    if (close_output_stream()) engine_log::info(name + ": 🔇 Audio-Passthrough deaktiviert");
+    engine_log::info(name + ": VAD loop stopped");
+}
+
+void AudioChannel::_close_input_stream() {
+    std::unique_ptr<audio::InputStream> s;
+    {
+        std::lock_guard lock(stream_mutex_);
+        s = std::move(stream);
+    }
+    if (s) s->stop_and_close();
+}
+
+// --- Pass-through stream -------------------------------------------------------------------------
+
+void AudioChannel::set_output_stream(std::unique_ptr<audio::OutputStream> s) {
+    std::unique_ptr<audio::OutputStream> old;
+    {
+        std::lock_guard lock(output_mutex_);
+        old = std::move(output_stream);
+        output_stream = std::move(s);
+    }
+    if (old) old->stop_and_close();
+}
+
+bool AudioChannel::close_output_stream() {
+    std::unique_ptr<audio::OutputStream> old;
+    {
+        // Waits for a write in progress; afterwards the callback finds the stream absent.
+        std::lock_guard lock(output_mutex_);
+        old = std::move(output_stream);
+    }
+    if (!old) return false;
+    old->stop_and_close();
+    return true;
+}
+
+bool AudioChannel::has_output_stream() const {
+    std::lock_guard lock(output_mutex_);
+    return output_stream != nullptr;
+}
+
+void AudioChannel::_open_pass_through() {
+    const int out = *output_device_index;
+    engine_log::info(name + ": Opening output stream on device " + std::to_string(out));
+    try {
+        auto s = audio::OutputStream::open(out, sample_rate, block_frames_for(sample_rate));
+        s->start();
+        set_output_stream(std::move(s));
+        const long percent = std::lround(config_.audio.speaker_volume.get() * 100.0);
+        engine_log::info(name + ": 🔊 Audio-Passthrough aktiviert (Lautstärke: " + std::to_string(percent) + "%)");
+    } catch (const std::exception& e) {
+        engine_log::error(name + ": Could not open output stream: " + e.what());
+    }
+}
+
+// --- Capture thread ------------------------------------------------------------------------------
+
+void AudioChannel::_vad_loop() {
+    try {
+        engine_log::info(name + ": Starting audio stream on device " + device_text(device_index));
+        if (enable_output.load() && output_device_index) _open_pass_through();
+
+        auto s = audio::InputStream::open(device_index, sample_rate, block_frames_for(sample_rate),
+                                          [this](std::span<const float> block) { _audio_callback(block); });
+        {
+            std::lock_guard lock(stream_mutex_);
+            if (is_listening.load()) {
+                s->start();
+                stream = std::move(s);
+            }
+        }
+        if (s) {
+            s->stop_and_close();  // stopped while opening
+        } else {
+            engine_log::info(name + ": Audio stream successfully opened");
+        }
+        while (is_listening.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        _close_input_stream();
+        engine_log::info(name + ": Audio stream closed");
+    } catch (const audio::InvalidDeviceError& e) {
+        engine_log::error(name + ": Configuration error: " + e.what());
+        is_listening.store(false);
+        _close_input_stream();
+        close_output_stream();
+    } catch (const std::exception& e) {
+        engine_log::error(name + ": VAD loop error: " + e.what());
+        log_trace(e);
+        is_listening.store(false);
+        _close_input_stream();
+        close_output_stream();
+    }
+    capture_running_.store(false);
+}
+
+// --- Block handling (audio callback thread) ------------------------------------------------------
+
+void AudioChannel::_pass_through(std::span<const float> block) {
+    if (!enable_output.load()) return;
+    std::lock_guard lock(output_mutex_);
+    if (!output_stream) return;
+    const float volume = static_cast<float>(config_.audio.speaker_volume.get());
+    thread_local std::vector<float> scaled;
+    scaled.assign(block.begin(), block.end());
+    for (float& v : scaled) v *= volume;
+    try {
+        output_stream->write(scaled);
+    } catch (const std::exception& e) {
+        if (one_in_a_hundred()) engine_log::debug(name + ": Output stream error: " + e.what());
+    }
+}
+
+void AudioChannel::_audio_callback(std::span<const float> block) {
+    if (!is_listening.load()) return;
+    std::vector<float> samples(block.begin(), block.end());
+
+    _pass_through(samples);
+
+    const double level = mean_abs(samples);
+    bool speech = false;
+    try {
+        speech = vad->is_speech(samples, sample_rate);
+    } catch (const std::exception& e) {
+        engine_log::debug(name + ": VAD error, using fallback: " + e.what());
+        speech = level > kFallbackSpeechLevel;
+    }
+    if (one_in_a_hundred())
+        engine_log::debug(name + ": Level=" + fixed(level, 4) + ", Speech=" + (speech ? "True" : "False"));
+
+    const double now = clock->now();
+    if (speech) {
+        if (!is_recording) {
+            engine_log::info(name + ": 🎙️ Speech detected (level=" + fixed(level, 4) + ") - starting recording");
+            audio_buffer.clear();
+            is_recording = true;
+            audio_processed = false;
+        }
+        audio_buffer.push_back(std::move(samples));
+        last_speech_time = now;
+    } else if (is_recording && last_speech_time && !audio_processed) {
+        const double silence = now - *last_speech_time;
+        if (silence >= pause_timeout.load()) {
+            engine_log::info(name + ": ⏸️ Pause timeout (" + fixed(silence, 1) + "s) - processing audio");
+            audio_processed = true;
+            is_recording = false;
+            _spawn_worker(audio_buffer);
+            last_speech_time.reset();
+        } else {
+            audio_buffer.push_back(std::move(samples));
+        }
+    }
+}
+
+// --- Utterance workers ---------------------------------------------------------------------------
+
+void AudioChannel::_spawn_worker(std::vector<std::vector<float>> blocks) {
+    {
+        std::lock_guard lock(workers_mutex_);
+        ++workers_;
+    }
+    try {
+        std::thread([this, b = std::move(blocks)]() mutable {
+            _process_audio_buffer(std::move(b));
+            std::lock_guard lock(workers_mutex_);
+            --workers_;
+            workers_done_.notify_all();
+        }).detach();
+    } catch (const std::exception& e) {
+        engine_log::error(name + ": Audio processing error: " + e.what());
+        std::lock_guard lock(workers_mutex_);
+        --workers_;
+        workers_done_.notify_all();
+    }
+}
+
+int AudioChannel::running_workers() const {
+    std::lock_guard lock(workers_mutex_);
+    return workers_;
+}
+
+void AudioChannel::wait_for_workers() {
+    std::unique_lock lock(workers_mutex_);
+    workers_done_.wait(lock, [this] { return workers_ == 0; });
+}
+
+void AudioChannel::_process_audio_buffer(std::vector<std::vector<float>> blocks) {
+    if (blocks.empty()) {
+        engine_log::warning(name + ": Empty audio buffer");
+        return;
+    }
+    std::vector<float> signal;
+    std::size_t total = 0;
+    for (const auto& b : blocks) total += b.size();
+    signal.reserve(total);
+    for (const auto& b : blocks) signal.insert(signal.end(), b.begin(), b.end());
+
+    const UtteranceLevels m = measure_utterance(signal, sample_rate);
+    engine_log::info(name + ": 🎧 Processing audio:");
+    engine_log::info("  Duration: " + fixed(m.duration_seconds, 2) + "s");
+    engine_log::info("  Level (mean): " + fixed(m.mean, 6));
+    engine_log::info("  Level (max): " + fixed(m.peak, 6));
+    engine_log::info("  RMS: " + fixed(m.rms, 6));
+    engine_log::info("  dB: " + fixed(m.db, 1));
+
+    if (m.duration_seconds < kMinUtteranceSeconds) {
+        engine_log::warning(name + ": Audio too short (" + fixed(m.duration_seconds, 2) + "s), skipping");
+        return;
+    }
+    if (m.db < kMinUtteranceDb) {
+        engine_log::warning(name + ": ⚠️  Audio zu leise (" + fixed(m.db, 1) +
+                            " dB) - wahrscheinlich nur Rauschen, überspringe");
+        return;
+    }
+
+    // The file holds call audio: it is removed on every path, also when writing or the hook fails.
+    fs::path path;
+    try {
+        path = audio::create_temp_wav_path(fs::temp_directory_path());
+        audio::write_wav_pcm16(path, signal, sample_rate);
+        engine_log::debug(name + ": Saved temp audio: " + path.string());
+        if (_transcribe_and_callback) _transcribe_and_callback(path.string(), m.duration_seconds);
+    } catch (const std::exception& e) {
+        engine_log::error(name + ": Audio processing error: " + e.what());
+    } catch (...) {
+        engine_log::error(name + ": Audio processing error: unknown error");
+    }
+    if (!path.empty()) {
+        std::error_code ec;
+        fs::remove(path, ec);
+        if (ec) engine_log::error(name + ": Audio processing error: " + ec.message());
+    }
+}
 
 }  // namespace talmirone
