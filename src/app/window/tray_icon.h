@@ -21,7 +21,8 @@ QImage draw_microphone_icon();
 QImage create_tray_icon(const std::filesystem::path& resource_dir);
 
 // Builds the icon with its menu for `window`, stores it in window.tray_icon, shows it and logs
-// "✓ System Tray Icon gestartet". GUI thread. Throws std::runtime_error when it cannot be built.
+// "✓ System Tray Icon gestartet". GUI thread. Where the desktop has no tray (offscreen tests) the
+// icon exists but shows nowhere; the window's operations work all the same.
 void setup_tray_icon(TranscriptionWindow& window);
 
 }  // namespace talmirone

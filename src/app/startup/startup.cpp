@@ -1,0 +1,111 @@
+#include "app/startup/startup.h"
+
+#include <QString>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "app/startup/application.h"
+#include "app/startup/command_listener.h"
+#include "app/startup/command_protocol.h"
+#include "app/startup/fatal_error.h"
+#include "app/startup/instance.h"
+#include "app/startup/signals.h"
+#include "app/window/transcription_window.h"
+#include "app/window/tray_icon.h"
+#include "core/config.h"
+#include "core/log.h"
+#include "core/print.h"
+#include "platform/console.h"
+#include "platform/paths.h"
+
+namespace talmirone::startup {
+
+namespace {
+const log::Logger& logger() {
+    static const log::Logger instance(kLogComponent);
+    return instance;
+}
+
+// The reaction to an interrupt or termination signal, on the GUI thread: the event loop ends and
+// the end steps of the start-up routine run as after a quit.
+void signal_handler(TranscriptionWindow& window) {
+    logger().info("Signal empfangen - beende Anwendung");
+    window.shutdown_requested = true;
+    QCoreApplication::exit(0);
+}
+}  // namespace
+
+std::optional<std::string> parse_arguments(int argc, char** argv) {
+    if (argc < 2 || !argv[1]) return std::nullopt;
+    return QString::fromLocal8Bit(argv[1]).toLower().toStdString();
+}
+
+CommandActions window_actions(TranscriptionWindow& window) {
+    TranscriptionWindow* w = &window;
+    return CommandActions{
+        .show_from_tray = [w] { w->_show_from_tray(); },
+        .start_call = [w] { w->start_call(); },
+        .end_call = [w] { w->end_call(); },
+        .show_plain = [w] { w->show(); },
+        .hide = [w] { w->hide_window(); },
+    };
+}
+
+int _main_implementation(int argc, char** argv) {
+    // 1. Without a console, printed lines and the toolkit's error reports go to the log file.
+    if (platform::redirect_missing_standard_streams(log::log_file_for(config().base_path))) set_print_crlf(true);
+    // 2.
+    install_signal_handlers();
+    // 3.
+    const std::optional<std::string> command = parse_arguments(argc, argv);
+
+    // 4. Instance lock; without it this process is a second start.
+    std::optional<net::TcpSocket> lock = acquire_instance_lock();
+    if (!lock) {
+        if (command) forward_command(*command, logger());
+        return 0;
+    }
+    logger().info("App-Instanz gestartet (Singleton)");
+
+    // The application, the window and the dispatcher stay alive until the process ends: the
+    // listener thread is never joined and may still touch them while the process goes down.
+    auto* app = new TalmironeApplication(argc, argv);
+    // 5.
+    auto* window = new TranscriptionWindow();
+    QObject::connect(window, &TranscriptionWindow::quit_requested, app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    connect_signal_reaction([window] { signal_handler(*window); });
+    // 6.
+    setup_tray_icon(*window);
+    // 7.
+    auto* dispatcher = new CommandDispatcher(window_actions(*window), logger());
+    std::thread([dispatcher, window] {
+        command_listener(*dispatcher, window->shutdown_requested, logger(), kCommandPort);
+    }).detach();
+    // 8.
+    dispatcher->on_start_command(command);
+    // 9.
+    app->exec();
+    // 10.
+    lock->close();
+    logger().info("Anwendung beendet");
+    return 0;
+}
+
+void main(int argc, char** argv) {
+    std::filesystem::path log_file = log::log_file_for(platform::user_data_dir());
+    int status = run_guarded(
+        [&] {
+            // Process start: configuration (creates the user-data folders and config.json), banner, log.
+            Config& cfg = config();
+            log_file = log::start_session(cfg, platform::run_mode(), kLogComponent);
+            return _main_implementation(argc, argv);
+        },
+        log_file);
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace talmirone::startup
