@@ -115,6 +115,11 @@ void ArchiveMode::show_loaded_conversation(const nlohmann::ordered_json& content
         // installed program); the records before the faulty one stay shown.
         print_error_line("Fehler beim Laden des Gesprächs " + QDir::toNativeSeparators(path).toStdString() + ": " +
                          e.what());
+        // A banner left from an earlier load would describe another conversation now.
+        if (banner_container_) {
+            _remove_banner();
+            host_.archive_set_chat_background(QString());
+        }
         return;
     }
     enter_archive_mode(content, path);

@@ -148,7 +148,12 @@ nlohmann::ordered_json ConversationArchive::messages_of(const nlohmann::ordered_
 bool ConversationArchive::has_start_time(const nlohmann::ordered_json& content) {
     if (!content.is_object()) return false;
     const auto it = content.find("start_time");
-    return it != content.end() && !it->is_null() && !(it->is_string() && it->get_ref<const std::string&>().empty());
+    if (it == content.end() || it->is_null()) return false;
+    // Empty means what a saved file's reader has always taken as "no value": "", false, 0, [] and {}.
+    if (it->is_boolean()) return it->get<bool>();
+    if (it->is_number()) return it->get<double>() != 0.0;
+    if (it->is_string()) return !it->get_ref<const std::string&>().empty();
+    return !it->empty();
 }
 
 std::optional<LocalTime> ConversationArchive::start_time_of(const nlohmann::ordered_json& content) {

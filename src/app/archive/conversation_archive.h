@@ -49,7 +49,7 @@ public:
     static MessageRecord record_from_json(const nlohmann::ordered_json& element);
     // "messages" of a loaded file: the array, or an empty one when the key is missing or null.
     static nlohmann::ordered_json messages_of(const nlohmann::ordered_json& content);
-    // Whether "start_time" is there and not empty (missing, null and "" count as absent).
+    // Whether "start_time" is there and not empty (missing, null, "", false, 0, [] and {} count as absent).
     static bool has_start_time(const nlohmann::ordered_json& content);
     // "start_time" read as ISO 8601; nothing when absent or unreadable.
     static std::optional<LocalTime> start_time_of(const nlohmann::ordered_json& content);

@@ -225,6 +225,9 @@ private slots:
     void a_record_that_is_not_an_object_stops_the_load() {
         TestHost host("/unused");
         ArchiveMode archive(host);
+        archive.show_loaded_conversation(conversation("2024-01-01T10:00:00", "vorher geladen"), "/x/alt.json");
+        QVERIFY(archive.archive_info_banner());
+        // The banner of the earlier file goes too: it would describe another conversation.
         archive.show_loaded_conversation(
             ordered_json::parse(R"({"start_time": "2025-05-17T14:03:12", "messages": [{"text": "eins"}, 7, {"text": "drei"}]})"),
             "/x/y.json");

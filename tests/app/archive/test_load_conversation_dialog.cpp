@@ -76,9 +76,10 @@ private slots:
             day(2020, 1, 1));
         put(dir, "notizen.json", R"({"messages": [{"text": "ohne Unterstrich"}, {"text": "zwei"}]})", day(2025, 3, 1));
         put(dir, "gespraech_20240101_120000.json", R"({"start_time": "2023-02-03T04:05:06", "messages": []})", day(2019, 1, 1));
-        put(dir, "gespraech_20230101_000000.json", "{}", day(2030, 1, 1));
+        put(dir, "gespraech_20230101_000000.json", R"({"start_time": 0})", day(2030, 1, 1));
         put(dir, "gespraech_20220101_000000.json", R"({"messages": [1, "zwei", null]})", day(2030, 1, 1));
         put(dir, "gespraech_20210101_000000.json", huge_conversation(40000), day(2030, 1, 1));
+        put(dir, "gespraech_20200101_000000.json", "{}", day(2030, 1, 1));
         put(dir, "datum_kaputt_x.json", R"({"start_time": "gestern", "messages": [{"timestamp": "nie"}, {"timestamp": "2025-01-01T00:00:00"}]})",
             day(2019, 6, 1));
         put(dir, "gespraech_20991301_000000.json", R"({"messages": []})", day(2018, 1, 1));
@@ -110,6 +111,7 @@ private slots:
             {"gespraech_20230101_000000.json", "01.01.2023", "00:00", 0, unknown, ""},
             {"gespraech_20220101_000000.json", "01.01.2022", "00:00", 3, unknown, ""},
             {"gespraech_20210101_000000.json", "01.01.2021", "00:00", 40000, "62:03 Min.", "Satz Nummer 0 mit etwas mehr Text darin."},
+            {"gespraech_20200101_000000.json", "01.01.2020", "00:00", 0, unknown, ""},
             {"datum_kaputt_x.json", unknown, "", 2, unknown, ""},
             {"gespraech_20991301_000000.json", unknown, "", 0, unknown, ""},
         };
