@@ -9,10 +9,14 @@ namespace talmirone {
 
 namespace {
 
-std::tm local_tm(std::time_t t) { return platform::local_time(t); }
+// Local broken-down time of t and its sub-second part in microseconds (0..999999), rounded toward
+// the past so that times before 1970 keep a positive fraction.
+struct LocalParts {
+    std::tm tm;
+    long micros;
+};
 
-// Whole seconds and the sub-second part (microseconds, 0..999999) of t, rounded toward the past.
-void split(TimePoint t, std::time_t& seconds, long& micros) {
+LocalParts local_parts(TimePoint t) {
     using namespace std::chrono;
     const auto us = time_point_cast<microseconds>(t).time_since_epoch().count();
     long long s = us / 1000000;
@@ -21,17 +25,13 @@ void split(TimePoint t, std::time_t& seconds, long& micros) {
         rest += 1000000;
         --s;
     }
-    seconds = static_cast<std::time_t>(s);
-    micros = static_cast<long>(rest);
+    return {platform::local_time(static_cast<std::time_t>(s)), static_cast<long>(rest)};
 }
 
 }  // namespace
 
 std::string iso_time(TimePoint t) {
-    std::time_t s;
-    long micros;
-    split(t, s, micros);
-    const std::tm tm = local_tm(s);
+    const auto [tm, micros] = local_parts(t);
     char buf[48];
     int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                           tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -42,10 +42,7 @@ std::string iso_time(TimePoint t) {
 std::string iso_time_now() { return iso_time(std::chrono::system_clock::now()); }
 
 std::string log_time(TimePoint t) {
-    std::time_t s;
-    long micros;
-    split(t, s, micros);
-    const std::tm tm = local_tm(s);
+    const auto [tm, micros] = local_parts(t);
     char buf[48];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d,%03ld", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros / 1000);

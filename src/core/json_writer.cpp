@@ -1,5 +1,7 @@
 #include "core/json_writer.h"
 
+#include "core/utf8.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -46,43 +48,9 @@ std::string python_float_repr(double value) {
 namespace {
 
 void append_hex4(std::string& out, unsigned v) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "\\u%04x", v);
-    out += buf;
-}
-
-// Decodes one UTF-8 sequence at s[i]; advances i. Throws on malformed input.
-unsigned decode_utf8(const std::string& s, size_t& i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = byte(i);
-    int extra;
-    unsigned cp;
-    if (c < 0x80) {
-        ++i;
-        return c;
-    } else if ((c & 0xE0) == 0xC0) {
-        extra = 1;
-        cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        extra = 2;
-        cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        extra = 3;
-        cp = c & 0x07;
-    } else {
-        throw std::runtime_error("Ungültiges UTF-8 in JSON-Text");
-    }
-    if (i + extra >= s.size()) throw std::runtime_error("Ungültiges UTF-8 in JSON-Text");
-    for (int k = 1; k <= extra; ++k) {
-        const unsigned char cc = byte(i + k);
-        if ((cc & 0xC0) != 0x80) throw std::runtime_error("Ungültiges UTF-8 in JSON-Text");
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    static const unsigned kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        throw std::runtime_error("Ungültiges UTF-8 in JSON-Text");
-    i += extra + 1;
-    return cp;
+    static const char kHex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
 }
 
 void append_string(std::string& out, const std::string& s, bool ensure_ascii) {
@@ -95,7 +63,9 @@ void append_string(std::string& out, const std::string& s, bool ensure_ascii) {
                 ++i;
                 continue;
             }
-            const unsigned cp = decode_utf8(s, i);
+            const auto decoded = decode_utf8(s, i);
+            if (!decoded) throw std::runtime_error("Ungültiges UTF-8 in JSON-Text");
+            const unsigned cp = *decoded;
             if (cp >= 0x10000) {
                 const unsigned v = cp - 0x10000;
                 append_hex4(out, 0xD800 + (v >> 10));

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include "core/atomic_file.h"
+#include "file_size_limit.h"
 #include "support/scratch_dir.h"
 
 namespace talmirone {
@@ -39,15 +38,11 @@ TEST(AtomicFile, FailuresThrowAndLeaveTheOriginal) {
     }
 
     // The write fails half-way (file-size limit): the original stays as it was.
-    rlimit old_limit{};
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old_limit;
-    small.rlim_cur = 4;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    EXPECT_THROW(write_file_atomically(file, "a much longer replacement"), std::runtime_error);
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, old_handler);
+    {
+        test::FileSizeLimit limit(4);
+        ASSERT_TRUE(limit.ok());
+        EXPECT_THROW(write_file_atomically(file, "a much longer replacement"), std::runtime_error);
+    }
 
     EXPECT_EQ(read_file_bytes(file), "original");
     EXPECT_EQ(entries(dir.path()), 1u);

@@ -1,12 +1,11 @@
 // Configuration file: defaults, migrations, byte-exact layout, failures, concurrent saves.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <thread>
 
 #include "core/config.h"
+#include "file_size_limit.h"
 #include "support/scratch_dir.h"
 
 namespace talmirone {
@@ -280,19 +279,16 @@ TEST(Config, FailedSaveReportsAndKeepsThePreviousFile) {
     built.config->gui.user_name = "Neu";
 
     // A file-size limit below the file's size makes the write itself fail (also for root).
-    rlimit old_limit{};
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old_limit;
-    small.rlim_cur = 200;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    built.config->save();
-    const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    signal(SIGXFSZ, old_handler);
+    std::string out, err;
+    {
+        test::FileSizeLimit limit(200);
+        ASSERT_TRUE(limit.ok());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        built.config->save();
+        out = testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
+    }
 
     EXPECT_EQ(out.rfind("Fehler beim Speichern der Konfiguration: ", 0), 0u) << out;
     EXPECT_FALSE(err.empty());
