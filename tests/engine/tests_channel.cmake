@@ -4,3 +4,11 @@ talmirone_add_test(audio_channel_tests
   LIBS talmirone_engine talmirone_audio talmirone_vad talmirone_core
   LABELS unit
   TIMEOUT 300)
+
+# The same channel on the real-time virtual cable (PulseAudio null sink): shares the one server.
+talmirone_add_test(audio_channel_pulse_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/audio_channel_pulse_test.cpp
+  LIBS talmirone_engine talmirone_audio talmirone_vad talmirone_core
+  LABELS unit
+  TIMEOUT 300)
+set_tests_properties(audio_channel_pulse_tests PROPERTIES RESOURCE_LOCK talmirone_audio)
