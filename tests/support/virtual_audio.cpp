@@ -141,7 +141,12 @@ void VirtualAudio::start_pulse() {
 void VirtualAudio::stop_pulse() {
     if (!pulse_started_) return;
     pulse_started_ = false;
-    std::system("pulseaudio --kill >/dev/null 2>&1");
+    // The daemon of this object, by the process id it wrote into its own runtime folder.
+    pid_t pid = 0;
+    std::ifstream(runtime_dir_ / "pulse" / "pid") >> pid;
+    if (pid > 0 && ::kill(pid, SIGTERM) == 0) {
+        for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     std::error_code ec;
     fs::remove_all(runtime_dir_, ec);
 }
