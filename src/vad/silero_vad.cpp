@@ -28,13 +28,14 @@ std::string shortest(double v) {
 }
 
 // The model runs once per 30-ms block; thread start-up inside LibTorch or OpenBLAS would cost more
-// than the model itself, so both use one thread.
+// than the model itself, so both use one thread. The OpenMP thread count is a setting of the calling
+// thread, so every thread that runs the model (the loader, each audio callback thread) sets it.
 void limit_threads() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        at::set_num_threads(1);
-        if (openblas_set_num_threads) openblas_set_num_threads(1);
-    });
+    thread_local bool done = false;
+    if (done) return;
+    done = true;
+    at::set_num_threads(1);
+    if (openblas_set_num_threads) openblas_set_num_threads(1);
 }
 
 int window_for(int sample_rate) { return sample_rate == 8000 ? 256 : 512; }
@@ -82,6 +83,7 @@ bool SileroVAD::is_speech(std::span<const float> block, int sample_rate) {
 
 float SileroVAD::speech_probability(std::span<const float> block, int sample_rate) {
     if (!model) throw std::runtime_error("Silero VAD model not loaded");
+    limit_threads();
     const std::size_t window = static_cast<std::size_t>(window_for(sample_rate));
     // The window that ends with this block: kept samples of earlier blocks in front (zeros at first).
     std::vector<float> input(window, 0.0f);
