@@ -1,0 +1,100 @@
+// The archive in the real main window: a conversation shown in the window is saved through "Save",
+// loaded again through "Load" and the modal browser, and comes back as the same bubbles under the
+// archive banner; closing the banner returns the window to waiting.
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QTimer>
+
+#include "app/archive/conversation_card.h"
+#include "app/archive/load_conversation_dialog.h"
+#include "app/ui/dialogs.h"
+#include "app/window/chat_bubble.h"
+#include "app/window/transcription_window.h"
+#include "core/config.h"
+#include "platform/paths.h"
+#include "support/scratch_dir.h"
+
+namespace talmirone::archive::test {
+
+using ui::DialogAnswer;
+using ui::Dialogs;
+
+class WindowArchiveTest : public QObject {
+    Q_OBJECT
+private slots:
+    void saved_conversation_loads_back_into_the_window() {
+        talmirone::test::ScratchDir dir("window-archive");
+        Config cfg(dir / "Talmirone");
+        Dialogs::script();  // every box is recorded; nothing may block
+        TranscriptionWindow window(cfg);
+        window.show();
+
+        window.conversation_start_time = QDateTime(QDate(2025, 5, 17), QTime(14, 3, 12, 345));
+        const std::vector<std::pair<std::string, std::string>> said{
+            {"caller", "Guten Tag, hier ist die Praxis Dr. Weber. Sie hatten um Rückruf gebeten?"},
+            {"user", "Ja, ich hätte gern einen Termin."},
+            {"caller", "Passt Ihnen Dienstag um 10 Uhr?"},
+        };
+        for (const auto& [channel, text] : said) window._add_message(channel, text);
+
+        const QString folder = QString::fromStdString(platform::path_to_utf8(cfg.audio.save_dir.get()));
+        const QString file = folder + "/gespraech_20250517_140312.json";
+        Dialogs::script({DialogAnswer::Yes(), DialogAnswer::File(file)});
+        QTest::mouseClick(window.save_button, Qt::LeftButton);
+        QCOMPARE(Dialogs::shown().at(1).text, file);  // proposed in save_dir under the start time
+        QCOMPARE(Dialogs::shown().back().title, QStringLiteral("Erfolg"));
+
+        window._clear_conversation_internal();
+        QVERIFY(window.bubbles().empty());
+
+        Dialogs::script();
+        bool picked = false;
+        QTimer::singleShot(0, [&] {
+            auto* browser = qobject_cast<LoadConversationDialog*>(QApplication::activeModalWidget());
+            if (!browser) return;
+            if (browser->parent() == &window && browser->cards().size() == 1) {
+                QTest::mouseClick(browser->cards()[0]->preview_label(), Qt::LeftButton);
+                QTest::mouseClick(browser->load_button(), Qt::LeftButton);
+                picked = true;
+            }
+            if (browser->isVisible()) browser->reject();
+        });
+        QTest::mouseClick(window.load_button, Qt::LeftButton);
+        QVERIFY(picked);
+
+        const auto bubbles = window.bubbles();
+        QCOMPARE(bubbles.size(), said.size());
+        for (size_t i = 0; i < said.size(); ++i) {
+            QCOMPARE(bubbles[i]->is_caller(), said[i].first == "caller");
+            QCOMPARE(bubbles[i]->text_label()->text(), QString::fromStdString(said[i].second));
+        }
+        QCOMPARE(window.messages.size(), said.size());
+        QWidget* banner = window.archive_info_banner();
+        QVERIFY(banner && banner->isVisible());
+        QCOMPARE(banner->findChild<QLabel*>("archive_title")->text(),
+                 QStringLiteral("📂 Gespeichertes Gespräch vom 17.05.2025 14:03 • 3 Nachrichten"));
+        QCOMPARE(banner->findChild<QLabel*>("archive_preview")->text(),
+                 QStringLiteral("\"Guten Tag, hier ist die Praxis Dr. Weber. Sie hatt...\""));
+        QCOMPARE(window.status_label->text(), QStringLiteral("Archiv: Gespräch vom 17.05.2025 14:03"));
+        QCOMPARE(window.indicator_colour(), QStringLiteral("#856404"));
+        QVERIFY(window.chat_frame->styleSheet().contains("#2a2a2a"));
+        QCOMPARE(window.conversation_start_time, std::optional<QDateTime>(QDateTime(QDate(2025, 5, 17), QTime(14, 3, 12, 345))));
+
+        Dialogs::script({DialogAnswer::Yes()});
+        QTest::mouseClick(banner->findChild<QPushButton*>("archive_close"), Qt::LeftButton);
+        QVERIFY(!window.archive_info_banner());
+        QVERIFY(window.bubbles().empty() && window.messages.empty());
+        QCOMPARE(window.status_label->text(), QStringLiteral("Bereit - Warte auf Anruf..."));
+        QCOMPARE(window.indicator_colour(), QStringLiteral("gray"));
+        QVERIFY(!window.chat_frame->styleSheet().contains("#2a2a2a"));
+        Dialogs::stop_scripting();
+    }
+};
+
+}  // namespace talmirone::archive::test
+
+QTEST_MAIN(talmirone::archive::test::WindowArchiveTest)
+#include "test_window_archive.moc"
