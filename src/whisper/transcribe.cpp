@@ -149,6 +149,11 @@ TranscriptionResult transcribe(std::shared_ptr<const WhisperModel> model, const 
 
   TranscriptionResult result;
   result.duration = static_cast<double>(samples.size()) / kSampleRate;
+  if (samples.size() < static_cast<size_t>(model->preprocessor().hop_length)) {
+    // Less than one frame of audio holds no speech (and is too short for the padded transform).
+    result.language = o.language.value_or("");
+    return result;
+  }
   const Features features = log_mel_spectrogram(samples.data(), samples.size(), model->preprocessor());
   const int content_frames = features.n_frames - 1;
 

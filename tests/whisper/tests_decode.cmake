@@ -6,3 +6,16 @@ talmirone_add_test(test_whisper_decode
   LIBS talmirone_whisper ${TALMIRONE_SNDFILE_LIB}
   LABELS unit
   TIMEOUT 120)
+
+# With the real base model from the test hub cache (scripts/assets/whisper_models.sh) and speech
+# made by espeak-ng and sox during the run.
+talmirone_add_test(test_whisper_transcribe
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_transcribe_real.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/speech_fixtures.cpp
+  LIBS talmirone_whisper nlohmann_json::nlohmann_json
+  LABELS slow
+  TIMEOUT 900)
+if(TARGET talmirone-transcribe)
+  add_dependencies(test_whisper_transcribe talmirone-transcribe)
+endif()

@@ -1,0 +1,223 @@
+// Transcription with the real base model on synthetic speech: the words come out, the language is
+// detected, silence and noise give no text, concurrent transcriptions on one model agree with
+// sequential ones, and the developer tool prints its JSON lines.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "speech_fixtures.h"
+#include "support/scratch_dir.h"
+#include "whisper/model.h"
+#include "whisper/transcribe.h"
+
+namespace talmirone::whisper {
+namespace {
+
+using namespace fixtures;
+
+struct Sentence {
+  const char* voice;
+  const char* text;  // what is spoken, and the reference for the word error rate
+};
+
+// Sentences the reference recogniser gets (nearly) right from espeak-ng on the base model.
+const Sentence kGerman[] = {
+    {"de", "Guten Tag, hier spricht die Praxis von Doktor Müller."},
+    {"de", "Meine Frau und ich wohnen seit zehn Jahren in München."},
+    {"de", "Die Heizung in unserer Wohnung funktioniert nicht mehr."},
+    {"de", "Ich rufe wegen meiner Bestellung an."},
+    {"de", "Können Sie mich bitte morgen früh zurückrufen?"},
+    {"de", "Wann kommt der Techniker zu uns nach Hause?"},
+};
+const Sentence kEnglish[] = {
+    {"en", "Hello, this is the doctor's office calling about your appointment."},
+    {"en", "Please call me back tomorrow morning."},
+    {"en", "The weather is nice today and we are going for a walk in the park."},
+};
+
+std::string joined_text(const TranscriptionResult& r) {
+  std::string t;
+  for (const auto& s : r.segments) t += trim(s.text) + " ";
+  return trim(t);
+}
+
+// "Dr." is how the recogniser writes "Doktor".
+std::string expand_abbreviations(std::string s) {
+  for (size_t p; (p = s.find("Dr.")) != std::string::npos;) s.replace(p, 3, "Doktor");
+  return s;
+}
+
+class RealModel : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const auto folder = test_model_folder("base");
+    ASSERT_FALSE(folder.empty()) << "base model missing under " << test_hub_root()
+                                 << " (run scripts/bootstrap, which runs scripts/assets/whisper_models.sh)";
+    model_ = WhisperModel::load(folder);
+    dir_ = std::make_unique<talmirone::test::ScratchDir>("speech");
+  }
+  static void TearDownTestSuite() {
+    model_.reset();
+    dir_.reset();
+  }
+
+  static std::filesystem::path speech(const Sentence& s) {
+    const auto file = dir_->path() / (std::string(s.voice) + std::to_string(std::hash<std::string>{}(s.text)) + ".wav");
+    if (!std::filesystem::exists(file)) make_speech(s.voice, s.text, file);
+    return file;
+  }
+
+  // Word error rate over a set of sentences (edits over all reference words).
+  static double set_error_rate(const std::vector<std::pair<std::string, std::string>>& ref_hyp) {
+    double edits = 0, words = 0;
+    for (const auto& [ref, hyp] : ref_hyp) {
+      const double n = static_cast<double>(normalized_words(ref).size());
+      edits += word_error_rate(ref, expand_abbreviations(hyp)) * n;
+      words += n;
+    }
+    return edits / words;
+  }
+
+  static TranscribeOptions options(std::optional<std::string> language, int threads = 2) {
+    TranscribeOptions o;
+    o.language = std::move(language);
+    o.threads = threads;
+    return o;
+  }
+
+  static inline std::shared_ptr<const WhisperModel> model_;
+  static inline std::unique_ptr<talmirone::test::ScratchDir> dir_;
+};
+
+TEST_F(RealModel, SentencesGiveTheirWordsAndLanguage) {
+  // The reference recogniser reaches a word error rate of about 0.09 (German) and 0.05 (English)
+  // on these sentences; the bound leaves room for int8 rounding differences, not for faults.
+  constexpr double kBound = 0.3;
+  struct Set {
+    const char* language;
+    std::vector<Sentence> sentences;
+  };
+  const Set sets[] = {{"de", {std::begin(kGerman), std::end(kGerman)}},
+                      {"en", {std::begin(kEnglish), std::end(kEnglish)}}};
+  for (const auto& set : sets) {
+    std::vector<std::pair<std::string, std::string>> given, detected;
+    for (const auto& s : set.sentences) {
+      const auto file = speech(s);
+      const auto r = transcribe_file(model_, file, options(set.language));
+      EXPECT_EQ(r.language, set.language);
+      given.emplace_back(s.text, joined_text(r));
+      const auto d = transcribe_file(model_, file, options(std::nullopt));
+      EXPECT_EQ(d.language, set.language) << s.text << " -> " << joined_text(d);
+      EXPECT_GT(d.language_probability, 0.5) << s.text;
+      detected.emplace_back(s.text, joined_text(d));
+      for (const auto& seg : r.segments) {
+        EXPECT_LT(seg.avg_logprob, 0.0);
+        EXPECT_GE(seg.no_speech_prob, 0.0);
+        EXPECT_LE(seg.no_speech_prob, 1.0);
+        EXPECT_LT(seg.start, seg.end);
+        EXPECT_LE(seg.end, r.duration + 0.5);
+      }
+    }
+    std::string shown;
+    for (const auto& [ref, hyp] : given) shown += "\n  " + ref + " -> " + hyp;
+    EXPECT_LT(set_error_rate(given), kBound) << set.language << shown;
+    EXPECT_LT(set_error_rate(detected), kBound) << set.language << " (detected)";
+  }
+}
+
+TEST_F(RealModel, SilenceAndNoiseGiveNoText) {
+  struct Sound {
+    const char* kind;
+    double volume;
+  };
+  const Sound sounds[] = {{"silence", 0}, {"whitenoise", 0.001}, {"whitenoise", 0.02},
+                          {"pinknoise", 0.05}, {"brownnoise", 0.1}};
+  for (const auto& s : sounds) {
+    const auto file = dir_->path() / (std::string(s.kind) + std::to_string(s.volume) + ".wav");
+    make_sound(s.kind, s.volume, 3.0, file);
+    const auto r = transcribe_file(model_, file, options("de"));
+    EXPECT_EQ(joined_text(r), "") << s.kind << " " << s.volume;
+  }
+}
+
+TEST_F(RealModel, ConcurrentTranscriptionsMatchSequentialOnes) {
+  // A model of its own, whose only other holder lets go while the transcriptions run.
+  auto model = WhisperModel::load(model_->folder());
+  std::weak_ptr<const WhisperModel> watch = model;
+  const std::vector<std::filesystem::path> files{speech(kGerman[0]), speech(kGerman[2]), speech(kEnglish[0]),
+                                                 speech(kEnglish[1])};
+  std::vector<std::string> sequential;
+  for (const auto& f : files) sequential.push_back(joined_text(transcribe_file(model, f, options("de", 1))));
+
+  std::vector<std::string> concurrent(files.size());
+  std::vector<std::thread> workers;
+  for (size_t i = 0; i < files.size(); ++i) {
+    workers.emplace_back([&, i, m = model] { concurrent[i] = joined_text(transcribe_file(m, files[i], options("de", 1))); });
+  }
+  model.reset();
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(concurrent, sequential);
+  EXPECT_TRUE(watch.expired());  // the last transcription released the weights
+}
+
+TEST_F(RealModel, BadInputIsAnError) {
+  EXPECT_THROW(transcribe(model_, std::vector<float>(16000), options("xx")), std::invalid_argument);
+  EXPECT_THROW(transcribe(nullptr, std::vector<float>(16000), options("de")), std::runtime_error);
+  EXPECT_THROW(transcribe_file(model_, dir_->path() / "missing.wav", options("de")), std::runtime_error);
+  // No samples at all: nothing to transcribe, no error.
+  EXPECT_TRUE(transcribe(model_, {}, options("de")).segments.empty());
+}
+
+struct ToolRun {
+  int exit_code;
+  std::string out;
+};
+
+ToolRun run_tool(const std::string& args) {
+  const char* bin = std::getenv("TALMIRONE_BIN_DIR");
+  const std::string cmd = std::string("HF_HUB_CACHE='") + test_hub_root().string() + "' '" + (bin ? bin : ".") +
+                          "/talmirone-transcribe' " + args + " 2>/dev/null";
+  ToolRun r{0, ""};
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+  r.exit_code = WEXITSTATUS(pclose(p));
+  return r;
+}
+
+TEST_F(RealModel, ToolPrintsOneJsonLinePerFile) {
+  const auto a = speech(kGerman[3]);
+  const auto b = speech(kGerman[2]);
+  const auto r = run_tool("--model base --language de --beam 5 --threads 2 --json '" + a.string() + "' '" +
+                          b.string() + "'");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  std::vector<nlohmann::json> lines;
+  size_t start = 0;
+  for (size_t nl; (nl = r.out.find('\n', start)) != std::string::npos; start = nl + 1) {
+    lines.push_back(nlohmann::json::parse(r.out.substr(start, nl - start)));
+  }
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0]["file"], a.string());
+  EXPECT_EQ(lines[1]["file"], b.string());
+  for (const auto& j : lines) {
+    EXPECT_EQ(j["language"], "de");
+    EXPECT_GT(j["seconds"].get<double>(), 0.0);
+    ASSERT_FALSE(j["segments"].empty());
+    for (const auto& s : j["segments"]) {
+      for (const char* key : {"text", "avg_logprob", "no_speech_prob", "start", "end"}) {
+        EXPECT_TRUE(s.contains(key)) << key;
+      }
+    }
+  }
+  EXPECT_LT(word_error_rate(kGerman[3].text, lines[0]["segments"][0]["text"].get<std::string>()), 0.3);
+
+  EXPECT_EQ(run_tool("--model base --beam 0 x.wav").exit_code, 2);
+  EXPECT_EQ(run_tool("--model no-such-size x.wav").exit_code, 1);
+  EXPECT_EQ(run_tool("--model base --json '" + (dir_->path() / "missing.wav").string() + "'").exit_code, 1);
+}
+
+}  // namespace
+}  // namespace talmirone::whisper
