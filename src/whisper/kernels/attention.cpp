@@ -16,6 +16,7 @@ namespace talmirone::whisper {
 namespace {
 
 constexpr int kQueryBlock = 64;
+constexpr int kSmallQueries = 4;  // up to this many query rows: dot products beat a matrix-product call
 
 
 TALMIRONE_CLONES
@@ -38,7 +39,7 @@ void attend_block(const AttentionArgs& a, int b, int h, int q0, int nq, float sc
   const float* v = a.v[b] + static_cast<std::size_t>(h) * a.dh;
   float* out = a.out + (static_cast<std::size_t>(b) * a.nq + q0) * a.ldo + static_cast<std::size_t>(h) * a.dh;
   scores.resize(static_cast<std::size_t>(nq) * a.nk);
-  const bool small = nq <= 4 && backend == KernelBackend::fast;
+  const bool small = nq <= kSmallQueries && backend == KernelBackend::fast;
   if (small) {
     for (int i = 0; i < nq; ++i)
       for (int j = 0; j < a.nk; ++j)
