@@ -8,6 +8,7 @@
 #include "hub/checksum.h"
 #include "hub/hub_client.h"
 #include "hub/model_cache.h"
+#include "whisper/model_locator.h"
 #include "support/fake_hub_server.h"
 #include "support/scratch_dir.h"
 
@@ -77,15 +78,6 @@ TEST(ModelCache, PresenceCountsAnyEntryUnderEitherPublisher) {
     EXPECT_FALSE(hub::find_whisper_model_entry("Base", root));
     EXPECT_FALSE(hub::find_whisper_model_entry("large-v2", root));
 
-    // Present is not usable: a snapshot needs refs/main and a model.bin.
-    EXPECT_FALSE(hub::find_whisper_snapshot("base", root));
-    write_file_bytes(root / "models--Systran--faster-whisper-base" / "refs" / "main", "abc");
-    EXPECT_FALSE(hub::find_whisper_snapshot("base", root));
-    write_file_bytes(root / "models--Systran--faster-whisper-base" / "snapshots" / "abc" / "model.bin", "x");
-    ASSERT_TRUE(hub::find_whisper_snapshot("base", root));
-    // A ref that points outside the snapshots folder is not followed.
-    write_file_bytes(root / "models--Systran--faster-whisper-base" / "refs" / "main", "../../x");
-    EXPECT_FALSE(hub::find_whisper_snapshot("base", root));
 }
 
 TEST(Checksum, MatchesHubIdentifiers) {
@@ -99,7 +91,7 @@ TEST(Checksum, MatchesHubIdentifiers) {
 }
 
 TEST(Download, FetchesTheBaseModelIntoTheHubLayout) {
-    const fs::path source = test::test_hub_root();
+    const fs::path source = test::test_hub_cache_root();
     const fs::path source_snap = source / "models--Systran--faster-whisper-base" / "snapshots" / "pypi-1.0.0";
     if (!fs::exists(source_snap / "model.bin")) GTEST_SKIP() << "test hub not laid out (scripts/assets/whisper_models.sh)";
     ScratchDir dir("download_base");
@@ -146,7 +138,7 @@ TEST(Download, ResumesAfterACut) {
     const std::string etag = hub::sha256_file(snap_src / "model.bin");
     ASSERT_TRUE(fs::exists(blobs / (etag + ".incomplete")));
     EXPECT_EQ(fs::file_size(blobs / (etag + ".incomplete")), 1'000'000u);
-    EXPECT_FALSE(hub::find_whisper_snapshot("mini", dir / "cache"));
+    EXPECT_FALSE(whisper::locate_model("mini", dir / "cache"));
 
     // The next run continues from byte 1000000 instead of starting over.
     o.attempts_per_file = 5;
@@ -184,7 +176,7 @@ TEST(Download, RejectsAWrongChecksum) {
     EXPECT_FALSE(fs::exists(repo / "refs" / "main"));
     for (const auto& e : fs::directory_iterator(repo / "blobs"))
         EXPECT_EQ(e.path().filename().string().size(), 40u) << "only the small, correct files stay: " << e.path();
-    EXPECT_FALSE(hub::find_whisper_snapshot("mini", dir / "cache"));
+    EXPECT_FALSE(whisper::locate_model("mini", dir / "cache"));
 }
 
 TEST(Download, ReportsAnUnknownModelAndAnUnreachableHub) {

@@ -13,7 +13,7 @@
 
 namespace talmirone::test {
 
-std::filesystem::path test_hub_root() {
+std::filesystem::path test_hub_cache_root() {
     const std::string env = env_or("TALMIRONE_TEST_HUB", "");
     if (!env.empty()) return env;
     return std::filesystem::path(env_or("HOME", "/root")) / ".cache" / "talmirone-test-assets" / "hub";

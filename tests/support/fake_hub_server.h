@@ -36,6 +36,6 @@ private:
 
 // The hub cache that scripts/assets/whisper_models.sh lays out (TALMIRONE_TEST_HUB or
 // ~/.cache/talmirone-test-assets/hub).
-std::filesystem::path test_hub_root();
+std::filesystem::path test_hub_cache_root();
 
 }  // namespace talmirone::test

@@ -1,0 +1,85 @@
+#include "window_fixture.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <cstdlib>
+#include <thread>
+
+#include "audio/portaudio_streams.h"
+#include "core/log.h"
+#include "support/fake_hub_server.h"
+#include "support/log_lines.h"
+#include "vad/silero_vad.h"
+
+namespace talmirone::test {
+
+namespace fs = std::filesystem;
+
+WindowEnv::WindowEnv(const std::string& name, Model model) : dir(name) {
+    home = dir / "home";
+    hub = home / ".cache" / "huggingface" / "hub";
+    fs::create_directories(hub);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("USERPROFILE", home.c_str(), 1);
+    ::unsetenv("HF_HUB_CACHE");
+    ::unsetenv("HF_HOME");
+    // Nothing may reach the public hub from a test.
+    ::setenv("HF_ENDPOINT", "http://127.0.0.1:9", 1);
+    if (model == Model::linked) link_test_model(hub);
+    if (model == Model::empty_entry) fs::create_directories(hub / "models--Systran--faster-whisper-base");
+
+    config = std::make_unique<Config>(dir / "data", DeviceDiscovery{});
+    config->audio.whisper_model = std::string("base");
+    config->audio.output_device = std::nullopt;
+    config->audio.enable_speaker_output = false;
+    config->save();
+    const fs::path shared = env_or("TALMIRONE_SHARED_DIR", "/work/shared");
+    const fs::path vad = SileroVAD::model_path(config->audio.temp_dir.get() / "torch_hub");
+    fs::create_directories(vad.parent_path());
+    fs::copy_file(shared / "models" / "silero_vad.jit", vad, fs::copy_options::overwrite_existing);
+
+    log_file = log::log_file_for(config->base_path);
+    log::setup(log_file, true);
+}
+
+WindowEnv::~WindowEnv() { log::setup({}, false); }
+
+std::size_t WindowEnv::log_count(const std::string& part) const { return count_log_lines(log_file, part); }
+
+std::string WindowEnv::log_text() const {
+    std::string all;
+    for (const auto& l : log_messages(log_file)) all += "\n  " + l;
+    return all;
+}
+
+std::unique_ptr<Config> WindowEnv::reread_config() const {
+    return std::make_unique<Config>(config->base_path, DeviceDiscovery{});
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // deleteLater() waits for a return to the event loop, which a test never makes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void link_test_model(const fs::path& hub, const std::string& size) {
+    const std::string entry = "models--Systran--faster-whisper-" + size;
+    const fs::path source = test_hub_cache_root() / entry;
+    if (!fs::exists(source / "refs" / "main")) throw std::runtime_error("test model missing: " + source.string());
+    fs::create_directories(hub);
+    fs::create_directory_symlink(source, hub / entry);
+}
+
+std::optional<int> device_index(const std::string& name) {
+    for (const auto& d : audio::list_devices())
+        if (d.name == name) return d.index;
+    return std::nullopt;
+}
+
+}  // namespace talmirone::test

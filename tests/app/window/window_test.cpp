@@ -1,0 +1,370 @@
+// The main window's own behaviour under the offscreen platform: bubbles, status lines and
+// durations, clearing, the speaker switch, visibility, quitting, the loading dialog and the tray
+// icon. The model's cache entry exists but is empty, so the model counts as present while every
+// service build fails fast (the hub is unreachable): no test here waits for a model load.
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <regex>
+
+#include "app/ui/dialogs.h"
+#include "app/window/chat_bubble.h"
+#include "app/window/loading_dialog.h"
+#include "app/window/startup_check.h"
+#include "app/window/transcription_window.h"
+#include "app/window/tray_icon.h"
+#include "core/iso_time.h"
+#include "window_fixture.h"
+
+using namespace talmirone;
+using talmirone::test::WindowEnv;
+using talmirone::test::wait_until;
+using talmirone::ui::DialogAnswer;
+using talmirone::ui::Dialogs;
+
+namespace {
+// Rows keep 20 px on both sides: the caller's bubble starts at the left margin, the user's ends at
+// the right one.
+bool at_left(ChatBubble* bubble) { return bubble->geometry().left() == 20; }
+bool at_right(ChatBubble* bubble) {
+    return bubble->parentWidget()->width() - 1 - bubble->geometry().right() == 20 && bubble->geometry().left() > 20;
+}
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<WindowEnv> env;
+    std::unique_ptr<TranscriptionWindow> window;
+
+    void make_window(bool test_buttons = false) {
+        env->config->gui.show_test_buttons = test_buttons;
+        window = std::make_unique<TranscriptionWindow>(*env->config);
+        window->resize(900, 700);
+        // The start-up check (500 ms) finds the entry; let it run so the window's state is settled.
+        QVERIFY(wait_until([&] { return window->model_preloaded.load(); }, std::chrono::seconds(5)));
+    }
+
+private slots:
+    void init() {
+        env = std::make_unique<WindowEnv>(QTest::currentTestFunction(), WindowEnv::Model::empty_entry);
+        Dialogs::script();
+        Dialogs::clear_shown();
+    }
+    void cleanup() {
+        window.reset();
+        Dialogs::stop_scripting();
+        env.reset();
+    }
+
+    void constructed_window_has_its_title_size_and_first_texts() {
+        env->config->gui.window_width = 1000;
+        env->config->gui.window_height = 640;
+        window = std::make_unique<TranscriptionWindow>(*env->config);
+        QCOMPARE(window->windowTitle(), QString("Talmirone - Live Call Transcription"));
+        QCOMPARE(window->size(), QSize(1000, 640));
+        QCOMPARE(window->status_label->text(), QString("Bereit - Warte auf Anruf..."));
+        QCOMPARE(window->indicator_label->text(), QString("●"));
+        QCOMPARE(window->indicator_colour(), QString("gray"));
+        QVERIFY(!window->start_test_button && !window->stop_test_button);
+        for (auto [button, text] : {std::pair{window->clear_button, "Clear"}, {window->load_button, "Load"},
+                                    {window->save_button, "Save"}, {window->settings_button, "Settings"}}) {
+            QCOMPARE(button->text(), QString(text));
+            QCOMPARE(button->width(), 80);
+        }
+        QCOMPARE(window->speaker_button->text(), QString("🔇"));  // enable_speaker_output false
+        QCOMPARE(window->speaker_button->size(), QSize(40, 40));
+        QVERIFY(!window->audio_service());
+        QVERIFY(!window->is_listening && !window->model_preloaded && !window->shutdown_requested);
+    }
+
+    void test_buttons_follow_the_call() {
+        make_window(true);
+        QCOMPARE(window->start_test_button->text(), QString("▶ Start Test"));
+        QCOMPARE(window->stop_test_button->text(), QString("⏹ Stop Test"));
+        QVERIFY(window->start_test_button->isEnabled() && !window->stop_test_button->isEnabled());
+        QTest::mouseClick(window->start_test_button, Qt::LeftButton);
+        QVERIFY(window->call_active());
+        QVERIFY(!window->load_button->isEnabled());
+        // The build fails (empty model entry, no hub): its box comes and the buttons are back, while
+        // the status line keeps the running call until the call ends.
+        QVERIFY(wait_until([] { return !Dialogs::shown().empty(); }));
+        QVERIFY(wait_until([&] { return window->start_test_button->isEnabled(); }));
+        QVERIFY(!window->stop_test_button->isEnabled());
+        QVERIFY(window->status_label->text().startsWith("Gespräch läuft (seit "));
+        QVERIFY(!window->load_button->isEnabled());
+        QTest::mouseClick(window->stop_test_button, Qt::LeftButton);  // disabled: nothing happens
+        QVERIFY(window->call_active());
+        window->end_call();
+        QVERIFY(window->load_button->isEnabled());
+    }
+
+    void bubbles_sit_on_the_speakers_side_with_records() {
+        env->config->gui.user_name = std::string("Jürgen");
+        make_window();
+        window->show();
+        const std::string before = iso_time_now();
+        window->_add_message("caller", "Guten Tag");
+        window->_add_message("user", "Hallo, hier ist Jürgen");
+        window->_add_message("headset", "Ein anderer Kanal");
+        QTest::qWait(150);
+        const auto bubbles = window->bubbles();
+        QCOMPARE(bubbles.size(), std::size_t(3));
+        QVERIFY(bubbles[0]->is_caller());
+        QCOMPARE(bubbles[0]->speaker_label()->text(), QString("Anrufer"));
+        QVERIFY(!bubbles[1]->is_caller() && !bubbles[2]->is_caller());
+        QCOMPARE(bubbles[1]->speaker_label()->text(), QString("Jürgen"));
+        QCOMPARE(bubbles[2]->text_label()->text(), QString("Ein anderer Kanal"));
+        QVERIFY(at_left(bubbles[0]) && !at_right(bubbles[0]));
+        QVERIFY(at_right(bubbles[1]));
+        QVERIFY(at_right(bubbles[2]));
+        QVERIFY(bubbles[0]->styleSheet().contains("#3b82f6"));
+        QVERIFY(bubbles[1]->styleSheet().contains("#10b981"));
+
+        QCOMPARE(window->messages.size(), std::size_t(3));
+        QCOMPARE(window->messages[2].channel, std::string("headset"));
+        QCOMPARE(window->messages[1].text, std::string("Hallo, hier ist Jürgen"));
+        static const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?)");
+        for (const auto& m : window->messages) {
+            QVERIFY2(std::regex_match(m.timestamp, iso), m.timestamp.c_str());
+            QVERIFY(m.timestamp.substr(0, 19) >= before.substr(0, 19));
+        }
+    }
+
+    void long_text_wraps_and_the_chat_scrolls_to_the_end() {
+        make_window();
+        window->show();
+        const std::string long_text(400, 'x');
+        for (int i = 0; i < 12; ++i) window->_add_message(i % 2 ? "user" : "caller", long_text.substr(0, 40 + i) + " " + long_text);
+        auto* bar = window->chat_frame->verticalScrollBar();
+        QVERIFY(wait_until([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, std::chrono::seconds(3)));
+        QLabel* text = window->bubbles().back()->text_label();
+        QVERIFY(text->wordWrap());
+        QVERIFY(text->width() <= ChatBubble::kWrapWidth + 2 * 10);
+    }
+
+    void status_lines_and_durations() {
+        struct Case {
+            qint64 ms;
+            const char* text;
+        };
+        for (const Case& c : {Case{0, "0:00"}, {59'900, "0:59"}, {61'000, "1:01"}, {3'600'000, "60:00"},
+                              {5'999'999, "99:59"}, {6'000'000, "100:00"}})
+            QCOMPARE(format_call_duration(c.ms), QString(c.text));
+
+        make_window();
+        window->end_call();  // without a start
+        QCOMPARE(window->status_label->text(), QString("Gespräch beendet"));
+
+        window->start_call();
+        QVERIFY(window->conversation_start_time);
+        QCOMPARE(window->status_label->text(),
+                 "Gespräch läuft (seit " + window->conversation_start_time->toString("HH:mm:ss") + ")");
+        QCOMPARE(window->indicator_colour(), QString("green"));
+        window->conversation_start_time = QDateTime::currentDateTime().addMSecs(-61'500);
+        window->end_call();
+        QCOMPARE(window->status_label->text(), QString("Gespräch beendet - Dauer: 1:01"));
+        QCOMPARE(window->indicator_colour(), QString("gray"));
+        QVERIFY(window->isHidden());  // the end of a call does not show or hide the window
+    }
+
+    void clear_asks_only_with_messages_and_resets_the_start_time() {
+        make_window();
+        window->_clear_conversation();  // nothing to clear: no question
+        QVERIFY(Dialogs::shown().empty());
+
+        window->start_call();
+        QVERIFY(wait_until([] { return !Dialogs::shown().empty(); }));  // the failed build's box
+        Dialogs::clear_shown();
+        window->_add_message("caller", "Eins");
+        Dialogs::script({DialogAnswer::No()});
+        window->_clear_conversation();
+        QCOMPARE(Dialogs::shown().size(), std::size_t(1));
+        QCOMPARE(Dialogs::shown()[0].title, QString("Verlauf löschen"));
+        QCOMPARE(Dialogs::shown()[0].text, QString("Möchten Sie den Gesprächsverlauf wirklich löschen?"));
+        QCOMPARE(window->messages.size(), std::size_t(1));
+
+        Dialogs::script({DialogAnswer::Yes()});
+        window->_clear_conversation();
+        QVERIFY(window->messages.empty());
+        QVERIFY(window->bubbles().empty());
+        QVERIFY(!window->conversation_start_time);
+        QCOMPARE(window->status_label->text(), QString("Bereit - Warte auf Anruf..."));  // no capture runs
+        QCOMPARE(env->log_count("🧹 Gesprächsverlauf gelöscht"), std::size_t(2));  // start_call cleared too
+        window->end_call();
+        QCOMPARE(window->status_label->text(), QString("Gespräch beendet"));
+    }
+
+    void speaker_switch_is_saved_without_a_call() {
+        make_window();
+        QVERIFY(!window->speaker_enabled);
+        QTest::mouseClick(window->speaker_button, Qt::LeftButton);
+        QVERIFY(window->speaker_enabled);
+        QCOMPARE(window->speaker_button->text(), QString("🔊"));
+        QVERIFY(window->speaker_button->styleSheet().contains(QColor("green").name()));
+        QVERIFY(env->reread_config()->audio.enable_speaker_output);
+        QCOMPARE(env->log_count("Lautsprecher: AN"), std::size_t(1));
+        window->_toggle_speaker();
+        QCOMPARE(window->speaker_button->text(), QString("🔇"));
+        QVERIFY(window->speaker_button->styleSheet().contains("#666666"));  // gray40
+        QVERIFY(!env->reread_config()->audio.enable_speaker_output);
+        QCOMPARE(env->log_count("Lautsprecher: AUS"), std::size_t(1));
+    }
+
+    void close_button_hides_and_show_brings_it_back_normal() {
+        make_window();
+        window->show();
+        QCloseEvent close;
+        QCoreApplication::sendEvent(window.get(), &close);
+        QVERIFY(!close.isAccepted());
+        QVERIFY(window->isHidden());
+        QCOMPARE(env->log_count("Verstecke Fenster im System Tray"), std::size_t(1));
+
+        window->showMinimized();
+        window->_show_from_tray();
+        QVERIFY(window->isVisible());
+        QVERIFY(wait_until([&] { return !window->isMinimized(); }, std::chrono::milliseconds(500)));
+        QVERIFY(wait_until([&] { return !(window->windowHandle()->flags() & Qt::WindowStaysOnTopHint); },
+                           std::chrono::milliseconds(500)));
+        QCOMPARE(env->log_count("Zeige Fenster aus System Tray"), std::size_t(1));
+        QCOMPARE(env->log_count("✓ Fenster sollte jetzt im Vordergrund sein oder blinken"), std::size_t(1));
+        // Again while in front: raised and flashed again, no harm.
+        window->_show_from_tray();
+        QVERIFY(window->isVisible());
+        QCOMPARE(env->log_count("Zeige Fenster aus System Tray"), std::size_t(2));
+    }
+
+    void quit_without_a_call_asks_nothing() {
+        make_window();
+        QSignalSpy quit(window.get(), &TranscriptionWindow::quit_requested);
+        window->_quit_application();
+        QCOMPARE(quit.count(), 1);
+        QVERIFY(Dialogs::shown().empty());
+        QVERIFY(window->shutdown_requested);
+        QCOMPARE(env->log_count("Beende Anwendung..."), std::size_t(1));
+    }
+
+    void settings_button_says_it_is_not_there_yet() {
+        make_window();
+        QTest::mouseClick(window->settings_button, Qt::LeftButton);
+        QVERIFY(Dialogs::shown().empty());
+        QCOMPARE(env->log_count("Settings sind in dieser Version noch nicht verfügbar"), std::size_t(1));
+        int opened = 0;
+        window->open_settings_hook = [&](TranscriptionWindow&) { ++opened; };
+        window->_open_settings();
+        QCOMPARE(opened, 1);
+    }
+
+    void loading_dialog_texts_blocking_and_closing() {
+        make_window();
+        window->setGeometry(101, 50, 901, 701);
+        window->show();
+        QPointer<LoadingDialog> d = new LoadingDialog(window.get(), "small");
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->windowTitle(), QString("Initialisierung"));
+        QCOMPARE(d->size(), QSize(400, 200));
+        QCOMPARE(d->minimumSize(), d->maximumSize());
+        QCOMPARE(d->pos(), QPoint(101 + 250, 50 + 250));  // (901-400)/2 and (701-200)/2, rounded down
+        QCOMPARE(d->main_label->text(), QString("Lade Whisper-Modell 'small'..."));
+        QCOMPARE(d->status_label->text(), QString("Dies kann beim ersten Start bis zu 60 Sekunden dauern."));
+        QCOMPARE(d->progress->maximum(), 0);  // indeterminate
+        QCOMPARE(d->spinner_label->text(), QString("⌛"));  // the first step ran in the constructor
+        QCOMPARE(QApplication::activeModalWidget(), d.data());
+
+        // Texts show at once, before the event loop runs again.
+        d->update_status("Status jetzt");
+        d->update_main_text("Haupttext jetzt");
+        QCOMPARE(d->status_label->text(), QString("Status jetzt"));
+        QCOMPARE(d->main_label->text(), QString("Haupttext jetzt"));
+
+        // The user cannot close it: neither the title-bar button nor Escape.
+        QCloseEvent close;
+        QCoreApplication::sendEvent(d.data(), &close);
+        QTest::keyClick(d.data(), Qt::Key_Escape);
+        QVERIFY(d && d->isVisible());
+        QCOMPARE(QApplication::activeModalWidget(), d.data());
+
+        QTest::qWait(LoadingDialog::kSpinnerStepMs + 100);
+        QCOMPARE(d->spinner_label->text(), QString("⏳"));
+        d->close_dialog();
+        QVERIFY(!d->animation_active);
+        QVERIFY(wait_until([&] { return d.isNull(); }, std::chrono::seconds(2)));
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    void tray_icon_image_and_menu() {
+        test::ScratchDir none("tray_none");
+        const QImage drawn = create_tray_icon(none.path());
+        QCOMPARE(drawn.size(), QSize(64, 64));
+        QVERIFY(drawn.hasAlphaChannel());
+        QCOMPARE(drawn.pixelColor(0, 0).alpha(), 0);
+        QCOMPARE(drawn.pixelColor(32, 26), QColor(59, 130, 246, 255));  // inside the head
+        QCOMPARE(drawn.pixelColor(32, 52), QColor(59, 130, 246, 255));  // on the stand
+        QCOMPARE(drawn.pixelColor(32, 46).alpha(), 0);                 // between head and holder
+
+        test::write_file_bytes(none / "tray_icon.png", "not a png");
+        QCOMPARE(create_tray_icon(none.path()), drawn);  // unreadable: the drawn one
+        const std::filesystem::path delivered =
+            std::filesystem::path(test::env_or("TALMIRONE_SOURCE_DIR", ".")) / "resources" / "app";
+        const QImage file = create_tray_icon(delivered);
+        QVERIFY(!file.isNull());
+        QVERIFY(file != drawn);
+
+        make_window();
+        setup_tray_icon(*window);
+        QSystemTrayIcon* icon = window->tray_icon;
+        QVERIFY(icon);
+        QCOMPARE(icon->toolTip(), QString("Talmirone - Live Call Transcription"));
+        QStringList entries;
+        for (QAction* a : icon->contextMenu()->actions()) entries << (a->isSeparator() ? "-" : a->text());
+        QCOMPARE(entries, (QStringList{"Fenster zeigen", "Settings", "-", "Beenden"}));
+        QCOMPARE(icon->contextMenu()->defaultAction()->text(), QString("Fenster zeigen"));
+        QCOMPARE(env->log_count("✓ System Tray Icon gestartet"), std::size_t(1));
+
+        // The entries post the window's operations; a click on the icon runs the default entry.
+        emit icon->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(wait_until([&] { return window->isVisible(); }, std::chrono::seconds(2)));
+        QSignalSpy quit(window.get(), &TranscriptionWindow::quit_requested);
+        icon->contextMenu()->actions().last()->trigger();
+        QVERIFY(wait_until([&] { return quit.count() == 1; }, std::chrono::seconds(2)));
+        QVERIFY(!icon->isVisible());
+    }
+
+    void model_presence_decides_the_start_up_check() {
+        // An empty entry counts as present: no dialog, the window stays hidden.
+        make_window();
+        QVERIFY(window->isHidden());
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QCOMPARE(env->log_count("Whisper-Modell 'base' ist bereits verfügbar"), std::size_t(1));
+        QCOMPARE(env->log_count("Whisper-Modell 'base' bereits vorhanden: " + env->hub.string() +
+                                "/models--Systran--faster-whisper-base"),
+                 std::size_t(1));
+        // The pre-initialisation then tries to fetch the model in the background, without a dialog;
+        // with no hub it fails, and the next call start will build again.
+        QVERIFY(wait_until([&] { return env->log_count("⚠ Audio-Service-Vorinitialisierung fehlgeschlagen: ") == 1; },
+                           std::chrono::seconds(10)));
+        QVERIFY(Dialogs::shown().empty());
+        QVERIFY(!window->audio_service());
+
+        // The second publisher's entry alone counts too.
+        std::filesystem::remove_all(env->hub / "models--Systran--faster-whisper-base");
+        std::filesystem::create_directories(env->hub / "models--guillaumekln--faster-whisper-tiny");
+        QVERIFY(check_whisper_model_exists("tiny", env->hub));
+        QVERIFY(!check_whisper_model_exists("base", env->hub));
+        QCOMPARE(env->log_count("Whisper-Modell 'base' nicht gefunden, muss heruntergeladen werden"), std::size_t(1));
+        // A missing root: false, and nothing logged.
+        const auto lines = env->log_count("Whisper-Modell");
+        QVERIFY(!check_whisper_model_exists("base", env->dir / "no-such-root"));
+        QCOMPARE(env->log_count("Whisper-Modell"), lines);
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
