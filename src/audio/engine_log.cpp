@@ -1,6 +1,11 @@
 #include "audio/engine_log.h"
 
+#include <cxxabi.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
 #include <mutex>
 
 #include "core/config.h"
@@ -33,6 +38,13 @@ void debug(const std::string& m) { write(Level::debug, m); }
 void info(const std::string& m) { write(Level::info, m); }
 void warning(const std::string& m) { write(Level::warning, m); }
 void error(const std::string& m) { write(Level::error, m); }
+
+void trace(const std::exception& e) {
+    const char* raw = typeid(e).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(raw, nullptr, nullptr, &status), std::free);
+    error(std::string("Traceback: ") + (status == 0 && name ? name.get() : raw) + ": " + e.what());
+}
 
 std::string fixed(double value, int decimals) {
     char buf[64];

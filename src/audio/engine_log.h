@@ -1,6 +1,7 @@
 #pragma once
 // Log lines of the transcription engine (logger name "audio_service_dual"). Thin front over the
 // process log so that the audio, VAD and channel code share one way of writing. Any thread.
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -26,6 +27,9 @@ void setup(const Config& config);
 
 // A number with a fixed count of decimals ("%.2f"), as the log lines show values.
 std::string fixed(double value, int decimals);
+
+// The second error line after a failure: "Traceback: {exception type}: {what}".
+void trace(const std::exception& e);
 
 // Tests observe the engine's lines through a sink that receives every line (debug included) besides
 // the normal log. Pass an empty function to remove it.

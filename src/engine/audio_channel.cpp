@@ -4,7 +4,6 @@
 #include <cmath>
 #include <filesystem>
 #include <random>
-#include <typeinfo>
 
 #include "audio/engine_log.h"
 #include "audio/wav_file.h"
@@ -34,10 +33,6 @@ double mean_abs(std::span<const float> s) {
     double sum = 0.0;
     for (float v : s) sum += std::fabs(v);
     return sum / static_cast<double>(s.size());
-}
-
-void log_trace(const std::exception& e) {
-    engine_log::error(std::string("Traceback: ") + typeid(e).name() + ": " + e.what());
 }
 
 }  // namespace
@@ -213,7 +208,7 @@ void AudioChannel::_vad_loop() {
         close_output_stream();
     } catch (const std::exception& e) {
         engine_log::error(name + ": VAD loop error: " + e.what());
-        log_trace(e);
+        engine_log::trace(e);
         is_listening.store(false);
         _close_input_stream();
         close_output_stream();

@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <mutex>
-#include <typeinfo>
 
 #include "audio/engine_log.h"
 #include "vad/model_fetch.h"
@@ -70,7 +69,7 @@ SileroVAD::SileroVAD(double t, const SileroVadSource& source) : threshold(t) {
         engine_log::info("✓ Silero VAD erfolgreich geladen");
     } catch (const std::exception& e) {
         engine_log::error(std::string("❌ Silero VAD konnte nicht geladen werden: ") + e.what());
-        engine_log::error(std::string("Traceback: ") + typeid(e).name() + ": " + e.what());
+        engine_log::trace(e);
         throw VadInitError(e.what());
     }
 }
