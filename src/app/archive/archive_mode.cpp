@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/archive/archive_host.h"
+#include "app/archive/archive_fonts.h"
 #include "app/archive/conversation_archive.h"
 #include "app/archive/conversation_card.h"
 #include "app/archive/load_conversation_dialog.h"
@@ -27,17 +28,9 @@ constexpr int kBannerPreviewLimit = 50;
 
 void log_info(const QString& text) { log::Logger("main").info(text.toStdString()); }
 
-QFont arial(int points, bool bold = false, bool italic = false) {
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(points);
-    font.setBold(bold);
-    font.setItalic(italic);
-    return font;
-}
-
 QString banner_date(const nlohmann::ordered_json& content) {
     const auto start = ConversationArchive::start_time_of(content);
-    return start ? start->to_qdatetime().toString(QStringLiteral("dd.MM.yyyy HH:mm")) : QStringLiteral("Unbekannt");
+    return start ? start->format(QStringLiteral("dd.MM.yyyy HH:mm")) : QStringLiteral("Unbekannt");
 }
 
 }  // namespace
@@ -72,7 +65,7 @@ void ArchiveMode::save_conversation() {
         std::filesystem::create_directory(to_path(folder), ignored);
     }
     const std::optional<LocalTime> start = _start_time_to_save();
-    const QString proposed = default_file_name(start ? start->to_qdatetime() : QDateTime::currentDateTime());
+    const QString proposed = default_file_name(start ? *start : LocalTime::from_qdatetime(QDateTime::currentDateTime()));
     const QString path = ui::Dialogs::save_file_name(
         parent, QStringLiteral("Gespräch speichern"), folder, proposed,
         QStringLiteral("JSON (*.json);;Text (*.txt);;Alle Dateien (*.*)"), QStringLiteral("json"));

@@ -56,6 +56,8 @@ QDateTime LocalTime::to_qdatetime() const {
     return QDateTime(date, QTime(time.hour(), time.minute(), time.second(), microsecond / 1000));
 }
 
+QString LocalTime::format(const QString& pattern) const { return QDateTime(date, time, Qt::UTC).toString(pattern); }
+
 qint64 LocalTime::wall_microseconds() const {
     const QDateTime wall(date, QTime(time.hour(), time.minute(), time.second()), Qt::UTC);
     return wall.toSecsSinceEpoch() * 1000000 + microsecond;
@@ -139,8 +141,8 @@ std::optional<LocalTime> time_from_file_name(const QString& base_name) {
     return LocalTime{date, QTime(*hour, *minute, *second), 0};
 }
 
-QString default_file_name(const QDateTime& time) {
-    return QStringLiteral("gespraech_%1.json").arg(time.toString(QStringLiteral("yyyyMMdd_HHmmss")));
+QString default_file_name(const LocalTime& time) {
+    return QStringLiteral("gespraech_%1.json").arg(time.format(QStringLiteral("yyyyMMdd_HHmmss")));
 }
 
 }  // namespace talmirone::archive

@@ -19,6 +19,8 @@ struct LocalTime {
 
     static LocalTime from_qdatetime(const QDateTime& value);
     QDateTime to_qdatetime() const;  // local time, milliseconds
+    // The wall-clock fields in a QDateTime format ("dd.MM.yyyy HH:mm"), untouched by time zones.
+    QString format(const QString& pattern) const;
     // Microseconds since 1970-01-01 00:00 of the same wall clock.
     qint64 wall_microseconds() const;
     bool operator==(const LocalTime& other) const { return wall_microseconds() == other.wall_microseconds(); }
@@ -40,6 +42,6 @@ std::string format_iso_time(const LocalTime& value);
 std::optional<LocalTime> time_from_file_name(const QString& base_name);
 
 // "gespraech_20250517_140312.json".
-QString default_file_name(const QDateTime& time);
+QString default_file_name(const LocalTime& time);
 
 }  // namespace talmirone::archive

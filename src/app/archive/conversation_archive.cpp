@@ -67,7 +67,7 @@ std::string ConversationArchive::plain_text_export(const std::optional<LocalTime
     std::string out;
     if (start_time)
         out += "Gespräch vom " +
-               start_time->to_qdatetime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")).toStdString() + "\n";
+               start_time->format(QStringLiteral("dd.MM.yyyy HH:mm:ss")).toStdString() + "\n";
     out += std::string(60, '=') + "\n\n";
     size_t number = 0;
     for (const MessageRecord& record : records) {

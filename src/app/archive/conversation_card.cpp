@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/archive/archive_fonts.h"
 #include "app/archive/conversation_archive.h"
 #include "app/ui/look.h"
 
@@ -18,14 +19,6 @@ namespace {
 
 constexpr int kPreviewLimit = 80;
 constexpr const char* kUnknown = "Unbekannt";
-
-QFont arial(int points, bool bold = false, bool italic = false) {
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(points);
-    font.setBold(bold);
-    font.setItalic(italic);
-    return font;
-}
 
 std::optional<LocalTime> timestamp_of(const nlohmann::ordered_json& record) {
     if (!record.is_object()) return std::nullopt;
@@ -58,8 +51,8 @@ CardSummary CardSummary::of(const nlohmann::ordered_json& content, const QString
         when = ConversationArchive::start_time_of(content);
     else
         when = time_from_file_name(QFileInfo(file_name).completeBaseName());
-    s.date = when ? when->date.toString(QStringLiteral("dd.MM.yyyy")) : QString(kUnknown);
-    s.time = when ? when->time.toString(QStringLiteral("HH:mm")) : QString();
+    s.date = when ? when->format(QStringLiteral("dd.MM.yyyy")) : QString(kUnknown);
+    s.time = when ? when->format(QStringLiteral("HH:mm")) : QString();
 
     const nlohmann::ordered_json messages = ConversationArchive::messages_of(content);
     const bool list = messages.is_array();

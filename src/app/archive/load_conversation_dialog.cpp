@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/archive/archive_fonts.h"
 #include "app/archive/conversation_archive.h"
 #include "app/archive/conversation_card.h"
 #include "app/ui/dialogs.h"
@@ -25,19 +26,12 @@ namespace {
 constexpr int kWidth = 700;
 constexpr int kHeight = 600;
 
-QFont arial(int points, bool bold = false) {
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(points);
-    font.setBold(bold);
-    return font;
-}
-
 // The name a question and a confirmation use for a saved file: its start time, else its file name.
 QString display_name(const QString& file_path) {
     try {
         const nlohmann::ordered_json content = ConversationArchive::read(file_path);
         if (const auto start = ConversationArchive::start_time_of(content))
-            return start->to_qdatetime().toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+            return start->format(QStringLiteral("dd.MM.yyyy HH:mm"));
     } catch (const ArchiveError&) {
     }
     return QFileInfo(file_path).fileName();

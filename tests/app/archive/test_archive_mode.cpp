@@ -22,8 +22,6 @@ using ui::DialogAnswer;
 using ui::DialogKind;
 using ui::Dialogs;
 
-QString q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
-
 const QString kLegalText = QStringLiteral(
     "Bitte beachten Sie:\n\nDas Speichern des Gesprächs erfordert die Zustimmung aller "
     "Gesprächspartner.\n\nMöchten Sie fortfahren?");
@@ -199,6 +197,9 @@ private slots:
              "\"" + QString::fromStdString(fifty) + "...\""},
             {conversation("gestern", umlauts), "📂 Gespeichertes Gespräch vom Unbekannt • 1 Nachrichten",
              "\"" + QString::fromStdString(umlauts) + "\""},
+            // A wall-clock time that the local clock skips (daylight saving starts) is shown as written.
+            {conversation("2025-03-30T02:30:00", "x"), "📂 Gespeichertes Gespräch vom 30.03.2025 02:30 • 1 Nachrichten",
+             QStringLiteral("\"x\"")},
             {ordered_json{{"start_time", ""}}, "📂 Gespeichertes Gespräch vom Unbekannt • 0 Nachrichten", std::nullopt},
             {ordered_json::object(), "📂 Gespeichertes Gespräch vom Unbekannt • 0 Nachrichten", std::nullopt},
             {ordered_json{{"messages", {{{"channel", "user"}}}}}, "📂 Gespeichertes Gespräch vom Unbekannt • 1 Nachrichten",

@@ -12,8 +12,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-QString q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
-
 // The conversation of the golden files: two live records and one loaded with extra keys.
 std::vector<MessageRecord> golden_records(bool with_loaded) {
     std::vector<MessageRecord> records{
@@ -172,7 +170,7 @@ private slots:
             QVERIFY2(got.has_value() == expected.has_value(), name);
             if (got) QCOMPARE(got->to_qdatetime(), *expected);
         }
-        QCOMPARE(default_file_name(QDateTime(QDate(2025, 5, 17), QTime(14, 3, 12, 999))),
+        QCOMPARE(default_file_name({QDate(2025, 5, 17), QTime(14, 3, 12, 999), 999000}),
                  QStringLiteral("gespraech_20250517_140312.json"));
     }
 };

@@ -20,8 +20,6 @@ using ui::DialogAnswer;
 using ui::DialogKind;
 using ui::Dialogs;
 
-QString q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
-
 void put(const talmirone::test::ScratchDir& dir, const std::string& name, const std::string& bytes,
          const QDateTime& modified = QDateTime::currentDateTime()) {
     talmirone::test::write_file_bytes(dir / name, bytes);
