@@ -20,8 +20,9 @@ QCoreApplication& app() {
     static int argc = 1;
     static char name[] = "post_test";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
+    // Never destroyed: tearing Qt down among other static objects at exit is not safe.
+    static QCoreApplication* instance = new QCoreApplication(argc, argv);
+    return *instance;
 }
 
 // Runs the event loop until `done` holds or the limit passes.

@@ -1,0 +1,191 @@
+// Talmirone and Talmirone_Command as real processes on the real ports: start-up, first-start
+// commands, the command channel, the second start, signals. Each test points the program at a fresh
+// LOCALAPPDATA and runs it under the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <thread>
+
+#include "platform/socket.h"
+#include "support/child_process.h"
+#include "support/log_lines.h"
+#include "support/scratch_dir.h"
+
+namespace talmirone {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ChildProcess;
+
+constexpr std::uint16_t kLockPort = 47289;
+constexpr std::uint16_t kCommandPort = 47290;
+
+// One user-data tree and the programs started against it.
+class Installation {
+public:
+    Installation() {
+        std::filesystem::create_directories(dir / "tmp");
+        std::filesystem::create_directories(dir / "home");
+        options.env = {
+            {"LOCALAPPDATA", (dir / "local").string()},
+            {"TMP", (dir / "tmp").string()},
+            {"HOME", (dir / "home").string()},
+            {"XDG_CACHE_HOME", (dir / "home/.cache").string()},
+            // Nothing may reach outside this machine: model downloads go to a closed local port.
+            {"HF_ENDPOINT", "http://127.0.0.1:9"},
+            {"TALMIRONE_SILERO_VAD_URL", "http://127.0.0.1:9/silero.zip"},
+            {"QT_QPA_PLATFORM", "offscreen"},
+        };
+    }
+    std::filesystem::path user_data() const { return dir / "local/Talmirone"; }
+    std::filesystem::path log_file() const { return user_data() / "temp_audio/nadrelo.log"; }
+
+    std::unique_ptr<ChildProcess> start(const std::vector<std::string>& args, bool close_stdio = false) {
+        test::ChildOptions o = options;
+        o.close_stdio = close_stdio;
+        return std::make_unique<ChildProcess>(test::program_path("Talmirone"), args, o);
+    }
+    // Starts the running instance and waits until its command channel is up.
+    std::unique_ptr<ChildProcess> start_running(const std::vector<std::string>& args = {}, bool close_stdio = false) {
+        auto p = start(args, close_stdio);
+        EXPECT_TRUE(wait_for("Command-Listener gestartet auf Port 47290", ++listener_starts));
+        return p;
+    }
+    // Runs a short-lived program to its end; its exit status, or -1 when it did not end in time.
+    int run(const std::string& program, const std::vector<std::string>& args) {
+        ChildProcess p(test::program_path(program), args, options);
+        return p.wait(15s) ? p.exit_code() : -1;
+    }
+    bool wait_for(const std::string& part, std::size_t count = 1, std::chrono::milliseconds limit = 10s) {
+        return test::wait_for_log_line(log_file(), part, count, limit);
+    }
+    std::size_t count(const std::string& part) { return test::count_log_lines(log_file(), part); }
+    std::vector<std::string> lines() { return test::log_messages(log_file()); }
+
+    // Ends the program with a signal and checks the end steps.
+    void stop(ChildProcess& p, int signal = SIGTERM) {
+        p.send_signal(signal);
+        ASSERT_TRUE(p.wait(10s));
+        EXPECT_EQ(p.exit_code(), 0);
+        // Other threads may still write a line in between, so only the order is checked.
+        auto all = lines();
+        auto signal_line = std::find(all.begin(), all.end(), "INFO Signal empfangen - beende Anwendung");
+        auto end_line = std::find(all.begin(), all.end(), "INFO Anwendung beendet");
+        EXPECT_NE(signal_line, all.end());
+        EXPECT_NE(end_line, all.end());
+        EXPECT_LT(signal_line, end_line);
+    }
+
+    test::ScratchDir dir{"startup_e2e"};
+    test::ChildOptions options;
+    std::size_t listener_starts = 0;
+};
+
+void send_raw(const std::string& bytes) {
+    net::TcpSocket client = net::TcpSocket::create();
+    client.connect("127.0.0.1", kCommandPort, 2000ms);
+    if (!bytes.empty()) client.send_all(bytes, 2000ms);
+}
+
+TEST(StartupE2E, FreshStartRunsHiddenAndServesTheChannelUntilTerminated) {
+    Installation inst;
+    auto app = inst.start_running();
+    EXPECT_TRUE(std::filesystem::is_regular_file(inst.user_data() / "config.json"));
+    EXPECT_EQ(inst.count("INFO App-Instanz gestartet (Singleton)"), 1u);
+    EXPECT_EQ(inst.count("INFO Starte versteckt im System Tray"), 1u);
+
+    // Each command through the launcher, which lower-cases it.
+    struct Step {
+        std::string arg, received, effect;
+    } steps[] = {
+        {"/incoming", "/incoming", "INFO 📨 /incoming -> Zeige Fenster"},
+        {"/CALLSTART", "/callstart", "INFO 📥 /callstart -> Zeige Fenster und starte Transkription"},
+        {"/callend", "/callend", "INFO 📭 /callend -> Stoppe Transkription"},
+        {"/Hallo", "/hallo", "WARNING ⚠️  Unbekanntes Command: '/hallo'"},
+    };
+    for (const Step& s : steps) {
+        std::size_t before = inst.count(s.effect);
+        EXPECT_EQ(inst.run("Talmirone_Command", {s.arg}), 0);
+        EXPECT_TRUE(inst.wait_for(s.effect, before + 1)) << s.arg;
+        EXPECT_GE(inst.count("INFO Command empfangen: '" + s.received + "'"), 1u) << s.arg;
+    }
+    EXPECT_TRUE(inst.wait_for("Gespräch gestartet"));
+
+    // Raw clients: nothing, a line end after the command, broken bytes, silence. None of them stops
+    // the channel.
+    send_raw("");
+    EXPECT_TRUE(inst.wait_for("WARNING ⚠️  Unbekanntes Command: ''"));
+    send_raw("/callstart\n");
+    EXPECT_TRUE(inst.wait_for("WARNING ⚠️  Unbekanntes Command: '/callstart\n'"));
+    send_raw("\xff\xfe\x00garbage");
+    EXPECT_TRUE(inst.wait_for("ERROR Command-Listener Fehler: invalid UTF-8"));
+    {
+        net::TcpSocket silent = net::TcpSocket::create();
+        silent.connect("127.0.0.1", kCommandPort, 2000ms);
+        std::size_t before = inst.count("📨 /incoming");
+        EXPECT_EQ(inst.run("Talmirone_Command", {"/incoming"}), 0);
+        EXPECT_TRUE(inst.wait_for("ERROR Command-Listener Fehler: timed out"));
+        EXPECT_TRUE(inst.wait_for("📨 /incoming", before + 1));
+    }
+    std::size_t calls = inst.count("INFO 📥 /callstart");
+    EXPECT_EQ(inst.run("Talmirone_Command", {"/callstart"}), 0);
+    EXPECT_TRUE(inst.wait_for("INFO 📥 /callstart", calls + 1));
+
+    inst.stop(*app, SIGTERM);
+}
+
+TEST(StartupE2E, SecondStartForwardsItsCommandOrEndsQuietly) {
+    Installation inst;
+    auto app = inst.start_running();
+
+    EXPECT_EQ(inst.run("Talmirone", {"/CALLEND", "/incoming"}), 0);
+    EXPECT_TRUE(inst.wait_for("INFO Command empfangen: '/callend'"));
+    EXPECT_EQ(inst.count("INFO Command '/callend' an laufende Instanz gesendet"), 1u);
+    EXPECT_EQ(inst.count("App-Instanz gestartet"), 1u);
+    // Its own process start runs too: two banners' worth of start lines by now.
+    EXPECT_EQ(inst.count("INFO Nadrelo gestartet"), 2u);
+
+    // Without a command the second start tells the running instance nothing.
+    EXPECT_EQ(inst.run("Talmirone", {}), 0);
+    EXPECT_TRUE(inst.wait_for("INFO Nadrelo gestartet", 3));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(inst.count("Command empfangen"), 1u);
+    EXPECT_EQ(inst.count("an laufende Instanz gesendet"), 1u);
+
+    inst.stop(*app, SIGINT);
+}
+
+TEST(StartupE2E, SecondStartThatCannotReachTheListenerLogsAndEndsWithZero) {
+    Installation inst;
+    // Someone holds the lock, but nobody listens on the command port.
+    net::TcpSocket lock = net::TcpSocket::create();
+    lock.bind("127.0.0.1", kLockPort);
+    EXPECT_EQ(inst.run("Talmirone", {"/callstart"}), 0);
+    EXPECT_EQ(inst.count("ERROR Fehler: Konnte nicht mit laufender Instanz kommunizieren: [Errno 111] Connection refused"),
+              1u);
+    EXPECT_EQ(inst.count("App-Instanz gestartet"), 0u);
+}
+
+TEST(StartupE2E, FirstStartCommandsAndAMissingConsole) {
+    struct Case {
+        std::string arg;
+        std::string window_line;  // shows that the command's operation ran
+        bool close_stdio;
+    } cases[] = {
+        {"/incoming", "INFO Zeige Fenster aus System Tray", false},
+        {"/CallStart", "Gespräch gestartet", true},
+        {"/callend", "Gespräch beendet", false},
+    };
+    for (const Case& c : cases) {
+        Installation inst;
+        auto app = inst.start_running({c.arg}, c.close_stdio);
+        EXPECT_TRUE(inst.wait_for(c.window_line)) << c.arg;
+        EXPECT_EQ(inst.count("Starte versteckt"), 0u) << c.arg;
+        EXPECT_EQ(inst.count("Command empfangen"), 0u) << c.arg;
+        inst.stop(*app);
+    }
+}
+
+}  // namespace
+}  // namespace talmirone
