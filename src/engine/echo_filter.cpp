@@ -43,6 +43,8 @@ EchoResult EchoFilter::filter_and_record(std::string_view channel, std::string_v
                                          const EchoSettings& settings) {
     std::lock_guard lock(mutex_);
     EchoResult result = filter_locked(channel, text, now, settings);
+    // Switched off, the filter prunes nothing itself; keep the history small all the same.
+    if (result.kind == EchoResult::Kind::disabled) prune_locked(now, settings.time_window);
     if (result.delivers()) history_.push_back(HistoryEntry{now, std::string(channel), result.text});
     return result;
 }

@@ -5,4 +5,9 @@ list(APPEND TALMIRONE_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/echo_filter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/adaptive_pause.cpp
   ${CMAKE_CURRENT_LIST_DIR}/adaptive_beam.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/audio_service_dual.cpp
 )
+list(APPEND TALMIRONE_ENGINE_LIBS talmirone_whisper)
+if(TARGET talmirone_core)
+  list(APPEND TALMIRONE_ENGINE_LIBS talmirone_core)
+endif()

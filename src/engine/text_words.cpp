@@ -165,6 +165,24 @@ std::vector<std::string> split_words(std::string_view text) {
     return words;
 }
 
+std::string trim_spaces(std::string_view text) {
+    std::size_t width = 0;
+    std::size_t begin = 0;
+    while (begin < text.size() && is_space_at(text, begin, width)) begin += width;
+    std::size_t end = text.size();
+    while (end > begin) {
+        // The no-break space is two bytes; every other white-space character one.
+        if (end - begin >= 2 && is_space_at(text, end - 2, width) && width == 2) {
+            end -= 2;
+        } else if (is_space_at(text, end - 1, width) && width == 1) {
+            end -= 1;
+        } else {
+            break;
+        }
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
 std::string join_words(const std::vector<std::string>& words, std::size_t first, std::size_t last) {
     std::string out;
     if (last > words.size()) last = words.size();

@@ -24,6 +24,9 @@ std::string utf8_prefix(std::string_view text, std::size_t count);
 // carriage return, vertical tab and form feed, plus the no-break space U+00A0.
 std::vector<std::string> split_words(std::string_view text);
 
+// The text without white space (as split_words() defines it) at both ends.
+std::string trim_spaces(std::string_view text);
+
 // The words joined with single spaces.
 std::string join_words(const std::vector<std::string>& words, std::size_t first = 0,
                        std::size_t last = static_cast<std::size_t>(-1));

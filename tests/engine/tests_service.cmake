@@ -6,3 +6,22 @@ talmirone_add_test(engine_service_filters_test
     ${CMAKE_CURRENT_LIST_DIR}/test_adaptive.cpp
   LIBS talmirone_engine
   LABELS unit)
+
+# The service with the real base Whisper model (test hub cache) and the real Silero model.
+talmirone_add_test(engine_service_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_audio_service_dual.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service_fixture.cpp
+  LIBS talmirone_engine
+  LABELS slow
+  TIMEOUT 900)
+
+# A scripted two-party call through PulseAudio-backed virtual devices, paced in real time.
+talmirone_add_test(engine_scripted_call_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_scripted_call.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service_fixture.cpp
+  LIBS talmirone_engine
+  LABELS e2e slow
+  TIMEOUT 900)
+set_tests_properties(engine_scripted_call_test PROPERTIES RESOURCE_LOCK talmirone_audio)

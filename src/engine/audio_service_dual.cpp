@@ -1,0 +1,441 @@
+#include "engine/audio_service_dual.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <typeinfo>
+
+#include "audio/engine_log.h"
+#include "audio/portaudio_streams.h"
+#include "core/config.h"
+#include "engine/adaptive_beam.h"
+#include "engine/adaptive_pause.h"
+#include "engine/hallucination_filter.h"
+#include "engine/text_words.h"
+#include "whisper/model.h"
+#include "whisper/model_locator.h"
+
+namespace talmirone {
+
+using engine_log::fixed;
+
+namespace {
+
+const std::string kRule(70, '=');
+
+std::string device_text(const std::optional<int>& index) { return index ? std::to_string(*index) : "None"; }
+
+void log_trace(const std::exception& e) {
+    engine_log::error(std::string("Traceback: ") + typeid(e).name() + ": " + e.what());
+}
+
+PauseSettings pause_settings(const AudioConfig& a) {
+    PauseSettings s;
+    s.enabled = a.enable_adaptive_pause;
+    s.history_size = a.adaptive_pause_history_size;
+    s.base = a.pause_timeout;
+    s.min = a.adaptive_pause_min;
+    s.max = a.adaptive_pause_max;
+    return s;
+}
+
+BeamSettings beam_settings(const AudioConfig& a) {
+    BeamSettings s;
+    s.enabled = a.enable_adaptive_beam;
+    s.history_size = a.beam_history_size;
+    s.interval = a.beam_adaptation_interval;
+    s.threshold = a.beam_confidence_threshold;
+    s.min = a.beam_size_min;
+    s.max = a.beam_size_max;
+    return s;
+}
+
+EchoSettings echo_settings(const AudioConfig& a) {
+    EchoSettings s;
+    s.enabled = a.enable_echo_filter;
+    s.time_window = a.echo_time_window;
+    return s;
+}
+
+// Values the service cannot work with are refused before anything is loaded.
+void validate(const AudioConfig& a) {
+    const std::string model = a.whisper_model;
+    const auto& known = known_whisper_models();
+    if (std::find(known.begin(), known.end(), model) == known.end())
+        throw InvalidConfigError("Unbekanntes Whisper-Modell: '" + model + "'");
+    if (a.sample_rate.get() < 8000)
+        throw InvalidConfigError("Ungültige Abtastrate: " + std::to_string(a.sample_rate.get()));
+    const int bmin = a.beam_size_min, bmax = a.beam_size_max;
+    if (bmin < 1 || bmax < bmin)
+        throw InvalidConfigError("Ungültige Beam-Size-Grenzen: " + std::to_string(bmin) + " bis " +
+                                 std::to_string(bmax));
+    if (a.beam_size_initial.get() < 1 || a.user_beam_size.get() < 1)
+        throw InvalidConfigError("Ungültige Beam-Size: beam_size_initial=" + std::to_string(a.beam_size_initial) +
+                                 ", user_beam_size=" + std::to_string(a.user_beam_size));
+    if (!(a.pause_timeout.get() > 0.0))
+        throw InvalidConfigError("Ungültige Pausenlänge: pause_timeout=" + fixed(a.pause_timeout, 2));
+    const int vad = a.vad_aggressiveness;
+    if (vad < 0 || vad > 3) throw InvalidConfigError("Ungültige VAD-Stufe: " + std::to_string(vad));
+}
+
+}  // namespace
+
+const std::vector<std::string>& known_whisper_models() {
+    static const std::vector<std::string> names{"tiny",     "tiny.en",  "base",     "base.en",  "small",
+                                                "small.en", "medium",   "medium.en", "large-v1", "large-v2",
+                                                "large-v3", "large"};
+    return names;
+}
+
+std::shared_ptr<const whisper::WhisperModel> load_whisper_model_by_name(const std::string& name) {
+    const auto folder = whisper::locate_model(name);
+    if (!folder)
+        throw ServiceError("Whisper-Modell '" + name + "' ist nicht im Modell-Cache (" +
+                           whisper::default_hub_root().string() + ")");
+    whisper::LoadOptions options;
+    options.compute_type = "int8";
+    return whisper::WhisperModel::load(*folder, options);
+}
+
+std::string joined_text(const whisper::TranscriptionResult& result) {
+    std::string text;
+    for (const auto& segment : result.segments) text += trim_spaces(segment.text) + " ";
+    return trim_spaces(text);
+}
+
+double mean_confidence(const whisper::TranscriptionResult& result) {
+    if (result.segments.empty()) return -1.0;
+    double sum = 0.0;
+    for (const auto& segment : result.segments) sum += segment.avg_logprob;
+    return sum / static_cast<double>(result.segments.size());
+}
+
+AudioServiceDual::AudioServiceDual(Config& config, TranscriptionCallback callback, ServiceParts parts)
+    : transcription_callback(std::move(callback)),
+      config_(config),
+      clock_(parts.clock ? parts.clock : make_steady_clock()),
+      load_model_(parts.load_model ? parts.load_model : WhisperModelLoader(load_whisper_model_by_name)) {
+    AudioConfig& audio = config_.audio;
+    validate(audio);
+
+    const std::string model_name = audio.whisper_model;
+    engine_log::info("Loading Whisper model: " + model_name);
+    auto model = _load(model_name);
+    {
+        std::lock_guard lock(model_mutex_);
+        whisper_model_ = std::move(model);
+        transcription_model_ = model_name;
+    }
+    engine_log::info("Whisper model loaded successfully");
+
+    if (!parts.caller.clock) parts.caller.clock = clock_;
+    if (!parts.user.clock) parts.user.clock = clock_;
+    caller_channel = std::make_unique<AudioChannel>(config_, "caller", audio.caller_device.get(),
+                                                    audio.enable_speaker_output.get(), audio.output_device.get(),
+                                                    std::move(parts.caller));
+    user_channel = std::make_unique<AudioChannel>(config_, "user", audio.user_device.get(), false, std::nullopt,
+                                                  std::move(parts.user));
+
+    caller_channel->_transcribe_and_callback = [this](const std::string& wav, double seconds) {
+        _transcribe(wav, "caller", seconds);
+    };
+    user_channel->_transcribe_and_callback = [this](const std::string& wav, double seconds) {
+        _transcribe(wav, "user", seconds);
+    };
+}
+
+AudioServiceDual::~AudioServiceDual() {
+    // The channels' workers call back into this object: stop and destroy the channels (which waits
+    // for their workers) while everything else is still alive.
+    if (caller_channel) caller_channel->stop();
+    if (user_channel) user_channel->stop();
+    caller_channel.reset();
+    user_channel.reset();
+}
+
+std::shared_ptr<const whisper::WhisperModel> AudioServiceDual::_load(const std::string& name) {
+    try {
+        auto model = load_model_(name);
+        if (!model) throw ServiceError("Whisper-Modell '" + name + "' konnte nicht geladen werden");
+        return model;
+    } catch (const InvalidConfigError&) {
+        throw;
+    } catch (const ServiceError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ServiceError(e.what());
+    }
+}
+
+std::string AudioServiceDual::transcription_model() const {
+    std::lock_guard lock(model_mutex_);
+    return transcription_model_;
+}
+
+std::shared_ptr<const whisper::WhisperModel> AudioServiceDual::whisper_model() const {
+    std::lock_guard lock(model_mutex_);
+    return whisper_model_;
+}
+
+AudioChannel& AudioServiceDual::channel_for(const std::string& name) {
+    return name == "caller" ? *caller_channel : *user_channel;
+}
+
+// ---- starting and stopping --------------------------------------------------------------------------
+
+void AudioServiceDual::start_listening() {
+    std::lock_guard lock(control_mutex_);
+    const AudioConfig& audio = config_.audio;
+    engine_log::info(kRule);
+    engine_log::info("🎵 STARTE AUDIO-AUFNAHME");
+    engine_log::info(kRule);
+    engine_log::info("Caller-Device: " + device_text(audio.caller_device));
+    engine_log::info("User-Device: " + device_text(audio.user_device));
+    engine_log::info("Output-Device: " + device_text(audio.output_device));
+    engine_log::info(std::string("Lautsprecher: ") + (audio.enable_speaker_output ? "AN" : "AUS"));
+    engine_log::info(kRule);
+    caller_channel->start();
+    user_channel->start();
+}
+
+void AudioServiceDual::stop_listening() {
+    std::lock_guard lock(control_mutex_);
+    engine_log::info("Stopping both audio channels");
+    caller_channel->stop();
+    user_channel->stop();
+}
+
+void AudioServiceDual::enable_speaker_output(bool enabled) {
+    std::lock_guard lock(control_mutex_);
+    AudioChannel& channel = *caller_channel;
+    if (enabled && !channel.enable_output) {
+        engine_log::info("🔊 Aktiviere Lautsprecher-Passthrough...");
+        channel.enable_output = true;
+        const auto device = config_.audio.output_device.get();
+        if (!channel.has_output_stream() && device) {
+            try {
+                const int rate = config_.audio.sample_rate;
+                auto stream = audio::OutputStream::open(device, rate, block_frames_for(rate));
+                stream->start();
+                channel.set_output_stream(std::move(stream));
+                engine_log::info("✓ Lautsprecher-Passthrough aktiviert");
+            } catch (const std::exception& e) {
+                engine_log::error(std::string("Fehler beim Öffnen des Output-Streams: ") + e.what());
+                channel.enable_output = false;
+            }
+        }
+    } else if (!enabled && channel.enable_output) {
+        engine_log::info("🔇 Deaktiviere Lautsprecher-Passthrough...");
+        channel.enable_output = false;
+        try {
+            if (channel.close_output_stream()) engine_log::info("✓ Lautsprecher-Passthrough deaktiviert");
+        } catch (const std::exception&) {
+            // A failure while closing leaves nothing to undo.
+        }
+    }
+}
+
+// ---- model switch -----------------------------------------------------------------------------------
+
+bool AudioServiceDual::reload_model(const std::string& name) {
+    engine_log::info("📦 Lade neues Whisper-Modell: " + name);
+    engine_log::info("⏳ Bitte warten, dies kann einen Moment dauern...");
+    std::string previous;
+    try {
+        std::shared_ptr<const whisper::WhisperModel> old;
+        {
+            std::lock_guard lock(model_mutex_);
+            previous = transcription_model_;
+            old = std::move(whisper_model_);
+            whisper_model_.reset();
+        }
+        if (old) {
+            engine_log::info("🗑️  Gebe altes Modell frei...");
+            // Dropping the last reference frees the weights now; a running transcription holds its
+            // own reference and frees them when it ends.
+            old.reset();
+            engine_log::info("✓ Alter Speicher freigegeben");
+        }
+        engine_log::info("📥 Lade Modell '" + name + "'...");
+        auto model = _load(name);
+        {
+            std::lock_guard lock(model_mutex_);
+            whisper_model_ = std::move(model);
+            transcription_model_ = name;
+        }
+        engine_log::info("✅ Modell '" + name + "' erfolgreich geladen!");
+        return true;
+    } catch (const std::exception& e) {
+        engine_log::error(std::string("❌ Fehler beim Laden des Modells: ") + e.what());
+        log_trace(e);
+    }
+    try {
+        auto model = _load(previous);
+        std::lock_guard lock(model_mutex_);
+        whisper_model_ = std::move(model);
+        transcription_model_ = previous;
+    } catch (const std::exception& e) {
+        engine_log::error("❌ Auch das bisherige Modell '" + previous + "' konnte nicht geladen werden: " + e.what());
+    }
+    return false;
+}
+
+// ---- transcription ----------------------------------------------------------------------------------
+
+whisper::TranscribeOptions AudioServiceDual::transcribe_options(const AudioChannel& channel) const {
+    whisper::TranscribeOptions options;
+    options.language = config_.audio.language.get();
+    options.beam_size = std::max(1, channel.current_beam_size.load());
+    options.condition_on_previous_text = false;
+    options.compression_ratio_threshold = 2.4;
+    options.log_prob_threshold = -1.0;
+    options.no_speech_threshold = 0.6;
+    return options;
+}
+
+void AudioServiceDual::_transcribe(const std::string& wav_path, const std::string& channel_name,
+                                   double duration_seconds) {
+    try {
+        AudioChannel& channel = channel_for(channel_name);
+        const auto options = transcribe_options(channel);
+        const auto started = std::chrono::steady_clock::now();
+        engine_log::info(channel_name + ": Starting transcription (beam_size=" + std::to_string(options.beam_size) +
+                         ")...");
+        auto model = whisper_model();
+        if (!model) throw ServiceError("Kein Whisper-Modell geladen");
+        const auto result = whisper::transcribe_file(std::move(model), wav_path, options);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        _deliver_result(channel_name, result, duration_seconds, seconds);
+    } catch (const std::exception& e) {
+        engine_log::error(channel_name + ": Transcription error: " + e.what());
+    } catch (...) {
+        engine_log::error(channel_name + ": Transcription error: unbekannter Fehler");
+    }
+}
+
+void AudioServiceDual::_deliver_result(const std::string& channel_name, const whisper::TranscriptionResult& result,
+                                       double duration_seconds, double transcription_seconds) {
+    AudioChannel& channel = channel_for(channel_name);
+    const std::string text = joined_text(result);
+    const double confidence = mean_confidence(result);
+    if (text.empty()) {
+        engine_log::warning(channel_name + ": No speech detected in audio");
+        return;
+    }
+    if (is_hallucination(text)) {
+        engine_log::warning(channel_name + ": Moegliche Halluzination erkannt, ignoriere: '" + text + "'");
+        return;
+    }
+    engine_log::info(channel_name + ": Transcription completed in " + fixed(transcription_seconds, 2) + "s: '" +
+                     text + "'");
+
+    update_speech_rate(channel, duration_seconds, text);
+    update_confidence(channel, confidence);
+
+    const double delay = config_.audio.echo_user_delay;
+    if (channel_name == "user" && config_.audio.enable_echo_filter && delay > 0.0) {
+        engine_log::info(channel_name + ": Warte " + fixed(delay, 1) + "s vor Duplikat-Prüfung (Echo-Filter)");
+        std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+    }
+    _on_transcription(channel_name, text);
+}
+
+void AudioServiceDual::_on_transcription(const std::string& channel, const std::string& text) {
+    const EchoResult echo = _filter_echo(channel, text, true);
+    if (!echo.delivers()) return;
+    if (transcription_callback) transcription_callback(channel, echo.text);
+}
+
+std::optional<std::string> AudioServiceDual::_remove_echo_from_text(const std::string& channel,
+                                                                    const std::string& text) {
+    EchoResult echo = _filter_echo(channel, text, false);
+    if (!echo.delivers()) return std::nullopt;
+    return std::move(echo.text);
+}
+
+EchoResult AudioServiceDual::_filter_echo(const std::string& channel, const std::string& text, bool record) {
+    const EchoSettings settings = echo_settings(config_.audio);
+    const double now = clock_->now();
+    EchoResult r = record ? echo_filter_.filter_and_record(channel, text, now, settings)
+                          : echo_filter_.filter(channel, text, now, settings);
+    if (r.kind == EchoResult::Kind::disabled) return r;
+    if (r.pruned > 0)
+        engine_log::debug("Echo-Filter: " + std::to_string(r.pruned) + " alte Einträge aus History entfernt");
+    engine_log::debug(channel + ": Prüfe '" + utf8_prefix(text, 30) + "...' gegen " +
+                      std::to_string(r.history_size) + " History-Einträge");
+    switch (r.kind) {
+        case EchoResult::Kind::partial:
+            engine_log::warning("🔇 ECHO-TEIL ENTFERNT auf '" + channel + "': Entfernt: '" + r.removed + "' (vom " +
+                                r.other_channel + ", vor " + fixed(r.age, 1) + "s) → Behalten: '" + r.text + "'");
+            break;
+        case EchoResult::Kind::complete:
+            engine_log::warning("🔇 KOMPLETTES ECHO ERKANNT auf '" + channel + "': '" + utf8_prefix(text, 60) +
+                                "...' ist identisch mit '" + utf8_prefix(r.earlier, 60) + "...' vom '" +
+                                r.other_channel + "' (vor " + fixed(r.age, 1) + "s) → IGNORIERE KOMPLETT");
+            break;
+        default:
+            engine_log::debug(channel + ": Kein Echo erkannt → Text wird weitergegeben");
+            break;
+    }
+    return r;
+}
+
+// ---- adaptive pause and beam ------------------------------------------------------------------------
+
+void AudioServiceDual::update_speech_rate(AudioChannel& channel, double length_seconds, const std::string& text) {
+    PauseUpdate u;
+    {
+        std::lock_guard lock(channel.adaptive_mutex);
+        u = update_speech_rate_history(channel.speech_rate_history, channel.pause_timeout, length_seconds, text,
+                                       pause_settings(config_.audio));
+    }
+    if (!u.measured) return;
+    if (u.changed) {
+        engine_log::info(channel.name + ": 🔄 Adaptive Pause angepasst: " + fixed(u.old_timeout, 2) + "s → " +
+                         fixed(u.new_timeout, 2) + "s (Sprechgeschwindigkeit: " + fixed(u.average_rate, 1) +
+                         " Wörter/s, basierend auf " + std::to_string(u.count) + " Messungen)");
+    } else {
+        engine_log::debug(channel.name + ": Sprechgeschwindigkeit: " + fixed(u.average_rate, 1) +
+                          " Wörter/s, Pause bleibt bei " + fixed(u.old_timeout, 2) + "s");
+    }
+}
+
+void AudioServiceDual::update_confidence(AudioChannel& channel, double confidence) {
+    BeamUpdate u;
+    {
+        std::lock_guard lock(channel.adaptive_mutex);
+        u = update_confidence_history(channel.confidence_history, channel.last_beam_adaptation,
+                                      channel.current_beam_size, confidence, clock_->now(),
+                                      beam_settings(config_.audio));
+    }
+    const BeamSettings s = beam_settings(config_.audio);
+    switch (u.kind) {
+        case BeamUpdate::Kind::disabled:
+            return;
+        case BeamUpdate::Kind::too_soon:
+            engine_log::debug(channel.name + ": Beam-Anpassung übersprungen (letzte Anpassung vor " +
+                              fixed(u.elapsed, 0) + "s, Intervall: " + fixed(s.interval, 0) + "s)");
+            return;
+        case BeamUpdate::Kind::too_few:
+            engine_log::debug(channel.name + ": Noch nicht genug Confidence-Daten (" + std::to_string(u.count) +
+                              "/" + std::to_string(kMinConfidenceValues) + ")");
+            return;
+        case BeamUpdate::Kind::unchanged:
+            engine_log::debug(channel.name + ": Beam bleibt bei " + std::to_string(u.new_size) +
+                              " (Ø Confidence: " + fixed(u.average, 2) + ")");
+            return;
+        case BeamUpdate::Kind::changed:
+            break;
+    }
+    engine_log::info(channel.name + ": 🎯 Beam-Size angepasst: " + std::to_string(u.old_size) + " → " +
+                     std::to_string(u.new_size) + " (Ø Confidence: " + fixed(u.average, 2) + ", basierend auf " +
+                     std::to_string(u.count) + " Messungen)");
+    if (channel.name == "user") {
+        config_.audio.user_beam_size = u.new_size;
+        config_.save();
+        engine_log::info(channel.name + ": User-Beam-Size für nächstes Gespräch gespeichert: " +
+                         std::to_string(u.new_size));
+    }
+}
+
+}  // namespace talmirone

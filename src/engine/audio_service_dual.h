@@ -1,0 +1,137 @@
+#pragma once
+// AudioServiceDual: the transcription engine as the rest of the program sees it. It holds one Whisper
+// model, shared by two channels ("caller", the virtual cable, and "user", the microphone), turns each
+// utterance a channel hands over into text, drops short texts that look like recogniser inventions,
+// adapts each channel's pause and beam width, holds user texts back a little so the echo filter sees
+// the caller's text first, cuts echoed beginnings, and delivers every surviving text to one callback.
+//
+// Threads:
+//   - construction and reload_model(): a background thread of the caller (they load models and take
+//     seconds). Construction failures are thrown: InvalidConfigError for a configuration value the
+//     service cannot work with, ServiceError (or another std::exception) for everything else.
+//   - start_listening(), stop_listening(), enable_speaker_output(): the GUI thread or such a
+//     background thread, one at a time.
+//   - _transcribe() and _on_transcription(): the channels' utterance workers, any number at once. The
+//     model is shared without a lock (the runtime accepts concurrent transcriptions); each
+//     transcription holds its own copy of the model pointer, so a model switch never pulls the weights
+//     from under it. The echo history and each channel's adaptive state are serialised.
+//   - transcription_callback is called on the worker threads.
+// Destruction stops both channels and waits for their utterance workers.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/audio_channel.h"
+#include "engine/clock.h"
+#include "engine/echo_filter.h"
+#include "engine/errors.h"
+#include "whisper/transcribe.h"
+
+namespace talmirone {
+
+class Config;
+
+// (channel name, text) of every delivered text.
+using TranscriptionCallback = std::function<void(const std::string& channel, const std::string& text)>;
+
+// Loads the model of a size name ("base", "medium" ...); throws on failure.
+using WhisperModelLoader = std::function<std::shared_ptr<const whisper::WhisperModel>(const std::string& name)>;
+
+// What the service is built from besides the configuration. Empty members get the defaults: the
+// steady clock (shared with both channels), the model looked up by size name in the hub cache and
+// loaded with 8-bit weights, channels with their own SileroVAD.
+struct ServiceParts {
+    std::shared_ptr<Clock> clock;
+    WhisperModelLoader load_model;
+    ChannelParts caller;
+    ChannelParts user;
+};
+
+// The size names a configuration may hold.
+const std::vector<std::string>& known_whisper_models();
+
+// Looks the size name up in the hub cache and loads it for the CPU with 8-bit weights. Throws
+// ServiceError when it is not in the cache, ModelLoadError when its files are broken.
+std::shared_ptr<const whisper::WhisperModel> load_whisper_model_by_name(const std::string& name);
+
+// The recognised text of a result: every segment's text trimmed and followed by one space, the whole
+// trimmed; and the confidence: the mean avg_logprob of the segments, -1.0 without segments.
+std::string joined_text(const whisper::TranscriptionResult& result);
+double mean_confidence(const whisper::TranscriptionResult& result);
+
+class AudioServiceDual {
+public:
+    AudioServiceDual(Config& config, TranscriptionCallback callback, ServiceParts parts = {});
+    ~AudioServiceDual();
+    AudioServiceDual(const AudioServiceDual&) = delete;
+    AudioServiceDual& operator=(const AudioServiceDual&) = delete;
+
+    // Logs the start banner, then starts the caller channel and after it the user channel; returns at
+    // once (the streams open on the channels' capture threads). A running channel ignores a second
+    // start.
+    void start_listening();
+    // Stops the caller channel, then the user channel.
+    void stop_listening();
+    // Switches the caller channel's pass-through while it runs; a no-op when it already is as asked.
+    void enable_speaker_output(bool enabled);
+    // Releases the current model, loads `name`; on failure loads the previous model again and returns
+    // false. Blocks while loading; call with listening stopped.
+    bool reload_model(const std::string& name);
+
+    // Name of the model size that whisper_model() holds.
+    std::string transcription_model() const;
+    // The model in service (null only after a failed switch whose fall-back also failed).
+    std::shared_ptr<const whisper::WhisperModel> whisper_model() const;
+
+    // The channel for a name: caller_channel for "caller", user_channel for every other name.
+    AudioChannel& channel_for(const std::string& name);
+
+    // The delivery callback; set before listening starts.
+    TranscriptionCallback transcription_callback;
+    // "caller": input caller_device, pass-through after enable_speaker_output to output_device.
+    std::unique_ptr<AudioChannel> caller_channel;
+    // "user": input user_device, never a pass-through.
+    std::unique_ptr<AudioChannel> user_channel;
+
+    // Recently delivered texts (both channels, oldest first), for the echo filter.
+    std::vector<HistoryEntry> transcription_history() const { return echo_filter_.entries(); }
+
+    // --- Steps behind the channels' hooks; public so that tests can drive them ----------------------
+    // The transcription step: recognise, then _deliver_result(). Never throws.
+    void _transcribe(const std::string& wav_path, const std::string& channel, double duration_seconds);
+    // Everything after recognition: empty and hallucination tests, adaptive updates, the user delay and
+    // _on_transcription. Throws what the updates or the callback throw.
+    void _deliver_result(const std::string& channel, const whisper::TranscriptionResult& result,
+                         double duration_seconds, double transcription_seconds);
+    // The echo filter, the history append and the callback.
+    void _on_transcription(const std::string& channel, const std::string& text);
+    // The echo filter alone: the text to deliver, or nothing when the whole text is an echo.
+    std::optional<std::string> _remove_echo_from_text(const std::string& channel, const std::string& text);
+
+    // Adaptive pause and beam of one channel, with their log lines (serialised per channel).
+    void update_speech_rate(AudioChannel& channel, double length_seconds, const std::string& text);
+    void update_confidence(AudioChannel& channel, double confidence);
+
+    // The decoding settings of one transcription of a channel.
+    whisper::TranscribeOptions transcribe_options(const AudioChannel& channel) const;
+
+private:
+    std::shared_ptr<const whisper::WhisperModel> _load(const std::string& name);
+    EchoResult _filter_echo(const std::string& channel, const std::string& text, bool record);
+
+    Config& config_;
+    std::shared_ptr<Clock> clock_;
+    WhisperModelLoader load_model_;
+
+    mutable std::mutex model_mutex_;
+    std::shared_ptr<const whisper::WhisperModel> whisper_model_;  // guarded by model_mutex_
+    std::string transcription_model_;                             // guarded by model_mutex_
+
+    EchoFilter echo_filter_;
+    std::mutex control_mutex_;  // start/stop/speaker switch, one at a time
+};
+
+}  // namespace talmirone

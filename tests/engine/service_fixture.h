@@ -1,0 +1,75 @@
+#pragma once
+// Shared set-up of the service tests: a user-data folder in the scratch area with its config.json,
+// the Silero model seeded into torch_hub, the hub cache of the test models, a recorder of the engine's
+// log lines and of delivered texts, and speech samples.
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "audio/engine_log.h"
+#include "core/config.h"
+#include "support/scratch_dir.h"
+
+namespace talmirone::test {
+
+// Root of the test hub cache (TALMIRONE_TEST_HUB, else ~/.cache/talmirone-test-assets/hub).
+std::filesystem::path test_hub_root();
+// Points the model look-up at the test hub cache (HF_HUB_CACHE).
+void use_test_hub();
+// Copies the shared Silero model into <temp_dir>/torch_hub as the channel expects it.
+void seed_silero(const std::filesystem::path& temp_dir);
+
+// A configuration in its own user-data folder with the test hub and the Silero model in place, no
+// devices chosen, model "base".
+struct ServiceEnv {
+    explicit ServiceEnv(const std::string& name);
+    ScratchDir dir;
+    std::unique_ptr<Config> config;
+};
+
+// Collects the engine's log lines while alive.
+class LogRecorder {
+public:
+    LogRecorder();
+    ~LogRecorder();
+    std::vector<std::pair<engine_log::Level, std::string>> lines() const;
+    bool contains(const std::string& fragment) const;
+    std::size_t count(const std::string& fragment) const;
+    void clear();
+    // Every line, one per row, for failure messages.
+    std::string dump() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<engine_log::Level, std::string>> lines_;
+};
+
+// Collects delivered (channel, text) pairs; waits for a number of them.
+class Deliveries {
+public:
+    void add(const std::string& channel, const std::string& text);
+    std::vector<std::pair<std::string, std::string>> all() const;
+    // Waits until at least n texts arrived or the time is up; returns whether they did.
+    bool wait_for(std::size_t n, double seconds) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<std::pair<std::string, std::string>> items_;
+};
+
+// Speech made with espeak-ng as 16-kHz float samples; throws when the tools fail.
+std::vector<float> speech_samples(const std::string& text, const std::filesystem::path& dir,
+                                  const std::string& voice = "de");
+// The same written as a WAV file `wav`; throws when the tools fail.
+void speech_wav(const std::string& text, const std::filesystem::path& wav, const std::string& voice = "de");
+
+// Lower-cased text with everything but letters, digits and spaces removed (for loose comparisons of
+// recognised text).
+std::string normalized(const std::string& text);
+
+}  // namespace talmirone::test
