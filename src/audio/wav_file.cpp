@@ -1,12 +1,11 @@
 #include "audio/wav_file.h"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -22,10 +21,9 @@ std::filesystem::path create_temp_wav_path(const std::filesystem::path& folder) 
         for (int i = 0; i < 8; ++i) name += alphabet[pick(rng)];
         name += ".wav";
         const std::filesystem::path path = folder / name;
-        // O_EXCL: the name is ours alone, nothing that exists is replaced.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (fd >= 0) {
-            ::close(fd);
+        // Exclusive creation ("x"): the name is ours alone, nothing that exists is replaced.
+        if (std::FILE* f = std::fopen(path.string().c_str(), "wbx")) {
+            std::fclose(f);
             return path;
         }
         if (errno != EEXIST)
@@ -40,7 +38,7 @@ void write_wav_pcm16(const std::filesystem::path& file, std::span<const float> s
     info.samplerate = sample_rate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(file.c_str(), SFM_WRITE, &info);
+    SNDFILE* f = sf_open(file.string().c_str(), SFM_WRITE, &info);
     if (!f) throw std::runtime_error("Cannot write " + file.string() + ": " + sf_strerror(nullptr));
     // Clip before conversion: the engine's range is -1.0..1.0, anything beyond would wrap.
     sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -53,7 +51,7 @@ void write_wav_pcm16(const std::filesystem::path& file, std::span<const float> s
 
 WavData read_wav(const std::filesystem::path& file) {
     SF_INFO info{};
-    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+    SNDFILE* f = sf_open(file.string().c_str(), SFM_READ, &info);
     if (!f) throw std::runtime_error("Cannot read " + file.string() + ": " + sf_strerror(nullptr));
     WavData out;
     out.sample_rate = info.samplerate;

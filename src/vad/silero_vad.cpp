@@ -12,7 +12,11 @@
 #include "audio/engine_log.h"
 #include "vad/model_fetch.h"
 
+// OpenBLAS's own pool, when LibTorch brings OpenBLAS into the process (a weak reference otherwise).
+#if defined(__GNUC__) && !defined(_WIN32)
 extern "C" void openblas_set_num_threads(int) __attribute__((weak));
+#define TALMIRONE_HAVE_OPENBLAS_HOOK 1
+#endif
 
 namespace talmirone {
 namespace {
@@ -34,7 +38,9 @@ void limit_threads() {
     if (done) return;
     done = true;
     at::set_num_threads(1);
+#ifdef TALMIRONE_HAVE_OPENBLAS_HOOK
     if (openblas_set_num_threads) openblas_set_num_threads(1);
+#endif
 }
 
 int window_for(int sample_rate) { return sample_rate == 8000 ? 256 : 512; }
