@@ -129,7 +129,7 @@ void append_or_emergency(const fs::path& file, const std::string& text) {
 
 bool route_missing_standard_streams(const fs::path& file) {
     const bool redirected = platform::redirect_missing_standard_streams(file);
-    if (redirected) set_print_crlf(true);
+    if (redirected && !platform::redirected_streams_translate_line_ends()) set_print_crlf(true);
     return redirected;
 }
 

@@ -47,7 +47,8 @@ void append_emergency(const std::string& text);
 void append_or_emergency(const std::filesystem::path& file, const std::string& text);
 
 // When the process has no standard output/error (no console), opens them on the log file and
-// makes printed lines end with CR LF like the rest of it. Returns whether standard output was
+// makes printed lines end with CR LF like the rest of it (text written by other code, such as the
+// GUI toolkit's warnings, gets CR LF on Windows, where the streams are in text mode). Returns whether standard output was
 // redirected. Start-up, main thread, once.
 bool route_missing_standard_streams(const std::filesystem::path& file);
 

@@ -14,4 +14,8 @@ bool has_standard_error();
 // the same place when it has none. Returns true when standard output was redirected.
 bool redirect_missing_standard_streams(const std::filesystem::path& file);
 
+// Whether streams opened by redirect_missing_standard_streams() turn "\n" into CR LF themselves
+// (Windows text mode). Where they do not, writers that care add the CR (core/print.h).
+bool redirected_streams_translate_line_ends();
+
 }  // namespace talmirone::platform

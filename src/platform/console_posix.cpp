@@ -30,4 +30,6 @@ bool redirect_missing_standard_streams(const std::filesystem::path& file) {
     return redirected;
 }
 
+bool redirected_streams_translate_line_ends() { return false; }
+
 }  // namespace talmirone::platform

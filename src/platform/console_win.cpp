@@ -20,12 +20,14 @@ bool has_standard_error() { return handle_usable(STD_ERROR_HANDLE) && ::_fileno(
 bool redirect_missing_standard_streams(const std::filesystem::path& file) {
     bool redirected = false;
     if (!has_standard_output()) {
-        redirected = ::_wfreopen(file.c_str(), L"ab", stdout) != nullptr;
+        redirected = ::_wfreopen(file.c_str(), L"a", stdout) != nullptr;
     }
     if (!has_standard_error() && redirected) {
-        if (::_wfreopen(file.c_str(), L"ab", stderr) != nullptr) std::setvbuf(stderr, nullptr, _IONBF, 0);
+        if (::_wfreopen(file.c_str(), L"a", stderr) != nullptr) std::setvbuf(stderr, nullptr, _IONBF, 0);
     }
     return redirected;
 }
+
+bool redirected_streams_translate_line_ends() { return true; }
 
 }  // namespace talmirone::platform

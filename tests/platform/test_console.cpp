@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/log.h"
 #include "core/print.h"
 #include "platform/console.h"
 #include "support/scratch_dir.h"
@@ -20,9 +21,8 @@ TEST(Console, MissingStreamsAreOpenedOnTheLogFile) {
         ::close(STDOUT_FILENO);
         ::close(STDERR_FILENO);
         int status = 10;
-        if (!has_standard_output() && !has_standard_error() && redirect_missing_standard_streams(file) &&
+        if (!has_standard_output() && !has_standard_error() && log::route_missing_standard_streams(file) &&
             has_standard_output() && has_standard_error()) {
-            set_print_crlf(true);
             print_line("Konfiguration gespeichert: x");
             print_error_line("Fehler\nZeile 2");
             status = 0;
