@@ -13,6 +13,9 @@ namespace {
 constexpr int kJsonIndent = 2;
 // Deeper nesting than this in a file is refused instead of risking the stack.
 constexpr int kMaxNesting = 500;
+// A saved hour-long call is a few hundred kilobytes; a file far beyond that is no conversation of
+// ours, and parsing it whole could exhaust the memory of the process.
+constexpr qint64 kMaxFileBytes = qint64(64) * 1024 * 1024;
 
 std::string with_crlf(const std::string& text) {
     std::string out;
@@ -104,7 +107,9 @@ void ConversationArchive::save(const QString& path, const std::optional<LocalTim
 nlohmann::ordered_json ConversationArchive::read(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw ArchiveError(QStringLiteral("%1").arg(file.errorString()).toStdString());
+        throw ArchiveError(file.errorString().toStdString());
+    if (file.size() > kMaxFileBytes)
+        throw ArchiveError(QStringLiteral("Datei zu groß (%1 MB)").arg(file.size() / (1024 * 1024)).toStdString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) throw ArchiveError(file.errorString().toStdString());
     nlohmann::ordered_json content;

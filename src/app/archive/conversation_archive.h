@@ -39,8 +39,8 @@ public:
     static void save(const QString& path, const std::optional<LocalTime>& start_time,
                      const std::vector<MessageRecord>& records);
 
-    // Reads and parses a saved file; throws ArchiveError when it cannot be read, is not valid
-    // UTF-8 JSON or is not a JSON object.
+    // Reads and parses a saved file; throws ArchiveError when it cannot be read, is larger than
+    // 64 MB, is not valid UTF-8 JSON or is not a JSON object.
     static nlohmann::ordered_json read(const QString& path);
 
     // The record for one element of "messages" of a loaded file: channel ("caller" when missing),

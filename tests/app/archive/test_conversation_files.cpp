@@ -107,6 +107,9 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(ArchiveError, ConversationArchive::read(q(dir / name)));
         }
         QVERIFY_THROWS_EXCEPTION(ArchiveError, ConversationArchive::read(q(dir / "absent.json")));
+        // Far beyond any conversation: refused before it is read into memory.
+        talmirone::test::write_file_bytes(dir / "giant.json", "{\"messages\": []" + std::string(65 * 1024 * 1024, ' ') + "}");
+        QVERIFY_THROWS_EXCEPTION(ArchiveError, ConversationArchive::read(q(dir / "giant.json")));
         talmirone::test::write_file_bytes(dir / "ok.json", "{}");
         QVERIFY(ConversationArchive::read(q(dir / "ok.json")) == ordered_json::object());
     }
