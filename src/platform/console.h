@@ -6,6 +6,11 @@
 
 namespace talmirone::platform {
 
+// Notes which standard streams the process was started without. Runs by itself before main on
+// POSIX (and there parks /dev/null on the missing descriptors so later files cannot take them);
+// call it again only after closing descriptors on purpose (tests). Nothing to do on Windows.
+void capture_standard_stream_state();
+
 // Whether standard output / standard error lead somewhere.
 bool has_standard_output();
 bool has_standard_error();

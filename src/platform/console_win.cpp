@@ -14,6 +14,8 @@ bool handle_usable(DWORD which) {
 }
 }  // namespace
 
+void capture_standard_stream_state() {}
+
 bool has_standard_output() { return handle_usable(STD_OUTPUT_HANDLE) && ::_fileno(stdout) >= 0; }
 bool has_standard_error() { return handle_usable(STD_ERROR_HANDLE) && ::_fileno(stderr) >= 0; }
 

@@ -20,12 +20,15 @@ TEST(Console, MissingStreamsAreOpenedOnTheLogFile) {
     if (pid == 0) {
         ::close(STDOUT_FILENO);
         ::close(STDERR_FILENO);
+        capture_standard_stream_state();
+        // A file opened now must not take the place of the missing streams.
+        std::FILE* other = std::fopen((file.string() + ".other").c_str(), "w");
         int status = 10;
         if (!has_standard_output() && !has_standard_error() && log::route_missing_standard_streams(file) &&
             has_standard_output() && has_standard_error()) {
             print_line("Konfiguration gespeichert: x");
             print_error_line("Fehler\nZeile 2");
-            status = 0;
+            status = other != nullptr && ::fileno(other) > 2 ? 0 : 11;
         }
         ::_exit(status);
     }
