@@ -14,9 +14,13 @@
 namespace talmirone::test {
 
 std::filesystem::path test_hub_cache_root() {
-    const std::string env = env_or("TALMIRONE_TEST_HUB", "");
-    if (!env.empty()) return env;
-    return std::filesystem::path(env_or("HOME", "/root")) / ".cache" / "talmirone-test-assets" / "hub";
+    // Fixed at the first call: tests point HOME elsewhere afterwards.
+    static const std::filesystem::path root = [] {
+        const std::string env = env_or("TALMIRONE_TEST_HUB", "");
+        if (!env.empty()) return std::filesystem::path(env);
+        return std::filesystem::path(env_or("HOME", "/root")) / ".cache" / "talmirone-test-assets" / "hub";
+    }();
+    return root;
 }
 
 FakeHubServer::FakeHubServer(const std::filesystem::path& root, const std::filesystem::path& log_file,

@@ -35,7 +35,7 @@ private:
 };
 
 // The hub cache that scripts/assets/whisper_models.sh lays out (TALMIRONE_TEST_HUB or
-// ~/.cache/talmirone-test-assets/hub).
+// ~/.cache/talmirone-test-assets/hub), as it was at the first call.
 std::filesystem::path test_hub_cache_root();
 
 }  // namespace talmirone::test

@@ -16,6 +16,7 @@ namespace talmirone::test {
 namespace fs = std::filesystem;
 
 WindowEnv::WindowEnv(const std::string& name, Model model) : dir(name) {
+    test_hub_cache_root();  // resolved while HOME is still the real one
     home = dir / "home";
     hub = home / ".cache" / "huggingface" / "hub";
     fs::create_directories(hub);

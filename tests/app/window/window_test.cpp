@@ -96,6 +96,13 @@ private slots:
         // The build fails (empty model entry, no hub): its box comes and the buttons are back, while
         // the status line keeps the running call until the call ends.
         QVERIFY(wait_until([] { return !Dialogs::shown().empty(); }));
+        const auto box = Dialogs::shown()[0];
+        QCOMPARE(box.title, QString("Fehler"));
+        QVERIFY(box.text.startsWith("Konnte Audio-Service nicht starten:\n\nDas Sprachmodell "));
+        QVERIFY(box.text.contains("Bitte prüfen Sie die Internetverbindung"));
+        QVERIFY(box.text.endsWith("• Device wird von anderem Programm verwendet\n\nBitte prüfen Sie die Settings oder "
+                                  "führen Sie\n'Talmirone_Devices' aus."));
+        QCOMPARE(env->log_count("Fehler beim Initialisieren: Das Sprachmodell"), std::size_t(1));
         QVERIFY(wait_until([&] { return window->start_test_button->isEnabled(); }));
         QVERIFY(!window->stop_test_button->isEnabled());
         QVERIFY(window->status_label->text().startsWith("Gespräch läuft (seit "));
