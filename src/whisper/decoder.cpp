@@ -17,8 +17,8 @@ struct DecoderState::Impl {
   int threads = 1;
   int position = 0;
   int enc_frames = 0;
-  // Cross-attention keys and values per layer, [enc_frames, 2D]: K in columns 0..D-1, V in D..2D-1.
-  std::vector<std::vector<float>> cross_kv;
+  // Cross-attention per layer: keys transposed [D, enc_frames], values [enc_frames, D].
+  std::vector<std::vector<float>> cross_kt, cross_v;
   // Self-attention cache: [layer][sequence] -> rows of D floats, one per fed position.
   std::vector<std::vector<std::vector<float>>> self_k, self_v;
   // Working buffers, reused across steps.
@@ -54,10 +54,24 @@ DecoderState::DecoderState(std::shared_ptr<const WhisperModel> model, const Enco
   s.enc_frames = enc.frames;
   BudgetScope scope(s.threads);
   const auto& layers = s.model->decoder().layers;
-  s.cross_kv.resize(layers.size());
+  const int D = d.n_text_state, T = enc.frames;
+  s.cross_kt.resize(layers.size());
+  s.cross_v.resize(layers.size());
+  std::vector<float> kv(static_cast<std::size_t>(T) * 2 * D);
   for (std::size_t l = 0; l < layers.size(); ++l) {
-    s.cross_kv[l].resize(static_cast<std::size_t>(enc.frames) * 2 * d.n_text_state);
-    linear_int8(enc.data.data(), enc.frames, layers[l].cross_attn.kv, s.cross_kv[l].data());
+    linear_int8(enc.data.data(), T, layers[l].cross_attn.kv, kv.data());
+    auto& kt = s.cross_kt[l];
+    auto& v = s.cross_v[l];
+    kt.resize(static_cast<std::size_t>(D) * T);
+    v.resize(static_cast<std::size_t>(T) * D);
+    constexpr int kTile = 32;  // transpose in tiles to stay in cache
+    for (int t0 = 0; t0 < T; t0 += kTile)
+      for (int c0 = 0; c0 < D; c0 += kTile)
+        for (int t = t0; t < std::min(T, t0 + kTile); ++t)
+          for (int c = c0; c < std::min(D, c0 + kTile); ++c)
+            kt[static_cast<std::size_t>(c) * T + t] = kv[static_cast<std::size_t>(t) * 2 * D + c];
+    for (int t = 0; t < T; ++t)
+      std::copy_n(kv.data() + static_cast<std::size_t>(t) * 2 * D + D, D, v.data() + static_cast<std::size_t>(t) * D);
   }
   s.self_k.assign(layers.size(), std::vector<std::vector<float>>(batch));
   s.self_v.assign(layers.size(), std::vector<std::vector<float>>(batch));
@@ -152,14 +166,16 @@ void DecoderState::forward(const std::vector<std::vector<int>>& new_tokens, std:
     // Cross-attention over the window: all sequences share its keys and values.
     layer_norm(s.x.data(), rows, D, lw.cross_attn.norm.gamma.data(), lw.cross_attn.norm.beta.data(), s.h.data());
     linear_int8(s.h.data(), rows, lw.cross_attn.qkv_or_q, s.q.data());
-    const float* ck = s.cross_kv[l].data();
-    const float* cv = ck + D;
+    const float* ck = s.cross_kt[l].data();
+    const float* cv = s.cross_v[l].data();
     AttentionArgs c;
     c.q = s.q.data();
     c.ldq = D;
     c.k = &ck;
     c.v = &cv;
-    c.ldkv = 2 * D;
+    c.ldkv = D;
+    c.k_transposed = true;
+    c.ldkt = s.enc_frames;
     c.out = s.att.data();
     c.ldo = D;
     c.batch = 1;

@@ -10,6 +10,7 @@ list(APPEND TALMIRONE_WHISPER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/kernels/gemm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kernels/ops.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kernels/attention.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kernels/int8_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/features.cpp
   ${CMAKE_CURRENT_LIST_DIR}/encoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/decoder.cpp

@@ -14,6 +14,7 @@
 #include "whisper/features.h"
 #include "whisper/kernels/attention.h"
 #include "whisper/kernels/gemm.h"
+#include "whisper/kernels/int8_rows.h"
 #include "whisper/model.h"
 #include "whisper/model_file.h"
 #include "whisper/model_locator.h"
@@ -299,7 +300,7 @@ TEST(WhisperNetWeights, QuantizeRowsRoundsPerRowAndKeepsCompensation) {
 TEST(WhisperNetKernels, Int8LinearFastMatchesReferenceAndFloat) {
   set_thread_budget(4);
   struct Shape { int rows, in, out; Activation act; };
-  for (Shape s : {Shape{1, 64, 48, Activation::none}, Shape{5, 512, 1029, Activation::gelu},
+  for (Shape s : {Shape{1, 64, 48, Activation::none}, Shape{5, 512, 1029, Activation::gelu}, Shape{5, 512, 17000, Activation::none},
                   Shape{100, 96, 300, Activation::none}, Shape{3, 40, 4000, Activation::none}}) {
     SCOPED_TRACE(std::to_string(s.rows) + "x" + std::to_string(s.in) + "x" + std::to_string(s.out));
     auto x = random_vec(std::size_t(s.rows) * s.in, 11);
@@ -327,6 +328,37 @@ TEST(WhisperNetKernels, Int8LinearFastMatchesReferenceAndFloat) {
   set_thread_budget(1);
 }
 
+// The few-rows integer kernel is exact: every instruction-set variant this CPU can run gives the
+// plain loop's numbers, including a tail that is not a multiple of the vector width.
+TEST(WhisperNetKernels, Int8RowVariantsAreExact) {
+  for (int in : {64, 100, 512}) {
+    const int rows = 5, out = 37;
+    std::mt19937 g(in);
+    std::uniform_int_distribution<int> d(-127, 127);
+    std::vector<std::int8_t> x(std::size_t(rows) * in), w(std::size_t(out) * in);
+    for (auto& v : x) v = static_cast<std::int8_t>(d(g));
+    for (auto& v : w) v = static_cast<std::int8_t>(d(g));
+    x[0] = -127, w[0] = -127;
+    std::vector<std::uint8_t> xu(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) xu[i] = static_cast<std::uint8_t>(x[i] + 128);
+    std::vector<std::int32_t> comp(out);
+    for (int j = 0; j < out; ++j) {
+      std::int32_t sum = 0;
+      for (int k = 0; k < in; ++k) sum += w[std::size_t(j) * in + k];
+      comp[j] = -128 * sum;
+    }
+    std::vector<std::int32_t> plain(std::size_t(rows) * out), fast(plain.size());
+    int8_rows_product(x.data(), xu.data(), rows, in, w.data(), comp.data(), 0, out, plain.data(), out, Int8RowsIsa::plain);
+    for (auto isa : {Int8RowsIsa::avx2, Int8RowsIsa::avx512_vnni}) {
+      std::fill(fast.begin(), fast.end(), 0);
+      int8_rows_product(x.data(), xu.data(), rows, in, w.data(), comp.data(), 3, out, fast.data(), out, isa);
+      for (int r = 0; r < rows; ++r)
+        for (int j = 3; j < out; ++j) ASSERT_EQ(fast[std::size_t(r) * out + j], plain[std::size_t(r) * out + j]) << in << " " << int(isa);
+      EXPECT_EQ(fast[0], 0);  // outside [j0, j1) nothing is written
+    }
+  }
+}
+
 TEST(WhisperNetKernels, AttentionFastMatchesReferenceWithAndWithoutCausalMask) {
   set_thread_budget(3);
   struct Shape { int batch, nq, nk, heads, dh, causal; };
@@ -350,6 +382,19 @@ TEST(WhisperNetKernels, AttentionFastMatchesReferenceWithAndWithoutCausalMask) {
     a.out = ref.data();
     multi_head_attention_reference(a);
     for (std::size_t i = 0; i < q.size(); ++i) ASSERT_NEAR(fast[i], ref[i], 1e-4) << i;
+    // Keys stored transposed give the same result.
+    std::vector<std::vector<float>> kt(s.batch, std::vector<float>(k[0].size()));
+    std::vector<const float*> ktp;
+    for (int b = 0; b < s.batch; ++b) {
+      for (int j = 0; j < s.nk; ++j)
+        for (int c = 0; c < width; ++c) kt[b][std::size_t(c) * s.nk + j] = k[b][std::size_t(j) * width + c];
+      ktp.push_back(kt[b].data());
+    }
+    AttentionArgs t = a;
+    std::vector<float> trans(q.size());
+    t.k = ktp.data(), t.k_transposed = true, t.ldkt = s.nk, t.out = trans.data();
+    multi_head_attention(t);
+    for (std::size_t i = 0; i < q.size(); ++i) ASSERT_NEAR(trans[i], ref[i], 1e-4) << i;
     if (s.causal == 0) {  // the first query sees only the first key: its output is that key's value
       for (int c = 0; c < s.dh; ++c) EXPECT_NEAR(fast[c], v[0][c], 1e-5);
     }

@@ -8,8 +8,13 @@ struct AttentionArgs {
   const float* q = nullptr;  // rows of sequence b start at q + b * nq * ldq; head h at column h * dh
   int ldq = 0;
   const float* const* k = nullptr;  // k[b]: keys of sequence b, nk rows of stride ldkv
-  const float* const* v = nullptr;
+  const float* const* v = nullptr;  // v[b]: values, nk rows of stride ldkv
   int ldkv = 0;
+  // Keys stored transposed: k[b] is [width, nk] with row stride ldkt (head h from row h * dh). The
+  // decoder keeps the window's cross-attention keys this way so that a few queries scan them with
+  // contiguous vector updates.
+  bool k_transposed = false;
+  int ldkt = 0;
   float* out = nullptr;  // same row layout as q, stride ldo
   int ldo = 0;
   int batch = 1;

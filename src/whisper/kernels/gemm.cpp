@@ -11,6 +11,7 @@
 
 #include <oneapi/dnnl/dnnl.h>
 
+#include "whisper/kernels/int8_rows.h"
 #include "whisper/kernels/ops.h"
 #include "whisper/kernels/vec_math.h"
 #include "whisper/thread_budget.h"
@@ -23,6 +24,12 @@ std::atomic<KernelBackend> g_backend{[] {
   const char* v = std::getenv("TALMIRONE_KERNELS");
   return v && std::string(v) == "reference" ? KernelBackend::reference : KernelBackend::fast;
 }()};
+
+// Decoder steps (up to 8 rows) with a large weight matrix (the vocabulary projection): the own
+// kernel streams the weights once, where oneDNN repacks them on every call (measured 2-3x slower).
+// Smaller layers stay cache-resident and oneDNN is faster there.
+constexpr int kFewRows = 8;
+constexpr long long kLargeWeights = 8LL << 20;
 
 void check(dnnl_status_t s, const char* what) {
   if (s != dnnl_success) throw std::runtime_error(std::string(what) + " failed (oneDNN status " + std::to_string(s) + ")");
@@ -83,6 +90,33 @@ void finish(const std::int32_t* c, int rows, const QuantizedLinear& w, const flo
   }
 }
 
+void linear_few_rows(const float* x, int rows, const QuantizedLinear& w, float* y, Activation act) {
+  thread_local std::vector<std::int8_t> q;
+  thread_local std::vector<std::uint8_t> qu;
+  thread_local std::vector<float> s;
+  thread_local std::vector<std::int32_t> c;
+  q.resize(static_cast<std::size_t>(rows) * w.in);
+  qu.resize(q.size());
+  s.resize(rows);
+  c.resize(static_cast<std::size_t>(rows) * w.out);
+  std::int8_t* const qp = q.data();
+  std::uint8_t* const qup = qu.data();
+  float* const sp = s.data();
+  std::int32_t* const cp = c.data();
+  quantize_input(x, rows, w.in, qp, sp, 0);
+  for (std::size_t i = 0; i < q.size(); ++i) qup[i] = static_cast<std::uint8_t>(qp[i] + 128);
+  // At least 1 MiB of weights per thread.
+  const long long work = static_cast<long long>(w.out) * w.in;
+  const int nthr = static_cast<int>(std::max(1LL, std::min<long long>(thread_budget(), work / (1LL << 20))));
+#pragma omp parallel for num_threads(nthr) schedule(static)
+  for (int t = 0; t < nthr; ++t) {
+    const int j0 = static_cast<int>(static_cast<long long>(w.out) * t / nthr);
+    const int j1 = static_cast<int>(static_cast<long long>(w.out) * (t + 1) / nthr);
+    int8_rows_product(qp, qup, rows, w.in, w.weight.data(), w.compensation.data(), j0, j1, cp, w.out);
+    finish(cp, rows, w, sp, y, act, j0, j1 - j0);
+  }
+}
+
 void linear_reference(const float* x, int rows, const QuantizedLinear& w, float* y, Activation act) {
   std::vector<std::int8_t> q(static_cast<std::size_t>(rows) * w.in);
   std::vector<float> s(rows);
@@ -104,6 +138,7 @@ void linear_reference(const float* x, int rows, const QuantizedLinear& w, float*
 // a threaded oneDNN call on a thin product costs more in start-up than it saves. Many rows: oneDNN
 // threads the product itself.
 void linear_fast(const float* x, int rows, const QuantizedLinear& w, float* y, Activation act) {
+  if (rows <= kFewRows && static_cast<long long>(w.out) * w.in >= kLargeWeights) return linear_few_rows(x, rows, w, y, act);
   thread_local std::vector<std::uint8_t> q;
   thread_local std::vector<float> s;
   thread_local std::vector<std::int32_t> c;
