@@ -409,6 +409,33 @@ TEST_F(AudioChannelTest, CaptureThreadOpensThePassThroughWhenWanted) {
     }
 }
 
+// The pass-through switch closes and reopens the stream on another thread while the callback keeps
+// writing to it: no write may meet a closed stream.
+TEST_F(AudioChannelTest, PassThroughSwitchRacesTheCallbackSafely) {
+    std::vector<float> tone(kRate * 2);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3f * static_cast<float>(std::sin(i * 0.05));
+    devices_->write_input(test::kCableOutputName, tone, 600.0);
+    const int speaker = device_index(test::kSpeakerName);
+    engine_log::Capture log;
+    auto ch = real_channel("caller", device_index(test::kCableOutputName), true, speaker);
+    ch->start();
+    ASSERT_TRUE(eventually([&] { return log.count("caller: Audio stream successfully opened") == 1; }));
+    for (int i = 0; i < 30; ++i) {
+        ch->enable_output = i % 3 != 0;
+        if (i % 2 == 0) {
+            ch->close_output_stream();
+        } else {
+            auto out = audio::OutputStream::open(speaker, kRate, kBlock);
+            out->start();
+            ch->set_output_stream(std::move(out));
+        }
+    }
+    ch->stop();
+    EXPECT_FALSE(ch->has_output_stream());
+    EXPECT_EQ(log.count("Output stream error"), 0);
+    EXPECT_EQ(log.count("rror"), 0);
+}
+
 TEST_F(AudioChannelTest, StartTwiceWarnsAndRestartWorks) {
     devices_->write_input(test::kMicrophoneName, {}, 5.0);
     auto ch = real_channel("user", device_index(test::kMicrophoneName));
