@@ -1,8 +1,16 @@
+// Standard streams on POSIX. When they are missing, both are led into a pipe whose reader thread
+// appends everything to the log file with CR LF line ends, whole lines at a time, so that text
+// written by any code (the GUI toolkit's warnings, other libraries) matches the log's line ends.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "platform/console.h"
 
@@ -18,6 +26,88 @@ bool fd_usable(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 // Runs before main: a descriptor 0, 1 or 2 that the process was started without is held by
 // /dev/null, so that no file or socket opened later lands on it and passes for a console.
 const bool g_captured = (capture_standard_stream_state(), true);
+
+bool write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The pipe between the standard streams and the log file.
+struct LogPipe {
+    int read_fd = -1;
+    int file_fd = -1;
+    std::atomic<bool> done{false};
+};
+LogPipe* g_pipe = nullptr;
+
+void pump(LogPipe* p) {
+    std::string pending;  // text after the last line end, held back until its line is complete
+    bool last_was_cr = false;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(p->read_fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (!pending.empty()) write_all(p->file_fd, pending.data(), pending.size());
+            p->done = true;
+            return;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = buffer[i];
+            if (c == '\n' && !last_was_cr) pending += '\r';
+            pending += c;
+            last_was_cr = c == '\r';
+        }
+        const size_t end = pending.rfind('\n');
+        if (end != std::string::npos) {
+            write_all(p->file_fd, pending.data(), end + 1);
+            pending.erase(0, end + 1);
+        }
+    }
+}
+
+// At exit: the standard streams let go of the pipe, so the reader sees its end, copies what is left
+// (a last line without line end too) and stops. The wait is bounded, since child processes may
+// still hold the pipe open.
+void drain_at_exit() {
+    if (g_pipe == nullptr) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    if (null_fd < 0) return;
+    ::dup2(null_fd, STDOUT_FILENO);
+    ::dup2(null_fd, STDERR_FILENO);
+    ::close(null_fd);
+    for (int i = 0; i < 250 && !g_pipe->done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+bool start_log_pipe(const std::filesystem::path& file) {
+    const int file_fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (file_fd < 0) return false;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        ::close(file_fd);
+        return false;
+    }
+    auto* p = new LogPipe;  // lives until the process ends
+    p->read_fd = fds[0];
+    p->file_fd = file_fd;
+    g_pipe = p;
+    std::fflush(stdout);
+    ::dup2(fds[1], STDOUT_FILENO);  // dup2 clears close-on-exec: children write into the log too
+    ::close(fds[1]);
+    std::thread(pump, p).detach();
+    std::atexit(drain_at_exit);
+    return true;
+}
 
 }  // namespace
 
@@ -40,17 +130,9 @@ bool has_standard_error() { return !g_err_missing && fd_usable(STDERR_FILENO); }
 bool redirect_missing_standard_streams(const std::filesystem::path& file) {
     (void)g_captured;
     bool redirected = false;
-    if (!has_standard_output()) {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            std::fflush(stdout);
-            if (fd != STDOUT_FILENO) {
-                ::dup2(fd, STDOUT_FILENO);
-                ::close(fd);
-            }
-            g_out_missing = false;
-            redirected = true;
-        }
+    if (!has_standard_output() && start_log_pipe(file)) {
+        g_out_missing = false;
+        redirected = true;
     }
     if (!has_standard_error() && has_standard_output()) {
         std::fflush(stderr);
@@ -59,6 +141,6 @@ bool redirect_missing_standard_streams(const std::filesystem::path& file) {
     return redirected;
 }
 
-bool redirected_streams_translate_line_ends() { return false; }
+bool redirected_streams_translate_line_ends() { return true; }
 
 }  // namespace talmirone::platform

@@ -28,15 +28,17 @@ TEST(Console, MissingStreamsAreOpenedOnTheLogFile) {
             has_standard_output() && has_standard_error()) {
             print_line("Konfiguration gespeichert: x");
             print_error_line("Fehler\nZeile 2");
+            std::fputs("fremde Warnung\n", stderr);  // text of other code gets CR LF as well
+            std::fputs("ohne Zeilenende", stdout);
             status = other != nullptr && ::fileno(other) > 2 ? 0 : 11;
         }
-        ::_exit(status);
+        std::exit(status);  // runs the exit steps that copy what is still in the pipe
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(test::read_file_bytes(file), "vorher\r\nKonfiguration gespeichert: x\r\nFehler\r\nZeile 2\r\n");
+    EXPECT_EQ(test::read_file_bytes(file), "vorher\r\nKonfiguration gespeichert: x\r\nFehler\r\nZeile 2\r\nfremde Warnung\r\nohne Zeilenende");
 
     // With streams present nothing changes.
     EXPECT_TRUE(has_standard_output());
