@@ -25,6 +25,12 @@ namespace talmirone::archive::test {
 using ui::DialogAnswer;
 using ui::Dialogs;
 
+std::optional<int> device_index(const std::string& name) {
+    for (const auto& device : audio::list_devices())
+        if (device.name == name) return device.index;
+    return std::nullopt;
+}
+
 class CallArchiveTest : public QObject {
     Q_OBJECT
 private slots:
@@ -32,8 +38,8 @@ private slots:
         talmirone::test::ServiceEnv env("archive-call");
         talmirone::test::VirtualAudio va(env.dir / "audio", talmirone::test::VirtualAudio::Backend::pulse);
         audio::refresh_devices();
-        const auto cable = talmirone::test::device_named(talmirone::test::kCableOutputName);
-        const auto microphone = talmirone::test::device_named(talmirone::test::kMicrophoneName);
+        const auto cable = device_index(talmirone::test::kCableOutputName);
+        const auto microphone = device_index(talmirone::test::kMicrophoneName);
         QVERIFY2(cable && microphone, "virtual devices not listed");
         Config& cfg = *env.config;
         cfg.audio.caller_device = cable;
