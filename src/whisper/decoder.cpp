@@ -29,7 +29,7 @@ namespace {
 
 struct BudgetScope {
   int previous;
-  explicit BudgetScope(int t) : previous(thread_budget()) { set_thread_budget(t); }
+  explicit BudgetScope(int t) : previous(requested_thread_budget()) { set_thread_budget(t); }
   ~BudgetScope() { set_thread_budget(previous); }
 };
 

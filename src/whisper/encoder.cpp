@@ -21,7 +21,7 @@ EncoderOutput encode(const WhisperModel& model, const float* mel_window, int thr
   const ModelDims& d = model.dims();
   const EncoderWeights& w = model.encoder();
   if (!mel_window) throw std::invalid_argument("encode: no features");
-  const int previous = thread_budget();
+  const int previous = requested_thread_budget();
   set_thread_budget(threads);
   struct Restore {
     int t;

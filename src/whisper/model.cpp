@@ -33,16 +33,40 @@ std::size_t WhisperModel::memory_bytes() const {
 
 namespace {
 
-// Takes tensors out of the parsed model.bin one by one, checking shapes, and frees each payload once
-// converted so the float16 file is not held next to the int8 weights longer than needed.
+// Float tensors converted while model.bin is read: linear weights (rank 2, "<prefix>/weight") to
+// int8 rows, the rest to float32. Integer tensors and scalars stay in the ModelFile.
+struct Converted {
+  std::map<std::string, QuantizedLinear> linears;
+  std::map<std::string, std::vector<float>> floats;
+
+  bool consume(const std::string& name, RawTensor& t, std::uint32_t binary_version) {
+    const bool is_float = t.dtype == DType::float16 || t.dtype == DType::float32 || t.dtype == DType::bfloat16;
+    if (!is_float || t.shape.empty()) return false;
+    const bool round = binary_version >= 5;  // older files truncated toward zero
+    if (t.shape.size() == 2 && name.size() > 7 && name.compare(name.size() - 7, 7, "/weight") == 0) {
+      const int out = static_cast<int>(t.shape[0]), in = static_cast<int>(t.shape[1]);
+      if (t.dtype == DType::float16) {
+        linears[name] = quantize_rows_f16(reinterpret_cast<const std::uint16_t*>(t.bytes.data()), out, in, round);
+      } else {
+        const auto v = t.to_float();
+        linears[name] = quantize_rows(v.data(), out, in, round);
+      }
+      return true;
+    }
+    floats[name] = t.to_float();
+    return true;
+  }
+};
+
+// Assembles the model's weights from the converted tensors, checking names and shapes.
 class WeightReader {
  public:
-  WeightReader(ModelFile& file, std::string file_name, bool round_to_nearest)
-      : f_(file), name_(std::move(file_name)), round_(round_to_nearest) {}
+  WeightReader(ModelFile& file, Converted& conv, std::string file_name)
+      : f_(file), c_(conv), name_(std::move(file_name)) {}
 
   [[noreturn]] void fail(const std::string& what) const { throw ModelLoadError(name_ + ": " + what); }
 
-  const RawTensor& tensor(const std::string& name, std::vector<std::uint32_t> shape) {
+  const RawTensor& tensor(const std::string& name, const std::vector<std::uint32_t>& shape) const {
     const RawTensor* t = f_.find(name);
     if (!t) fail("missing variable " + name);
     if (t->shape != shape) fail("variable " + name + " has shape " + shape_text(t->shape) + ", expected " + shape_text(shape));
@@ -51,12 +75,17 @@ class WeightReader {
 
   const RawTensor* optional(const std::string& name) const { return f_.find(name); }
 
-  std::vector<float> floats(const std::string& name, std::vector<std::uint32_t> shape) {
-    const RawTensor& t = tensor(name, std::move(shape));
+  std::vector<float> floats(const std::string& name, const std::vector<std::uint32_t>& shape) {
+    const RawTensor& t = tensor(name, shape);
+    const std::string key = target(name);
+    if (auto it = c_.floats.find(key); it != c_.floats.end()) {
+      std::vector<float> v = std::move(it->second);
+      c_.floats.erase(it);
+      return v;
+    }
+    if (t.consumed) fail("variable " + name + " is used twice");
     if (t.dtype == DType::int8 && f_.find(name + "_scale")) fail("variable " + name + " is quantized; expected a float type");
-    auto v = t.to_float();
-    release(name);
-    return v;
+    return t.to_float();
   }
 
   LayerNormWeights norm(const std::string& prefix, int d) {
@@ -70,43 +99,36 @@ class WeightReader {
     const std::string wname = prefix + "/weight";
     const RawTensor& t = tensor(wname, {u(out), u(in)});
     QuantizedLinear q;
-    switch (t.dtype) {
-      case DType::float16:
-        q = quantize_rows_f16(reinterpret_cast<const std::uint16_t*>(t.bytes.data()), out, in, round_);
-        break;
-      case DType::float32:
-      case DType::bfloat16: {
-        auto v = t.to_float();
-        q = quantize_rows(v.data(), out, in, round_);
-        break;
+    if (auto it = c_.linears.find(target(wname)); it != c_.linears.end()) {
+      q = std::move(it->second);
+      c_.linears.erase(it);
+    } else if (t.dtype == DType::int8 && !t.consumed) {  // already quantized by the converter: weight + per-row scale
+      const RawTensor* s = f_.find(wname + "_scale");
+      if (!s) fail("int8 variable " + wname + " has no " + wname + "_scale");
+      if (s->elements() != static_cast<std::size_t>(out))
+        fail("variable " + wname + "_scale has " + std::to_string(s->elements()) + " values, expected " + std::to_string(out));
+      q.out = out, q.in = in;
+      q.weight.assign(reinterpret_cast<const std::int8_t*>(t.bytes.data()),
+                      reinterpret_cast<const std::int8_t*>(t.bytes.data()) + t.bytes.size());
+      q.scale = c_.floats.count(target(wname + "_scale")) ? c_.floats[target(wname + "_scale")] : s->to_float();
+      q.compensation.resize(out);
+      for (int r = 0; r < out; ++r) {
+        std::int32_t sum = 0;
+        for (int k = 0; k < in; ++k) sum += q.weight[static_cast<std::size_t>(r) * in + k];
+        q.compensation[r] = -128 * sum;
       }
-      case DType::int8: {  // already quantized by the converter: weight + per-row scale
-        const RawTensor* s = f_.find(wname + "_scale");
-        if (!s) fail("int8 variable " + wname + " has no " + wname + "_scale");
-        if (s->elements() != static_cast<std::size_t>(out)) fail("variable " + wname + "_scale has " + std::to_string(s->elements()) + " values, expected " + std::to_string(out));
-        q.out = out, q.in = in;
-        q.weight.assign(reinterpret_cast<const std::int8_t*>(t.bytes.data()),
-                        reinterpret_cast<const std::int8_t*>(t.bytes.data()) + t.bytes.size());
-        q.scale = s->to_float();
-        q.compensation.resize(out);
-        for (int r = 0; r < out; ++r) {
-          std::int32_t sum = 0;
-          for (int k = 0; k < in; ++k) sum += q.weight[static_cast<std::size_t>(r) * in + k];
-          q.compensation[r] = -128 * sum;
-        }
-        break;
-      }
-      default:
-        fail("variable " + wname + " has unsupported data type " + dtype_name(t.dtype));
+    } else if (t.consumed) {
+      fail("variable " + wname + " is used twice");
+    } else {
+      fail("variable " + wname + " has unsupported data type " + dtype_name(t.dtype));
     }
-    release(wname);
     if (with_bias) q.bias = floats(prefix + "/bias", {u(out)});
     return q;
   }
 
   int scalar_int(const std::string& name, int fallback) const {
     const RawTensor* t = f_.find(name);
-    return t ? static_cast<int>(t->scalar()) : fallback;
+    return t && !t->consumed ? static_cast<int>(t->scalar()) : fallback;
   }
 
   bool has(const std::string& name) const { return f_.find(name) != nullptr; }
@@ -114,21 +136,19 @@ class WeightReader {
   static std::uint32_t u(int v) { return static_cast<std::uint32_t>(v); }
 
  private:
+  std::string target(const std::string& name) const {
+    auto a = f_.aliases.find(name);
+    return a == f_.aliases.end() ? name : a->second;
+  }
   static std::string shape_text(const std::vector<std::uint32_t>& s) {
     std::string out = "[";
     for (std::size_t i = 0; i < s.size(); ++i) out += (i ? ", " : "") + std::to_string(s[i]);
     return out + "]";
   }
-  // Drops a payload unless another name still refers to it through an alias.
-  void release(const std::string& name) {
-    for (const auto& [alias, target] : f_.aliases)
-      if (target == name || alias == name) return;
-    if (RawTensor* t = f_.find_mutable(name)) std::vector<std::uint8_t>().swap(t->bytes), t->shape.clear();
-  }
 
   ModelFile& f_;
+  Converted& c_;
   std::string name_;
-  bool round_;
 };
 
 nlohmann::json read_json(const fs::path& path, bool required) {
@@ -239,7 +259,10 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const fs::path& folder, L
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) throw ModelLoadError(folder.string() + ": model folder missing");
   const fs::path bin = folder / "model.bin";
-  ModelFile file = ModelFile::read(bin);
+  Converted converted;
+  ModelFile file = ModelFile::read(bin, [&](const std::string& name, RawTensor& t, std::uint32_t version) {
+    return converted.consume(name, t, version);
+  });
   if (file.binary_version >= 2 && file.spec_name != "WhisperSpec")
     throw ModelLoadError(bin.string() + ": holds a " + file.spec_name + " model, not a Whisper model");
   if (file.spec_revision > 3)
@@ -251,7 +274,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const fs::path& folder, L
   m->preprocessor_ = read_preprocessor(folder / "preprocessor_config.json");
   m->vocabulary_ = read_vocabulary(folder);
 
-  WeightReader w(file, bin.string(), file.binary_version >= 5);
+  WeightReader w(file, converted, bin.string());
   using U = std::vector<std::uint32_t>;
   ModelDims& d = m->dims_;
   const RawTensor* conv1 = w.optional("encoder/conv1/weight");
@@ -342,7 +365,6 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const fs::path& folder, L
   if (!tied && w.has("decoder/projection/weight")) {
     dw.projection = w.linear("decoder/projection", d.n_vocab, D, w.has("decoder/projection/bias"));
   }
-  file.aliases.clear();  // the embedding's payload may go now
   dw.embedding = w.linear("decoder/embeddings", d.n_vocab, D, false);
   return m;
 }

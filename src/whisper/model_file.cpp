@@ -123,13 +123,16 @@ std::vector<float> RawTensor::to_float() const {
   std::vector<float> out(n);
   if (dtype == DType::float32) {
     std::memcpy(out.data(), bytes.data(), n * 4);
+  } else if (dtype == DType::float16) {
+    const float* table = half_table();
+    for (std::size_t i = 0; i < n; ++i) out[i] = table[load_le<std::uint16_t>(bytes.data() + 2 * i)];
   } else {
     for (std::size_t i = 0; i < n; ++i) out[i] = element(*this, i);
   }
   return out;
 }
 
-ModelFile ModelFile::read(const std::filesystem::path& path) {
+ModelFile ModelFile::read(const std::filesystem::path& path, const Consumer& consume) {
   const std::string file = path.string();
   Reader r(path, file);
 
@@ -171,6 +174,10 @@ ModelFile ModelFile::read(const std::filesystem::path& path) {
              dtype_name(t.dtype));
     t.bytes.resize(num_bytes);
     r.read(t.bytes.data(), num_bytes, "data of " + name);
+    if (consume && consume(name, t, m.binary_version)) {
+      t.consumed = true;
+      std::vector<std::uint8_t>().swap(t.bytes);
+    }
     m.variables.emplace(std::move(name), std::move(t));
   }
   if (m.binary_version >= 3) {

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include <oneapi/dnnl/dnnl.h>
+#include <omp.h>
 
 #include "whisper/kernels/int8_rows.h"
 #include "whisper/kernels/ops.h"
@@ -180,6 +181,7 @@ void linear_fast(const float* x, int rows, const QuantizedLinear& w, float* y, A
   bool ok = true;
 #pragma omp parallel for num_threads(nthr) schedule(static) reduction(&& : ok)
   for (int t = 0; t < nthr; ++t) {
+    if (nthr > 1) omp_set_num_threads(1);  // each block's product runs on its own thread
     int j0 = static_cast<int>(static_cast<long long>(w.out) * t / nthr) & ~15;
     int j1 = t + 1 == nthr ? w.out : static_cast<int>(static_cast<long long>(w.out) * (t + 1) / nthr) & ~15;
     if (j1 <= j0) continue;

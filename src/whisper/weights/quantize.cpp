@@ -75,8 +75,18 @@ QuantizedLinear quantize_rows(const float* w, int out, int in, bool round_to_nea
   return quantize_impl([w](std::size_t i) { return w[i]; }, out, in, round_to_nearest);
 }
 
+const float* half_table() {
+  static const std::vector<float> table = [] {
+    std::vector<float> t(65536);
+    for (std::uint32_t h = 0; h < 65536; ++h) t[h] = half_to_float(static_cast<std::uint16_t>(h));
+    return t;
+  }();
+  return table.data();
+}
+
 QuantizedLinear quantize_rows_f16(const std::uint16_t* w, int out, int in, bool round_to_nearest) {
-  return quantize_impl([w](std::size_t i) { return half_to_float(w[i]); }, out, in, round_to_nearest);
+  const float* table = half_table();
+  return quantize_impl([w, table](std::size_t i) { return table[w[i]]; }, out, in, round_to_nearest);
 }
 
 }  // namespace talmirone::whisper

@@ -25,5 +25,7 @@ QuantizedLinear quantize_rows(const float* w, int out, int in, bool round_to_nea
 QuantizedLinear quantize_rows_f16(const std::uint16_t* w, int out, int in, bool round_to_nearest = true);
 
 float half_to_float(std::uint16_t h);
+// All 65536 half values as floats (built once, 256 KiB), for bulk conversion.
+const float* half_table();
 
 }  // namespace talmirone::whisper
