@@ -21,10 +21,12 @@ std::vector<std::string> log_messages(const std::filesystem::path& file, const s
     bool continuing = false;  // the previous line was one of ours
     std::size_t pos = 0;
     while (pos < all.size()) {
-        std::size_t end = all.find("\r\n", pos);
+        // Printed text that went into the file may end its lines with a bare LF.
+        std::size_t end = all.find('\n', pos);
         if (end == std::string::npos) end = all.size();
-        const std::string line = all.substr(pos, end - pos);
-        pos = end + 2;
+        std::string line = all.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        pos = end + 1;
         if (!opens_line(line)) {
             if (continuing) out.back() += "\n" + line;
             continue;

@@ -14,6 +14,7 @@
 #include "app/startup/signals.h"
 #include "app/window/transcription_window.h"
 #include "app/window/tray_icon.h"
+#include "audio/device_discovery.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "core/print.h"
@@ -54,7 +55,8 @@ CommandActions window_actions(TranscriptionWindow& window) {
 }
 
 int _main_implementation(int argc, char** argv) {
-    // 1. Without a console, printed lines and the toolkit's error reports go to the log file.
+    // 1. Without a console, printed lines and the toolkit's error reports go to the log file (main()
+    // has already done so before process start; this finds both streams present then).
     if (platform::redirect_missing_standard_streams(log::log_file_for(config().base_path))) set_print_crlf(true);
     // 2.
     install_signal_handlers();
@@ -96,9 +98,18 @@ int _main_implementation(int argc, char** argv) {
 
 void main(int argc, char** argv) {
     std::filesystem::path log_file = log::log_file_for(platform::user_data_dir());
+    // A process without console gets its standard streams on the log file before anything else
+    // opens a file: otherwise a file opened during process start could take the free descriptor of
+    // standard output, and printed lines would land in it. This also keeps the first start's
+    // configuration messages in the log.
+    std::error_code ignored;
+    std::filesystem::create_directories(log_file.parent_path(), ignored);
+    if (platform::redirect_missing_standard_streams(log_file)) set_print_crlf(true);
     int status = run_guarded(
         [&] {
-            // Process start: configuration (creates the user-data folders and config.json), banner, log.
+            // Process start: configuration (creates the user-data folders and config.json; the first
+            // start picks the audio devices), banner, log.
+            audio::install_portaudio_device_discovery();
             Config& cfg = config();
             log_file = log::start_session(cfg, platform::run_mode(), kLogComponent);
             return _main_implementation(argc, argv);

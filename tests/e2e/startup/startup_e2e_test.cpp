@@ -21,6 +21,8 @@ using test::ChildProcess;
 constexpr std::uint16_t kLockPort = 47289;
 constexpr std::uint16_t kCommandPort = 47290;
 
+void wait_for_free_ports();
+
 // One user-data tree and the programs started against it.
 class Installation {
 public:
@@ -48,6 +50,7 @@ public:
     }
     // Starts the running instance and waits until its command channel is up.
     std::unique_ptr<ChildProcess> start_running(const std::vector<std::string>& args = {}, bool close_stdio = false) {
+        wait_for_free_ports();
         auto p = start(args, close_stdio);
         EXPECT_TRUE(wait_for("Command-Listener gestartet auf Port 47290", ++listener_starts));
         return p;
@@ -68,11 +71,15 @@ public:
         p.send_signal(signal);
         ASSERT_TRUE(p.wait(10s));
         EXPECT_EQ(p.exit_code(), 0);
-        // Other threads may still write a line in between, so only the order is checked.
+        // Other threads may still write a line in between, and printed text without a console may
+        // follow a line, so only the order of the lines' beginnings is checked.
         auto all = lines();
-        auto signal_line = std::find(all.begin(), all.end(), "INFO Signal empfangen - beende Anwendung");
-        auto end_line = std::find(all.begin(), all.end(), "INFO Anwendung beendet");
-        EXPECT_NE(signal_line, all.end());
+        auto starting = [&](const std::string& head) {
+            return std::find_if(all.begin(), all.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+        };
+        auto signal_line = starting("INFO Signal empfangen - beende Anwendung");
+        auto end_line = starting("INFO Anwendung beendet");
+        EXPECT_NE(signal_line, all.end()) << test::read_file_bytes(log_file());
         EXPECT_NE(end_line, all.end());
         EXPECT_LT(signal_line, end_line);
     }
@@ -81,6 +88,22 @@ public:
     test::ChildOptions options;
     std::size_t listener_starts = 0;
 };
+
+// An instance of an earlier test may still be going down; wait until both ports are free again.
+void wait_for_free_ports() {
+    for (int i = 0; i < 500; ++i) {
+        try {
+            net::TcpSocket lock = net::TcpSocket::create();
+            lock.bind("127.0.0.1", kLockPort);
+            net::TcpSocket channel = net::TcpSocket::create();
+            channel.set_reuse_address();
+            channel.bind("127.0.0.1", kCommandPort);
+            return;
+        } catch (const net::SocketError&) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+}
 
 void send_raw(const std::string& bytes) {
     net::TcpSocket client = net::TcpSocket::create();
@@ -91,7 +114,12 @@ void send_raw(const std::string& bytes) {
 TEST(StartupE2E, FreshStartRunsHiddenAndServesTheChannelUntilTerminated) {
     Installation inst;
     auto app = inst.start_running();
-    EXPECT_TRUE(std::filesystem::is_regular_file(inst.user_data() / "config.json"));
+    // The first start writes the default configuration, byte for byte.
+    std::string golden = test::read_file_bytes(std::filesystem::path(test::env_or("TALMIRONE_SOURCE_DIR", ".")) / "tests/core/golden/default.json");
+    for (auto at = golden.find("@BASE@"); at != std::string::npos; at = golden.find("@BASE@"))
+        golden.replace(at, 6, inst.user_data().string());
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(test::read_file_bytes(inst.user_data() / "config.json"), golden);
     EXPECT_EQ(inst.count("INFO App-Instanz gestartet (Singleton)"), 1u);
     EXPECT_EQ(inst.count("INFO Starte versteckt im System Tray"), 1u);
 
@@ -150,7 +178,7 @@ TEST(StartupE2E, SecondStartForwardsItsCommandOrEndsQuietly) {
     EXPECT_EQ(inst.run("Talmirone", {}), 0);
     EXPECT_TRUE(inst.wait_for("INFO Nadrelo gestartet", 3));
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(inst.count("Command empfangen"), 1u);
+    EXPECT_EQ(inst.count("Command empfangen"), 1u) << test::read_file_bytes(inst.log_file());
     EXPECT_EQ(inst.count("an laufende Instanz gesendet"), 1u);
 
     inst.stop(*app, SIGINT);
@@ -183,6 +211,11 @@ TEST(StartupE2E, FirstStartCommandsAndAMissingConsole) {
         EXPECT_TRUE(inst.wait_for(c.window_line)) << c.arg;
         EXPECT_EQ(inst.count("Starte versteckt"), 0u) << c.arg;
         EXPECT_EQ(inst.count("Command empfangen"), 0u) << c.arg;
+        if (c.close_stdio) {
+            // Without standard output the first start's configuration message went into the log.
+            const std::string saved = "Konfiguration gespeichert: " + (inst.user_data() / "config.json").string() + "\r\n";
+            EXPECT_NE(test::read_file_bytes(inst.log_file()).find(saved), std::string::npos);
+        }
         inst.stop(*app);
     }
 }
