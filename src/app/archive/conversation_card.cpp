@@ -111,8 +111,9 @@ ConversationCard::ConversationCard(const QString& file_path, nlohmann::ordered_j
         preview_label_->setTextFormat(Qt::PlainText);
         auto* preview_row = new QHBoxLayout;
         preview_row->setContentsMargins(20, 0, 20, 15);
-        preview_row->addWidget(preview_label_, 0, Qt::AlignLeft);
-        preview_row->addStretch(1);
+        // Stretch 1 against the spacer's 0: the text takes the width up to its 550 px and wraps there.
+        preview_row->addWidget(preview_label_, 1);
+        preview_row->addStretch(0);
         column->addLayout(preview_row);
     } else {
         column->addSpacing(5);

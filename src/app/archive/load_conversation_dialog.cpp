@@ -61,8 +61,9 @@ void LoadConversationDialog::_create_widgets() {
     auto* heading = new QLabel(QStringLiteral("Gespeicherte Gespräche"), this);
     heading->setFont(arial(20, true));
     heading->setAlignment(Qt::AlignCenter);
-    heading->setContentsMargins(0, 20, 0, 20);
+    root->addSpacing(20);
     root->addWidget(heading);
+    root->addSpacing(20);
 
     conversations_frame = new QScrollArea(this);
     conversations_frame->setWidgetResizable(true);
