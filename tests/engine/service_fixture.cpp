@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
+#include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "engine/text_words.h"
 #include "support/virtual_audio.h"
@@ -101,6 +103,61 @@ std::vector<float> speech_samples(const std::string& text, const fs::path& dir, 
     auto data = audio::read_wav(wav);
     fs::remove(wav);
     return std::move(data.samples);
+}
+
+void mix_in(std::vector<float>& track, const std::vector<float>& samples, double at_seconds, float gain) {
+    const auto start = static_cast<std::size_t>(at_seconds * 16000);
+    if (track.size() < start + samples.size()) track.resize(start + samples.size(), 0.0f);
+    for (std::size_t i = 0; i < samples.size(); ++i) track[start + i] += gain * samples[i];
+}
+
+CallScript scripted_call(const fs::path& dir) {
+    CallScript script;
+    // Sentences that the base model reads reliably from this synthetic voice; each utterance begins
+    // with a filler word, since the first syllable before the voice model reacts is not recorded.
+    script.caller_first = "Ich habe heute keine Zeit, aber morgen geht es.";
+    script.caller_farewell = "Also dann, vielen Dank und tschüss.";
+    script.user_answer = "Hallo, können Sie mich bitte morgen zurückrufen?";
+    const auto c1 = speech_samples(script.caller_first, dir);
+    const auto c2 = speech_samples(script.caller_farewell, dir);
+    const auto u1 = speech_samples(script.user_answer, dir);
+    const auto seconds = [](const std::vector<float>& v) { return static_cast<double>(v.size()) / 16000; };
+    const double c1_at = 0.5;
+    const double u1_at = c1_at + seconds(c1) + 3.5;
+    const double c2_at = u1_at + seconds(u1) + 3.5;
+    mix_in(script.caller, c1, c1_at);
+    mix_in(script.caller, c2, c2_at);
+    mix_in(script.user, c1, c1_at + 0.15, 0.3f);
+    mix_in(script.user, u1, u1_at);
+    mix_in(script.user, c2, c2_at + 0.15, 0.3f);
+    const std::size_t length = std::max(script.caller.size(), script.user.size()) + 4 * 16000;
+    script.caller.resize(length, 0.0f);
+    script.user.resize(length, 0.0f);
+    return script;
+}
+
+std::optional<int> device_named(const std::string& name) {
+    for (const auto& d : audio::list_devices())
+        if (d.name == name) return d.index;
+    return std::nullopt;
+}
+
+std::string play_call(const VirtualAudio& va, const fs::path& caller_wav, const fs::path& user_wav) {
+    std::string error;
+    std::mutex mutex;
+    auto play = [&](auto&& player) {
+        try {
+            player();
+        } catch (const std::exception& e) {
+            std::lock_guard lock(mutex);
+            if (error.empty()) error = e.what();
+        }
+    };
+    std::thread caller([&] { play([&] { va.play_into_cable(caller_wav); }); });
+    std::thread user([&] { play([&] { va.play_into_microphone(user_wav); }); });
+    caller.join();
+    user.join();
+    return error;
 }
 
 std::string normalized(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +68,28 @@ std::vector<float> speech_samples(const std::string& text, const std::filesystem
                                   const std::string& voice = "de");
 // The same written as a WAV file `wav`; throws when the tools fail.
 void speech_wav(const std::string& text, const std::filesystem::path& wav, const std::string& voice = "de");
+
+// The scripted two-party call: the caller's track (a sentence, then a short farewell that the
+// recogniser writes as a stock phrase) and the user's track (an attenuated copy of the caller's words
+// 150 ms late, as a loudspeaker next to the microphone gives, and the user's own answer in between),
+// equally long, at 16 kHz, with enough silence after each utterance to end it.
+struct CallScript {
+    std::string caller_first, caller_farewell, user_answer;
+    std::vector<float> caller, user;
+};
+CallScript scripted_call(const std::filesystem::path& dir);
+
+// Adds samples × gain into track from at_seconds (16 kHz) on, growing the track as needed.
+void mix_in(std::vector<float>& track, const std::vector<float>& samples, double at_seconds, float gain = 1.0f);
+
+// The index of the audio device with this name, if listed.
+std::optional<int> device_named(const std::string& name);
+
+class VirtualAudio;
+// Plays the two WAV files into the virtual cable and microphone at the same time; returns the first
+// player's error, empty when both played.
+std::string play_call(const VirtualAudio& va, const std::filesystem::path& caller_wav,
+                      const std::filesystem::path& user_wav);
 
 // Lower-cased text with everything but letters, digits and spaces removed (for loose comparisons of
 // recognised text).

@@ -203,6 +203,15 @@ TEST_F(ServiceTest, EchoOfTheCallerOnTheUserChannelIsCutOrDropped) {
     ASSERT_GE(history.size(), 3u);
     EXPECT_EQ(history[history.size() - 2].text, "bitte per Post senden");
     EXPECT_FALSE(service()._remove_echo_from_text("user", "Können Sie mir die Rechnung noch einmal schicken"));
+
+    // An echo dropped after recognition has still fed the user's adaptive pause and beam.
+    AudioChannel& user = *service().user_channel;
+    const auto rates = user.speech_rate_history.size();
+    const auto confidences = user.confidence_history.size();
+    service()._deliver_result("user", result_of({{"Können Sie mir die Rechnung noch einmal schicken", -0.5}}), 3.0, 0.1);
+    EXPECT_EQ(deliveries.all().size(), 3u);
+    EXPECT_EQ(user.speech_rate_history.size(), std::min<std::size_t>(rates + 1, 5));
+    EXPECT_EQ(user.confidence_history.size(), std::min<std::size_t>(confidences + 1, 10));
 }
 
 TEST_F(ServiceTest, ConfidentUserTextsNarrowTheBeamAndSaveIt) {

@@ -1,12 +1,12 @@
-// A scripted two-party call through the real service: the caller's track plays into the virtual
-// cable, the user's track into the virtual microphone (PulseAudio null sinks, paced like hardware).
-// The user's track carries the user's own sentence and an attenuated, slightly delayed copy of the
-// caller's words, as a loudspeaker next to the microphone would. Real Silero model, real base model.
+// The service on virtual audio devices. A scripted two-party call: the caller's track plays into the
+// virtual cable, the user's track into the virtual microphone (PulseAudio null sinks, paced like
+// hardware); the user's track carries the user's own sentence and an attenuated, slightly delayed
+// copy of the caller's words, as a loudspeaker next to the microphone would. Real Silero model, real
+// base model. And the speaker switch on a virtual output device.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,33 +23,23 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int kRate = 16000;
-
-std::optional<int> device_named(const std::string& name) {
-    for (const auto& d : audio::list_devices())
-        if (d.name == name) return d.index;
-    return std::nullopt;
-}
-
-// Adds `samples` × gain into `track` from `at_seconds` on, growing the track as needed.
-void mix_in(std::vector<float>& track, const std::vector<float>& samples, double at_seconds, float gain = 1.0f) {
-    const auto start = static_cast<std::size_t>(at_seconds * kRate);
-    if (track.size() < start + samples.size()) track.resize(start + samples.size(), 0.0f);
-    for (std::size_t i = 0; i < samples.size(); ++i) track[start + i] += gain * samples[i];
-}
-
-double seconds_of(const std::vector<float>& s) { return static_cast<double>(s.size()) / kRate; }
-
 bool starts_with_words(const std::string& text, const std::string& words) {
     return test::normalized(text).rfind(test::normalized(words), 0) == 0;
 }
 
+void wait_for_workers(AudioServiceDual& service, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline &&
+           (service.caller_channel->running_workers() > 0 || service.user_channel->running_workers() > 0))
+        std::this_thread::sleep_for(100ms);
+}
+
 TEST(ScriptedCall, EachPartyArrivesUnderItsNameWithEchoAndHallucinationsRemoved) {
     test::ServiceEnv env("scripted-call");
-    test::VirtualAudio va(env.dir / "audio", test::VirtualAudio::Backend::pulse, kRate);
+    test::VirtualAudio va(env.dir / "audio", test::VirtualAudio::Backend::pulse);
     audio::refresh_devices();
-    const auto cable = device_named(test::kCableOutputName);
-    const auto microphone = device_named(test::kMicrophoneName);
+    const auto cable = test::device_named(test::kCableOutputName);
+    const auto microphone = test::device_named(test::kMicrophoneName);
     ASSERT_TRUE(cable && microphone) << "virtual devices not listed";
 
     AudioConfig& a = env.config->audio;
@@ -58,32 +48,10 @@ TEST(ScriptedCall, EachPartyArrivesUnderItsNameWithEchoAndHallucinationsRemoved)
     a.output_device = std::nullopt;
     a.enable_speaker_output = false;
 
-    // The script. The caller speaks twice; the second is a short farewell the recogniser writes as a
-    // stock phrase. The user hears both through the loudspeaker (the echo, 150 ms late at 30 %) and
-    // answers after the caller's first sentence.
-    // (Sentences that the base model reads reliably from this synthetic voice.)
-    const std::string caller_first = "Ich habe heute keine Zeit, aber morgen geht es.";
-    const std::string caller_farewell = "Also dann, vielen Dank und tschüss.";
-    const std::string user_answer = "Hallo, können Sie mich bitte morgen zurückrufen?";
-    const auto c1 = test::speech_samples(caller_first, env.dir.path());
-    const auto c2 = test::speech_samples(caller_farewell, env.dir.path());
-    const auto u1 = test::speech_samples(user_answer, env.dir.path());
-
-    std::vector<float> caller_track, user_track;
-    const double c1_at = 0.5;
-    const double u1_at = c1_at + seconds_of(c1) + 3.5;
-    const double c2_at = u1_at + seconds_of(u1) + 3.5;
-    mix_in(caller_track, c1, c1_at);
-    mix_in(caller_track, c2, c2_at);
-    mix_in(user_track, c1, c1_at + 0.15, 0.3f);
-    mix_in(user_track, u1, u1_at);
-    mix_in(user_track, c2, c2_at + 0.15, 0.3f);
-    const double length = std::max(seconds_of(caller_track), seconds_of(user_track)) + 4.0;
-    caller_track.resize(static_cast<std::size_t>(length * kRate), 0.0f);
-    user_track.resize(caller_track.size(), 0.0f);
+    const auto script = test::scripted_call(env.dir.path());
     const fs::path caller_wav = env.dir / "caller.wav", user_wav = env.dir / "user.wav";
-    audio::write_wav_pcm16(caller_wav, caller_track, kRate);
-    audio::write_wav_pcm16(user_wav, user_track, kRate);
+    audio::write_wav_pcm16(caller_wav, script.caller, 16000);
+    audio::write_wav_pcm16(user_wav, script.user, 16000);
 
     test::LogRecorder log;
     test::Deliveries deliveries;
@@ -92,40 +60,24 @@ TEST(ScriptedCall, EachPartyArrivesUnderItsNameWithEchoAndHallucinationsRemoved)
     });
     service.start_listening();
     std::this_thread::sleep_for(500ms);  // both input streams open
-    ASSERT_TRUE(service.caller_channel->is_listening && service.user_channel->is_listening);
+    ASSERT_TRUE(service.caller_channel->is_listening && service.user_channel->is_listening) << log.dump();
 
-    std::string player_error;
-    std::mutex player_mutex;
-    auto play = [&](auto&& player) {
-        try {
-            player();
-        } catch (const std::exception& e) {
-            std::lock_guard lock(player_mutex);
-            player_error = e.what();
-        }
-    };
-    std::thread caller_player([&] { play([&] { va.play_into_cable(caller_wav); }); });
-    std::thread user_player([&] { play([&] { va.play_into_microphone(user_wav); }); });
-    caller_player.join();
-    user_player.join();
-    ASSERT_EQ(player_error, "");
-
-    // Every utterance has ended with the tracks' trailing silence; give the last hand-over a moment,
+    ASSERT_EQ(test::play_call(va, caller_wav, user_wav), "");
+    // Every utterance has ended in the tracks' trailing silence; give the last hand-over a moment,
     // then wait for the workers to finish.
     std::this_thread::sleep_for(1s);
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (std::chrono::steady_clock::now() < deadline &&
-           (service.caller_channel->running_workers() > 0 || service.user_channel->running_workers() > 0))
-        std::this_thread::sleep_for(100ms);
+    wait_for_workers(service, 120s);
     service.stop_listening();
 
     std::vector<std::string> caller_texts, user_texts;
-    for (const auto& [channel, text] : deliveries.all()) (channel == "caller" ? caller_texts : user_texts).push_back(text);
     std::string all;
-    for (const auto& [channel, text] : deliveries.all()) all += "\n  " + channel + ": " + text;
+    for (const auto& [channel, text] : deliveries.all()) {
+        (channel == "caller" ? caller_texts : user_texts).push_back(text);
+        all += "\n  " + channel + ": " + text;
+    }
     all += "\n  log:" + log.dump();
 
-    // The caller's sentence under "caller", the farewell dropped as a possible hallucination.
+    // The caller's sentence under "caller"; the farewell dropped as a possible hallucination.
     ASSERT_EQ(caller_texts.size(), 1u) << all;
     EXPECT_NE(test::normalized(caller_texts[0]).find("keine zeit"), std::string::npos) << all;
     EXPECT_TRUE(log.contains("caller: Moegliche Halluzination erkannt, ignoriere: ")) << all;
@@ -139,7 +91,38 @@ TEST(ScriptedCall, EachPartyArrivesUnderItsNameWithEchoAndHallucinationsRemoved)
     EXPECT_TRUE(answer_seen) << all;
     EXPECT_TRUE(log.contains("KOMPLETTES ECHO ERKANNT auf 'user'") || log.contains("ECHO-TEIL ENTFERNT auf 'user'"))
         << all;
-    EXPECT_TRUE(log.contains("user: Warte 0.8s vor Duplikat-Prüfung (Echo-Filter)"));
+    EXPECT_TRUE(log.contains("user: Warte 0.8s vor Duplikat-Prüfung (Echo-Filter)")) << all;
+}
+
+TEST(SpeakerSwitch, OpensOneStreamOnTheOutputDeviceAndClosesIt) {
+    test::ServiceEnv env("speaker-switch");
+    test::VirtualAudio va(env.dir / "audio", test::VirtualAudio::Backend::files);
+    audio::refresh_devices();
+    const auto speaker = test::device_named(test::kSpeakerName);
+    ASSERT_TRUE(speaker);
+    env.config->audio.output_device = speaker;
+    env.config->audio.enable_speaker_output = false;
+
+    test::LogRecorder log;
+    AudioServiceDual service(*env.config, {});
+    AudioChannel& caller = *service.caller_channel;
+    ASSERT_FALSE(caller.enable_output);
+    service.enable_speaker_output(true);
+    service.enable_speaker_output(true);
+    EXPECT_TRUE(caller.has_output_stream());
+    EXPECT_EQ(log.count("✓ Lautsprecher-Passthrough aktiviert"), 1u) << log.dump();
+    service.enable_speaker_output(false);
+    EXPECT_FALSE(caller.has_output_stream());
+    EXPECT_FALSE(caller.enable_output);
+    EXPECT_TRUE(log.contains("✓ Lautsprecher-Passthrough deaktiviert"));
+
+    // A device that cannot be opened: logged, and the switch falls back to off.
+    env.config->audio.output_device = 999;
+    log.clear();
+    service.enable_speaker_output(true);
+    EXPECT_FALSE(caller.enable_output);
+    EXPECT_FALSE(caller.has_output_stream());
+    EXPECT_TRUE(log.contains("Fehler beim Öffnen des Output-Streams: ")) << log.dump();
 }
 
 }  // namespace
