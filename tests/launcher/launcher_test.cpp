@@ -13,12 +13,21 @@ namespace {
 using namespace std::chrono_literals;
 using net::TcpSocket;
 
+// A listener on 127.0.0.1:port; a fixed port that a program of an earlier test still holds while
+// it goes down is retried for a few seconds.
 TcpSocket listening_socket(std::uint16_t port, int backlog = 1) {
-    TcpSocket s = TcpSocket::create();
-    s.set_reuse_address();
-    s.bind("127.0.0.1", port);
-    s.listen(backlog);
-    return s;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            TcpSocket s = TcpSocket::create();
+            s.set_reuse_address();
+            s.bind("127.0.0.1", port);
+            s.listen(backlog);
+            return s;
+        } catch (const net::SocketError&) {
+            if (port == 0 || attempt == 250) throw;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
 }
 
 // Accepts one connection and reads until the peer closes; nullopt when none came in time.
