@@ -2,50 +2,21 @@
 
 #include <cstdint>
 
+#include "core/utf8.h"
+
 namespace talmirone {
 
 namespace {
 
-// Decodes one code point at `pos`; advances `pos`. Invalid sequences yield the byte itself with
-// `valid` false, so callers can copy it unchanged.
+// One code point at `pos`, moving past it; an invalid byte is taken as itself, with `valid` false,
+// so callers can copy it unchanged.
 char32_t decode(std::string_view s, std::size_t& pos, bool& valid) {
-    const auto b0 = static_cast<unsigned char>(s[pos]);
-    valid = true;
-    int extra = 0;
-    char32_t cp = 0;
-    if (b0 < 0x80) {
-        ++pos;
-        return b0;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        extra = 1;
-        cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        extra = 2;
-        cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        extra = 3;
-        cp = b0 & 0x07;
-    } else {
-        valid = false;
-        ++pos;
-        return b0;
+    if (auto cp = decode_utf8(s, pos)) {
+        valid = true;
+        return *cp;
     }
-    if (pos + extra >= s.size()) {
-        valid = false;
-        ++pos;
-        return b0;
-    }
-    for (int i = 1; i <= extra; ++i) {
-        const auto b = static_cast<unsigned char>(s[pos + i]);
-        if ((b & 0xC0) != 0x80) {
-            valid = false;
-            ++pos;
-            return b0;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    pos += extra + 1;
-    return cp;
+    valid = false;
+    return static_cast<unsigned char>(s[pos++]);
 }
 
 void encode(char32_t cp, std::string& out) {
