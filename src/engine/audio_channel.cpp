@@ -121,17 +121,25 @@ void AudioChannel::start() {
 void AudioChannel::stop() {
     is_listening.store(false);
     _close_input_stream();
+    // No callback runs any more: an utterance cut off by the stop is handed over now, so that the
+    // last words of a call are not lost and do not turn up at the start of the next call.
+    if (is_recording && !audio_processed && !audio_buffer.empty()) {
+        engine_log::info(name + ": Stopped while recording - processing audio");
+        audio_processed = true;
+        is_recording = false;
+        last_speech_time.reset();
+        _spawn_worker(audio_buffer);
+    }
     if (close_output_stream()) engine_log::info(name + ": 🔇 Audio-Passthrough deaktiviert");
     engine_log::info(name + ": VAD loop stopped");
 }
 
 void AudioChannel::_close_input_stream() {
-    std::unique_ptr<audio::InputStream> s;
-    {
-        std::lock_guard lock(stream_mutex_);
-        s = std::move(stream);
-    }
-    if (s) s->stop_and_close();
+    // Closed under the lock (the callback never takes it): whoever comes second waits until the
+    // stream is stopped, so after this returns no callback of it runs.
+    std::lock_guard lock(stream_mutex_);
+    if (stream) stream->stop_and_close();
+    stream.reset();
 }
 
 // --- Pass-through stream -------------------------------------------------------------------------

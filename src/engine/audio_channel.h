@@ -83,7 +83,8 @@ public:
 
     // Starts the capture thread and returns at once; warns and does nothing when already listening.
     void start();
-    // Stops capture and pass-through; does not wait for the capture thread.
+    // Stops capture and pass-through; does not wait for the capture thread. An utterance being
+    // recorded is handed to a worker at once (not carried over into the next start).
     void stop();
 
     // --- Fields in the order of construction -------------------------------------------------------

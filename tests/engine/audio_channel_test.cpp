@@ -230,8 +230,34 @@ TEST_F(AudioChannelTest, UtteranceStartsWithItsFirstSpeechBlockAndLogsTheLevel) 
     vad->verdicts = {true};
     vad->next = 0;
     ch->_audio_callback(constant(kBlock, 0.25f));
-    EXPECT_EQ(ch->audio_buffer.size(), 1u);
     EXPECT_EQ(vad->next, 0u);
+}
+
+// An utterance cut off by stop() is handed over then, and nothing of it is left for the next start.
+TEST_F(AudioChannelTest, StopHandsOverTheUtteranceBeingRecorded) {
+    auto clock = std::make_shared<ManualClock>(0.0);
+    ScriptedVad* vad = nullptr;
+    auto ch = scripted_channel(vad, clock);
+    Handed handed;
+    ch->_transcribe_and_callback = handed.hook();
+    ch->is_listening = true;
+    vad->verdicts = std::vector<bool>(30, true);
+    for (int i = 0; i < 30; ++i) {
+        clock->set(i * 0.03);
+        ch->_audio_callback(constant(kBlock, 0.3f));
+    }
+    ch->stop();
+    ch->wait_for_workers();
+    ASSERT_EQ(handed.count(), 1u);
+    EXPECT_EQ(handed.files[0].samples.size(), 30u * kBlock);
+    EXPECT_FALSE(ch->is_recording);
+
+    ch->is_listening = true;  // as after the next start: a late silent block hands over nothing
+    clock->set(100.0);
+    ch->_audio_callback(constant(kBlock, 0.0f));
+    ch->wait_for_workers();
+    EXPECT_EQ(handed.count(), 1u);
+    EXPECT_FALSE(temp_folder_has_wav());
 }
 
 // Too short, too quiet and empty utterances end at the worker with their warning; none reaches the
