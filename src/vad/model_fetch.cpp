@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <stdexcept>
 
 #include "audio/engine_log.h"
@@ -63,7 +64,8 @@ void ensure_verified_model(const std::filesystem::path& file, const std::string&
     }
     if (url.empty()) throw std::runtime_error("Silero VAD Modell fehlt und keine Download-Adresse: " + file.string());
     fs::create_directories(file.parent_path());
-    const fs::path partial = file.string() + ".download";
+    // A name of this attempt's own, so that two loaders never write into one partial file.
+    const fs::path partial = file.string() + ".download-" + std::to_string(std::random_device{}());
     engine_log::info("Lade Silero VAD Modell: " + url);
     try {
         download_file(url, partial);
