@@ -19,6 +19,12 @@ bool has_standard_error();
 // the same place when it has none. Returns true when standard output was redirected.
 bool redirect_missing_standard_streams(const std::filesystem::path& file);
 
+// Pushes out what the standard streams still hold: flushes them and, where a copying thread serves
+// them (POSIX), waits a bounded time until it has written everything to the log. Runs by itself at
+// exit(); call it before std::_Exit or quick_exit, which skip that. Afterwards the standard streams
+// lead nowhere.
+void finish_standard_streams();
+
 // Whether streams opened by redirect_missing_standard_streams() turn "\n" into CR LF themselves
 // (Windows text mode). Where they do not, writers that care add the CR (core/print.h).
 bool redirected_streams_translate_line_ends();

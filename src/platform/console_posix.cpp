@@ -74,21 +74,6 @@ void pump(LogPipe* p) {
     }
 }
 
-// At exit: the standard streams let go of the pipe, so the reader sees its end, copies what is left
-// (a last line without line end too) and stops. The wait is bounded, since child processes may
-// still hold the pipe open.
-void drain_at_exit() {
-    if (g_pipe == nullptr) return;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int null_fd = ::open("/dev/null", O_WRONLY);
-    if (null_fd < 0) return;
-    ::dup2(null_fd, STDOUT_FILENO);
-    ::dup2(null_fd, STDERR_FILENO);
-    ::close(null_fd);
-    for (int i = 0; i < 250 && !g_pipe->done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
-
 bool start_log_pipe(const std::filesystem::path& file) {
     const int file_fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (file_fd < 0) return false;
@@ -105,7 +90,7 @@ bool start_log_pipe(const std::filesystem::path& file) {
     ::dup2(fds[1], STDOUT_FILENO);  // dup2 clears close-on-exec: children write into the log too
     ::close(fds[1]);
     std::thread(pump, p).detach();
-    std::atexit(drain_at_exit);
+    std::atexit(finish_standard_streams);
     return true;
 }
 
@@ -122,6 +107,21 @@ void capture_standard_stream_state() {
             ::close(null_fd);
         }
     }
+}
+
+// The standard streams let go of the pipe, so the reader sees its end, copies what is left (a last
+// line without line end too) and stops. The wait is bounded, since child processes may still hold
+// the pipe open.
+void finish_standard_streams() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (g_pipe == nullptr) return;
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    if (null_fd < 0) return;
+    ::dup2(null_fd, STDOUT_FILENO);
+    ::dup2(null_fd, STDERR_FILENO);
+    ::close(null_fd);
+    for (int i = 0; i < 250 && !g_pipe->done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 bool has_standard_output() { return !g_out_missing && fd_usable(STDOUT_FILENO); }

@@ -16,6 +16,11 @@ bool handle_usable(DWORD which) {
 
 void capture_standard_stream_state() {}
 
+void finish_standard_streams() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
 bool has_standard_output() { return handle_usable(STD_OUTPUT_HANDLE) && ::_fileno(stdout) >= 0; }
 bool has_standard_error() { return handle_usable(STD_ERROR_HANDLE) && ::_fileno(stderr) >= 0; }
 

@@ -32,7 +32,8 @@ TEST(Console, MissingStreamsAreOpenedOnTheLogFile) {
             std::fputs("ohne Zeilenende", stdout);
             status = other != nullptr && ::fileno(other) > 2 ? 0 : 11;
         }
-        std::exit(status);  // runs the exit steps that copy what is still in the pipe
+        finish_standard_streams();  // what start-up does before std::_Exit
+        std::_Exit(status);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
