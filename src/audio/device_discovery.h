@@ -2,7 +2,7 @@
 // Device discovery for the configuration: the first-start choice of the caller device (the virtual
 // cable) and the input and output lists offered in the settings, on the PortAudio device list.
 // The filters work on a plain device list so that any list can be judged; the DeviceDiscovery
-// hook reads the live list. Any thread (PortAudio calls are serialised by the library wrapper).
+// hook reads the live list. Any thread.
 #include <optional>
 #include <vector>
 

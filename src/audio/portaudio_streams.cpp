@@ -47,11 +47,15 @@ PaStreamParameters parameters_for(std::optional<int> device, bool input) {
 
 }  // namespace
 
-void ensure_initialized() {
-    std::lock_guard lock(g_init_mutex);
+static void initialize_locked() {
     if (g_initialized) return;
     check(Pa_Initialize(), "PortAudio not initialised");
     g_initialized = true;
+}
+
+void ensure_initialized() {
+    std::lock_guard lock(g_init_mutex);
+    initialize_locked();
 }
 
 void refresh_devices() {
@@ -65,7 +69,8 @@ void refresh_devices() {
 }
 
 std::vector<DeviceInfo> list_devices() {
-    ensure_initialized();
+    std::lock_guard lock(g_init_mutex);  // the list stays valid while it is read
+    initialize_locked();
     const PaDeviceIndex count = Pa_GetDeviceCount();
     if (count < 0) throw_pa(count, "Error querying device list");
     std::vector<DeviceInfo> out;
@@ -87,13 +92,15 @@ std::vector<DeviceInfo> list_devices() {
 }
 
 std::optional<int> default_input_device() {
-    ensure_initialized();
+    std::lock_guard lock(g_init_mutex);
+    initialize_locked();
     const PaDeviceIndex i = Pa_GetDefaultInputDevice();
     return i == paNoDevice ? std::nullopt : std::optional<int>(i);
 }
 
 std::optional<int> default_output_device() {
-    ensure_initialized();
+    std::lock_guard lock(g_init_mutex);
+    initialize_locked();
     const PaDeviceIndex i = Pa_GetDefaultOutputDevice();
     return i == paNoDevice ? std::nullopt : std::optional<int>(i);
 }
