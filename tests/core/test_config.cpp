@@ -88,6 +88,18 @@ TEST(Config, FirstStartDeviceChoiceRunsThroughTheHook) {
     EXPECT_EQ(read_file_bytes(dir2 / "config.json"), golden("default.json", dir2.path()));
 }
 
+TEST(Config, TheProcessWideHookServesConfigsWithoutTheirOwn) {
+    ScratchDir dir("config-process-hook");
+    DeviceDiscovery hook;
+    hook.auto_select = [](AudioConfig& audio) { audio.caller_device = 2; };
+    hook.outputs = [] { return std::vector<DeviceRecord>{{3, "Lautsprecher", 2}}; };
+    install_device_discovery(hook);
+    auto built = build(dir.path(), std::nullopt);
+    install_device_discovery({});
+    EXPECT_EQ(built.config->audio.caller_device.get(), std::optional<int>(2));
+    EXPECT_THROW(built.config->get_available_output_devices(), std::runtime_error);  // hook removed since
+}
+
 TEST(Config, DeviceListsComeFromTheHookOrFailWithoutIt) {
     ScratchDir dir("config-lists");
     DeviceDiscovery hook;
