@@ -1,0 +1,107 @@
+"""Speech runtime benchmark: the same German utterances through talmirone-transcribe and through
+the reference faster-whisper (int8, VAD off, beam 5, same thresholds and thread count), per model.
+Prints the time ratio ours / reference (transcription time, model load excluded), the peak memory
+ratio (resident set of each process), the share of utterances with identical text and the word
+error rate of our text against the reference's."""
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from utterances import make_utterances  # noqa: E402
+
+
+def peak_rss_mib(cmd, env=None):
+    """Runs cmd under its own wait4 to read the child's peak resident set."""
+    t0 = time.perf_counter()
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
+    out = p.stdout.read()
+    _, status, usage = os.wait4(p.pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("command failed: " + " ".join(cmd[:6]))
+    return out.splitlines(), usage.ru_maxrss / 1024.0, time.perf_counter() - t0
+
+
+def text_of(line):
+    return " ".join(s["text"].strip() for s in line["segments"]).strip()
+
+
+def words(text):
+    return re.findall(r"[\w']+", text.lower())
+
+
+def edit_distance(a, b):
+    prev = list(range(len(b) + 1))
+    for i in range(1, len(a) + 1):
+        cur = [i] + [0] * len(b)
+        for j in range(1, len(b) + 1):
+            cur[j] = min(prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] != b[j - 1]))
+        prev = cur
+    return prev[len(b)]
+
+
+def model_folder(hub, size):
+    repo = os.path.join(hub, "models--Systran--faster-whisper-" + size)
+    with open(os.path.join(repo, "refs", "main")) as f:
+        return os.path.join(repo, "snapshots", f.read().strip())
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", default=os.path.join(HERE, "..", "..", "build", "bin", "talmirone-transcribe"))
+    ap.add_argument("--hub", default=os.environ.get("TALMIRONE_TEST_HUB",
+                                                    os.path.expanduser("~/.cache/talmirone-test-assets/hub")))
+    ap.add_argument("--models", nargs="+", default=["base", "small"])
+    ap.add_argument("--threads", type=int, default=4)
+    ap.add_argument("--utterances", default=os.path.expanduser("~/.cache/talmirone-bench/utterances-de"))
+    ap.add_argument("--show-differences", action="store_true")
+    a = ap.parse_args()
+
+    items = make_utterances(a.utterances)
+    files = [p for p, _ in items]
+    total_audio = 0.0
+    for p in files:
+        total_audio += os.path.getsize(p) / 32000.0
+    print("%d German utterances, %.0f s of audio; %d threads; %d cores" %
+          (len(files), total_audio, a.threads, os.cpu_count()))
+    rows = []
+    for size in a.models:
+        folder = model_folder(a.hub, size)
+        ours_cmd = [a.bin, "--model", folder, "--language", "de", "--beam", "5", "--threads", str(a.threads),
+                    "--json"] + files
+        ref_cmd = [sys.executable, os.path.join(HERE, "reference_worker.py"), "--model", folder, "--language", "de",
+                   "--beam", "5", "--threads", str(a.threads)] + files
+        ref_lines, ref_mem, _ = peak_rss_mib(ref_cmd)
+        our_lines, our_mem, _ = peak_rss_mib(ours_cmd)
+        ours = [json.loads(l) for l in our_lines if l.strip()]
+        ref = [json.loads(l) for l in ref_lines if l.strip()]
+        t_ours = sum(o["seconds"] for o in ours)
+        t_ref = sum(r["seconds"] for r in ref)
+        same = sum(1 for o, r in zip(ours, ref) if text_of(o) == text_of(r))
+        edits = sum(edit_distance(words(text_of(r)), words(text_of(o))) for o, r in zip(ours, ref))
+        ref_words = sum(len(words(text_of(r))) for r in ref)
+        truth_edits_ours = sum(edit_distance(words(t), words(text_of(o))) for (_, t), o in zip(items, ours))
+        truth_edits_ref = sum(edit_distance(words(t), words(text_of(r))) for (_, t), r in zip(items, ref))
+        truth_words = sum(len(words(t)) for _, t in items)
+        rows.append((size, t_ours, t_ref, our_mem, ref_mem, same, len(ours), edits / max(1, ref_words),
+                     truth_edits_ours / truth_words, truth_edits_ref / truth_words))
+        if a.show_differences:
+            for o, r in zip(ours, ref):
+                if text_of(o) != text_of(r):
+                    print("  %s\n    ours: %s\n    ref:  %s" % (os.path.basename(o["file"]), text_of(o), text_of(r)))
+    print()
+    print("%-6s %9s %9s %6s %9s %9s %6s %9s %8s %10s %10s" % ("model", "ours s", "ref s", "time", "ours MiB",
+                                                             "ref MiB", "mem", "identical", "WER o/r",
+                                                             "WER ours", "WER ref"))
+    for size, to, tr, mo, mr, same, n, wer, wo, wr in rows:
+        print("%-6s %9.2f %9.2f %6.2f %9.0f %9.0f %6.2f %8.1f%% %8.3f %10.3f %10.3f" %
+              (size, to, tr, to / tr, mo, mr, mo / mr, 100.0 * same / n, wer, wo, wr))
+
+
+if __name__ == "__main__":
+    main()
