@@ -208,6 +208,8 @@ void AudioChannel::_vad_loop() {
         }
         while (is_listening.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         _close_input_stream();
+        // A pass-through opened here after stop() had already run would otherwise stay open.
+        close_output_stream();
         engine_log::info(name + ": Audio stream closed");
     } catch (const audio::InvalidDeviceError& e) {
         engine_log::error(name + ": Configuration error: " + e.what());
