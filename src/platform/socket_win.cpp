@@ -79,21 +79,6 @@ TcpSocket TcpSocket::create() {
     return TcpSocket(static_cast<Handle>(s));
 }
 
-TcpSocket::~TcpSocket() { close(); }
-
-TcpSocket::TcpSocket(TcpSocket&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
-
-TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = kInvalid;
-    }
-    return *this;
-}
-
-bool TcpSocket::is_open() const { return handle_ != kInvalid; }
-
 void TcpSocket::close() noexcept {
     if (handle_ == kInvalid) return;
     ::closesocket(sock_of(handle_));

@@ -14,6 +14,7 @@
 #include "app/ui/dialogs.h"
 #include "app/window/transcription_window.h"
 #include "core/log.h"
+#include "qt_test_app.h"
 #include "support/log_lines.h"
 #include "support/scratch_dir.h"
 
@@ -24,23 +25,8 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "command_channel_test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing Qt down among other static objects at exit is not safe.
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
-
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+QApplication& app() { return test::qt_app<QApplication>(); }
+using test::spin_until;
 
 // Connects, writes the bytes (none for an empty text) and closes.
 void send_raw(std::uint16_t port, const std::string& bytes) {

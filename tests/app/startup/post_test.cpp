@@ -10,30 +10,15 @@
 #include <vector>
 
 #include "app/ui/post.h"
+#include "qt_test_app.h"
 
 namespace talmirone::ui {
 namespace {
 
 using namespace std::chrono_literals;
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "post_test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing Qt down among other static objects at exit is not safe.
-    static QCoreApplication* instance = new QCoreApplication(argc, argv);
-    return *instance;
-}
-
-// Runs the event loop until `done` holds or the limit passes.
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+QCoreApplication& app() { return test::qt_app<QCoreApplication>(); }
+using test::spin_until;
 
 class PostTest : public ::testing::Test {
 protected:
