@@ -29,10 +29,13 @@ const log::Logger& logger() {
     return instance;
 }
 
-// The reaction to an interrupt or termination signal, on the GUI thread: the event loop ends and
-// the end steps of the start-up routine run as after a quit.
+// The reaction to an interrupt or termination signal, on the GUI thread: like the tray's quit, but
+// without asking: a running call is ended first (capture stops), then the window's quit stops the
+// tray icon, and the event loop ends; the end steps of the start-up routine follow.
 void signal_handler(TranscriptionWindow& window) {
     logger().info("Signal empfangen - beende Anwendung");
+    if (window.call_active() || window.is_listening) window.end_call();
+    window._quit_application();
     window.shutdown_requested = true;
     QCoreApplication::exit(0);
 }

@@ -217,6 +217,8 @@ TEST(StartupE2E, FirstStartCommandsAndAMissingConsole) {
             EXPECT_NE(test::read_file_bytes(inst.log_file()).find(saved), std::string::npos);
         }
         inst.stop(*app);
+        // A signal during a call ends the call before the program goes.
+        if (c.arg == "/CallStart") EXPECT_EQ(inst.count("Gespräch beendet"), 1u);
     }
 }
 
