@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "whisper/kernels/vec_math.h"
+
 namespace talmirone::whisper {
 namespace {
 
@@ -32,9 +34,33 @@ float log_sum_exp(const float* v, int from, int to) {
 
 }  // namespace
 
+// Sum of exp(x[i] - m) over a whole vocabulary row: the inner loop of every search step, so it runs
+// on the vectorisable exp in float lanes over short blocks; the block sums are added in double so
+// that the many tiny terms beside a dominant one are not rounded away.
+TALMIRONE_CLONES double sum_exp_shifted(const float* x, int n, float m) {
+  constexpr int kLanes = 16, kBlock = 256;
+  double sum = 0.0;
+  int i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    float part[kLanes] = {};
+    for (int j = 0; j < kBlock; j += kLanes) {
+      for (int k = 0; k < kLanes; ++k) {
+        const float d = x[i + j + k] - m;
+        part[k] += d == kNegInf ? 0.0f : vec::exp(d);
+      }
+    }
+    float block = 0.0f;
+    for (float p : part) block += p;
+    sum += block;
+  }
+  for (; i < n; ++i) sum += x[i] == kNegInf ? 0.0 : static_cast<double>(vec::exp(x[i] - m));
+  return sum;
+}
+
 void log_softmax(float* row, int n) {
-  const float lse = log_sum_exp(row, 0, n);
-  if (lse == kNegInf) return;
+  const float m = max_of(row, 0, n);
+  if (m == kNegInf) return;
+  const float lse = m + static_cast<float>(std::log(sum_exp_shifted(row, n, m)));
   for (int i = 0; i < n; ++i) row[i] -= lse;
 }
 
