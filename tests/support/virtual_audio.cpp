@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -129,13 +130,36 @@ void VirtualAudio::start_pulse() {
     for (const char* sink : {"cable", "mic", "speaker"})
         cmd += " --load=" + quote(std::string("module-null-sink sink_name=") + sink + " rate=" + std::to_string(sample_rate_));
     cmd += " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("pulseaudio did not start: " + cmd);
+    if (std::system(cmd.c_str()) != 0) {
+        std::error_code ec;
+        fs::remove_all(runtime_dir_, ec);
+        throw std::runtime_error("pulseaudio did not start: " + cmd);
+    }
     pulse_started_ = true;
     for (int i = 0; i < 100; ++i) {
-        if (std::system("pactl list short sinks 2>/dev/null | grep -q cable") == 0) return;
+        if (std::system("pactl list short sinks 2>/dev/null | grep -q cable") == 0) {
+            watch_pulse();
+            return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    stop_pulse();
     throw std::runtime_error("pulseaudio null sink did not appear");
+}
+
+// A test process that dies without its destructors (crash, time-out, exit()) must not leave the
+// daemon behind: a small watcher ends it once this process is gone. A normal stop removes the
+// runtime folder first, which ends the watcher without touching anything.
+void VirtualAudio::watch_pulse() const {
+    pid_t pid = 0;
+    std::ifstream(runtime_dir_ / "pulse" / "pid") >> pid;
+    if (pid <= 0) return;
+    const std::string dir = runtime_dir_.string();
+    const std::string script = "while kill -0 " + std::to_string(::getpid()) + " 2>/dev/null && [ -d " + dir +
+                               " ]; do sleep 0.5; done; if [ -d " + dir + " ]; then kill " + std::to_string(pid) +
+                               " 2>/dev/null; rm -rf " + dir + "; fi";
+    const std::string cmd = "sh -c " + quote(script) + " >/dev/null 2>&1 </dev/null &";
+    std::system(cmd.c_str());
 }
 
 void VirtualAudio::stop_pulse() {

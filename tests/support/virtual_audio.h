@@ -64,6 +64,7 @@ public:
 private:
     void start_pulse();
     void stop_pulse();
+    void watch_pulse() const;
 
     std::filesystem::path dir_;
     std::filesystem::path config_;
