@@ -17,7 +17,7 @@ struct DecoderState::Impl {
   int threads = 1;
   int position = 0;
   int enc_frames = 0;
-  // Cross-attention per layer: keys transposed [D, enc_frames], values [enc_frames, D].
+  // Cross-attention per layer: keys in blocks of 16 (to_key_blocks), values [enc_frames, D].
   std::vector<std::vector<float>> cross_kt, cross_v;
   // Self-attention cache: [layer][sequence] -> rows of D floats, one per fed position.
   std::vector<std::vector<std::vector<float>>> self_k, self_v;
@@ -62,14 +62,9 @@ DecoderState::DecoderState(std::shared_ptr<const WhisperModel> model, const Enco
     linear_int8(enc.data.data(), T, layers[l].cross_attn.kv, kv.data());
     auto& kt = s.cross_kt[l];
     auto& v = s.cross_v[l];
-    kt.resize(static_cast<std::size_t>(D) * T);
+    kt.resize(static_cast<std::size_t>(key_block_layout_size(T, D)));
     v.resize(static_cast<std::size_t>(T) * D);
-    constexpr int kTile = 32;  // transpose in tiles to stay in cache
-    for (int t0 = 0; t0 < T; t0 += kTile)
-      for (int c0 = 0; c0 < D; c0 += kTile)
-        for (int t = t0; t < std::min(T, t0 + kTile); ++t)
-          for (int c = c0; c < std::min(D, c0 + kTile); ++c)
-            kt[static_cast<std::size_t>(c) * T + t] = kv[static_cast<std::size_t>(t) * 2 * D + c];
+    to_key_blocks(kv.data(), 2 * D, T, D, kt.data());
     for (int t = 0; t < T; ++t)
       std::copy_n(kv.data() + static_cast<std::size_t>(t) * 2 * D + D, D, v.data() + static_cast<std::size_t>(t) * D);
   }
@@ -174,8 +169,7 @@ void DecoderState::forward(const std::vector<std::vector<int>>& new_tokens, std:
     c.k = &ck;
     c.v = &cv;
     c.ldkv = D;
-    c.k_transposed = true;
-    c.ldkt = s.enc_frames;
+    c.k_blocked = true;
     c.out = s.att.data();
     c.ldo = D;
     c.batch = 1;

@@ -382,19 +382,24 @@ TEST(WhisperNetKernels, AttentionFastMatchesReferenceWithAndWithoutCausalMask) {
     a.out = ref.data();
     multi_head_attention_reference(a);
     for (std::size_t i = 0; i < q.size(); ++i) ASSERT_NEAR(fast[i], ref[i], 1e-4) << i;
-    // Keys stored transposed give the same result.
-    std::vector<std::vector<float>> kt(s.batch, std::vector<float>(k[0].size()));
-    std::vector<const float*> ktp;
+    // Keys stored in blocks of 16 (nk not a multiple of 16 in most cases) give the same result,
+    // on the fast and on the reference path.
+    std::vector<std::vector<float>> kb(s.batch, std::vector<float>(key_block_layout_size(s.nk, width)));
+    std::vector<const float*> kbp;
     for (int b = 0; b < s.batch; ++b) {
-      for (int j = 0; j < s.nk; ++j)
-        for (int c = 0; c < width; ++c) kt[b][std::size_t(c) * s.nk + j] = k[b][std::size_t(j) * width + c];
-      ktp.push_back(kt[b].data());
+      to_key_blocks(k[b].data(), width, s.nk, width, kb[b].data());
+      kbp.push_back(kb[b].data());
     }
     AttentionArgs t = a;
-    std::vector<float> trans(q.size());
-    t.k = ktp.data(), t.k_transposed = true, t.ldkt = s.nk, t.out = trans.data();
+    std::vector<float> blocked(q.size()), blocked_ref(q.size());
+    t.k = kbp.data(), t.k_blocked = true, t.out = blocked.data();
     multi_head_attention(t);
-    for (std::size_t i = 0; i < q.size(); ++i) ASSERT_NEAR(trans[i], ref[i], 1e-4) << i;
+    t.out = blocked_ref.data();
+    multi_head_attention_reference(t);
+    for (std::size_t i = 0; i < q.size(); ++i) {
+      ASSERT_NEAR(blocked[i], ref[i], 1e-4) << i;
+      ASSERT_NEAR(blocked_ref[i], ref[i], 1e-4) << i;
+    }
     if (s.causal == 0) {  // the first query sees only the first key: its output is that key's value
       for (int c = 0; c < s.dh; ++c) EXPECT_NEAR(fast[c], v[0][c], 1e-5);
     }

@@ -10,11 +10,9 @@ struct AttentionArgs {
   const float* const* k = nullptr;  // k[b]: keys of sequence b, nk rows of stride ldkv
   const float* const* v = nullptr;  // v[b]: values, nk rows of stride ldkv
   int ldkv = 0;
-  // Keys stored transposed: k[b] is [width, nk] with row stride ldkt (head h from row h * dh). The
-  // decoder keeps the window's cross-attention keys this way so that a few queries scan them with
-  // contiguous vector updates.
-  bool k_transposed = false;
-  int ldkt = 0;
+  // Keys stored in blocks of 16 (see key_block_layout_size): the decoder keeps the window's
+  // cross-attention keys this way so that a few queries scan them with contiguous vector loads.
+  bool k_blocked = false;
   float* out = nullptr;  // same row layout as q, stride ldo
   int ldo = 0;
   int batch = 1;
@@ -24,6 +22,11 @@ struct AttentionArgs {
   int dh = 0;
   int causal_base = -1;  // >= 0: query i sees keys 0..causal_base + i only
 };
+
+// Blocked key layout: for key block kb (keys 16*kb .. 16*kb+15, zero-padded past nk) and feature c,
+// the 16 values are contiguous at (kb * width + c) * 16.
+inline long long key_block_layout_size(int nk, int width) { return ((nk + 15) / 16) * 16LL * width; }
+void to_key_blocks(const float* k, int ldk, int nk, int width, float* blocked);
 
 // Uses the calling thread's thread_budget() when the work is large enough.
 void multi_head_attention(const AttentionArgs& a);
