@@ -71,7 +71,14 @@ def main():
           (len(files), total_audio, a.threads, os.cpu_count()))
     rows = []
     for size in a.models:
-        folder = model_folder(a.hub, size)
+        try:
+            folder = model_folder(a.hub, size)
+        except OSError:
+            print("model %s: not in %s, skipped" % (size, a.hub))
+            continue
+        if not os.path.isfile(os.path.join(folder, "model.bin")):
+            print("model %s: no model.bin in %s, skipped" % (size, folder))
+            continue
         ours_cmd = [a.bin, "--model", folder, "--language", "de", "--beam", "5", "--threads", str(a.threads),
                     "--json"] + files
         ref_cmd = [sys.executable, os.path.join(HERE, "reference_worker.py"), "--model", folder, "--language", "de",
