@@ -35,7 +35,8 @@ const log::Logger& logger() {
 void signal_handler(TranscriptionWindow& window) {
     logger().info("Signal empfangen - beende Anwendung");
     if (window.call_active() || window.is_listening) window.end_call();
-    window._quit_application();
+    // Never a question on a signal: should capture still be running, the loop ends all the same.
+    if (!window.is_listening) window._quit_application();
     window.shutdown_requested = true;
     QCoreApplication::exit(0);
 }
