@@ -1,0 +1,248 @@
+// Talmirone as the user meets it: a real X server (Xvfb) with a tray host (trayer), PulseAudio
+// devices named like the real ones, the base model in the hub cache. Talmirone_Command starts and
+// ends the call, synthetic German speech on the cable and on the microphone must come out as a
+// caller bubble on the left and a user bubble on the right, and "Beenden" from the tray menu ends
+// the program. A screenshot of the window during the call is kept in the test's scratch folder
+// (and copied to $TALMIRONE_SCREENSHOT when set).
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+#include "audio/portaudio_streams.h"
+#include "core/config.h"
+#include "support/child_process.h"
+#include "support/fake_hub_server.h"
+#include "support/log_lines.h"
+#include "support/scratch_dir.h"
+#include "support/virtual_audio.h"
+#include "vad/silero_vad.h"
+
+namespace talmirone {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ChildProcess;
+
+constexpr const char* kTitle = "Talmirone - Live Call Transcription";
+
+// Output of a shell command (stdout), or empty.
+std::string run_output(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+int free_display() {
+    for (int n = 91; n < 140; ++n)
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            return n;
+    return -1;
+}
+
+std::optional<int> device_index(const std::string& name) {
+    for (const auto& d : audio::list_devices())
+        if (d.name == name) return d.index;
+    return std::nullopt;
+}
+
+// How many pixels of `image` in `area` are within a small distance of `colour`.
+int pixels_near(const QImage& image, const QRect& area, const QColor& colour) {
+    int n = 0;
+    const QRect a = area.intersected(image.rect());
+    for (int y = a.top(); y <= a.bottom(); ++y)
+        for (int x = a.left(); x <= a.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) < 24)
+                ++n;
+        }
+    return n;
+}
+
+class Desktop {
+public:
+    Desktop() {
+        display_number = free_display();
+        if (display_number < 0) throw std::runtime_error("no free X display");
+        display = ":" + std::to_string(display_number);
+        xvfb = std::make_unique<ChildProcess>(
+            "/usr/bin/Xvfb", std::vector<std::string>{display, "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!fs::exists("/tmp/.X11-unix/X" + std::to_string(display_number))) {
+            if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("Xvfb did not start");
+            std::this_thread::sleep_for(50ms);
+        }
+        ::setenv("DISPLAY", display.c_str(), 1);
+        tray = std::make_unique<ChildProcess>(
+            "/usr/bin/trayer", std::vector<std::string>{"--edge", "bottom", "--align", "right", "--widthtype", "pixel",
+                                                        "--width", "32", "--heighttype", "pixel", "--height", "32",
+                                                        "--transparent", "false", "--SetDockType", "true"});
+        std::this_thread::sleep_for(500ms);
+    }
+    ~Desktop() {
+        tray.reset();
+        xvfb.reset();
+    }
+    // The X id of the main window, 0 while there is none.
+    unsigned long window_id() const {
+        const std::string out = run_output(std::string("xwininfo -name '") + kTitle + "' 2>/dev/null");
+        std::smatch m;
+        if (std::regex_search(out, m, std::regex("Window id: (0x[0-9a-f]+)"))) return std::stoul(m[1], nullptr, 16);
+        return 0;
+    }
+    bool window_viewable() const {
+        return run_output(std::string("xwininfo -name '") + kTitle + "' 2>/dev/null").find("IsViewable") != std::string::npos;
+    }
+    int display_number = -1;
+    std::string display;
+    std::unique_ptr<ChildProcess> xvfb, tray;
+};
+
+bool wait_log(const fs::path& log, const std::string& part, std::size_t count = 1,
+              std::chrono::milliseconds limit = 60s) {
+    return test::wait_for_log_line(log, part, count, limit);
+}
+
+TEST(WindowE2E, CallWithSpeechOnBothChannelsAndQuitFromTheTray) {
+    test::ScratchDir dir("window_e2e");
+    const fs::path hub_source = test::test_hub_cache_root();
+    ASSERT_TRUE(fs::exists(hub_source / "models--Systran--faster-whisper-base" / "refs" / "main"));
+
+    test::VirtualAudio audio(dir / "audio", test::VirtualAudio::Backend::pulse);
+    audio::refresh_devices();
+    const auto cable = device_index(test::kCableOutputName);
+    const auto microphone = device_index(test::kMicrophoneName);
+    ASSERT_TRUE(cable && microphone);
+
+    // The installation: user data with a configuration that names the virtual devices, the model in
+    // the home's hub cache, the voice-activity model in torch_hub.
+    const fs::path home = dir / "home";
+    const fs::path hub = home / ".cache" / "huggingface" / "hub";
+    fs::create_directories(hub);
+    fs::create_directory_symlink(hub_source / "models--Systran--faster-whisper-base",
+                                 hub / "models--Systran--faster-whisper-base");
+    fs::create_directories(dir / "tmp");
+    const fs::path user_data = dir / "local" / "Talmirone";
+    {
+        Config cfg(user_data, DeviceDiscovery{});
+        cfg.audio.caller_device = cable;
+        cfg.audio.user_device = microphone;
+        cfg.audio.output_device = std::nullopt;
+        cfg.audio.enable_speaker_output = false;
+        cfg.audio.whisper_model = std::string("base");
+        cfg.save();
+        const fs::path vad = SileroVAD::model_path(cfg.audio.temp_dir.get() / "torch_hub");
+        fs::create_directories(vad.parent_path());
+        fs::copy_file(fs::path(test::env_or("TALMIRONE_SHARED_DIR", "/work/shared")) / "models" / "silero_vad.jit", vad);
+    }
+    const fs::path log = user_data / "temp_audio" / "nadrelo.log";
+
+    Desktop desktop;
+    test::ChildOptions options;
+    options.env = {
+        {"LOCALAPPDATA", (dir / "local").string()},
+        {"TMP", (dir / "tmp").string()},
+        {"HOME", home.string()},
+        {"USERPROFILE", home.string()},
+        {"HF_HUB_CACHE", ""},
+        {"HF_HOME", ""},
+        {"HF_ENDPOINT", "http://127.0.0.1:9"},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"DISPLAY", desktop.display},
+    };
+    ChildProcess app(test::program_path("Talmirone"), {}, options);
+    ASSERT_TRUE(wait_log(log, "Command-Listener gestartet auf Port 47290", 1, 20s)) << test::read_file_bytes(log);
+    ASSERT_TRUE(wait_log(log, "✓ System Tray Icon gestartet"));
+    ASSERT_TRUE(wait_log(log, "Whisper-Modell 'base' ist bereits verfügbar", 1, 10s));
+    // Started without a command: hidden in the tray; the service is built ahead of the call.
+    ASSERT_TRUE(wait_log(log, "✓ Audio-Service bereit (noch nicht gestartet)", 1, 180s)) << test::read_file_bytes(log);
+    EXPECT_FALSE(desktop.window_viewable());
+
+    ChildProcess start(test::program_path("Talmirone_Command"), {"/callstart"}, options);
+    ASSERT_TRUE(start.wait(10s));
+    ASSERT_TRUE(wait_log(log, "✓ Transkription aktiv", 1, 30s)) << test::read_file_bytes(log);
+    ASSERT_TRUE(wait_log(log, "⚡ Audio-Service bereits bereit - starte sofort!"));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!desktop.window_viewable() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(desktop.window_viewable());
+    std::this_thread::sleep_for(700ms);  // both input streams open
+
+    // The caller speaks through the cable, then the user into the microphone.
+    ASSERT_TRUE(test::synthesize_speech("Guten Tag, ich möchte gerne einen Termin vereinbaren.", "de", dir / "caller.wav"));
+    ASSERT_TRUE(test::synthesize_speech("Ja gerne, am Montag habe ich Zeit.", "de", dir / "user.wav"));
+    audio.play_into_cable(dir / "caller.wav");
+    ASSERT_TRUE(wait_log(log, "Transkription [caller]: ", 1, 90s)) << test::read_file_bytes(log);
+    std::this_thread::sleep_for(1s);
+    audio.play_into_microphone(dir / "user.wav");
+    ASSERT_TRUE(wait_log(log, "Transkription [user]: ", 1, 90s)) << test::read_file_bytes(log);
+
+    std::string caller_text, user_text;
+    for (const auto& l : test::log_messages(log)) {
+        if (l.rfind("INFO Transkription [caller]: ", 0) == 0) caller_text += l;
+        if (l.rfind("INFO Transkription [user]: ", 0) == 0) user_text += l;
+    }
+    EXPECT_NE(caller_text.find("Termin"), std::string::npos) << caller_text;
+    EXPECT_NE(user_text.find("Montag"), std::string::npos) << user_text;
+
+    // The window as it shows: green dot, a caller bubble on the left, a user bubble on the right.
+    std::this_thread::sleep_for(500ms);  // bubble drawn and scrolled
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    int argc = 1;
+    char arg0[] = "window_e2e_test";
+    char* argv[] = {arg0, nullptr};
+    QGuiApplication gui(argc, argv);
+    auto grab = [&] {
+        const unsigned long id = desktop.window_id();
+        return id ? gui.primaryScreen()->grabWindow(static_cast<WId>(id)).toImage() : QImage();
+    };
+    QImage shot = grab();
+    ASSERT_FALSE(shot.isNull());
+    const fs::path png = dir / "window_during_call.png";
+    shot.save(QString::fromStdString(png.string()), "PNG");
+    if (const char* target = std::getenv("TALMIRONE_SCREENSHOT")) shot.save(target, "PNG");
+    const QRect header(0, 0, shot.width(), 70);
+    // Bubbles are at most 500 px of text wide plus padding, so the outer thirds tell the sides apart.
+    const int third = shot.width() / 3;
+    const QRect left(0, 70, third, shot.height() - 70);
+    const QRect right(shot.width() - third, 70, third, shot.height() - 70);
+    EXPECT_GT(pixels_near(shot, header, QColor("green")), 20) << "green activity dot";
+    EXPECT_GT(pixels_near(shot, left, QColor("#3b82f6")), 2000) << "caller bubble on the left";
+    EXPECT_EQ(pixels_near(shot, right, QColor("#3b82f6")), 0);
+    EXPECT_GT(pixels_near(shot, right, QColor("#10b981")), 2000) << "user bubble on the right";
+    EXPECT_EQ(pixels_near(shot, left, QColor("#10b981")), 0);
+
+    // Call end: the duration shows and the dot turns gray; the window stays.
+    ChildProcess end(test::program_path("Talmirone_Command"), {"/callend"}, options);
+    ASSERT_TRUE(end.wait(10s));
+    ASSERT_TRUE(wait_log(log, "📞 Gespräch beendet", 1, 10s));
+    std::this_thread::sleep_for(500ms);
+    shot = grab();
+    EXPECT_LT(pixels_near(shot, header, QColor("green")), 5);
+    EXPECT_TRUE(desktop.window_viewable());
+
+    // "Beenden" from the tray menu: right-click the icon in the tray host (bottom right, one 32 px
+    // slot, away from the window at the top left), then the last entry.
+    run_output("xdotool mousemove 1264 884 click 3");
+    std::this_thread::sleep_for(700ms);
+    gui.primaryScreen()->grabWindow(0).save(QString::fromStdString((dir / "tray_menu.png").string()), "PNG");
+    run_output("xdotool key Up Return");
+    ASSERT_TRUE(app.wait(20s)) << test::read_file_bytes(log);
+    EXPECT_EQ(app.exit_code(), 0);
+    EXPECT_EQ(test::count_log_lines(log, "Beende Anwendung..."), 1u);
+    EXPECT_EQ(test::count_log_lines(log, "Anwendung beendet"), 1u);
+}
+
+}  // namespace
+}  // namespace talmirone
