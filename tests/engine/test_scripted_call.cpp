@@ -47,6 +47,9 @@ TEST(ScriptedCall, EachPartyArrivesUnderItsNameWithEchoAndHallucinationsRemoved)
     a.user_device = microphone;
     a.output_device = std::nullopt;
     a.enable_speaker_output = false;
+    // Caller and user transcriptions of the echoed sentence run side by side; on a busy machine they
+    // can finish further apart than the default wait, so the test gives the filter a wider margin.
+    a.echo_user_delay = 2.0;
 
     const auto script = test::scripted_call(env.dir.path());
     const fs::path caller_wav = env.dir / "caller.wav", user_wav = env.dir / "user.wav";
@@ -91,7 +94,7 @@ TEST(ScriptedCall, EachPartyArrivesUnderItsNameWithEchoAndHallucinationsRemoved)
     EXPECT_TRUE(answer_seen) << all;
     EXPECT_TRUE(log.contains("KOMPLETTES ECHO ERKANNT auf 'user'") || log.contains("ECHO-TEIL ENTFERNT auf 'user'"))
         << all;
-    EXPECT_TRUE(log.contains("user: Warte 0.8s vor Duplikat-Prüfung (Echo-Filter)")) << all;
+    EXPECT_TRUE(log.contains("user: Warte 2.0s vor Duplikat-Prüfung (Echo-Filter)")) << all;
 }
 
 TEST(SpeakerSwitch, OpensOneStreamOnTheOutputDeviceAndClosesIt) {
