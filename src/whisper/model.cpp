@@ -323,6 +323,22 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const fs::path& folder, L
   const int D = d.n_audio_state;
   const auto uD = static_cast<std::uint32_t>(D);
 
+  // The pre-norm blocks that encoder and decoder layers share.
+  auto self_attention = [&](const std::string& p) {
+    AttentionWeights a;
+    a.norm = w.norm(p + "/self_attention/layer_norm", D);
+    a.qkv_or_q = w.linear(p + "/self_attention/linear_0", 3 * D, D);
+    a.out = w.linear(p + "/self_attention/linear_1", D, D);
+    return a;
+  };
+  auto ffn = [&](const std::string& p) {
+    FfnWeights f;
+    f.norm = w.norm(p + "/ffn/layer_norm", D);
+    f.fc1 = w.linear(p + "/ffn/linear_0", 4 * D, D);
+    f.fc2 = w.linear(p + "/ffn/linear_1", D, 4 * D);
+    return f;
+  };
+
   EncoderWeights& e = m->encoder_;
   e.conv1_w = w.floats("encoder/conv1/weight", U{uD, static_cast<std::uint32_t>(d.n_mels), 3});
   e.conv1_b = w.floats("encoder/conv1/bias", U{uD});
@@ -332,12 +348,8 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const fs::path& folder, L
   for (int i = 0; i < d.n_audio_layer; ++i) {
     const std::string p = "encoder/layer_" + std::to_string(i);
     EncoderLayerWeights l;
-    l.self_attn.norm = w.norm(p + "/self_attention/layer_norm", D);
-    l.self_attn.qkv_or_q = w.linear(p + "/self_attention/linear_0", 3 * D, D);
-    l.self_attn.out = w.linear(p + "/self_attention/linear_1", D, D);
-    l.ffn.norm = w.norm(p + "/ffn/layer_norm", D);
-    l.ffn.fc1 = w.linear(p + "/ffn/linear_0", 4 * D, D);
-    l.ffn.fc2 = w.linear(p + "/ffn/linear_1", D, 4 * D);
+    l.self_attn = self_attention(p);
+    l.ffn = ffn(p);
     e.layers.push_back(std::move(l));
   }
   e.final_norm = w.norm("encoder/layer_norm", D);
@@ -349,16 +361,12 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const fs::path& folder, L
   for (int i = 0; i < d.n_text_layer; ++i) {
     const std::string p = "decoder/layer_" + std::to_string(i);
     DecoderLayerWeights l;
-    l.self_attn.norm = w.norm(p + "/self_attention/layer_norm", D);
-    l.self_attn.qkv_or_q = w.linear(p + "/self_attention/linear_0", 3 * D, D);
-    l.self_attn.out = w.linear(p + "/self_attention/linear_1", D, D);
+    l.self_attn = self_attention(p);
     l.cross_attn.norm = w.norm(p + "/attention/layer_norm", D);
     l.cross_attn.qkv_or_q = w.linear(p + "/attention/linear_0", D, D);
     l.cross_attn.kv = w.linear(p + "/attention/linear_1", 2 * D, D);
     l.cross_attn.out = w.linear(p + "/attention/linear_2", D, D);
-    l.ffn.norm = w.norm(p + "/ffn/layer_norm", D);
-    l.ffn.fc1 = w.linear(p + "/ffn/linear_0", 4 * D, D);
-    l.ffn.fc2 = w.linear(p + "/ffn/linear_1", D, 4 * D);
+    l.ffn = ffn(p);
     dw.layers.push_back(std::move(l));
   }
   dw.final_norm = w.norm("decoder/layer_norm", D);
