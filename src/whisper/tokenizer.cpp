@@ -93,6 +93,13 @@ std::string bytes_from_token_text(std::string_view text) {
   return out;
 }
 
+std::string strip_whitespace(std::string_view s) {
+  constexpr std::string_view ws = " \t\n\r\f\v";
+  const auto a = s.find_first_not_of(ws);
+  if (a == std::string_view::npos) return {};
+  return std::string(s.substr(a, s.find_last_not_of(ws) - a + 1));
+}
+
 std::string sanitize_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -57,6 +57,9 @@ class Tokenizer {
 // the alphabet are kept as their own UTF-8 bytes.
 std::string bytes_from_token_text(std::string_view token_text);
 
+// The text without white space at either end (ASCII white space, as decoded text carries it).
+std::string strip_whitespace(std::string_view text);
+
 // Replaces every invalid UTF-8 sequence with U+FFFD, as a lenient decoder does.
 std::string sanitize_utf8(std::string_view bytes);
 

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "whisper/compression.h"
 #include "whisper/decoder.h"
 #include "whisper/decoding/fallback.h"
 #include "whisper/decoding/generate.h"
@@ -64,49 +63,6 @@ class ThreadBudgetScope {
   int previous_;
 };
 
-struct WindowOutcome {
-  WindowDecodeResult decoded;
-  AttemptFigures figures;
-  float temperature = 0.0f;
-};
-
-WindowOutcome decode_with_fallback(const std::shared_ptr<const WhisperModel>& model, const Tokenizer& tok,
-                                   const EncoderOutput& enc, const std::vector<int>& prompt,
-                                   const TranscribeOptions& o, std::uint64_t window_seed) {
-  const FallbackThresholds thresholds{o.compression_ratio_threshold, o.log_prob_threshold, o.no_speech_threshold};
-  const SuppressedTokens suppressed{model->config().suppress_ids, model->config().suppress_ids_begin};
-  std::vector<WindowOutcome> attempts;
-  std::vector<AttemptFigures> figures;
-  const std::vector<float> temperatures = o.temperatures.empty() ? std::vector<float>{0.0f} : o.temperatures;
-  for (float t : temperatures) {
-    WindowDecodeOptions wo;
-    wo.beam_size = o.beam_size;
-    wo.best_of = o.best_of;
-    wo.patience = o.patience;
-    wo.length_penalty = o.length_penalty;
-    wo.temperature = t;
-    wo.max_length = model->dims().n_text_ctx;
-    wo.max_new_tokens = o.max_new_tokens;
-    wo.suppress_blank = o.suppress_blank;
-    wo.max_initial_timestamp_index = static_cast<int>(std::lround(o.max_initial_timestamp / kTimestampSeconds));
-    wo.seed = window_seed + static_cast<std::uint64_t>(attempts.size());
-
-    DecoderSource source(model, enc, o.threads);
-    WindowOutcome w;
-    w.decoded = decode_window(source, tok, suppressed, prompt, wo);
-    w.temperature = t;
-    w.figures.avg_logprob = average_logprob(w.decoded.cum_logprob, w.decoded.tokens.size());
-    w.figures.compression_ratio = compression_ratio(trim(tok.decode(w.decoded.tokens)));
-    w.figures.no_speech_prob = w.decoded.no_speech_prob;
-    attempts.push_back(w);
-    figures.push_back(w.figures);
-    if (!needs_fallback(w.figures, thresholds)) return w;
-  }
-  WindowOutcome best = attempts[best_failed_attempt(figures, thresholds)];
-  best.temperature = temperatures.back();  // as the reference reports it
-  return best;
-}
-
 std::vector<int> build_prompt(const Tokenizer& tok, int language_id, const std::vector<int>& previous,
                               const TranscribeOptions& o, int max_length) {
   std::vector<int> prompt;
@@ -125,13 +81,6 @@ std::vector<int> build_prompt(const Tokenizer& tok, int language_id, const std::
 }
 
 }  // namespace
-
-std::string trim(const std::string& s) {
-  const char* ws = " \t\n\r\f\v";
-  const auto a = s.find_first_not_of(ws);
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(ws) - a + 1);
-}
 
 int default_transcription_threads() {
   return std::clamp(hardware_threads() / 2, 1, 4);
@@ -177,6 +126,7 @@ TranscriptionResult transcribe(std::shared_ptr<const WhisperModel> model, const 
   }
 
   const FallbackThresholds thresholds{o.compression_ratio_threshold, o.log_prob_threshold, o.no_speech_threshold};
+  const SuppressedTokens suppressed{model->config().suppress_ids, model->config().suppress_ids_begin};
   std::vector<int> all_tokens;
   size_t prompt_reset_since = 0;
   int seek = 0;
@@ -189,8 +139,19 @@ TranscriptionResult transcribe(std::shared_ptr<const WhisperModel> model, const 
 
     const std::vector<int> previous(all_tokens.begin() + static_cast<long>(prompt_reset_since), all_tokens.end());
     const auto prompt = build_prompt(tok, language_id, previous, o, model->dims().n_text_ctx);
-    const WindowOutcome w = decode_with_fallback(model, tok, enc, prompt, o, window_seed);
+    WindowDecodeOptions wo;
+    wo.beam_size = o.beam_size;
+    wo.best_of = o.best_of;
+    wo.patience = o.patience;
+    wo.length_penalty = o.length_penalty;
+    wo.max_length = model->dims().n_text_ctx;
+    wo.max_new_tokens = o.max_new_tokens;
+    wo.suppress_blank = o.suppress_blank;
+    wo.max_initial_timestamp_index = static_cast<int>(std::lround(o.max_initial_timestamp / kTimestampSeconds));
+    wo.seed = window_seed;
     window_seed += 100;
+    const auto w = decode_with_fallback([&] { return std::make_unique<DecoderSource>(model, enc, threads); }, tok,
+                                        suppressed, prompt, wo, o.temperatures, thresholds);
 
     if (is_silent_window(w.figures, thresholds)) {
       seek += segment_frames;
@@ -199,7 +160,7 @@ TranscriptionResult transcribe(std::shared_ptr<const WhisperModel> model, const 
     const WindowSplit split = split_window(w.decoded.tokens, tok.timestamp_begin(), time_offset, segment_frames);
     for (const auto& s : split.segments) {
       std::string text = tok.decode(s.tokens);
-      if (s.start == s.end || trim(text).empty()) continue;
+      if (s.start == s.end || strip_whitespace(text).empty()) continue;
       all_tokens.insert(all_tokens.end(), s.tokens.begin(), s.tokens.end());
       Segment seg;
       seg.text = std::move(text);

@@ -73,7 +73,4 @@ TranscriptionResult transcribe_file(std::shared_ptr<const WhisperModel> model,
                                     const std::filesystem::path& wav,
                                     const TranscribeOptions& options = {});
 
-// The text with white space removed at both ends.
-std::string trim(const std::string& text);
-
 }  // namespace talmirone::whisper

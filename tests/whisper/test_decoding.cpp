@@ -295,6 +295,49 @@ TEST(Fallback, DecisionsTable) {
   EXPECT_DOUBLE_EQ(average_logprob(-3.0, 5), -0.5);
 }
 
+// Scripts for the fallback loop, prompt [SOT, de, transcribe, notimestamps]: "clear" ends after one
+// sure token; "looping" repeats one token until the length limit (a text that compresses well);
+// "mumbled" ends after a token of low probability, under a likely no-speech token at SOT.
+std::vector<float> clear_script(const std::vector<int>& fed) {
+  return fed.back() == kNoTimestamps ? row_with({{300, 10.0f}}) : row_with({{kEot, 10.0f}});
+}
+std::vector<float> looping_script(const std::vector<int>&) { return row_with({{300, 10.0f}}); }
+std::vector<float> mumbled_script(const std::vector<int>& fed) {
+  if (fed.back() == kSot) return row_with({{kNoSpeech, 10.0f}});
+  if (fed.back() == kNoTimestamps) return row_with({});  // every text token equally unlikely
+  return row_with({{kEot, 10.0f}});
+}
+
+TEST(WindowDecode, TemperatureFallbackLoop) {
+  const Tokenizer tok(synthetic_vocabulary());
+  const std::vector<float> ladder{0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f};
+  struct Case {
+    ScriptedSource::Script script;
+    int attempts;
+    float temperature;
+    const char* why;
+  };
+  const Case cases[] = {
+      {clear_script, 1, 0.0f, "accepted at once"},
+      {looping_script, 6, 1.0f, "repetitive at every temperature: the best failure, with the last temperature"},
+      {mumbled_script, 1, 0.0f, "silence is accepted as it is"},
+  };
+  for (const auto& c : cases) {
+    int sources = 0;
+    WindowDecodeOptions o;
+    o.max_new_tokens = 40;
+    const auto r = decode_with_fallback(
+        [&] {
+          ++sources;
+          return std::make_unique<ScriptedSource>(kVocabularySize, c.script);
+        },
+        tok, {}, {kSot, kDe, kTranscribe, kNoTimestamps}, o, ladder, FallbackThresholds{});
+    EXPECT_EQ(r.attempts, c.attempts) << c.why;
+    EXPECT_EQ(sources, c.attempts) << c.why;  // a fresh decoder state per attempt
+    EXPECT_FLOAT_EQ(r.temperature, c.temperature) << c.why;
+  }
+}
+
 TEST(WindowSplit, SegmentsAndSeekTable) {
   const int tb = kTimestampBegin;
   struct Case {

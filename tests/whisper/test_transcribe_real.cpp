@@ -11,6 +11,7 @@
 #include "speech_fixtures.h"
 #include "support/scratch_dir.h"
 #include "whisper/model.h"
+#include "whisper/tokenizer.h"
 #include "whisper/transcribe.h"
 
 namespace talmirone::whisper {
@@ -40,8 +41,8 @@ const Sentence kEnglish[] = {
 
 std::string joined_text(const TranscriptionResult& r) {
   std::string t;
-  for (const auto& s : r.segments) t += trim(s.text) + " ";
-  return trim(t);
+  for (const auto& s : r.segments) t += strip_whitespace(s.text) + " ";
+  return strip_whitespace(t);
 }
 
 // "Dr." is how the recogniser writes "Doktor".

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "whisper/compression.h"
 #include "whisper/decoding/logit_rules.h"
 #include "whisper/decoding/search.h"
 
@@ -69,6 +70,35 @@ WindowDecodeResult decode_window(LogitsSource& source, const Tokenizer& tok, con
     result.cum_logprob = hyps.front().cum_logprob;
   }
   return result;
+}
+
+FallbackOutcome decode_with_fallback(const std::function<std::unique_ptr<LogitsSource>()>& new_source,
+                                     const Tokenizer& tok, const SuppressedTokens& suppressed,
+                                     const std::vector<int>& prompt, const WindowDecodeOptions& options,
+                                     const std::vector<float>& temperatures_in, const FallbackThresholds& thresholds) {
+  const std::vector<float> temperatures = temperatures_in.empty() ? std::vector<float>{0.0f} : temperatures_in;
+  std::vector<FallbackOutcome> attempts;
+  std::vector<AttemptFigures> figures;
+  for (float t : temperatures) {
+    WindowDecodeOptions o = options;
+    o.temperature = t;
+    o.seed = options.seed + attempts.size();
+    const auto source = new_source();
+    FallbackOutcome w;
+    w.decoded = decode_window(*source, tok, suppressed, prompt, o);
+    w.temperature = t;
+    w.figures.avg_logprob = average_logprob(w.decoded.cum_logprob, w.decoded.tokens.size());
+    w.figures.compression_ratio = compression_ratio(strip_whitespace(tok.decode(w.decoded.tokens)));
+    w.figures.no_speech_prob = w.decoded.no_speech_prob;
+    w.attempts = static_cast<int>(attempts.size()) + 1;
+    if (!needs_fallback(w.figures, thresholds)) return w;
+    attempts.push_back(w);
+    figures.push_back(w.figures);
+  }
+  FallbackOutcome best = attempts[best_failed_attempt(figures, thresholds)];
+  best.temperature = temperatures.back();
+  best.attempts = static_cast<int>(attempts.size());
+  return best;
 }
 
 std::vector<std::pair<int, double>> detect_language(LogitsSource& source, const Tokenizer& tok,

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "whisper/decoding/fallback.h"
 #include "whisper/decoding/logits_source.h"
 #include "whisper/tokenizer.h"
 
@@ -41,6 +44,22 @@ struct SuppressedTokens {
 // Everything before the last prompt token is fed in one pass; the last one starts the search.
 WindowDecodeResult decode_window(LogitsSource& source, const Tokenizer& tokenizer, const SuppressedTokens& suppressed,
                                  const std::vector<int>& prompt, const WindowDecodeOptions& options);
+
+struct FallbackOutcome {
+  WindowDecodeResult decoded;
+  AttemptFigures figures;
+  float temperature = 0.0f;  // of the accepted attempt; the last one when all failed
+  int attempts = 0;
+};
+
+// Decodes the window at each temperature in turn (options.temperature is ignored) until an attempt
+// passes the compression and log-probability tests; each attempt gets a fresh source from
+// new_source. When all fail, the best failed attempt is returned with the last temperature.
+// Attempt i samples with seed options.seed + i.
+FallbackOutcome decode_with_fallback(const std::function<std::unique_ptr<LogitsSource>()>& new_source,
+                                     const Tokenizer& tokenizer, const SuppressedTokens& suppressed,
+                                     const std::vector<int>& prompt, const WindowDecodeOptions& options,
+                                     const std::vector<float>& temperatures, const FallbackThresholds& thresholds);
 
 // Language probabilities after <|startoftranscript|> alone, softmax over lang_ids only, most likely
 // first: (language token id, probability).
