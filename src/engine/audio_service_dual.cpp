@@ -60,8 +60,7 @@ EchoSettings echo_settings(const AudioConfig& a) {
 // Values the service cannot work with are refused before anything is loaded.
 void validate(const AudioConfig& a) {
     const std::string model = a.whisper_model;
-    const auto& known = known_whisper_models();
-    if (std::find(known.begin(), known.end(), model) == known.end())
+    if (!is_known_whisper_model(model))
         throw InvalidConfigError("Unbekanntes Whisper-Modell: '" + model + "'");
     if (a.sample_rate.get() < 8000)
         throw InvalidConfigError("Ungültige Abtastrate: " + std::to_string(a.sample_rate.get()));
@@ -85,6 +84,11 @@ const std::vector<std::string>& known_whisper_models() {
                                                 "small.en", "medium",   "medium.en", "large-v1", "large-v2",
                                                 "large-v3", "large"};
     return names;
+}
+
+bool is_known_whisper_model(const std::string& name) {
+    const auto& known = known_whisper_models();
+    return std::find(known.begin(), known.end(), name) != known.end();
 }
 
 std::shared_ptr<const whisper::WhisperModel> load_whisper_model_by_name(const std::string& name) {
@@ -240,6 +244,14 @@ void AudioServiceDual::enable_speaker_output(bool enabled) {
 bool AudioServiceDual::reload_model(const std::string& name) {
     engine_log::info("📦 Lade neues Whisper-Modell: " + name);
     engine_log::info("⏳ Bitte warten, dies kann einen Moment dauern...");
+    if (!is_known_whisper_model(name)) {
+        // A name that can never load: keep the model in service instead of releasing it and loading
+        // it again.
+        const InvalidConfigError e("Unbekanntes Whisper-Modell: '" + name + "'");
+        engine_log::error(std::string("❌ Fehler beim Laden des Modells: ") + e.what());
+        log_trace(e);
+        return false;
+    }
     std::string previous;
     try {
         std::shared_ptr<const whisper::WhisperModel> old;

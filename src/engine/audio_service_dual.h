@@ -52,6 +52,7 @@ struct ServiceParts {
 
 // The size names a configuration may hold.
 const std::vector<std::string>& known_whisper_models();
+bool is_known_whisper_model(const std::string& name);
 
 // Looks the size name up in the hub cache and loads it for the CPU with 8-bit weights. Throws
 // ServiceError when it is not in the cache, ModelLoadError when its files are broken.
@@ -78,7 +79,8 @@ public:
     // Switches the caller channel's pass-through while it runs; a no-op when it already is as asked.
     void enable_speaker_output(bool enabled);
     // Releases the current model, loads `name`; on failure loads the previous model again and returns
-    // false. Blocks while loading; call with listening stopped.
+    // false. A name that is no model size at all fails at once and leaves the model in service
+    // untouched. Blocks while loading; call with listening stopped.
     bool reload_model(const std::string& name);
 
     // Name of the model size that whisper_model() holds.

@@ -265,6 +265,14 @@ TEST_F(ServiceTest, FailedModelSwitchKeepsThePreviousModel) {
     EXPECT_NE(test::normalized(deliveries.all()[0].second).find("nachmittag"), std::string::npos)
         << deliveries.all()[0].second;
 
+    // A name that is no model size fails without giving up the model in service.
+    const auto kept = service().whisper_model();
+    log.clear();
+    EXPECT_FALSE(service().reload_model("huge"));
+    EXPECT_EQ(service().whisper_model(), kept);
+    EXPECT_FALSE(log.contains("Gebe altes Modell frei"));
+    EXPECT_TRUE(log.contains("❌ Fehler beim Laden des Modells: Unbekanntes Whisper-Modell: 'huge'"));
+
     // A switch that works releases the old model first.
     const auto before = service().whisper_model();
     log.clear();
