@@ -547,17 +547,19 @@ void TranscriptionWindow::_start_service_thread() {
     }).detach();
 }
 
+void TranscriptionWindow::_stop_capture() {
+    std::lock_guard lock(shared_->capture_mutex);
+    ++shared_->call_generation;  // a call-start thread still building must not start capture now
+    AudioServiceDual* service = audio_service();
+    if (service && is_listening) {
+        service->stop_listening();
+        is_listening = false;
+    }
+}
+
 void TranscriptionWindow::end_call() {
     log_.info("📞 Gespräch beendet");
-    {
-        std::lock_guard lock(shared_->capture_mutex);
-        ++shared_->call_generation;
-        AudioServiceDual* service = audio_service();
-        if (service && is_listening) {
-            service->stop_listening();
-            is_listening = false;
-        }
-    }
+    _stop_capture();
     call_active_ = false;
     _set_test_buttons_idle(true);
     load_button->setEnabled(true);
@@ -744,15 +746,7 @@ void TranscriptionWindow::_quit_application() {
         return;
     log_.info("Beende Anwendung...");
     shutdown_requested = true;
-    {
-        std::lock_guard lock(shared_->capture_mutex);
-        ++shared_->call_generation;
-        AudioServiceDual* service = audio_service();
-        if (service && is_listening) {
-            service->stop_listening();
-            is_listening = false;
-        }
-    }
+    _stop_capture();
     if (tray_icon) tray_icon->hide();
     quitting_ = true;
     emit quit_requested();

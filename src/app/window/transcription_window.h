@@ -153,6 +153,8 @@ private:
     void _add_bubble_row(const QString& channel, const QString& text);
     BubbleLook _bubble_look() const;
     void _start_capture(AudioServiceDual& service);
+    // Stops capture when it runs and ends the current call generation.
+    void _stop_capture();
     void _start_service_thread();
     void _set_stays_on_top(bool on);
 

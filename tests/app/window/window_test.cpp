@@ -258,6 +258,21 @@ private slots:
         QCOMPARE(env->log_count("Beende Anwendung..."), std::size_t(1));
     }
 
+    void save_button_writes_the_shown_messages() {
+        make_window();
+        window->start_call();
+        QVERIFY(wait_until([] { return !Dialogs::shown().empty(); }));  // the failed build's box
+        window->_add_message("caller", "Guten Tag");
+        window->_add_message("user", "Grüß Gott");
+        const auto file = env->dir / "saved.json";
+        Dialogs::script({DialogAnswer::Yes(), DialogAnswer::File(QString::fromStdString(file.string()))});
+        QTest::mouseClick(window->save_button, Qt::LeftButton);
+        const std::string text = test::read_file_bytes(file);
+        QVERIFY2(text.find("\"Guten Tag\"") != std::string::npos, text.c_str());
+        QVERIFY(text.find("\"Grüß Gott\"") != std::string::npos);
+        QVERIFY(text.find(window->messages[0].timestamp) != std::string::npos);
+    }
+
     void settings_button_says_it_is_not_there_yet() {
         make_window();
         QTest::mouseClick(window->settings_button, Qt::LeftButton);
