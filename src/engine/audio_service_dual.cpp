@@ -345,7 +345,8 @@ void AudioServiceDual::_deliver_result(const std::string& channel_name, const wh
     update_confidence(channel, confidence);
 
     const double delay = config_.audio.echo_user_delay;
-    if (channel_name == "user" && config_.audio.enable_echo_filter && delay > 0.0) {
+    // Every name other than "caller" is the user's.
+    if (&channel == user_channel.get() && config_.audio.enable_echo_filter && delay > 0.0) {
         engine_log::info(channel_name + ": Warte " + fixed(delay, 1) + "s vor Duplikat-Prüfung (Echo-Filter)");
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
     }
@@ -442,7 +443,7 @@ void AudioServiceDual::update_confidence(AudioChannel& channel, double confidenc
     engine_log::info(channel.name + ": 🎯 Beam-Size angepasst: " + std::to_string(u.old_size) + " → " +
                      std::to_string(u.new_size) + " (Ø Confidence: " + fixed(u.average, 2) + ", basierend auf " +
                      std::to_string(u.count) + " Messungen)");
-    if (channel.name == "user") {
+    if (&channel == user_channel.get()) {
         config_.audio.user_beam_size = u.new_size;
         config_.save();
         engine_log::info(channel.name + ": User-Beam-Size für nächstes Gespräch gespeichert: " +
