@@ -1,7 +1,9 @@
 // Hallucination and echo filters and the word helpers they share.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "engine/echo_filter.h"
 #include "engine/hallucination_filter.h"
@@ -161,6 +163,27 @@ TEST_F(EchoFilterTest, RecordsWhatIsDeliveredNotWhatWasHeard) {
     EXPECT_EQ(entries[1].channel, "user");
     EXPECT_EQ(entries[1].text, "und mehr");
     EXPECT_DOUBLE_EQ(entries[1].time, 3.0);
+}
+
+TEST_F(EchoFilterTest, SimultaneousDeliveriesOfOneSentenceLetExactlyOneThrough) {
+    // Both channels hear the same sentence and deliver it at the same moment: checking and recording
+    // are one step, so the second one always finds the first in the history.
+    for (int round = 0; round < 200; ++round) {
+        EchoFilter f;
+        std::atomic<int> delivered{0};
+        std::atomic<int> ready{0};
+        auto deliver = [&](const char* channel) {
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            if (f.filter_and_record(channel, "eins zwei drei vier", 1.0, settings).delivers()) ++delivered;
+        };
+        std::thread a(deliver, "caller"), b(deliver, "user");
+        a.join();
+        b.join();
+        ASSERT_EQ(delivered.load(), 1) << "round " << round;
+        ASSERT_EQ(f.entries().size(), 1u);
+    }
 }
 
 }  // namespace
