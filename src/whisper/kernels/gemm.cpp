@@ -31,6 +31,9 @@ std::atomic<KernelBackend> g_backend{[] {
 // Smaller layers stay cache-resident and oneDNN is faster there.
 constexpr int kFewRows = 8;
 constexpr long long kLargeWeights = 8LL << 20;
+// Thin products get one thread per this many weights at most: a team's start and join cost more
+// than a small layer's product (measured on decoder steps: 4 threads slower than 2 otherwise).
+constexpr long long kWeightsPerThread = 512LL << 10;
 
 void check(dnnl_status_t s, const char* what) {
   if (s != dnnl_success) throw std::runtime_error(std::string(what) + " failed (oneDNN status " + std::to_string(s) + ")");
@@ -173,8 +176,7 @@ void linear_fast(const float* x, int rows, const QuantizedLinear& w, float* y, A
     return;
   }
   quantize_input(x, rows, w.in, qp, sp, 128);
-  // Column blocks of at least 256 outputs per thread.
-  const int nthr = std::max(1, std::min(threads, w.out / 256));
+  const int nthr = static_cast<int>(std::max(1LL, std::min<long long>(threads, static_cast<long long>(w.out) * w.in / kWeightsPerThread)));
   const std::uint8_t* qa = qp;
   std::int32_t* cc = cp;
   const float* ss = sp;
