@@ -87,6 +87,13 @@ FetchProgress progress_to(std::function<QPointer<LoadingDialog>()> dialog, QStri
         });
     };
 }
+// The service's delivery on a service thread: only the logger and the guarded pointer are used.
+void deliver_text(QPointer<TranscriptionWindow> window, const std::string& channel, const std::string& text) {
+    log::Logger("main").info("Transkription [" + channel + "]: " + text);
+    ui::post(0, [window, channel, text] {
+        if (window) window->_add_message(channel, text);
+    });
+}
 }  // namespace
 
 // State that background threads share with the window; they keep it alive, not the window.
@@ -142,13 +149,7 @@ std::shared_ptr<TranscriptionWindow::Shared> TranscriptionWindow::_make_shared(C
         parts.load_model = fetching_model_loader(progress_to(
             [self]() -> QPointer<LoadingDialog> { return self ? self->progress_dialog_ : nullptr; }, QString()));
         return std::make_unique<AudioServiceDual>(
-            cfg, [self](const std::string& channel, const std::string& text) {
-                // Runs on a service thread: only the logger and the guarded pointer are used here.
-                log::Logger("main").info("Transkription [" + channel + "]: " + text);
-                ui::post(0, [self, channel, text] {
-                    if (self) self->_add_message(channel, text);
-                });
-            },
+            cfg, [self](const std::string& channel, const std::string& text) { deliver_text(self, channel, text); },
             std::move(parts));
     };
     return std::make_shared<Shared>(std::move(factory));
@@ -321,11 +322,7 @@ std::vector<ChatBubble*> TranscriptionWindow::bubbles() const {
 // ---- messages -----------------------------------------------------------------------------------
 
 void TranscriptionWindow::_on_transcription(const std::string& channel, const std::string& text) {
-    log_.info("Transkription [" + channel + "]: " + text);
-    QPointer<TranscriptionWindow> self = self_;
-    ui::post(0, [self, channel, text] {
-        if (self) self->_add_message(channel, text);
-    });
+    deliver_text(self_, channel, text);
 }
 
 void TranscriptionWindow::_add_bubble_row(const QString& channel, const QString& text) {

@@ -359,6 +359,29 @@ private slots:
         QVERIFY(!icon->isVisible());
     }
 
+    void failed_start_up_fetch_then_the_call_builds_behind_a_dialog() {
+        env.reset();  // its end switches the log off
+        env = std::make_unique<WindowEnv>("failed_fetch", WindowEnv::Model::absent);
+        window = std::make_unique<TranscriptionWindow>(*env->config);
+        // The fetch cannot reach the hub: warning, dialog closed, window hidden again.
+        QVERIFY(wait_until([&] { return env->log_count("⚠ Modell-Vorladung fehlgeschlagen - wird beim ersten Anruf geladen") == 1; },
+                           std::chrono::seconds(10)));
+        QCOMPARE(env->log_count("Fehler beim Laden des Modells: Das Sprachmodell 'Systran/faster-whisper-base'"), std::size_t(1));
+        QVERIFY(wait_until([&] { return window->isHidden() && !QApplication::activeModalWidget(); }, std::chrono::seconds(3)));
+        QVERIFY(!window->model_preloaded);
+        QTest::qWait(1200);  // the pre-initialisation keeps waiting
+        QCOMPARE(env->log_count("🚀 Vorinitialisiere Audio-Service..."), std::size_t(0));
+
+        window->start_call();
+        auto* dialog = qobject_cast<LoadingDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->main_label->text(), QString("Lade Whisper-Modell 'base'..."));
+        QVERIFY(wait_until([] { return !Dialogs::shown().empty(); }, std::chrono::seconds(10)));
+        QVERIFY(wait_until([] { return QApplication::activeModalWidget() == nullptr; }, std::chrono::seconds(3)));
+        QCOMPARE(Dialogs::shown()[0].title, QString("Fehler"));
+        QVERIFY(!window->audio_service());
+    }
+
     void model_presence_decides_the_start_up_check() {
         // An empty entry counts as present: no dialog, the window stays hidden.
         make_window();
