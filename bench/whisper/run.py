@@ -97,6 +97,14 @@ def main():
         truth_words = sum(len(words(t)) for _, t in items)
         rows.append((size, t_ours, t_ref, our_mem, ref_mem, same, len(ours), edits / max(1, ref_words),
                      truth_edits_ours / truth_words, truth_edits_ref / truth_words))
+        by_voice = {}
+        for o, r in zip(ours, ref):
+            voice = "_".join(os.path.basename(o["file"]).split("_")[1:]).rsplit(".", 1)[0]
+            hit = by_voice.setdefault(voice, [0, 0])
+            hit[0] += text_of(o) == text_of(r)
+            hit[1] += 1
+        print("%s: identical texts per voice: %s" % (size, ", ".join(
+            "%s %d/%d" % (v, h[0], h[1]) for v, h in sorted(by_voice.items()))))
         if a.show_differences:
             for o, r in zip(ours, ref):
                 if text_of(o) != text_of(r):
