@@ -3,11 +3,13 @@
 // erf about 2e-7 absolute, rounding to nearest even.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 // target_clones: AVX-512 and AVX2 code chosen at run time where the CPU has them, baseline otherwise.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// (Needs ifunc, so ELF targets only; elsewhere the baseline build runs.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__)
 #define TALMIRONE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define TALMIRONE_CLONES
@@ -18,7 +20,7 @@ namespace talmirone::whisper::vec {
 // nearbyint (current rounding mode: to nearest even); without errno handling the compiler emits
 // the vector rounding instruction where the target has one. (The add-and-subtract-2^23 trick is not
 // used: these files allow reassociation, which would fold it away.)
-inline float round_even(float x) { return __builtin_nearbyintf(x); }
+inline float round_even(float x) { return std::nearbyint(x); }
 
 inline float exp(float x) {
   x = x < -87.0f ? -87.0f : (x > 88.0f ? 88.0f : x);
