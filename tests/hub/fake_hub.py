@@ -8,7 +8,8 @@ serves small files directly and redirects large ones to /cdn/..., honouring "Ran
 
 Faults for tests: --cut-after N closes the first transfer of each large file after N bytes;
 --corrupt NAME serves NAME with one byte changed; --no-range ignores Range headers.
-Every request is appended to --log as "METHOD PATH RANGE". Prints the port on stdout."""
+It also answers when used as an HTTP proxy (absolute URIs). Every request is appended to --log as
+"METHOD PATH RANGE". Prints the port on stdout."""
 import argparse, hashlib, json, os, sys, threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -78,6 +79,8 @@ class Handler(BaseHTTPRequestHandler):
     def do_GET(self):
         self.record()
         path = self.path.split("?", 1)[0]
+        if path.startswith("http://"):  # asked as a proxy: absolute URI
+            path = "/" + path.split("/", 3)[3] if path.count("/") >= 3 else "/"
         parts = path.strip("/").split("/")
         try:
             if parts[:2] == ["api", "models"] and len(parts) >= 4:

@@ -198,6 +198,23 @@ TEST(Download, ReportsAnUnknownModelAndAnUnreachableHub) {
     EXPECT_THROW(hub::ensure_whisper_model("mini", o), hub::DownloadError);
 }
 
+TEST(Download, GoesThroughTheProxyFromTheEnvironment) {
+    ScratchDir dir("download_proxy");
+    const fs::path snap_src = make_source_repo(dir / "source", 200'000);
+    FakeHubServer proxy(dir / "source", dir / "requests.log");
+    // The hub's name does not resolve; only the proxy can reach it.
+    setenv("http_proxy", proxy.endpoint().c_str(), 1);
+    hub::DownloadOptions o;
+    o.endpoint = "http://models.invalid";
+    o.cache_root = dir / "cache";
+    const fs::path snap = hub::ensure_whisper_model("mini", o);
+    unsetenv("http_proxy");
+    expect_same_files(snap_src, snap);
+    ASSERT_FALSE(proxy.requests().empty());
+    EXPECT_EQ(proxy.requests()[0].rfind("GET http://models.invalid/api/models/Systran/faster-whisper-mini/", 0), 0u)
+        << proxy.requests()[0];
+}
+
 TEST(Download, EndpointAndProgressText) {
     setenv("HF_ENDPOINT", "http://127.0.0.1:1234/", 1);
     EXPECT_EQ(hub::default_endpoint(), "http://127.0.0.1:1234");
