@@ -5,6 +5,7 @@
 #include <complex>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
 
 namespace talmirone::whisper {
 
@@ -113,6 +114,15 @@ Features log_mel_spectrogram(const float* samples, std::size_t n, const Preproce
   std::vector<double> window(n_fft);
   for (int i = 0; i < n_fft; ++i) window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / n_fft);
   const std::vector<float> filters = mel_filters(n_mels, n_fft, pre.sampling_rate);
+  // Each triangle covers a few bins only: keep the non-zero range per filter.
+  std::vector<std::pair<int, int>> span(n_mels, {0, 0});
+  for (int m = 0; m < n_mels; ++m) {
+    const float* fr = filters.data() + static_cast<std::size_t>(m) * bins;
+    int lo = 0, hi = bins;
+    while (lo < bins && fr[lo] == 0.f) ++lo;
+    while (hi > lo && fr[hi - 1] == 0.f) --hi;
+    span[m] = {lo, hi};
+  }
 
   Features out;
   out.n_mels = n_mels;
@@ -130,7 +140,7 @@ Features log_mel_spectrogram(const float* samples, std::size_t n, const Preproce
     for (int m = 0; m < n_mels; ++m) {
       const float* fr = filters.data() + static_cast<std::size_t>(m) * bins;
       double acc = 0.0;
-      for (int k = 0; k < bins; ++k) acc += fr[k] * power[k];
+      for (int k = span[m].first; k < span[m].second; ++k) acc += fr[k] * power[k];
       const double v = std::log10(std::max(acc, 1e-10));
       global_max = std::max(global_max, v);
       out.data[static_cast<std::size_t>(m) * frames + t] = static_cast<float>(v);
