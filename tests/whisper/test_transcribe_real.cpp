@@ -129,6 +129,27 @@ TEST_F(RealModel, SentencesGiveTheirWordsAndLanguage) {
   }
 }
 
+TEST_F(RealModel, LongAudioRunsThroughSeveralWindows) {
+  // About 45 s: the German sentences twice, each followed by 1.5 s of silence.
+  std::string list, reference;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& s : kGerman) {
+      list += " '" + speech(s).string() + "' '" + (dir_->path() / "pause.wav").string() + "'";
+      reference += std::string(s.text) + " ";
+    }
+  }
+  make_sound("silence", 0, 1.5, dir_->path() / "pause.wav");
+  const auto file = dir_->path() / "long.wav";
+  ASSERT_EQ(std::system(("sox -q" + list + " '" + file.string() + "'").c_str()), 0);
+  const auto r = transcribe_file(model_, file, options("de", 4));
+  ASSERT_GT(r.duration, 35.0);
+  ASSERT_FALSE(r.segments.empty());
+  for (size_t i = 1; i < r.segments.size(); ++i) EXPECT_GE(r.segments[i].start, r.segments[i - 1].start);
+  EXPECT_GT(r.segments.back().end, 30.0);  // the second window was decoded
+  EXPECT_LE(r.segments.back().end, r.duration + 1.0);
+  EXPECT_LT(set_error_rate({{reference, joined_text(r)}}), 0.3) << joined_text(r);
+}
+
 TEST_F(RealModel, SilenceAndNoiseGiveNoText) {
   struct Sound {
     const char* kind;
