@@ -61,7 +61,7 @@ CommandActions window_actions(TranscriptionWindow& window) {
 int _main_implementation(int argc, char** argv) {
     // 1. Without a console, printed lines and the toolkit's error reports go to the log file (main()
     // has already done so before process start; this finds both streams present then).
-    if (platform::redirect_missing_standard_streams(log::log_file_for(config().base_path))) set_print_crlf(true);
+    log::route_missing_standard_streams(log::log_file_for(config().base_path));
     // 2.
     install_signal_handlers();
     // 3.
@@ -108,7 +108,7 @@ void main(int argc, char** argv) {
     // configuration messages in the log.
     std::error_code ignored;
     std::filesystem::create_directories(log_file.parent_path(), ignored);
-    if (platform::redirect_missing_standard_streams(log_file)) set_print_crlf(true);
+    log::route_missing_standard_streams(log_file);
     int status = run_guarded(
         [&] {
             // Process start: configuration (creates the user-data folders and config.json; the first
@@ -120,6 +120,8 @@ void main(int argc, char** argv) {
         },
         log_file);
     std::fflush(nullptr);
+    // _Exit skips atexit handlers: hand what the log pipe still holds to the log file first.
+    platform::finish_standard_streams();
     std::_Exit(status);
 }
 
