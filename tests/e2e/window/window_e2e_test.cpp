@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -242,6 +243,45 @@ TEST(WindowE2E, CallWithSpeechOnBothChannelsAndQuitFromTheTray) {
     EXPECT_EQ(app.exit_code(), 0);
     EXPECT_EQ(test::count_log_lines(log, "Beende Anwendung..."), 1u);
     EXPECT_EQ(test::count_log_lines(log, "Anwendung beendet"), 1u);
+}
+
+TEST(WindowE2E, FirstStartFetchesTheMissingModelAndTheNextStartDoesNot) {
+    test::ScratchDir dir("window_e2e_fetch");
+    const fs::path home = dir / "home";
+    fs::create_directories(home);
+    fs::create_directories(dir / "tmp");
+    const fs::path user_data = dir / "local" / "Talmirone";
+    {
+        Config cfg(user_data, DeviceDiscovery{});
+        cfg.audio.whisper_model = std::string("base");
+        cfg.save();
+    }
+    const fs::path log = user_data / "temp_audio" / "nadrelo.log";
+    test::FakeHubServer hub(test::test_hub_cache_root(), dir / "hub_requests.log");
+    test::ChildOptions options;
+    options.env = {
+        {"LOCALAPPDATA", (dir / "local").string()}, {"TMP", (dir / "tmp").string()},
+        {"HOME", home.string()},                    {"USERPROFILE", home.string()},
+        {"HF_HUB_CACHE", ""},                       {"HF_HOME", ""},
+        {"HF_ENDPOINT", hub.endpoint()},            {"QT_QPA_PLATFORM", "offscreen"},
+    };
+    {
+        ChildProcess app(test::program_path("Talmirone"), {}, options);
+        ASSERT_TRUE(wait_log(log, "Whisper-Modell 'base' wird beim ersten Start heruntergeladen", 1, 20s))
+            << test::read_file_bytes(log);
+        ASSERT_TRUE(wait_log(log, "✓ Modell erfolgreich vorgeladen", 1, 180s)) << test::read_file_bytes(log);
+        const fs::path entry = home / ".cache/huggingface/hub/models--Systran--faster-whisper-base";
+        const std::string commit = test::read_file_bytes(entry / "refs" / "main");
+        EXPECT_EQ(commit.size(), 40u);
+        EXPECT_TRUE(fs::is_symlink(entry / "snapshots" / commit / "model.bin"));
+        app.send_signal(SIGTERM);
+        ASSERT_TRUE(app.wait(10s));
+    }
+    ChildProcess again(test::program_path("Talmirone"), {}, options);
+    ASSERT_TRUE(wait_log(log, "Whisper-Modell 'base' ist bereits verfügbar", 1, 20s)) << test::read_file_bytes(log);
+    EXPECT_EQ(test::count_log_lines(log, "wird beim ersten Start heruntergeladen"), 1u);
+    again.send_signal(SIGTERM);
+    EXPECT_TRUE(again.wait(10s));
 }
 
 }  // namespace
