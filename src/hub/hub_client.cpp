@@ -13,6 +13,7 @@
 
 #include "hub/checksum.h"
 #include "hub/model_cache.h"
+#include "whisper/model_locator.h"
 
 namespace talmirone::hub {
 
@@ -334,7 +335,11 @@ fs::path download_repo(const std::string& repo_id, const DownloadOptions& option
         t.base_done += f.size;
         t.offset = t.written = 0;
         report(t, true);
-        if (!make_link_or_copy(blob, snapshot / f.name))
+    }
+    // Snapshot entries appear only once every blob is in place, so that no reader ever takes a
+    // half-fetched snapshot for a model.
+    for (const auto& f : listing.files) {
+        if (!make_link_or_copy(blobs / f.etag, snapshot / f.name))
             throw DownloadError("cannot place " + (snapshot / f.name).string(),
                                 user_text(repo_id, "Die Datei '" + f.name + "' kann nicht abgelegt werden."));
     }
@@ -349,8 +354,8 @@ fs::path download_repo(const std::string& repo_id, const DownloadOptions& option
 
 fs::path ensure_whisper_model(const std::string& size, const DownloadOptions& options) {
     const fs::path root = options.cache_root.empty() ? hub_cache_root() : options.cache_root;
-    if (auto snap = find_whisper_snapshot(size, root)) return *snap;
-    return download_repo(whisper_repo_id(size, whisper_publishers().front()), options);
+    if (auto snap = whisper::locate_model(size, root)) return *snap;
+    return download_repo(whisper_repo_id(size, whisper::model_publishers().front()), options);
 }
 
 }  // namespace talmirone::hub

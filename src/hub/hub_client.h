@@ -47,8 +47,8 @@ private:
 // Fetches every file of the repository's revision; gives the snapshot folder. Throws DownloadError.
 std::filesystem::path download_repo(const std::string& repo_id, const DownloadOptions& options = {});
 
-// The Whisper model's usable snapshot from the cache (any publisher), fetched from the first
-// publisher first when none is complete. Throws DownloadError.
+// The Whisper model's loadable snapshot in the cache (whisper::locate_model), fetched from the
+// first publisher when there is none. Throws DownloadError.
 std::filesystem::path ensure_whisper_model(const std::string& size, const DownloadOptions& options = {});
 
 // "12.3 MB von 145.0 MB" (decimal megabytes, one decimal); without a total just "12.3 MB".
