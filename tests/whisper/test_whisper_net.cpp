@@ -295,13 +295,15 @@ TEST(WhisperNetWeights, QuantizeRowsRoundsPerRowAndKeepsCompensation) {
   EXPECT_TRUE(std::isinf(half_to_float(0x7c00)));
 }
 
-// The fast int8 product and the plain reference quantise identically, so they agree to float
+// Few rows (own kernel), some rows (oneDNN split by columns) and many rows (oneDNN threaded): the
+// fast int8 product and the plain reference quantise identically, so they agree to float
 // rounding (1e-4 relative to the output's scale); both stay within int8 error (3 %) of the float product.
 TEST(WhisperNetKernels, Int8LinearFastMatchesReferenceAndFloat) {
   set_thread_budget(4);
   struct Shape { int rows, in, out; Activation act; };
   for (Shape s : {Shape{1, 64, 48, Activation::none}, Shape{5, 512, 1029, Activation::gelu}, Shape{5, 512, 17000, Activation::none},
-                  Shape{100, 96, 300, Activation::none}, Shape{3, 40, 4000, Activation::none}}) {
+                  Shape{20, 256, 700, Activation::gelu}, Shape{100, 96, 300, Activation::none},
+                  Shape{3, 40, 4000, Activation::none}}) {
     SCOPED_TRACE(std::to_string(s.rows) + "x" + std::to_string(s.in) + "x" + std::to_string(s.out));
     auto x = random_vec(std::size_t(s.rows) * s.in, 11);
     auto wf = random_vec(std::size_t(s.out) * s.in, 12, 0.05f);

@@ -26,11 +26,9 @@ std::atomic<KernelBackend> g_backend{[] {
   return v && std::string(v) == "reference" ? KernelBackend::reference : KernelBackend::fast;
 }()};
 
-// Decoder steps (up to 8 rows) with a large weight matrix (the vocabulary projection): the own
-// kernel streams the weights once, where oneDNN repacks them on every call (measured 2-3x slower).
-// Smaller layers stay cache-resident and oneDNN is faster there.
+// Decoder steps (up to 8 rows): the own kernel streams each weight matrix once, where oneDNN
+// repacks it on every call (measured on base decoder steps, one thread: 6.9 against 8.1 ms).
 constexpr int kFewRows = 8;
-constexpr long long kLargeWeights = 8LL << 20;
 // Thin products get one thread per this many weights at most: a team's start and join cost more
 // than a small layer's product (measured on decoder steps: 4 threads slower than 2 otherwise).
 constexpr long long kWeightsPerThread = 512LL << 10;
@@ -142,7 +140,7 @@ void linear_reference(const float* x, int rows, const QuantizedLinear& w, float*
 // a threaded oneDNN call on a thin product costs more in start-up than it saves. Many rows: oneDNN
 // threads the product itself.
 void linear_fast(const float* x, int rows, const QuantizedLinear& w, float* y, Activation act) {
-  if (rows <= kFewRows && static_cast<long long>(w.out) * w.in >= kLargeWeights) return linear_few_rows(x, rows, w, y, act);
+  if (rows <= kFewRows) return linear_few_rows(x, rows, w, y, act);
   thread_local std::vector<std::uint8_t> q;
   thread_local std::vector<float> s;
   thread_local std::vector<std::int32_t> c;
