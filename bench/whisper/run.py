@@ -60,6 +60,8 @@ def main():
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--utterances", default=os.path.expanduser("~/.cache/talmirone-bench/utterances-de"))
     ap.add_argument("--show-differences", action="store_true")
+    ap.add_argument("--no-floor", action="store_true",
+                    help="skip the second reference run at 1 thread (how far the reference agrees with itself)")
     a = ap.parse_args()
 
     items = make_utterances(a.utterances)
@@ -97,6 +99,14 @@ def main():
         truth_words = sum(len(words(t)) for _, t in items)
         rows.append((size, t_ours, t_ref, our_mem, ref_mem, same, len(ours), edits / max(1, ref_words),
                      truth_edits_ours / truth_words, truth_edits_ref / truth_words))
+        floor = None
+        if not a.no_floor:
+            ref1_cmd = list(ref_cmd)
+            ref1_cmd[ref1_cmd.index("--threads") + 1] = "1"
+            ref1 = [json.loads(l) for l in peak_rss_mib(ref1_cmd)[0] if l.strip()]
+            floor = sum(1 for x, y in zip(ref, ref1) if text_of(x) == text_of(y)) / len(ref)
+            print("%s: the reference at 1 thread gives the same text as at %d threads on %.1f%% of the utterances"
+                  % (size, a.threads, 100.0 * floor))
         by_voice = {}
         for o, r in zip(ours, ref):
             voice = "_".join(os.path.basename(o["file"]).split("_")[1:]).rsplit(".", 1)[0]
