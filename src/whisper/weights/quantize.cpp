@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
+
+#include "whisper/kernels/vec_math.h"
 
 namespace talmirone::whisper {
 
@@ -39,6 +42,29 @@ std::size_t QuantizedLinear::memory_bytes() const {
 
 namespace {
 
+// One row: scale = 127 / max|w|, q = round (or truncate) w * scale; returns the sum of the q.
+TALMIRONE_CLONES
+std::int32_t quantize_row(const float* row, int in, bool round_to_nearest, std::int8_t* dst, float* scale_out) {
+  float amax = 0.f;
+  for (int k = 0; k < in; ++k) amax = std::max(amax, std::fabs(row[k]));
+  const float scale = amax > 0.f ? 127.f / amax : 1.f;
+  std::int32_t sum = 0;
+  if (round_to_nearest) {
+    for (int k = 0; k < in; ++k) {
+      dst[k] = static_cast<std::int8_t>(std::clamp(std::nearbyint(row[k] * scale), -127.f, 127.f));
+      sum += dst[k];
+    }
+  } else {
+    for (int k = 0; k < in; ++k) {
+      dst[k] = static_cast<std::int8_t>(std::clamp(std::trunc(row[k] * scale), -127.f, 127.f));
+      sum += dst[k];
+    }
+  }
+  *scale_out = scale;
+  return sum;
+}
+
+// Rows are independent: a load spreads them over a few threads.
 template <class Load>
 QuantizedLinear quantize_impl(Load load, int out, int in, bool round_to_nearest) {
   QuantizedLinear q;
@@ -47,24 +73,18 @@ QuantizedLinear quantize_impl(Load load, int out, int in, bool round_to_nearest)
   q.weight.resize(static_cast<std::size_t>(out) * in);
   q.scale.resize(out);
   q.compensation.resize(out);
-  std::vector<float> row(in);
-  for (int r = 0; r < out; ++r) {
-    float amax = 0.f;
-    for (int k = 0; k < in; ++k) {
-      row[k] = load(static_cast<std::size_t>(r) * in + k);
-      amax = std::max(amax, std::fabs(row[k]));
+  const long long work = static_cast<long long>(out) * in;
+  const int threads = work >= (1LL << 20) ? std::min(8, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))) : 1;
+#pragma omp parallel num_threads(threads)
+  {
+    std::vector<float> row(in);
+#pragma omp for schedule(static)
+    for (int r = 0; r < out; ++r) {
+      for (int k = 0; k < in; ++k) row[k] = load(static_cast<std::size_t>(r) * in + k);
+      const std::int32_t sum =
+          quantize_row(row.data(), in, round_to_nearest, q.weight.data() + static_cast<std::size_t>(r) * in, &q.scale[r]);
+      q.compensation[r] = -128 * sum;
     }
-    const float scale = amax > 0.f ? 127.f / amax : 1.f;
-    std::int32_t sum = 0;
-    std::int8_t* dst = q.weight.data() + static_cast<std::size_t>(r) * in;
-    for (int k = 0; k < in; ++k) {
-      const float v = row[k] * scale;
-      const float c = std::clamp(round_to_nearest ? std::nearbyint(v) : std::trunc(v), -127.f, 127.f);
-      dst[k] = static_cast<std::int8_t>(c);
-      sum += dst[k];
-    }
-    q.scale[r] = scale;
-    q.compensation[r] = -128 * sum;
   }
   return q;
 }
