@@ -46,7 +46,7 @@ VOICES = [("de", 175), ("de+klatt", 170), ("de+m1", 150), ("de+m3", 160), ("de",
 def _speak(voice, speed, text, path):
     raw = path + ".raw.wav"
     subprocess.run(["espeak-ng", "-v", voice, "-s", str(speed), "-w", raw, text], check=True)
-    subprocess.run(["sox", "-q", "-v", "0.9", raw, "-r", "16000", "-c", "1", "-b", "16", path], check=True)
+    subprocess.run(["sox", "-q", "-D", "-v", "0.9", raw, "-r", "16000", "-c", "1", "-b", "16", path], check=True)
     os.remove(raw)
 
 
@@ -56,7 +56,8 @@ def _seconds(path):
 
 
 def make_utterances(folder):
-    """Creates the set once (idempotent); returns [(wav path, spoken text)]."""
+    """Creates the set once (idempotent; sox without dither, so the files are the same on every
+    machine); returns [(wav path, spoken text)]."""
     os.makedirs(folder, exist_ok=True)
     items = []
     n = len(SENTENCES)

@@ -38,7 +38,7 @@ std::filesystem::path test_model_folder(const std::string& size) {
 void make_speech(const std::string& voice, const std::string& text, const std::filesystem::path& file) {
   const auto raw = file.string() + ".raw.wav";
   run("espeak-ng -v " + quoted(voice) + " -w " + quoted(raw) + " " + quoted(text));
-  run("sox -q " + quoted(raw) + " -r 16000 -c 1 -b 16 " + quoted(file.string()));
+  run("sox -q -D " + quoted(raw) + " -r 16000 -c 1 -b 16 " + quoted(file.string()));
   std::filesystem::remove(raw);
 }
 
