@@ -1,7 +1,6 @@
 # Network side of the speech runtime: model files, int8 weights, kernels, features, encoder, decoder.
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 find_library(TALMIRONE_DNNL_LIB NAMES dnnl REQUIRED)
-find_library(TALMIRONE_OPENBLAS_LIB NAMES openblas REQUIRED)
 list(APPEND TALMIRONE_WHISPER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/model_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model.cpp
@@ -16,5 +15,5 @@ list(APPEND TALMIRONE_WHISPER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/decoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thread_budget.cpp
 )
-list(APPEND TALMIRONE_WHISPER_LIBS ${TALMIRONE_DNNL_LIB} ${TALMIRONE_OPENBLAS_LIB} OpenMP::OpenMP_CXX)
+list(APPEND TALMIRONE_WHISPER_LIBS ${TALMIRONE_DNNL_LIB} OpenMP::OpenMP_CXX)
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/kernels/ops.cpp ${CMAKE_CURRENT_LIST_DIR}/kernels/attention.cpp ${CMAKE_CURRENT_LIST_DIR}/kernels/gemm.cpp ${CMAKE_CURRENT_LIST_DIR}/weights/quantize.cpp PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno;-fassociative-math;-fno-signed-zeros;-fno-trapping-math")

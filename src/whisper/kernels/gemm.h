@@ -1,6 +1,7 @@
 // Matrix kernels of the speech runtime, each with a plain reference version and a fast version
-// behind one dispatch point (kernel_backend()). The fast versions use oneDNN's integer GEMM and
-// OpenBLAS's float GEMM, which choose the CPU's instruction set at run time.
+// behind one dispatch point (kernel_backend()). The fast versions use oneDNN's integer and float
+// GEMM (which choose the CPU's instruction set at run time) and, for decoder steps of up to 8 rows,
+// our own int8 kernel (int8_rows.h, AVX-512 VNNI / AVX2 / plain chosen at run time).
 // All matrices row-major. Thread use: set_thread_budget() of the calling thread.
 #pragma once
 
