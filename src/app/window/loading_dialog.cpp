@@ -1,6 +1,7 @@
 #include "app/window/loading_dialog.h"
 
 #include <QCloseEvent>
+#include <algorithm>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -68,10 +69,11 @@ LoadingDialog::LoadingDialog(QWidget* parent, const QString& model_name) : QDial
     bar_row->addWidget(progress);
     outer->addLayout(bar_row);
 
+    _fit_height();
     if (parent) {
         // The parent's geometry must be current before it is read.
         parent->ensurePolished();
-        move(centred_position(parent->geometry(), kWidth, kHeight));
+        move(centred_position(parent->geometry(), kWidth, height()));
     }
 
     spinner_timer_.setSingleShot(true);
@@ -91,12 +93,26 @@ void LoadingDialog::_animate_spinner() {
 
 void LoadingDialog::update_status(const QString& text) {
     status_label->setText(text);
+    _fit_height();
     status_label->repaint();
 }
 
 void LoadingDialog::update_main_text(const QString& text) {
     main_label->setText(text);
+    _fit_height();
     main_label->repaint();
+}
+
+void LoadingDialog::_fit_height() {
+    // 400 x 200 cannot hold the hourglass, both texts and the bar with their margins, so the dialog
+    // is as tall as its content needs (never below 200) instead of cutting lines and the bar off.
+    // It stays centred where it was, and the user still cannot resize it.
+    const int needed = std::max(kHeight, layout()->totalHeightForWidth(kWidth));
+    if (needed == height()) return;
+    const int shift = (needed - height()) / 2;
+    setFixedSize(kWidth, needed);
+    move(x(), y() - shift);
+    layout()->activate();
 }
 
 void LoadingDialog::close_dialog() {

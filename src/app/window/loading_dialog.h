@@ -42,6 +42,7 @@ protected:
 
 private:
     void _animate_spinner();
+    void _fit_height();
     QTimer spinner_timer_;
 };
 

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -291,9 +292,13 @@ private slots:
         QPointer<LoadingDialog> d = new LoadingDialog(window.get(), "small");
         QVERIFY(d->isVisible());
         QCOMPARE(d->windowTitle(), QString("Initialisierung"));
-        QCOMPARE(d->size(), QSize(400, 200));
-        QCOMPARE(d->minimumSize(), d->maximumSize());
-        QCOMPARE(d->pos(), QPoint(101 + 250, 50 + 250));  // (901-400)/2 and (701-200)/2, rounded down
+        // 400 wide and at least 200 high: as tall as the texts need, so no line is cut off.
+        QCOMPARE(d->width(), 400);
+        QVERIFY(d->height() >= 200);
+        QCOMPARE(d->height(), std::max(200, d->layout()->totalHeightForWidth(400)));
+        QCOMPARE(d->minimumSize(), d->maximumSize());  // not resizable
+        QCOMPARE(d->pos(), QPoint(101 + 250, 50 + (701 - d->height()) / 2));  // centred, rounded down
+        QCOMPARE(centred_position(QRect(101, 50, 901, 701), 400, 200), QPoint(351, 300));
         QCOMPARE(d->main_label->text(), QString("Lade Whisper-Modell 'small'..."));
         QCOMPARE(d->status_label->text(), QString("Dies kann beim ersten Start bis zu 60 Sekunden dauern."));
         QCOMPARE(d->progress->maximum(), 0);  // indeterminate
@@ -301,10 +306,14 @@ private slots:
         QCOMPARE(QApplication::activeModalWidget(), d.data());
 
         // Texts show at once, before the event loop runs again.
-        d->update_status("Status jetzt");
+        const int first_height = d->height();
+        d->update_status("Dies geschieht einmalig und kann einige Minuten dauern.\nKünftig wird die Anwendung sofort starten.");
         d->update_main_text("Haupttext jetzt");
-        QCOMPARE(d->status_label->text(), QString("Status jetzt"));
+        QCOMPARE(d->status_label->text(),
+                 QString("Dies geschieht einmalig und kann einige Minuten dauern.\nKünftig wird die Anwendung sofort starten."));
         QCOMPARE(d->main_label->text(), QString("Haupttext jetzt"));
+        QVERIFY(d->height() > first_height);  // three status lines: taller, not cut
+        QCOMPARE(d->height(), d->layout()->totalHeightForWidth(400));
 
         // The user cannot close it: neither the title-bar button nor Escape.
         QCloseEvent close;
