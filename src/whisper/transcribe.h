@@ -61,8 +61,9 @@ struct TranscriptionResult {
   double duration = 0.0;              // seconds of audio
 };
 
-// samples: mono float32 at 16 kHz in [-1, 1]. Throws std::runtime_error (or a subclass) on an
-// unknown language code or a null model.
+// samples: mono float32 at 16 kHz in [-1, 1]; less than 10 ms of audio gives no segments. Throws
+// std::invalid_argument on an unknown language code or a beam size below 1, std::runtime_error on a
+// null model, and whatever the network throws (std::exception subclasses).
 TranscriptionResult transcribe(std::shared_ptr<const WhisperModel> model,
                                const std::vector<float>& samples_16k,
                                const TranscribeOptions& options = {});
