@@ -87,19 +87,26 @@ class ModelBinWriter {
       out.push_back(0);
     };
     u32(version);
-    str(spec);
-    u32(3);
+    if (version >= 2) str(spec), u32(3);
     u32(static_cast<std::uint32_t>(vars.size()));
     for (const auto& v : vars) {
       str(v.name);
       out.push_back(static_cast<std::uint8_t>(v.shape.size()));
       for (auto d : v.shape) u32(d);
-      out.push_back(v.dtype);
-      u32(static_cast<std::uint32_t>(v.bytes.size()));
+      if (version >= 4) {
+        out.push_back(v.dtype);
+        u32(static_cast<std::uint32_t>(v.bytes.size()));
+      } else {  // item size and element count (float32 = 4, int16 = 2, int8 = 1)
+        const std::uint8_t item = v.dtype == 0 ? 4 : v.dtype == 2 ? 2 : 1;
+        out.push_back(item);
+        u32(static_cast<std::uint32_t>(v.bytes.size() / item));
+      }
       out.insert(out.end(), v.bytes.begin(), v.bytes.end());
     }
-    u32(static_cast<std::uint32_t>(aliases.size()));
-    for (const auto& [a, t] : aliases) str(a), str(t);
+    if (version >= 3) {
+      u32(static_cast<std::uint32_t>(aliases.size()));
+      for (const auto& [a, t] : aliases) str(a), str(t);
+    }
     return out;
   }
 };
@@ -233,6 +240,25 @@ TEST(WhisperNetLoader, AcceptsFloat16AndVocabularyTextWithCrLf) {
   EXPECT_FLOAT_EQ(emb.scale[0], 127.f);
   EXPECT_EQ(emb.weight[0], 127);
   EXPECT_EQ(emb.weight[1], -64);  // -63.5 rounds to the even -64
+}
+
+// Older containers: item sizes instead of data types (versions 1-3), no spec name (version 1), no
+// aliases (before 3); before version 5 quantisation truncates instead of rounding.
+TEST(WhisperNetLoader, ReadsOlderBinaryVersionsWithTheirRoundingRule) {
+  for (auto [version, second] : std::vector<std::pair<std::uint32_t, int>>{{1, -63}, {3, -63}, {4, -63}, {5, -64}, {6, -64}}) {
+    SCOPED_TRACE(version);
+    TinyModel tm;
+    tm.bin.version = version;
+    std::vector<float> emb(std::size_t(TinyModel::V) * TinyModel::D);
+    for (std::size_t i = 0; i < emb.size(); ++i) emb[i] = (i % 2) ? -0.5f : 1.f;
+    tm.bin.remove("decoder/embeddings/weight");
+    tm.bin.f32("decoder/embeddings/weight", {TinyModel::V, TinyModel::D}, emb);
+    if (version < 3) tm.bin.aliases.clear();
+    auto m = WhisperModel::load(tm.write(scratch("tiny_v" + std::to_string(version))));
+    EXPECT_EQ(m->decoder().embedding.weight[0], 127);
+    EXPECT_EQ(m->decoder().embedding.weight[1], second);
+    EXPECT_EQ(m->dims().n_text_head, TinyModel::H);  // int16 scalar read in every layout
+  }
 }
 
 TEST(WhisperNetLoader, EveryFaultNamesTheFileAndTheProblem) {
