@@ -2,6 +2,10 @@
 //   block path   the channel's audio callback alone, on its own thread (thread CPU time)
 //   stream path  the whole channel on a file-backed virtual device through PortAudio and ALSA
 //                (process CPU time: callback thread, PortAudio, ALSA, utterance workers)
+//   paced path   the same on the real-time PulseAudio cable, fed by a player process (20 s), once
+//                with a model that does nothing (what PortAudio, ALSA's pulse plugin and the channel
+//                cost) and once with the real model; the difference is the model under real pacing
+//                (caches go cold between blocks, so a block costs more than back to back)
 // Usage: bench_capture [seconds of audio, default 120] [shared folder with models/silero_vad.jit]
 #include <sys/resource.h>
 #include <time.h>
@@ -59,8 +63,14 @@ std::vector<float> call_audio(const fs::path& dir, double seconds) {
     return out;
 }
 
+// Stands in for the model to show what the stream plumbing alone costs.
+struct SilentModel final : VoiceActivityModel {
+    bool is_speech(std::span<const float>, int) override { return false; }
+    double get_threshold() const override { return 0.45; }
+};
+
 void report(const char* what, double cpu, double audio_seconds, long blocks) {
-    std::printf("%-12s %8.1f s audio  %8.3f s CPU  %7.1f us/block  %6.2f ms CPU per audio second  %5.2f %% of one core\n",
+    std::printf("%-14s %8.1f s audio  %8.3f s CPU  %7.1f us/block  %6.2f ms CPU per audio second  %5.2f %% of one core\n",
                 what, audio_seconds, cpu, cpu / blocks * 1e6, cpu / audio_seconds * 1e3, cpu / audio_seconds * 100);
 }
 
@@ -118,6 +128,33 @@ int main(int argc, char** argv) {
         channel.wait_for_workers();
         const double cpu = process_cpu_seconds() - start;
         report("stream path", cpu, consumed, static_cast<long>(consumed / 0.03));
+    }
+
+    {  // paced path: 20 s in real time, speech played into the cable as the softphone does
+        test::VirtualAudio pulse(dir / "pulse", test::VirtualAudio::Backend::pulse);
+        audio::refresh_devices();
+        int cable = -1;
+        for (const auto& d : audio::list_devices())
+            if (d.name == test::kCableOutputName && d.max_input_channels > 0) cable = d.index;
+        const double paced_seconds = 20.0;
+        const fs::path wav = dir / "paced.wav";
+        audio::write_wav_pcm16(wav, std::span<const float>(audio_in).first(static_cast<std::size_t>(paced_seconds * 16000)),
+                               16000);
+        double plumbing = 0.0;
+        for (bool with_vad : {false, true}) {
+            ChannelParts parts;
+            if (!with_vad) parts.vad = std::make_unique<SilentModel>();
+            AudioChannel channel(config, "caller", cable, false, std::nullopt, std::move(parts));
+            const double start = process_cpu_seconds();
+            channel.start();
+            pulse.play_into_cable(wav);
+            channel.stop();
+            channel.wait_for_workers();
+            const double cpu = process_cpu_seconds() - start;
+            report(with_vad ? "paced path" : "paced, no VAD", cpu, paced_seconds, static_cast<long>(paced_seconds / 0.03));
+            if (!with_vad) plumbing = cpu;
+            else report("paced VAD", cpu - plumbing, paced_seconds, static_cast<long>(paced_seconds / 0.03));
+        }
     }
     return 0;
 }

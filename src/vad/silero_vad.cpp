@@ -68,9 +68,10 @@ SileroVAD::SileroVAD(double t, const SileroVadSource& source) : threshold(t) {
         m->module = torch::jit::load(file.string(), torch::kCPU);
         m->module.eval();
         model = std::move(m);
-        // The first call optimises the graph (tens of ms): do it here, not in the first audio block.
+        // The TorchScript executor profiles the graph on the first call and optimises it on the
+        // second (tens of ms each): do both here, not in the first audio blocks.
         const std::vector<float> silence(512, 0.0f);
-        speech_probability(silence, 16000);
+        for (int i = 0; i < 3; ++i) speech_probability(silence, 16000);
         reset_states();
         engine_log::info("✓ Silero VAD erfolgreich geladen");
     } catch (const std::exception& e) {
