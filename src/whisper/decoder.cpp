@@ -206,13 +206,26 @@ void DecoderState::reorder(const std::vector<int>& src) {
   if (src.empty()) throw std::out_of_range("DecoderState::reorder: empty batch");
   for (int i : src)
     if (i < 0 || i >= s.batch) throw std::out_of_range("DecoderState::reorder: index " + std::to_string(i) + " out of range");
-  // The last user of an old sequence takes its cache by move; earlier users copy it.
+  // The last user of an old sequence takes its cache by move; earlier users copy it, into the
+  // buffers of sequences that were dropped where there are any (no new allocation, no page faults).
   std::vector<int> last(s.batch, -1);
   for (std::size_t i = 0; i < src.size(); ++i) last[src[i]] = static_cast<int>(i);
   auto remap = [&](std::vector<std::vector<float>>& caches) {
     std::vector<std::vector<float>> next(src.size());
-    for (std::size_t i = 0; i < src.size(); ++i)
-      if (last[src[i]] != static_cast<int>(i)) next[i] = caches[src[i]];
+    std::vector<std::vector<float>*> spare;
+    for (int b = 0; b < s.batch; ++b)
+      if (last[b] < 0) spare.push_back(&caches[b]);
+    for (std::size_t i = 0; i < src.size(); ++i) {
+      if (last[src[i]] == static_cast<int>(i)) continue;
+      const auto& from = caches[src[i]];
+      if (!spare.empty()) {
+        next[i] = std::move(*spare.back());
+        spare.pop_back();
+      } else {
+        next[i].reserve(from.capacity());
+      }
+      next[i].assign(from.begin(), from.end());
+    }
     for (std::size_t i = 0; i < src.size(); ++i)
       if (last[src[i]] == static_cast<int>(i)) next[i] = std::move(caches[src[i]]);
     caches = std::move(next);

@@ -545,8 +545,18 @@ TEST(WhisperNetDecoder, CacheReorderAndBackendsAgreeOnTinyModel) {
     EXPECT_NEAR(step[v], la[v], 1e-4);
     EXPECT_NEAR(step[2 * V + v], lb[v], 1e-4);
   }
+  // Dropping sequences 0 and 1: the copy of sequence 2 reuses a dropped buffer.
+  beams.reorder({2, 2});
+  beams.forward({{3}, {3}}, step);
+  DecoderState c(m, enc, 1, 1);
+  std::vector<float> lc;
+  c.forward({{1, 4, 6, 3}}, lc);
+  for (int v = 0; v < V; ++v) {
+    EXPECT_NEAR(step[v], lc[v], 1e-4);
+    EXPECT_NEAR(step[V + v], lc[v], 1e-4);
+  }
   EXPECT_THROW(beams.reorder({3}), std::out_of_range);
-  EXPECT_THROW(beams.forward({{1}, {2}}, step), std::invalid_argument);  // wrong batch
-  EXPECT_THROW(beams.forward({{1}, {2}, {V}}, step), std::invalid_argument);  // id out of range
-  EXPECT_THROW(beams.forward({{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}}, step), std::invalid_argument);  // past 6 positions
+  EXPECT_THROW(beams.forward({{1}, {2}, {3}}, step), std::invalid_argument);  // wrong batch
+  EXPECT_THROW(beams.forward({{1}, {V}}, step), std::invalid_argument);      // id out of range
+  EXPECT_THROW(beams.forward({{1, 2, 3}, {1, 2, 3}}, step), std::invalid_argument);  // past 6 positions
 }
