@@ -356,9 +356,11 @@ TEST_F(AudioChannelTest, CapturesSpeechFromTheVirtualCable) {
     EXPECT_LT(handed.calls[0].second, speech_seconds + 2.2);
     EXPECT_FALSE(temp_folder_has_wav());
     const std::string dev = std::to_string(cable);
+    // Blocks flow as soon as the stream starts, so the "opened" line may follow the first of them.
+    EXPECT_TRUE(log.has(Level::info, "caller: Audio stream successfully opened"));
     std::vector<std::string> order = {"caller: VAD loop started", "caller: Starting audio stream on device " + dev,
-                                      "caller: Audio stream successfully opened", "caller: 🎙️ Speech detected",
-                                      "caller: ⏸️ Pause timeout", "caller: VAD loop stopped", "caller: Audio stream closed"};
+                                      "caller: 🎙️ Speech detected", "caller: ⏸️ Pause timeout",
+                                      "caller: VAD loop stopped", "caller: Audio stream closed"};
     std::size_t at = 0;
     for (const auto& l : log.lines())
         if (at < order.size() && l.message.find(order[at]) != std::string::npos) ++at;
