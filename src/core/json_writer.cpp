@@ -12,12 +12,12 @@ namespace talmirone {
 
 using ordered_json = nlohmann::ordered_json;
 
-std::string python_float_repr(double value) {
+std::string shortest_float_text(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
 
-    // Shortest round-trip digits in scientific form "d[.ddd]e[+-]XX", then laid out by Python's repr
-    // rule: positional for decimal exponents -4 <= e < 16, scientific otherwise.
+    // Shortest round-trip digits in scientific form "d[.ddd]e[+-]XX", then laid out positionally for
+    // decimal exponents -4 <= e < 16 and scientifically otherwise.
     char buf[64];
     const double magnitude = std::fabs(value);
     auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
@@ -105,7 +105,7 @@ public:
             case ordered_json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
             case ordered_json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
             case ordered_json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
-            case ordered_json::value_t::number_float: out += python_float_repr(v.get<double>()); break;
+            case ordered_json::value_t::number_float: out += shortest_float_text(v.get<double>()); break;
             case ordered_json::value_t::string:
                 append_string(out, v.get_ref<const std::string&>(), style_.ensure_ascii);
                 break;

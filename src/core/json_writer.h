@@ -1,10 +1,11 @@
 #pragma once
-// Writes JSON text in exactly the form of Python's json.dumps with indent and ensure_ascii given:
-// members in the object's order, ", " and ": " separators (item separator "," at line ends when
-// indented), [] and {} for empty containers, integers without fraction, floats in Python's repr
-// form (2.0, 0.85, -0.5, 1e-05, 1e+16, NaN, Infinity), null, true, false, and Python's string
-// escapes. Lines end with `newline` (CR LF for the program's files); no line end after the last
-// brace. Pure function; any thread.
+// Writes JSON text in the program's file layout: members in the object's order, ", " and ": "
+// separators (item separator "," at line ends when indented), [] and {} for empty containers,
+// integers without fraction, floats in their shortest round-trip form with at least one digit
+// after the point (2.0, 0.85, -0.5, 1e-05, 1e+16, NaN, Infinity), null, true, false, and the
+// short escapes \" \\ \n \r \t \b \f (other control characters as \u00XX). Lines end with
+// `newline` (CR LF for the program's files); no line end after the last brace. Pure function;
+// any thread.
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -12,7 +13,7 @@
 namespace talmirone {
 
 struct JsonStyle {
-    std::optional<int> indent = 4;  // nothing: one line, like json.dumps without indent
+    std::optional<int> indent = 4;  // nothing: one line with ", " between items
     bool ensure_ascii = false;      // true: every non-ASCII character as \uXXXX (surrogate pairs)
     std::string newline = "\r\n";
 };
@@ -21,7 +22,9 @@ struct JsonStyle {
 // strings that are not valid UTF-8.
 std::string dump_json(const nlohmann::ordered_json& value, const JsonStyle& style = {});
 
-// Python's repr of a float ("2.0", "0.85", "1e-05", "-0.0", "inf" is written "Infinity").
-std::string python_float_repr(double value);
+// A float's text in files: the shortest digits that read back to the same value, positional for
+// decimal exponents -4 to 15 with at least one digit after the point, scientific otherwise with a
+// signed two-digit exponent ("2.0", "0.85", "1e-05", "1e+16", "-0.0"; infinity is "Infinity").
+std::string shortest_float_text(double value);
 
 }  // namespace talmirone

@@ -1,4 +1,4 @@
-// The writer must match Python's json.dumps byte for byte; expected texts were produced by it.
+// The writer's layout byte for byte: float forms, escapes, indentation, separators, key order.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -10,7 +10,7 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-TEST(JsonWriter, FloatsInPythonReprForm) {
+TEST(JsonWriter, FloatsInShortestRoundTripForm) {
     const std::pair<double, const char*> cases[] = {
         {2.0, "2.0"},
         {0.85, "0.85"},
@@ -34,7 +34,7 @@ TEST(JsonWriter, FloatsInPythonReprForm) {
         {std::numeric_limits<double>::quiet_NaN(), "NaN"},
     };
     for (const auto& [value, expected] : cases) {
-        EXPECT_EQ(python_float_repr(value), expected) << expected;
+        EXPECT_EQ(shortest_float_text(value), expected) << expected;
         EXPECT_EQ(dump_json(ordered_json(value)), expected);
     }
 }
