@@ -1,5 +1,6 @@
 #include "core/config.h"
 
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -41,9 +42,9 @@ std::optional<int> json_to_int(const ordered_json& v) {
         return static_cast<int>(i);
     }
     if (v.is_number_float()) {  // 16000.0 for an integer field: take it when it is a whole number
+        // The range test comes first: converting a double outside int's range is undefined.
         const double d = v.get<double>();
-        if (d == static_cast<double>(static_cast<long long>(d)) && d >= std::numeric_limits<int>::min() &&
-            d <= std::numeric_limits<int>::max())
+        if (d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max() && d == std::trunc(d))
             return static_cast<int>(d);
     }
     return std::nullopt;

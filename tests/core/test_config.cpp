@@ -231,7 +231,7 @@ TEST(Config, ValuesOfTheWrongTypeAreIgnoredAndOthersTaken) {
                      R"({"audio": {"sample_rate": "fast", "channels": 2.5, "chunk_size": 2048.0,)"
                      R"( "caller_device": "CABLE", "user_device": 3, "speaker_volume": true, "pause_timeout": 1,)"
                      R"( "language": 5, "whisper_model": null, "temp_dir": 7, "enable_adaptive_beam": 1,)"
-                     R"( "enable_adaptive_pause": true, "enable_echo_filter": false, "beam_size_max": 1e12},)"
+                     R"( "enable_adaptive_pause": true, "enable_echo_filter": false, "beam_size_max": 1e12, "beam_size_min": -1e300},)"
                      R"( "gui": {"font_size": 20, "user_name": ["x"], "enable_logging": "no", "show_test_buttons": true}})");
     auto built = build(dir.path());
     const Config& c = *built.config;
@@ -248,10 +248,11 @@ TEST(Config, ValuesOfTheWrongTypeAreIgnoredAndOthersTaken) {
     EXPECT_TRUE(c.audio.enable_adaptive_beam.get());
     EXPECT_FALSE(c.audio.enable_echo_filter.get());
     EXPECT_EQ(c.audio.beam_size_max.get(), 5);
+    EXPECT_EQ(c.audio.beam_size_min.get(), 1);
     EXPECT_EQ(c.gui.font_size.get(), 20);
     EXPECT_EQ(c.gui.user_name.get(), "Ich");
     EXPECT_TRUE(c.gui.enable_logging.get());
-    EXPECT_EQ(count(built.out, "ignoriert"), 11);
+    EXPECT_EQ(count(built.out, "ignoriert"), 12);
     EXPECT_EQ(built.out.find("Fehler"), std::string::npos);
 }
 
