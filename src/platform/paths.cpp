@@ -2,7 +2,6 @@
 // of paths_posix.cpp / paths_win.cpp; the run mode and the folders that follow from it.
 #include "platform/paths.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -13,9 +12,9 @@ namespace talmirone::platform {
 namespace fs = std::filesystem;
 
 std::optional<std::string> env_value(const char* name) {
-    const char* v = std::getenv(name);
-    if (v == nullptr || *v == '\0') return std::nullopt;
-    return std::string(v);
+    std::optional<std::string> v = detail::environment_utf8(name);
+    if (!v || v->empty()) return std::nullopt;
+    return v;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/paths.h"
@@ -13,6 +14,13 @@ namespace talmirone::platform {
 namespace fs = std::filesystem;
 
 namespace detail {
+
+// POSIX environments hold bytes; they are taken as UTF-8.
+std::optional<std::string> environment_utf8(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+}
 
 fs::path default_home() {
     if (auto v = env_value("HOME")) return utf8_to_path(*v);

@@ -12,6 +12,22 @@ namespace talmirone::platform {
 namespace fs = std::filesystem;
 
 namespace detail {
+
+std::optional<std::string> environment_utf8(const char* name) {
+    // The names are ASCII; the values may hold any character of the user's folder names.
+    const std::wstring wide_name(name, name + std::char_traits<char>::length(name));
+    const DWORD size = ::GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+    if (size == 0) return std::nullopt;  // not set (or set to nothing, which counts the same)
+    std::wstring value(size, L'\0');
+    const DWORD n = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+    if (n == 0 || n >= size) return std::nullopt;
+    value.resize(n);
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, value.data(), static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    std::string out(bytes > 0 ? static_cast<std::size_t>(bytes) : 0, '\0');
+    if (bytes > 0) ::WideCharToMultiByte(CP_UTF8, 0, value.data(), static_cast<int>(n), out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
 namespace {
 fs::path known_folder(REFKNOWNFOLDERID id) {
     PWSTR raw = nullptr;

@@ -49,15 +49,15 @@ TEST(Paths, WindowsVariablesAreHonouredWhenSet) {
     env.set("APPDATA", "/w/Roaming");
     env.set("ProgramFiles", "/w/Programme");
     env.set("ProgramFiles(x86)", "/w/Programme (x86)");
-    env.set("USERPROFILE", "/w/Users/anna");
+    env.set("USERPROFILE", "/w/Users/J\xc3\xbcrgen");  // values are UTF-8 text, umlauts included
     env.set("TMP", nullptr);
     env.set("TEMP", "/w/Temp");
     EXPECT_EQ(local_app_data(), "/w/Local");
     EXPECT_EQ(roaming_app_data(), "/w/Roaming");
     EXPECT_EQ(program_files(), "/w/Programme");
     EXPECT_EQ(program_files_x86(), "/w/Programme (x86)");
-    EXPECT_EQ(user_profile(), "/w/Users/anna");
-    EXPECT_EQ(home_dir(), "/w/Users/anna");
+    EXPECT_EQ(user_profile(), utf8_to_path("/w/Users/J\xc3\xbcrgen"));
+    EXPECT_EQ(path_to_utf8(home_dir()), "/w/Users/J\xc3\xbcrgen");
     EXPECT_EQ(system_temp_dir(), "/w/Temp");
     env.set("TMP", "/w/Tmp");
     EXPECT_EQ(system_temp_dir(), "/w/Tmp");
