@@ -18,13 +18,22 @@ void ensure_winsock() {
     });
 }
 
+// The system's text for the code, in UTF-8 (read wide: German texts carry umlauts that the ANSI
+// code page would give as bytes the UTF-8 log cannot hold).
 std::string error_text(int code) {
-    char* text = nullptr;
-    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                   FORMAT_MESSAGE_IGNORE_INSERTS,
-                               nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0,
-                               nullptr);
-    std::string message = n ? std::string(text, n) : std::string("unknown error");
+    wchar_t* text = nullptr;
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0,
+                                     nullptr);
+    std::string message = "unknown error";
+    if (n > 0 && text != nullptr) {
+        const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+        if (bytes > 0) {
+            message.assign(static_cast<std::size_t>(bytes), '\0');
+            ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), message.data(), bytes, nullptr, nullptr);
+        }
+    }
     if (text) ::LocalFree(text);
     while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
         message.pop_back();
