@@ -2,6 +2,7 @@
 #include <shellapi.h>
 
 #include "launcher/launcher.h"
+#include "platform/wide_text_win.h"
 
 namespace talmirone::launcher {
 
@@ -11,12 +12,7 @@ std::vector<std::string> command_line_arguments(int, char**) {
     int count = 0;
     LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     if (!wide) return args;
-    for (int i = 1; i < count; ++i) {
-        int n = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string text(n > 0 ? static_cast<std::size_t>(n - 1) : 0, '\0');
-        if (n > 1) ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), n, nullptr, nullptr);
-        args.push_back(std::move(text));
-    }
+    for (int i = 1; i < count; ++i) args.push_back(platform::wide_to_utf8(wide[i]));
     ::LocalFree(wide);
     return args;
 }

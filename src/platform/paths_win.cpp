@@ -6,6 +6,7 @@
 
 #include "platform/paths.h"
 #include "platform/paths_detail.h"
+#include "platform/wide_text_win.h"
 
 namespace talmirone::platform {
 
@@ -21,11 +22,7 @@ std::optional<std::string> environment_utf8(const char* name) {
     std::wstring value(size, L'\0');
     const DWORD n = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
     if (n == 0 || n >= size) return std::nullopt;
-    value.resize(n);
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, value.data(), static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    std::string out(bytes > 0 ? static_cast<std::size_t>(bytes) : 0, '\0');
-    if (bytes > 0) ::WideCharToMultiByte(CP_UTF8, 0, value.data(), static_cast<int>(n), out.data(), bytes, nullptr, nullptr);
-    return out;
+    return wide_to_utf8(value.data(), static_cast<int>(n));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/socket.h"
+#include "platform/wide_text_win.h"
 
 namespace talmirone::net {
 
@@ -26,14 +27,8 @@ std::string error_text(int code) {
                                          FORMAT_MESSAGE_IGNORE_INSERTS,
                                      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0,
                                      nullptr);
-    std::string message = "unknown error";
-    if (n > 0 && text != nullptr) {
-        const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-        if (bytes > 0) {
-            message.assign(static_cast<std::size_t>(bytes), '\0');
-            ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), message.data(), bytes, nullptr, nullptr);
-        }
-    }
+    std::string message = n > 0 ? platform::wide_to_utf8(text, static_cast<int>(n)) : std::string();
+    if (message.empty()) message = "unknown error";
     if (text) ::LocalFree(text);
     while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
         message.pop_back();
