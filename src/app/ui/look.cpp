@@ -43,6 +43,16 @@ void apply_dark_look() {
 
 QColor named_colour(const QString& text) {
     const QString t = text.trimmed().toLower();
+    // Where X11 and Qt's SVG names disagree, the X11 value counts: "gray" is a light grey and
+    // "green" the full green there, not the SVG mid-grey and dark green.
+    struct X11Only {
+        const char* name;
+        QRgb rgb;
+    };
+    static constexpr X11Only kX11Only[] = {{"gray", 0xbebebe}, {"grey", 0xbebebe}, {"green", 0x00ff00},
+                                           {"maroon", 0xb03060}, {"purple", 0xa020f0}};
+    for (const X11Only& c : kX11Only)
+        if (t == QLatin1String(c.name)) return QColor::fromRgb(c.rgb);
     for (const QString& prefix : {QStringLiteral("gray"), QStringLiteral("grey")}) {
         if (t.startsWith(prefix) && t.size() > prefix.size()) {
             bool ok = false;

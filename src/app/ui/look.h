@@ -15,8 +15,9 @@ void apply_dark_look();
 inline constexpr const char* kAccentBlue = "#1f6aa5";
 inline constexpr const char* kAccentBlueHover = "#144870";
 
-// A colour from its #rrggbb text or its name; besides Qt's names it knows the X11 grey levels
-// ("gray0" .. "gray100", also spelled "grey"). Invalid texts give an invalid QColor.
+// A colour from its #rrggbb text or its X11 name: Qt's names, the X11 grey levels ("gray0" ..
+// "gray100", also spelled "grey"), and the X11 values of the names whose SVG value differs
+// ("gray", "green", "maroon", "purple"). Invalid texts give an invalid QColor.
 QColor named_colour(const QString& text);
 
 // A rounded button with its own background and hover colour (colour names or #rrggbb).

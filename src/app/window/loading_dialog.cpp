@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "app/ui/look.h"
+
 namespace talmirone {
 
 namespace {
@@ -55,7 +57,7 @@ LoadingDialog::LoadingDialog(QWidget* parent, const QString& model_name) : QDial
 
     status_label = new QLabel(QStringLiteral("Dies kann beim ersten Start bis zu 60 Sekunden dauern."), this);
     status_label->setFont(arial(11));
-    status_label->setStyleSheet(QStringLiteral("color: gray;"));
+    status_label->setStyleSheet(QStringLiteral("color: %1;").arg(ui::named_colour("gray").name()));
     status_label->setAlignment(Qt::AlignCenter);
     status_label->setWordWrap(true);
     status_label->setContentsMargins(0, 5, 0, 5);

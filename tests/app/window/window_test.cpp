@@ -17,6 +17,7 @@
 #include <regex>
 
 #include "app/ui/dialogs.h"
+#include "app/ui/look.h"
 #include "app/window/chat_bubble.h"
 #include "app/window/loading_dialog.h"
 #include "app/window/startup_check.h"
@@ -84,6 +85,25 @@ private slots:
         QCOMPARE(window->speaker_button->size(), QSize(40, 40));
         QVERIFY(!window->audio_service());
         QVERIFY(!window->is_listening && !window->model_preloaded && !window->shutdown_requested);
+    }
+
+    void colour_names_are_the_x11_ones() {
+        // Where X11 and Qt's SVG names differ, the window shows the X11 colour.
+        for (auto [name, rgb] : {std::pair{"gray", "#bebebe"}, {"grey", "#bebebe"}, {"green", "#00ff00"},
+                                 {"darkgreen", "#006400"}, {"gray30", "#4d4d4d"}, {"gray40", "#666666"},
+                                 {"red", "#ff0000"}, {"darkred", "#8b0000"}, {"#856404", "#856404"}})
+            QCOMPARE(ui::named_colour(name).name(), QString(rgb));
+        QVERIFY(!ui::named_colour("no such colour").isValid());
+
+        make_window();
+        QVERIFY(window->indicator_label->styleSheet().contains("#bebebe"));
+        window->start_call();
+        QVERIFY(window->indicator_label->styleSheet().contains("#00ff00"));
+        QPointer<LoadingDialog> d = new LoadingDialog(window.get(), "base");
+        QVERIFY(d->status_label->styleSheet().contains("#bebebe"));
+        d->close_dialog();
+        QVERIFY(wait_until([] { return !Dialogs::shown().empty(); }));  // the failed build's box
+        window->end_call();
     }
 
     void test_buttons_follow_the_call() {
@@ -216,7 +236,7 @@ private slots:
         QTest::mouseClick(window->speaker_button, Qt::LeftButton);
         QVERIFY(window->speaker_enabled);
         QCOMPARE(window->speaker_button->text(), QString("🔊"));
-        QVERIFY(window->speaker_button->styleSheet().contains(QColor("green").name()));
+        QVERIFY(window->speaker_button->styleSheet().contains("#00ff00"));  // X11 green
         QVERIFY(env->reread_config()->audio.enable_speaker_output);
         QCOMPARE(env->log_count("Lautsprecher: AN"), std::size_t(1));
         window->_toggle_speaker();

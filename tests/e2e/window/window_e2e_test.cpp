@@ -218,7 +218,7 @@ TEST(WindowE2E, CallWithSpeechOnBothChannelsAndQuitFromTheTray) {
     const int third = shot.width() / 3;
     const QRect left(0, 70, third, shot.height() - 70);
     const QRect right(shot.width() - third, 70, third, shot.height() - 70);
-    EXPECT_GT(pixels_near(shot, header, QColor("green")), 20) << "green activity dot";
+    EXPECT_GT(pixels_near(shot, header, QColor("#00ff00")), 20) << "green activity dot";
     EXPECT_GT(pixels_near(shot, left, QColor("#3b82f6")), 2000) << "caller bubble on the left";
     EXPECT_EQ(pixels_near(shot, right, QColor("#3b82f6")), 0);
     EXPECT_GT(pixels_near(shot, right, QColor("#10b981")), 2000) << "user bubble on the right";
@@ -230,7 +230,7 @@ TEST(WindowE2E, CallWithSpeechOnBothChannelsAndQuitFromTheTray) {
     ASSERT_TRUE(wait_log(log, "📞 Gespräch beendet", 1, 10s));
     std::this_thread::sleep_for(500ms);
     shot = grab();
-    EXPECT_LT(pixels_near(shot, header, QColor("green")), 5);
+    EXPECT_LT(pixels_near(shot, header, QColor("#00ff00")), 5);
     EXPECT_TRUE(desktop.window_viewable());
 
     // "Beenden" from the tray menu: right-click the icon in the tray host (bottom right, one 32 px
