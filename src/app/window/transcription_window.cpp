@@ -267,7 +267,7 @@ QWidget* TranscriptionWindow::_build_header() {
 
     // 10 px margin on every side of the header frame.
     auto* holder = new QWidget(this);
-    outer->setContentsMargins(10, 10, 10, 0);
+    outer->setContentsMargins(10, 10, 10, 10);
     outer->addWidget(header_frame);
     holder->setLayout(outer);
     return holder;

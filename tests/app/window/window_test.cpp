@@ -154,6 +154,13 @@ private slots:
         QVERIFY(at_right(bubbles[1]));
         QVERIFY(at_right(bubbles[2]));
         QVERIFY(bubbles[0]->styleSheet().contains("#3b82f6"));
+        // 10 px around the header frame and around the chat area: 20 px between the two.
+        const auto* header = window->findChild<QWidget*>("header_frame");
+        const QRect header_rect(header->mapTo(window.get(), QPoint(0, 0)), header->size());
+        const QPoint chat_at = window->chat_frame->mapTo(window.get(), QPoint(0, 0));
+        QCOMPARE(header_rect.topLeft(), QPoint(10, 10));
+        QCOMPARE(chat_at.x(), 10);
+        QCOMPARE(chat_at.y() - (header_rect.bottom() + 1), 20);
         QVERIFY(bubbles[1]->styleSheet().contains("#10b981"));
 
         QCOMPARE(window->messages.size(), std::size_t(3));
