@@ -282,7 +282,17 @@ std::string format_progress(std::uint64_t done, std::uint64_t total) {
     return buf;
 }
 
-fs::path download_repo(const std::string& repo_id, const DownloadOptions& options) {
+namespace {
+
+// One fetch at a time in this process: two fetches of one repository would write the same partial
+// files and snapshot entries side by side. A caller that waited finds the finished model in the
+// cache (ensure_whisper_model) or only re-checks what is there (download_repo).
+std::mutex& fetch_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+fs::path download_repo_locked(const std::string& repo_id, const DownloadOptions& options) {
     const std::string endpoint = options.endpoint.empty() ? default_endpoint() : options.endpoint;
     const fs::path root = options.cache_root.empty() ? hub_cache_root() : options.cache_root;
     const RepoListing listing = fetch_listing(endpoint, repo_id, options);
@@ -352,10 +362,19 @@ fs::path download_repo(const std::string& repo_id, const DownloadOptions& option
     return snapshot;
 }
 
+}  // namespace
+
+fs::path download_repo(const std::string& repo_id, const DownloadOptions& options) {
+    std::lock_guard lock(fetch_mutex());
+    return download_repo_locked(repo_id, options);
+}
+
 fs::path ensure_whisper_model(const std::string& size, const DownloadOptions& options) {
     const fs::path root = options.cache_root.empty() ? hub_cache_root() : options.cache_root;
     if (auto snap = whisper::locate_model(size, root)) return *snap;
-    return download_repo(whisper_repo_id(size, whisper::model_publishers().front()), options);
+    std::lock_guard lock(fetch_mutex());
+    if (auto snap = whisper::locate_model(size, root)) return *snap;  // fetched while this one waited
+    return download_repo_locked(whisper_repo_id(size, whisper::model_publishers().front()), options);
 }
 
 }  // namespace talmirone::hub

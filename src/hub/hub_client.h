@@ -9,7 +9,9 @@
 // fails the check is deleted and the download reports an error. Proxies come from the environment
 // (http_proxy, https_proxy, no_proxy) as libcurl reads them.
 //
-// Blocking; call it from a background thread. Progress callbacks run on the calling thread.
+// Blocking; call it from a background thread. Progress callbacks run on the calling thread. One
+// fetch runs at a time in the process: a second caller waits, and a second ensure_whisper_model of
+// the same model then takes the snapshot the first one fetched.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "hub/checksum.h"
 #include "hub/hub_client.h"
@@ -148,6 +150,36 @@ TEST(Download, ResumesAfterACut) {
     for (const auto& r : server.requests()) resumed |= r.find("bytes=1000000-") != std::string::npos;
     EXPECT_TRUE(resumed);
     EXPECT_FALSE(fs::exists(blobs / (etag + ".incomplete")));
+}
+
+TEST(Download, ConcurrentFetchesOfOneModelShareOneTransfer) {
+    // A call start's service build and the start-up load can ask for the same missing model at
+    // once; they must not write the same partial file side by side.
+    ScratchDir dir("download_concurrent");
+    const fs::path snap_src = make_source_repo(dir / "source", 20'000'000);
+    FakeHubServer server(dir / "source", dir / "requests.log");
+    const auto o = options_for(server, dir / "cache");
+    std::vector<fs::path> snaps(3);
+    std::vector<std::string> errors(3);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < snaps.size(); ++i)
+        threads.emplace_back([&, i] {
+            try {
+                snaps[i] = hub::ensure_whisper_model("mini", o);
+            } catch (const std::exception& e) {
+                errors[i] = e.what();
+            }
+        });
+    for (auto& t : threads) t.join();
+    for (std::size_t i = 0; i < snaps.size(); ++i) {
+        EXPECT_EQ(errors[i], "") << "fetch " << i;
+        EXPECT_EQ(snaps[i], snaps[0]);
+    }
+    expect_same_files(snap_src, snaps[0]);
+    int model_transfers = 0;
+    for (const auto& r : server.requests())
+        model_transfers += r.rfind("GET /cdn/", 0) == 0 && r.find("model.bin") != std::string::npos;
+    EXPECT_EQ(model_transfers, 1);
 }
 
 TEST(Download, RestartsWhenTheServerIgnoresTheRange) {
