@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
-#include <typeinfo>
 
 #include "audio/engine_log.h"
 #include "audio/portaudio_streams.h"
@@ -24,10 +23,6 @@ namespace {
 const std::string kRule(70, '=');
 
 std::string device_text(const std::optional<int>& index) { return index ? std::to_string(*index) : "None"; }
-
-void log_trace(const std::exception& e) {
-    engine_log::error(std::string("Traceback: ") + typeid(e).name() + ": " + e.what());
-}
 
 PauseSettings pause_settings(const AudioConfig& a) {
     PauseSettings s;
@@ -249,7 +244,7 @@ bool AudioServiceDual::reload_model(const std::string& name) {
         // it again.
         const InvalidConfigError e("Unbekanntes Whisper-Modell: '" + name + "'");
         engine_log::error(std::string("❌ Fehler beim Laden des Modells: ") + e.what());
-        log_trace(e);
+        engine_log::trace(e);
         return false;
     }
     std::string previous;
@@ -279,7 +274,7 @@ bool AudioServiceDual::reload_model(const std::string& name) {
         return true;
     } catch (const std::exception& e) {
         engine_log::error(std::string("❌ Fehler beim Laden des Modells: ") + e.what());
-        log_trace(e);
+        engine_log::trace(e);
     }
     try {
         auto model = _load(previous);

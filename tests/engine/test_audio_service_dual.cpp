@@ -272,6 +272,9 @@ TEST_F(ServiceTest, FailedModelSwitchKeepsThePreviousModel) {
     EXPECT_EQ(service().whisper_model(), kept);
     EXPECT_FALSE(log.contains("Gebe altes Modell frei"));
     EXPECT_TRUE(log.contains("❌ Fehler beim Laden des Modells: Unbekanntes Whisper-Modell: 'huge'"));
+    // The trace line names the error type readably.
+    EXPECT_TRUE(log.contains("Traceback: talmirone::InvalidConfigError: Unbekanntes Whisper-Modell: 'huge'"))
+        << log.dump();
 
     // A switch that works releases the old model first.
     const auto before = service().whisper_model();
