@@ -254,15 +254,17 @@ TEST_F(ServiceTest, TranscribesRealSpeechAndSurvivesABadFile) {
 TEST_F(ServiceTest, FailedModelSwitchKeepsThePreviousModel) {
     test::ScratchDir dir("service-reload");
     const fs::path wav = dir / "satz.wav";
-    test::speech_wav("Bitte rufen Sie mich morgen Nachmittag zurück.", wav);
+    // A sentence the base model gets right at every thread count the runtime picks under load.
+    test::speech_wav("Guten Morgen, ich möchte einen Termin beim Zahnarzt vereinbaren.", wav);
 
     EXPECT_FALSE(service().reload_model("tiny"));  // not in the cache
     EXPECT_TRUE(log.contains("❌ Fehler beim Laden des Modells: "));
     EXPECT_EQ(service().transcription_model(), "base");
     ASSERT_TRUE(service().whisper_model());
-    service()._transcribe(wav.string(), "caller", 3.0);
-    ASSERT_EQ(deliveries.all().size(), 1u);
-    EXPECT_NE(test::normalized(deliveries.all()[0].second).find("nachmittag"), std::string::npos)
+    service().caller_channel->current_beam_size = 5;  // not whatever earlier tests adapted it to
+    service()._transcribe(wav.string(), "caller", 4.0);
+    ASSERT_EQ(deliveries.all().size(), 1u) << log.dump();
+    EXPECT_NE(test::normalized(deliveries.all()[0].second).find("termin"), std::string::npos)
         << deliveries.all()[0].second;
 
     // A name that is no model size fails without giving up the model in service.
