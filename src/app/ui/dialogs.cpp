@@ -19,10 +19,10 @@ Script& script_state() {
 
 // Records the dialog and hands out the next scripted answer; nullopt when no script is active.
 std::optional<DialogAnswer> scripted(DialogKind kind, const QString& title, const QString& text,
-                                     const QString& filter = {}) {
+                                     const QString& filter = {}, bool warning_sign = false) {
     Script& s = script_state();
     if (!s.active) return std::nullopt;
-    s.shown.push_back({kind, title, text, filter});
+    s.shown.push_back({kind, title, text, filter, warning_sign});
     if (kind == DialogKind::Information || kind == DialogKind::Warning || kind == DialogKind::Critical)
         return DialogAnswer::Yes();
     if (s.answers.empty()) return DialogAnswer::Cancel();
@@ -50,7 +50,7 @@ void Dialogs::critical(QWidget* parent, const QString& title, const QString& tex
 }
 
 bool Dialogs::question(QWidget* parent, const QString& title, const QString& text, bool warning_icon) {
-    if (auto a = scripted(DialogKind::Question, title, text)) return a->yes;
+    if (auto a = scripted(DialogKind::Question, title, text, {}, warning_icon)) return a->yes;
     QMessageBox box(warning_icon ? QMessageBox::Warning : QMessageBox::Question, title, text,
                     QMessageBox::Yes | QMessageBox::No, parent);
     box.button(QMessageBox::Yes)->setText("Ja");

@@ -20,6 +20,7 @@ struct ShownDialog {
     QString title;
     QString text;  // the message; for file dialogs the proposed file or start folder
     QString filter;
+    bool warning_sign = false;  // a question asked with the warning sign
 };
 
 // A scripted answer: for questions yes/no, for file dialogs the chosen path (empty = cancelled).

@@ -76,6 +76,7 @@ private slots:
         QCOMPARE(Dialogs::shown().size(), size_t(1));
         QCOMPARE(Dialogs::shown()[0].title, QStringLiteral("Rechtlicher Hinweis"));
         QCOMPARE(Dialogs::shown()[0].text, kLegalText);
+        QVERIFY(Dialogs::shown()[0].warning_sign);
         QVERIFY(!std::filesystem::exists(dir / "conversations"));
     }
 
@@ -253,6 +254,7 @@ private slots:
         QTest::mouseClick(close, Qt::LeftButton);
         QCOMPARE(Dialogs::shown().at(0).title, QStringLiteral("Archiv schließen"));
         QCOMPARE(Dialogs::shown().at(0).text, QStringLiteral("Möchten Sie das geladene Gespräch schließen?"));
+        QVERIFY(!Dialogs::shown().at(0).warning_sign);
         QVERIFY(archive.archive_info_banner());
         QCOMPARE(host.bubbles.size(), size_t(1));
 

@@ -221,6 +221,7 @@ private slots:
         QTest::mouseClick(cards[0]->delete_button(), Qt::LeftButton);
         QCOMPARE(Dialogs::shown()[0].kind, DialogKind::Question);
         QCOMPARE(Dialogs::shown()[0].title, QStringLiteral("Gespräch löschen"));
+        QVERIFY(Dialogs::shown()[0].warning_sign);
         QCOMPARE(Dialogs::shown()[0].text,
                  QStringLiteral("Möchten Sie das Gespräch vom 17.05.2025 14:03 wirklich löschen?\n\n"
                                 "Dieser Vorgang kann nicht rückgängig gemacht werden!"));

@@ -128,6 +128,7 @@ private slots:
         window->_reload_whisper_model("small");
         QCOMPARE(Dialogs::shown().back().title, QString("Modell ändern"));
         QCOMPARE(Dialogs::shown().back().kind, ui::DialogKind::Question);
+        QVERIFY(Dialogs::shown().back().warning_sign);
         QVERIFY(Dialogs::shown().back().text.startsWith("Das Modell wird zu 'small' gewechselt."));
         QCOMPARE(env->reread_config()->audio.whisper_model.get(), std::string("base"));
         QVERIFY(capturing(*window));
@@ -202,6 +203,7 @@ private slots:
         QCOMPARE(Dialogs::shown().size(), std::size_t(1));
         QCOMPARE(Dialogs::shown()[0].title, QString("Gespräch aktiv"));
         QCOMPARE(Dialogs::shown()[0].text, QString("Ein Gespräch ist noch aktiv.\nMöchten Sie wirklich beenden?"));
+        QVERIFY(!Dialogs::shown()[0].warning_sign);
         QCOMPARE(quit.count(), 0);
         QVERIFY(capturing(*window) && !window->shutdown_requested);
 

@@ -224,6 +224,7 @@ private slots:
         QCOMPARE(Dialogs::shown().size(), std::size_t(1));
         QCOMPARE(Dialogs::shown()[0].title, QString("Verlauf löschen"));
         QCOMPARE(Dialogs::shown()[0].text, QString("Möchten Sie den Gesprächsverlauf wirklich löschen?"));
+        QVERIFY(!Dialogs::shown()[0].warning_sign);
         QCOMPARE(window->messages.size(), std::size_t(1));
 
         Dialogs::script({DialogAnswer::Yes()});
