@@ -1,5 +1,7 @@
 #include "hub/checksum.h"
 
+#include "platform/paths.h"
+
 #include <openssl/evp.h>
 
 #include <fstream>
@@ -25,7 +27,7 @@ std::string hex(const unsigned char* bytes, unsigned int n) {
 
 std::string digest_file(const std::filesystem::path& file, const EVP_MD* md, const std::string& prefix) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file.string());
+    if (!in) throw std::runtime_error("cannot read " + platform::path_to_utf8(file));
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) throw std::runtime_error("digest init failed");
     if (!prefix.empty()) EVP_DigestUpdate(ctx.get(), prefix.data(), prefix.size());
@@ -34,7 +36,7 @@ std::string digest_file(const std::filesystem::path& file, const EVP_MD* md, con
         in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
         if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(in.gcount()));
     }
-    if (in.bad()) throw std::runtime_error("read error in " + file.string());
+    if (in.bad()) throw std::runtime_error("read error in " + platform::path_to_utf8(file));
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_DigestFinal_ex(ctx.get(), out, &len);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 
 #include "hub/checksum.h"
 #include "hub/model_cache.h"
+#include "platform/paths.h"
 #include "whisper/model_locator.h"
 
 namespace talmirone::hub {
@@ -158,9 +160,22 @@ RepoListing fetch_listing(const std::string& endpoint, const std::string& repo_i
     return listing;
 }
 
+// Paths in texts: UTF-8, whatever the characters of the user's folder.
+std::string utf8(const fs::path& p) { return platform::path_to_utf8(p); }
+
+// fopen for a path with any characters in its name (the wide form on Windows).
+std::FILE* open_file(const fs::path& file, const char* mode) {
+#ifdef _WIN32
+    const std::wstring wide_mode(mode, mode + std::strlen(mode));
+    return _wfopen(file.c_str(), wide_mode.c_str());
+#else
+    return std::fopen(file.c_str(), mode);
+#endif
+}
+
 struct Transfer {
     std::FILE* out = nullptr;
-    std::string path;
+    fs::path path;
     CURL* h = nullptr;
     std::uint64_t offset = 0;  // bytes in the file before this attempt
     std::uint64_t written = 0;
@@ -188,7 +203,8 @@ size_t write_file(char* data, size_t size, size_t n, void* user) {
     if (status == 200 && t->offset > 0 && t->written == 0 && !t->restarted) {
         // Range ignored: start the file over.
         t->restarted = true;
-        t->out = std::freopen(t->path.c_str(), "wb", t->out);
+        std::fclose(t->out);
+        t->out = open_file(t->path, "wb");
         if (!t->out) return 0;
         t->offset = 0;
     }
@@ -211,9 +227,9 @@ std::string transfer_once(const std::string& url, const fs::path& partial, Trans
     t.written = 0;
     t.restarted = false;
     t.wrong_status = false;
-    t.path = partial.string();
-    t.out = std::fopen(t.path.c_str(), t.offset > 0 ? "ab" : "wb");
-    if (!t.out) return "cannot write " + partial.string();
+    t.path = partial;
+    t.out = open_file(partial, t.offset > 0 ? "ab" : "wb");
+    if (!t.out) return "cannot write " + utf8(partial);
 
     Curl c;
     t.h = c.h;
@@ -231,7 +247,7 @@ std::string transfer_once(const std::string& url, const fs::path& partial, Trans
     if (t.out) std::fclose(t.out);
     t.out = nullptr;
     t.h = nullptr;
-    if (!flushed) return "write error on " + partial.string();
+    if (!flushed) return "write error on " + utf8(partial);
     if (status == 416) return {};  // nothing left to send: the file is whole (the check decides)
     if (rc != CURLE_OK) return std::string(curl_easy_strerror(rc));
     if (t.wrong_status || (status != 200 && status != 206)) return "HTTP " + std::to_string(status);
@@ -255,11 +271,12 @@ bool make_link_or_copy(const fs::path& blob, const fs::path& link) {
 void write_text_atomically(const fs::path& file, const std::string& text) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    const fs::path tmp = file.string() + ".tmp";
+    fs::path tmp = file;
+    tmp += ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out << text;
-        if (!out.flush()) throw std::runtime_error("cannot write " + tmp.string());
+        if (!out.flush()) throw std::runtime_error("cannot write " + utf8(tmp));
     }
     fs::rename(tmp, file);
 }
@@ -303,8 +320,8 @@ fs::path download_repo_locked(const std::string& repo_id, const DownloadOptions&
     std::error_code ec;
     fs::create_directories(blobs, ec);
     if (ec)
-        throw DownloadError("cannot create " + blobs.string() + ": " + ec.message(),
-                            user_text(repo_id, "Der Modell-Ordner " + blobs.string() +
+        throw DownloadError("cannot create " + utf8(blobs) + ": " + ec.message(),
+                            user_text(repo_id, "Der Modell-Ordner " + utf8(blobs) +
                                                    " kann nicht angelegt werden (" + ec.message() + ")."));
 
     Transfer t;
@@ -338,7 +355,7 @@ fs::path download_repo_locked(const std::string& repo_id, const DownloadOptions&
             }
             fs::rename(partial, blob, ec);
             if (ec)
-                throw DownloadError("cannot store " + blob.string() + ": " + ec.message(),
+                throw DownloadError("cannot store " + utf8(blob) + ": " + ec.message(),
                                     user_text(repo_id, "Die Datei '" + f.name + "' kann nicht gespeichert werden (" +
                                                            ec.message() + ")."));
         }
@@ -350,7 +367,7 @@ fs::path download_repo_locked(const std::string& repo_id, const DownloadOptions&
     // half-fetched snapshot for a model.
     for (const auto& f : listing.files) {
         if (!make_link_or_copy(blobs / f.etag, snapshot / f.name))
-            throw DownloadError("cannot place " + (snapshot / f.name).string(),
+            throw DownloadError("cannot place " + utf8(snapshot / f.name),
                                 user_text(repo_id, "Die Datei '" + f.name + "' kann nicht abgelegt werden."));
     }
     // The ref is written last: a snapshot that refs/main names is complete.

@@ -37,7 +37,7 @@ QImage draw_microphone_icon() {
 QImage create_tray_icon(const std::filesystem::path& resource_dir) {
     QImage image;
     const auto file = resource_dir / "tray_icon.png";
-    if (image.load(QString::fromStdString(file.string())) && !image.isNull()) return image;
+    if (image.load(QString::fromStdString(platform::path_to_utf8(file))) && !image.isNull()) return image;
     return draw_microphone_icon();
 }
 
