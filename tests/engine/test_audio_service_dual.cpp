@@ -198,6 +198,11 @@ TEST_F(ServiceTest, EchoOfTheCallerOnTheUserChannelIsCutOrDropped) {
     EXPECT_EQ(got[1], (std::pair<std::string, std::string>{"user", "bitte per Post senden"}));
     EXPECT_EQ(got[2].second, "Ja natürlich mache ich das gerne");
     EXPECT_EQ(log.count("KOMPLETTES ECHO ERKANNT auf 'user'"), 1u);
+    EXPECT_TRUE(log.contains("🔇 KOMPLETTES ECHO ERKANNT auf 'user': 'können sie mir die rechnung noch einmal schicken...' "
+                             "ist identisch mit 'Können Sie mir die Rechnung noch einmal schicken...' vom 'caller' (vor "))
+        << log.dump();
+    EXPECT_TRUE(log.contains("s) → IGNORIERE KOMPLETT"));
+    EXPECT_TRUE(log.contains("user: Prüfe 'können sie mir die rechnung no...' gegen "));
     EXPECT_TRUE(log.contains("🔇 ECHO-TEIL ENTFERNT auf 'user': Entfernt: 'Können Sie mir die Rechnung' (vom caller, vor "));
     const auto history = service().transcription_history();
     ASSERT_GE(history.size(), 3u);
@@ -232,6 +237,29 @@ TEST_F(ServiceTest, ConfidentUserTextsNarrowTheBeamAndSaveIt) {
     const std::string file = test::read_file_bytes(env_->config->config_file);
     EXPECT_NE(file.find("\"user_beam_size\": 1,"), std::string::npos);
     EXPECT_EQ(service().transcribe_options(user).beam_size, 1);
+
+    // The next text falls inside the interval of that decision.
+    service()._deliver_result("user", result_of({{"Vierter sicherer Satz hier", -0.1}}), 2.0, 0.1);
+    EXPECT_TRUE(log.contains("user: Beam-Anpassung übersprungen (letzte Anpassung vor 0s, Intervall: 60s)"))
+        << log.dump();
+}
+
+TEST_F(ServiceTest, AdaptedPauseIsLoggedWithItsValues) {
+    AudioChannel& caller = *service().caller_channel;
+    {
+        std::lock_guard lock(caller.adaptive_mutex);
+        caller.speech_rate_history.clear();
+    }
+    caller.pause_timeout = 2.0;
+    audio().pause_timeout = 2.0;
+    const std::string twelve_words = "eins zwei drei vier fünf sechs sieben acht neun zehn elf zwölf";
+    service().update_speech_rate(caller, 3.0, twelve_words);  // 4.0 words per second
+    EXPECT_DOUBLE_EQ(caller.pause_timeout.load(), 1.6);
+    EXPECT_TRUE(log.contains("caller: 🔄 Adaptive Pause angepasst: 2.00s → 1.60s (Sprechgeschwindigkeit: 4.0 "
+                             "Wörter/s, basierend auf 1 Messungen)"))
+        << log.dump();
+    service().update_speech_rate(caller, 3.0, twelve_words);
+    EXPECT_TRUE(log.contains("caller: Sprechgeschwindigkeit: 4.0 Wörter/s, Pause bleibt bei 1.60s")) << log.dump();
 }
 
 TEST_F(ServiceTest, TranscribesRealSpeechAndSurvivesABadFile) {
