@@ -9,8 +9,9 @@
 
 namespace talmirone {
 
-// A value of the configuration that the service cannot work with (a device index that does not
-// exist, a sample rate or beam bounds that make no sense, an unknown model name ...).
+// A value of the configuration that the service cannot work with (an unknown model name, a sample
+// rate, beam bounds, pause or VAD level that make no sense). Devices are not tested here: a device
+// that cannot be opened stops only its channel, on the channel's capture thread.
 class InvalidConfigError : public std::invalid_argument {
 public:
     using std::invalid_argument::invalid_argument;
