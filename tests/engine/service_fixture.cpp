@@ -1,5 +1,6 @@
 #include "service_fixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -39,40 +40,28 @@ ServiceEnv::ServiceEnv(const std::string& name) : dir(name) {
     seed_silero(config->audio.temp_dir.get());
 }
 
-LogRecorder::LogRecorder() {
-    engine_log::set_observer([this](engine_log::Level level, const std::string& line) {
-        std::lock_guard lock(mutex_);
-        lines_.emplace_back(level, line);
-    });
-}
-
-LogRecorder::~LogRecorder() { engine_log::set_observer({}); }
-
-std::vector<std::pair<engine_log::Level, std::string>> LogRecorder::lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
+std::vector<engine_log::Capture::Line> LogRecorder::lines() const {
+    auto all = capture_.lines();
+    const std::size_t first = std::min(first_.load(), all.size());
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(first));
+    return all;
 }
 
 bool LogRecorder::contains(const std::string& fragment) const { return count(fragment) > 0; }
 
 std::size_t LogRecorder::count(const std::string& fragment) const {
-    std::lock_guard lock(mutex_);
     std::size_t n = 0;
-    for (const auto& [level, line] : lines_) n += line.find(fragment) != std::string::npos;
+    for (const auto& line : lines()) n += line.message.find(fragment) != std::string::npos;
     return n;
 }
 
 std::string LogRecorder::dump() const {
-    std::lock_guard lock(mutex_);
     std::string out;
-    for (const auto& [level, line] : lines_) out += "\n    " + line;
+    for (const auto& line : lines()) out += "\n    " + line.message;
     return out;
 }
 
-void LogRecorder::clear() {
-    std::lock_guard lock(mutex_);
-    lines_.clear();
-}
+void LogRecorder::clear() { first_ = capture_.lines().size(); }
 
 void Deliveries::add(const std::string& channel, const std::string& text) {
     {

@@ -2,6 +2,7 @@
 // Shared set-up of the service tests: a user-data folder in the scratch area with its config.json,
 // the Silero model seeded into torch_hub, the hub cache of the test models, a recorder of the engine's
 // log lines and of delivered texts, and speech samples.
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -32,12 +33,10 @@ struct ServiceEnv {
     std::unique_ptr<Config> config;
 };
 
-// Collects the engine's log lines while alive.
+// Collects the engine's log lines while alive (debug included); clear() forgets those seen so far.
 class LogRecorder {
 public:
-    LogRecorder();
-    ~LogRecorder();
-    std::vector<std::pair<engine_log::Level, std::string>> lines() const;
+    std::vector<engine_log::Capture::Line> lines() const;
     bool contains(const std::string& fragment) const;
     std::size_t count(const std::string& fragment) const;
     void clear();
@@ -45,8 +44,8 @@ public:
     std::string dump() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::pair<engine_log::Level, std::string>> lines_;
+    engine_log::Capture capture_;
+    std::atomic<std::size_t> first_{0};
 };
 
 // Collects delivered (channel, text) pairs; waits for a number of them.
