@@ -1,32 +1,13 @@
 #include "app/startup/fatal_error.h"
 
 #include <QApplication>
-#include <typeinfo>
 
 #include "app/ui/dialogs.h"
+#include "core/error_text.h"
 #include "core/log.h"
 #include "platform/paths.h"
 
-#if __has_include(<cxxabi.h>)
-#include <cxxabi.h>
-#endif
-#include <cstdlib>
-
 namespace talmirone::startup {
-
-namespace {
-#if __has_include(<cxxabi.h>)
-std::string type_name(const std::type_info& type) {
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string name = (status == 0 && demangled) ? demangled : type.name();
-    std::free(demangled);
-    return name;
-}
-#else
-std::string type_name(const std::type_info& type) { return type.name(); }
-#endif
-}  // namespace
 
 std::string fatal_error_text(const std::string& error, const std::string& trace) {
     const std::string rule(70, '=');
@@ -35,7 +16,7 @@ std::string fatal_error_text(const std::string& error, const std::string& trace)
     return "\n" + rule + "\nFATAL ERROR in main():\n" + error + "\n" + report + "\n" + rule + "\n";
 }
 
-std::string trace_report(const std::exception& e) { return "Fehlertyp: " + type_name(typeid(e)) + "\n"; }
+std::string trace_report(const std::exception& e) { return "Fehlertyp: " + exception_type_name(e) + "\n"; }
 
 void report_fatal_error(const std::string& error, const std::string& trace, const std::filesystem::path& log_file) {
     const std::string text = fatal_error_text(error, trace);

@@ -22,6 +22,7 @@
 #include "app/window/service_holder.h"
 #include "app/window/startup_check.h"
 #include "core/config.h"
+#include "core/error_text.h"
 #include "core/iso_time.h"
 #include "engine/audio_service_dual.h"
 #include "engine/errors.h"
@@ -54,7 +55,7 @@ QFrame* separator_bar(QWidget* parent) {
 // The error and a second line with the error's kind, as the log's two error lines.
 void log_failure(const log::Logger& log, const std::string& first_line, const std::exception& e) {
     log.error(first_line);
-    log.error(std::string("Fehlerdetails: ") + typeid(e).name() + ": " + e.what());
+    log.error("Fehlerdetails: " + exception_summary(e));
 }
 
 std::string service_error_text(const std::string& message) {
@@ -662,7 +663,7 @@ void TranscriptionWindow::_reload_whisper_model(const std::string& model) {
             if (!service->reload_model(model)) error = "Das Laden des Modells ist fehlgeschlagen (reload_model meldete einen Fehler).";
         } catch (const std::exception& e) {
             error = e.what();
-            kind = typeid(e).name();
+            kind = exception_type_name(e);
         }
         if (error.empty()) {
             log.info("✅ Modell '" + model + "' erfolgreich geladen");
