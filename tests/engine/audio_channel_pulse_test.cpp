@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "audio/engine_log.h"
@@ -20,6 +21,41 @@ namespace talmirone {
 namespace {
 namespace fs = std::filesystem;
 
+// Normalised correlation of `part` against `whole` at the best lag where `part` starts up to 1 s
+// before or after `whole`'s start (found coarsely on 10-ms energies, then sample by sample).
+double best_correlation(const std::vector<float>& captured, const std::vector<float>& played) {
+    auto energies = [](const std::vector<float>& s) {
+        std::vector<double> e(s.size() / 160);
+        for (std::size_t i = 0; i < e.size(); ++i)
+            for (std::size_t k = 0; k < 160; ++k) e[i] += std::fabs(s[i * 160 + k]);
+        return e;
+    };
+    const auto ec = energies(captured), ep = energies(played);
+    long coarse = 0;
+    double best = -1;
+    for (long lag = -100; lag <= 100; ++lag) {
+        double sum = 0;
+        for (long i = 0; i < static_cast<long>(ep.size()); ++i) {
+            const long j = i + lag;
+            if (j >= 0 && j < static_cast<long>(ec.size())) sum += ep[i] * ec[j];
+        }
+        if (sum > best) best = sum, coarse = lag;
+    }
+    double result = 0;
+    for (long lag = coarse * 160 - 320; lag <= coarse * 160 + 320; ++lag) {
+        double xy = 0, xx = 0, yy = 0;
+        for (long i = 0; i < static_cast<long>(played.size()); ++i) {
+            const long j = i + lag;
+            if (j < 0 || j >= static_cast<long>(captured.size())) continue;
+            xy += played[i] * captured[j];
+            xx += played[i] * played[i];
+            yy += captured[j] * captured[j];
+        }
+        if (xx > 0 && yy > 0) result = std::max(result, xy / std::sqrt(xx * yy));
+    }
+    return result;
+}
+
 TEST(AudioChannelPulseTest, UtteranceFromTheRealTimeCable) {
     test::ScratchDir dir("channel_pulse");
     test::VirtualAudio devices(dir / "alsa", test::VirtualAudio::Backend::pulse);
@@ -33,7 +69,8 @@ TEST(AudioChannelPulseTest, UtteranceFromTheRealTimeCable) {
 
     const fs::path wav = dir / "speech.wav";
     ASSERT_TRUE(test::synthesize_speech("Hallo, hier ist die Praxis Doktor Berger.", "de", wav));
-    const double seconds = static_cast<double>(audio::read_wav(wav).samples.size()) / 16000;
+    const std::vector<float> played = audio::read_wav(wav).samples;
+    const double seconds = static_cast<double>(played.size()) / 16000;
 
     Config config(dir / "base", DeviceDiscovery{});
     config.audio.temp_dir = dir / "temp_audio";
@@ -47,9 +84,12 @@ TEST(AudioChannelPulseTest, UtteranceFromTheRealTimeCable) {
     AudioChannel channel(config, "caller", cable, true, speaker);
     std::mutex mutex;
     std::vector<double> lengths;
-    channel._transcribe_and_callback = [&](const std::string&, double length) {
+    std::vector<float> captured;
+    channel._transcribe_and_callback = [&](const std::string& path, double length) {
+        auto samples = audio::read_wav(path).samples;
         std::lock_guard lock(mutex);
         lengths.push_back(length);
+        captured = std::move(samples);
     };
     channel.start();
     for (int i = 0; i < 100 && log.count("caller: Audio stream successfully opened") == 0; ++i)
@@ -69,6 +109,9 @@ TEST(AudioChannelPulseTest, UtteranceFromTheRealTimeCable) {
     ASSERT_EQ(lengths.size(), 1u);
     EXPECT_GT(lengths[0], seconds * 0.6 + 0.9);
     EXPECT_LT(lengths[0], seconds + 1.5);
+    // The utterance is the played speech, unbroken: the best alignment of the two correlates almost
+    // perfectly (a dropped or repeated stretch of samples would break it).
+    EXPECT_GT(best_correlation(captured, played), 0.95);
     EXPECT_TRUE(log.has(engine_log::Level::info, "caller: 🔊 Audio-Passthrough aktiviert (Lautstärke: 80%)"));
     EXPECT_EQ(log.count("Output stream error"), 0);
 }

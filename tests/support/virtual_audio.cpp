@@ -158,7 +158,8 @@ void VirtualAudio::watch_pulse() const {
     const std::string script = "while kill -0 " + std::to_string(::getpid()) + " 2>/dev/null && [ -d " + dir +
                                " ]; do sleep 0.5; done; if [ -d " + dir + " ]; then kill " + std::to_string(pid) +
                                " 2>/dev/null; rm -rf " + dir + "; fi";
-    const std::string cmd = "sh -c " + quote(script) + " >/dev/null 2>&1 </dev/null &";
+    // Its own session: a time-out that signals the test's whole process group must not end it too.
+    const std::string cmd = "setsid sh -c " + quote(script) + " >/dev/null 2>&1 </dev/null &";
     std::system(cmd.c_str());
 }
 
