@@ -24,6 +24,10 @@ std::filesystem::path create_temp_wav_path(const std::filesystem::path& folder) 
         // Exclusive creation ("x"): the name is ours alone, nothing that exists is replaced.
         if (std::FILE* f = std::fopen(path.string().c_str(), "wbx")) {
             std::fclose(f);
+            // Call audio: readable by its owner only, also in a temporary folder shared with others.
+            std::error_code ec;
+            std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::replace, ec);
             return path;
         }
         if (errno != EEXIST)

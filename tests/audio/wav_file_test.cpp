@@ -18,6 +18,8 @@ TEST(WavFileTest, TempNamesAreNewAndShapedLikeTmpFiles) {
         const auto p = create_temp_wav_path(dir.path());
         EXPECT_TRUE(std::regex_match(p.filename().string(), std::regex("tmp[a-z0-9_]{8}\\.wav")));
         EXPECT_TRUE(std::filesystem::exists(p));
+        EXPECT_EQ(std::filesystem::status(p).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         names.insert(p.string());
     }
     EXPECT_EQ(names.size(), 50u);
