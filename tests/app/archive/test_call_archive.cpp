@@ -55,20 +55,25 @@ private slots:
         window.start_call();
         QTRY_VERIFY2_WITH_TIMEOUT(window.is_listening, qPrintable(shown_boxes()), 180000);
         QTest::qWait(500);  // both input streams open on their capture threads
-        std::atomic<bool> played{false};
-        std::string play_error;
-        std::thread player([&] {
-            try {
-                va.play_into_cable(wav);
-            } catch (const std::exception& e) {
-                play_error = e.what();
-            }
-            played = true;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(played.load(), 60000);  // the GUI thread keeps running meanwhile
-        player.join();
-        QVERIFY2(play_error.empty(), play_error.c_str());
-        QTRY_VERIFY2_WITH_TIMEOUT(!window.messages.empty(), qPrintable(shown_boxes()), 180000);
+        // Under heavy load the recogniser can now and then take a played sentence for silence; this test
+        // is about saving and loading the call, so a second sentence is played before giving up.
+        for (int attempt = 0; attempt < 2 && window.messages.empty(); ++attempt) {
+            std::atomic<bool> played{false};
+            std::string play_error;
+            std::thread player([&] {
+                try {
+                    va.play_into_cable(wav);
+                } catch (const std::exception& e) {
+                    play_error = e.what();
+                }
+                played = true;
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(played.load(), 60000);  // the GUI thread keeps running meanwhile
+            player.join();
+            QVERIFY2(play_error.empty(), play_error.c_str());
+            QTest::qWaitFor([&] { return !window.messages.empty(); }, attempt == 0 ? 60000 : 120000);
+        }
+        QVERIFY2(!window.messages.empty(), qPrintable(shown_boxes()));
         QTest::qWait(1500);  // a last utterance still being transcribed
         window.end_call();
 
