@@ -54,7 +54,7 @@ std::shared_ptr<const Tokenizer> tokenizer_for(const std::shared_ptr<const Whisp
 // Restores the calling thread's kernel thread budget when the transcription ends.
 class ThreadBudgetScope {
  public:
-  explicit ThreadBudgetScope(int threads) : previous_(thread_budget()) { set_thread_budget(threads); }
+  explicit ThreadBudgetScope(int threads) : previous_(requested_thread_budget()) { set_thread_budget(threads); }
   ~ThreadBudgetScope() { set_thread_budget(previous_); }
   ThreadBudgetScope(const ThreadBudgetScope&) = delete;
   ThreadBudgetScope& operator=(const ThreadBudgetScope&) = delete;
