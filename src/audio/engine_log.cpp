@@ -1,14 +1,10 @@
 #include "audio/engine_log.h"
 
-#include <cxxabi.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <typeinfo>
 #include <mutex>
 
 #include "core/config.h"
+#include "core/error_text.h"
 #include "core/log.h"
 
 namespace talmirone::engine_log {
@@ -39,12 +35,7 @@ void info(const std::string& m) { write(Level::info, m); }
 void warning(const std::string& m) { write(Level::warning, m); }
 void error(const std::string& m) { write(Level::error, m); }
 
-void trace(const std::exception& e) {
-    const char* raw = typeid(e).name();
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(raw, nullptr, nullptr, &status), std::free);
-    error(std::string("Traceback: ") + (status == 0 && name ? name.get() : raw) + ": " + e.what());
-}
+void trace(const std::exception& e) { error("Traceback: " + exception_summary(e)); }
 
 std::string fixed(double value, int decimals) {
     char buf[64];
