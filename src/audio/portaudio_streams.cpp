@@ -7,7 +7,12 @@
 namespace talmirone::audio {
 namespace {
 
-std::mutex g_init_mutex;
+// PortAudio's calls that set up or tear down (initialise, terminate, open, start, stop, close) must not
+// run at once on several threads: its ALSA host keeps error state in globals, and a failing open on one
+// capture thread while another thread opens its stream ends in an assertion inside the library. The
+// two channels open their streams on their own threads, so every such call takes this lock. The audio
+// callbacks and the block writes of the pass-through never take it.
+std::recursive_mutex g_portaudio_mutex;
 bool g_initialized = false;
 
 [[noreturn]] void throw_pa(PaError err, const std::string& what) {
@@ -54,12 +59,12 @@ static void initialize_locked() {
 }
 
 void ensure_initialized() {
-    std::lock_guard lock(g_init_mutex);
+    std::lock_guard lock(g_portaudio_mutex);
     initialize_locked();
 }
 
 void refresh_devices() {
-    std::lock_guard lock(g_init_mutex);
+    std::lock_guard lock(g_portaudio_mutex);
     if (g_initialized) {
         Pa_Terminate();
         g_initialized = false;
@@ -69,7 +74,7 @@ void refresh_devices() {
 }
 
 std::vector<DeviceInfo> list_devices() {
-    std::lock_guard lock(g_init_mutex);  // the list stays valid while it is read
+    std::lock_guard lock(g_portaudio_mutex);  // the list stays valid while it is read
     initialize_locked();
     const PaDeviceIndex count = Pa_GetDeviceCount();
     if (count < 0) throw_pa(count, "Error querying device list");
@@ -92,14 +97,14 @@ std::vector<DeviceInfo> list_devices() {
 }
 
 std::optional<int> default_input_device() {
-    std::lock_guard lock(g_init_mutex);
+    std::lock_guard lock(g_portaudio_mutex);
     initialize_locked();
     const PaDeviceIndex i = Pa_GetDefaultInputDevice();
     return i == paNoDevice ? std::nullopt : std::optional<int>(i);
 }
 
 std::optional<int> default_output_device() {
-    std::lock_guard lock(g_init_mutex);
+    std::lock_guard lock(g_portaudio_mutex);
     initialize_locked();
     const PaDeviceIndex i = Pa_GetDefaultOutputDevice();
     return i == paNoDevice ? std::nullopt : std::optional<int>(i);
@@ -128,6 +133,7 @@ struct InputStream::State {
 
 std::unique_ptr<InputStream> InputStream::open(std::optional<int> device, int sample_rate, int block_frames,
                                                InputCallback callback) {
+    std::lock_guard api(g_portaudio_mutex);
     PaStreamParameters p = parameters_for(device, true);
     std::unique_ptr<InputStream> s(new InputStream());
     s->state_ = std::make_unique<State>();
@@ -140,12 +146,16 @@ std::unique_ptr<InputStream> InputStream::open(std::optional<int> device, int sa
 
 InputStream::~InputStream() { stop_and_close(); }
 
-void InputStream::start() { check(Pa_StartStream(state_->stream), "Error starting input stream"); }
+void InputStream::start() {
+    std::lock_guard api(g_portaudio_mutex);
+    check(Pa_StartStream(state_->stream), "Error starting input stream");
+}
 
 void InputStream::stop_and_close() {
     if (!state_) return;
     std::lock_guard lock(state_->close_mutex);
     if (!state_->stream) return;
+    std::lock_guard api(g_portaudio_mutex);
     Pa_StopStream(state_->stream);
     Pa_CloseStream(state_->stream);
     state_->stream = nullptr;
@@ -154,6 +164,7 @@ void InputStream::stop_and_close() {
 // --- OutputStream --------------------------------------------------------------------------------
 
 std::unique_ptr<OutputStream> OutputStream::open(std::optional<int> device, int sample_rate, int block_frames) {
+    std::lock_guard api(g_portaudio_mutex);
     PaStreamParameters p = parameters_for(device, false);
     std::unique_ptr<OutputStream> s(new OutputStream());
     PaStream* stream = nullptr;
@@ -166,7 +177,10 @@ std::unique_ptr<OutputStream> OutputStream::open(std::optional<int> device, int 
 
 OutputStream::~OutputStream() { stop_and_close(); }
 
-void OutputStream::start() { check(Pa_StartStream(static_cast<PaStream*>(stream_)), "Error starting output stream"); }
+void OutputStream::start() {
+    std::lock_guard api(g_portaudio_mutex);
+    check(Pa_StartStream(static_cast<PaStream*>(stream_)), "Error starting output stream");
+}
 
 void OutputStream::write(std::span<const float> block) {
     if (!stream_) throw AudioError("Output stream is closed");
@@ -179,6 +193,7 @@ void OutputStream::stop_and_close() {
     if (!stream_) return;
     auto* s = static_cast<PaStream*>(stream_);
     stream_ = nullptr;
+    std::lock_guard api(g_portaudio_mutex);
     Pa_StopStream(s);
     Pa_CloseStream(s);
 }
