@@ -43,7 +43,8 @@ void make_speech(const std::string& voice, const std::string& text, const std::f
 }
 
 void make_sound(const std::string& kind, double volume, double seconds, const std::filesystem::path& file) {
-  const std::string out = "sox -q -n -r 16000 -c 1 -b 16 " + quoted(file.string());
+  // -R: the same noise on every run, so the result does not depend on a random draw.
+  const std::string out = "sox -R -q -n -r 16000 -c 1 -b 16 " + quoted(file.string());
   if (kind == "silence") {
     run(out + " trim 0 " + std::to_string(seconds));
   } else {
