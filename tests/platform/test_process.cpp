@@ -1,0 +1,195 @@
+// Child processes with captured output, detached starts, and programs found and stopped by image
+// name, all with real processes: the probe program beside the tests.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/running_programs.h"
+#include "support/scratch_dir.h"
+
+namespace talmirone::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path probe() { return executable_dir() / executable_image_name("process_probe"); }
+
+// Polls until the condition holds or the limit passes; the last answer.
+template <typename F>
+bool eventually(F condition, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return condition();
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+ProcessId pid_in(const std::string& output) {
+    const auto at = output.find("pid ");
+    return at == std::string::npos ? 0 : std::stoll(output.substr(at + 4));
+}
+
+TEST(WindowsCommandLine, QuotesByTheArgvRules) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"},
+        {"", "\"\""},
+        {"two words", "\"two words\""},
+        {"tab\there", "\"tab\there\""},
+        {"C:\\dir\\file", "C:\\dir\\file"},  // backslashes alone are literal
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"a\\\"b", "\"a\\\\\\\"b\""},                              // backslash before a quote doubled, plus one
+        {"C:\\Program Files\\", "\"C:\\Program Files\\\\\""},       // trailing backslash before the closing quote
+        {"IMAGENAME eq microsip.exe", "\"IMAGENAME eq microsip.exe\""},
+    };
+    for (const auto& [arg, quoted] : cases) EXPECT_EQ(quote_windows_argument(arg), quoted) << arg;
+    EXPECT_EQ(windows_command_line("tasklist", {"/FI", "IMAGENAME eq x.exe"}), "tasklist /FI \"IMAGENAME eq x.exe\"");
+}
+
+TEST(RunProcess, CapturesBothStreamsAndTheExitStatus) {
+    for (int code : {0, 3, 42}) {
+        const ProcessResult r = run_process(probe(), {"streams", "out\r\nline\n", "err", std::to_string(code)});
+        ASSERT_TRUE(r.finished()) << r.error;
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, code);
+        EXPECT_EQ(r.output, "out\nline\nerr");
+        EXPECT_TRUE(r.error.empty());
+    }
+}
+
+TEST(RunProcess, ArgumentsReachTheChildUnchanged) {
+    const std::vector<std::string> args = {
+        "two words", "", "say \"hi\"", "back\\slash", "trail\\", "quote after \\\\\"", "C:\\Program Files\\",
+        "J\xc3\xbcrgen \xe2\x98\x8e", "%PATH% & | < > ^ $HOME `x` ;", "tab\tin", "'single'", "-", "/FI",
+    };
+    std::vector<std::string> call = {"args"};
+    call.insert(call.end(), args.begin(), args.end());
+    const ProcessResult r = run_process(probe(), call);
+    ASSERT_TRUE(r.finished()) << r.error;
+    std::string expected;
+    for (const auto& a : args) expected += std::to_string(a.size()) + ":" + a + "\n";
+    EXPECT_EQ(r.output, expected);
+}
+
+TEST(RunProcess, LargeOutputIsReadWhileTheChildWrites) {
+    const ProcessResult r = run_process(probe(), {"bulk", "1000050"});
+    ASSERT_TRUE(r.finished()) << r.error;
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output.size(), 1000050u);
+}
+
+TEST(RunProcess, ChildPastTheLimitIsKilledAndReported) {
+    const ProcessResult r = run_process(probe(), {"sleep", "60000"}, 400ms);
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_FALSE(r.finished());
+    EXPECT_FALSE(r.error.empty());
+    const ProcessId child = pid_in(r.output);  // written before it slept
+    ASSERT_GT(child, 0) << r.output;
+    EXPECT_TRUE(eventually([&] { return !process_exists(child); }));
+}
+
+TEST(RunProcess, MissingProgramIsAnErrorNotAnExitStatus) {
+    const ProcessResult r = run_process(executable_dir() / "no-such-program-here", {});
+    EXPECT_FALSE(r.started);
+    EXPECT_FALSE(r.finished());
+    EXPECT_NE(r.error.find("no-such-program-here"), std::string::npos) << r.error;
+}
+
+TEST(StartDetached, ProgramOutlivesItsStarterAndRunsInItsFolder) {
+    test::ScratchDir dir("detached");
+    // The probe starts a second probe detached and ends at once; the second one writes the marker
+    // later, in the folder the first one was given.
+    const fs::path work = dir / "w\xc3\xa4rk dir";
+    fs::create_directories(work);
+    const ProcessId starter = start_detached(probe(), {"detach", "marker.txt", "300"}, work);
+    EXPECT_GT(starter, 0);
+    const fs::path marker = work / "marker.txt";
+    ASSERT_TRUE(eventually([&] { return fs::exists(marker) && fs::file_size(marker) > 0; })) << marker;
+    EXPECT_TRUE(eventually([&] { return !process_exists(starter); }));
+    std::ifstream in(marker);
+    ProcessId writer = 0;
+    in >> writer;
+    EXPECT_GT(writer, 0);
+    EXPECT_NE(writer, starter);
+}
+
+TEST(StartDetached, FailureToStartReachesTheCaller) {
+    EXPECT_THROW(start_detached(executable_dir() / "no-such-program-here", {}), ProcessError);
+    EXPECT_THROW(start_detached(probe(), {"sleep", "10"}, executable_dir() / "no-such-folder"), ProcessError);
+}
+
+TEST(RunningPrograms, ListingTestIsCaseBlindContainment) {
+    struct Case {
+        const char* listing;
+        const char* name;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"Abbildname   PID\n========\nMicroSIP.exe   4242 Console", "microsip.exe", true},
+        {"INFO: No tasks are running which match the specified criteria.", "microsip.exe", false},
+        {"Talmirone_Command.exe   17 Console", "Talmirone.exe", false},
+        {"talmirone.exe 17", "TALMIRONE.EXE", true},
+        {"anything", "", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(detail::listing_mentions(c.listing, c.name), c.expected) << c.listing;
+}
+
+// Whether this system's process listing shows anything at all (some stand-in tools print nothing).
+bool listing_works() {
+#ifdef _WIN32
+    const ProcessResult r = run_process("tasklist", {});
+    return r.finished() && !r.output.empty();
+#else
+    return true;
+#endif
+}
+
+TEST(RunningPrograms, HelperIsFoundByImageNameAndStopped) {
+    test::ScratchDir dir("images");
+    const std::string base = "tprobe" + std::to_string(current_process_id() % 100000);
+    const std::string name = executable_image_name(base);
+    const std::string sibling = executable_image_name(base + "_cmd");
+    fs::copy_file(probe(), dir / name);
+    fs::copy_file(probe(), dir / sibling);
+
+    ASSERT_TRUE(query_running(name).ok()) << query_running(name).error;
+    EXPECT_FALSE(query_running(name).running);
+    const ProcessId other = start_detached(dir / sibling, {"sleep", "60000"});
+    ASSERT_TRUE(eventually([&] { return process_exists(other); }));
+    // A program whose name only begins like ours does not count.
+    EXPECT_FALSE(query_running(name, ListScope::all).running);
+
+    const ProcessId id = start_detached(dir / name, {"sleep", "60000"});
+    ASSERT_TRUE(eventually([&] { return process_exists(id); }));
+    if (listing_works()) {
+        EXPECT_TRUE(eventually([&] { return query_running(name).running; }));
+        EXPECT_TRUE(query_running(name, ListScope::all).running);
+        EXPECT_TRUE(query_running(detail::ascii_lower(name)).running);
+    } else {
+        std::printf("note: tasklist lists nothing here; only stopping is checked\n");
+    }
+
+    const ProcessResult stop = stop_all(name);
+    ASSERT_TRUE(stop.finished()) << stop.error;
+    EXPECT_EQ(stop.exit_code, 0) << stop.output;
+    EXPECT_TRUE(eventually([&] { return !process_exists(id); }));
+    EXPECT_TRUE(process_exists(other));
+    EXPECT_FALSE(query_running(name).running);
+
+    // Nothing left of that name: the tool says so through its status, not through an error.
+    const ProcessResult again = stop_all(name);
+    EXPECT_TRUE(again.finished()) << again.error;
+    EXPECT_NE(again.exit_code, 0);
+
+    stop_all(sibling);
+    EXPECT_TRUE(eventually([&] { return !process_exists(other); }));
+}
+
+}  // namespace
+}  // namespace talmirone::platform
