@@ -2,7 +2,26 @@
 #                    [TIMEOUT seconds] [QT])
 # One test executable per library. QT marks a Qt Test executable (no gtest_main, offscreen platform).
 # Every test gets its own scratch folder in TALMIRONE_TEST_TMP and the paths of the build and the source tree.
-find_package(GTest REQUIRED)
+if(CMAKE_CROSSCOMPILING)
+  # The cross build compiles GoogleTest itself from Debian's sources (package googletest).
+  set(TALMIRONE_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
+  if(NOT EXISTS ${TALMIRONE_GTEST_SOURCE_DIR}/CMakeLists.txt)
+    message(FATAL_ERROR "GoogleTest sources not found in ${TALMIRONE_GTEST_SOURCE_DIR} (Debian package googletest)")
+  endif()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${TALMIRONE_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_deps/googletest EXCLUDE_FROM_ALL SYSTEM)
+else()
+  find_package(GTest REQUIRED)
+endif()
+
+# talmirone_test_path(<out> <path>): a path of the build machine as the test program sees it. Under
+# wine the root of the Linux file system is drive Z:, so /work/x becomes Z:\work\x.
+function(talmirone_test_path out path)
+  if(CMAKE_CROSSCOMPILING AND WIN32 AND path MATCHES "^/")
+    string(REPLACE "/" "\\" path "Z:${path}")
+  endif()
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
 
 function(talmirone_add_test name)
   cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
@@ -22,14 +41,22 @@ function(talmirone_add_test name)
     set(T_LABELS unit)
   endif()
   add_test(NAME ${name} COMMAND ${name})
-  set(_env
-    "TALMIRONE_BUILD_DIR=${CMAKE_BINARY_DIR}"
-    "TALMIRONE_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-    "TALMIRONE_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-    "TALMIRONE_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared"
-    "TALMIRONE_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp/${name}"
-    "QT_QPA_PLATFORM=offscreen"
-    ${T_ENV})
+  # Values that are absolute paths reach a Windows test program as Windows paths.
+  set(_env "QT_QPA_PLATFORM=offscreen")
+  foreach(kv IN ITEMS
+      "TALMIRONE_BUILD_DIR=${CMAKE_BINARY_DIR}"
+      "TALMIRONE_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+      "TALMIRONE_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+      "TALMIRONE_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared"
+      "TALMIRONE_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp/${name}"
+      ${T_ENV})
+    string(FIND "${kv}" "=" _eq)
+    string(SUBSTRING "${kv}" 0 ${_eq} _key)
+    math(EXPR _eq "${_eq} + 1")
+    string(SUBSTRING "${kv}" ${_eq} -1 _value)
+    talmirone_test_path(_value "${_value}")
+    list(APPEND _env "${_key}=${_value}")
+  endforeach()
   set_tests_properties(${name} PROPERTIES
     LABELS "${T_LABELS}"
     TIMEOUT ${T_TIMEOUT}

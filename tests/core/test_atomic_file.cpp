@@ -34,15 +34,25 @@ TEST(AtomicFile, FailuresThrowAndLeaveTheOriginal) {
         write_file_atomically(dir / "missing" / "b.json", "x");
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("missing/b.json"), std::string::npos) << e.what();
+        const std::string name = (fs::path("missing") / "b.json").string();
+        EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
     }
 
+#ifdef _WIN32
+    // The replacement fails (the file is in use elsewhere): the original stays as it was.
+    {
+        test::FileInUse busy(file);
+        ASSERT_TRUE(busy.ok());
+        EXPECT_THROW(write_file_atomically(file, "a much longer replacement"), std::runtime_error);
+    }
+#else
     // The write fails half-way (file-size limit): the original stays as it was.
     {
         test::FileSizeLimit limit(4);
         ASSERT_TRUE(limit.ok());
         EXPECT_THROW(write_file_atomically(file, "a much longer replacement"), std::runtime_error);
     }
+#endif
 
     EXPECT_EQ(read_file_bytes(file), "original");
     EXPECT_EQ(entries(dir.path()), 1u);

@@ -17,11 +17,20 @@ using test::ScratchDir;
 using test::write_file_bytes;
 using ordered_json = nlohmann::ordered_json;
 
+// "@BASE@/sub" in a golden file's string stands for the folder base/sub as the program writes it:
+// the native path (backslashes on Windows) escaped as JSON text.
 std::string golden(const std::string& name, const fs::path& base) {
     std::string text = read_file_bytes(fs::path(test::env_or("TALMIRONE_CORE_GOLDEN", "")) / name);
     EXPECT_FALSE(text.empty()) << name;
     const std::string marker = "@BASE@";
-    for (size_t pos; (pos = text.find(marker)) != std::string::npos;) text.replace(pos, marker.size(), base.string());
+    for (size_t pos; (pos = text.find(marker)) != std::string::npos;) {
+        const size_t end = text.find('"', pos);
+        std::string rest = text.substr(pos + marker.size(), end - pos - marker.size());
+        fs::path folder = base;
+        if (rest.size() > 1) folder /= fs::path(rest.substr(1));
+        const std::string quoted = nlohmann::json(folder.string()).dump();
+        text.replace(pos, end - pos, quoted.substr(1, quoted.size() - 2));
+    }
     return text;
 }
 
@@ -291,10 +300,15 @@ TEST(Config, FailedSaveReportsAndKeepsThePreviousFile) {
     const std::string before = read_file_bytes(dir / "config.json");
     built.config->gui.user_name = "Neu";
 
-    // A file-size limit below the file's size makes the write itself fail (also for root).
     std::string out, err;
     {
+#ifdef _WIN32
+        // The file held open elsewhere cannot be replaced.
+        test::FileInUse limit(dir / "config.json");
+#else
+        // A file-size limit below the file's size makes the write itself fail (also for root).
         test::FileSizeLimit limit(200);
+#endif
         ASSERT_TRUE(limit.ok());
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();

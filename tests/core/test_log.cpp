@@ -6,6 +6,7 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "support/scoped_env.h"
 #include "support/scratch_dir.h"
 
 namespace talmirone {
@@ -127,12 +128,12 @@ TEST_F(LogTest, BannerAndStartLinesAndFoldersOfASession) {
 
 TEST_F(LogTest, UnwritableBannerGoesToTheEmergencyLog) {
     ScratchDir dir("log-emergency");
-    setenv("TMP", (dir / "systemp").c_str(), 1);
+    test::ScopedEnv env;
+    env.set("TMP", (dir / "systemp").string());
     fs::create_directories(dir / "systemp");
     const fs::path file = dir / "nadrelo.log";
     fs::create_directories(file);  // a folder where the file belongs
     log::write_start_banner(file, platform::RunMode::installed);
-    unsetenv("TMP");
 
     const std::string emergency = read_file_bytes(dir / "systemp" / "talmirone_emergency.log");
     const std::string head = "\r\nERROR: Could not write to " + file.string() + ": ";

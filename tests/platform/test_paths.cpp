@@ -1,10 +1,8 @@
 // Folder rules: the Windows variables win on every OS, POSIX defaults otherwise; run modes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <map>
-
 #include "platform/paths.h"
+#include "support/scoped_env.h"
 #include "support/scratch_dir.h"
 
 namespace talmirone::platform {
@@ -12,33 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or clears environment variables for one test and restores them afterwards.
-class Env {
-public:
-    void set(const char* name, const char* value) {
-        if (!saved_.count(name)) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~Env() {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
+using Env = test::ScopedEnv;
 
 const char* kWindowsVars[] = {"LOCALAPPDATA", "APPDATA", "ProgramFiles", "ProgramFiles(x86)", "USERPROFILE", "TMP",
                               "TEMP"};
@@ -65,6 +37,25 @@ TEST(Paths, WindowsVariablesAreHonouredWhenSet) {
     EXPECT_EQ(program_files_x86(), "/w/Programme");
 }
 
+#ifdef _WIN32
+TEST(Paths, WindowsDefaultsComeFromTheSystemWhenUnset) {
+    Env env;
+    for (const char* v : kWindowsVars) env.set(v, nullptr);
+    // The user's own folders from the shell, whatever the user and the drive are called.
+    const fs::path profile = user_profile();
+    EXPECT_TRUE(profile.is_absolute()) << profile;
+    EXPECT_TRUE(fs::is_directory(profile)) << profile;
+    EXPECT_EQ(home_dir(), profile);
+    EXPECT_EQ(local_app_data(), profile / "AppData" / "Local");
+    EXPECT_EQ(roaming_app_data(), profile / "AppData" / "Roaming");
+    for (const fs::path& p : {program_files(), program_files_x86(), system_temp_dir()}) {
+        EXPECT_TRUE(p.is_absolute()) << p;
+        EXPECT_TRUE(fs::is_directory(p)) << p;
+    }
+    // Without LOCALAPPDATA an installed program keeps its data beside the other local data.
+    EXPECT_EQ(user_data_dir_for(RunMode::installed, "C:\\Programme\\Talmirone"), profile / "AppData" / "Local" / "Talmirone");
+}
+#else
 TEST(Paths, PosixDefaultsApplyWhenUnset) {
     Env env;
     for (const char* v : kWindowsVars) env.set(v, nullptr);
@@ -83,6 +74,7 @@ TEST(Paths, PosixDefaultsApplyWhenUnset) {
     EXPECT_EQ(local_app_data(), "/data");
     EXPECT_EQ(roaming_app_data(), "/conf");
 }
+#endif
 
 TEST(Paths, RunModeUserDataAndResourceFolders) {
     test::ScratchDir dir("paths-mode");
@@ -100,8 +92,12 @@ TEST(Paths, RunModeUserDataAndResourceFolders) {
     EXPECT_EQ(user_data_dir_for(RunMode::installed, installed), "/w/Local/Talmirone");
     EXPECT_EQ(user_data_dir_for(RunMode::development, build), "/w/Local/Talmirone");
     env.set("LOCALAPPDATA", nullptr);
+#ifndef _WIN32
     env.set("XDG_DATA_HOME", "/data");
     EXPECT_EQ(user_data_dir_for(RunMode::installed, installed), "/data/Talmirone");
+#else
+    EXPECT_EQ(user_data_dir_for(RunMode::installed, installed), local_app_data() / "Talmirone");
+#endif
     EXPECT_EQ(user_data_dir_for(RunMode::development, build), build);
 
     EXPECT_EQ(resource_dir_for(RunMode::development, build, "app"), "/src/talmirone/resources/app");

@@ -1,7 +1,7 @@
 #pragma once
-// ChildProcess: starts one of our programs as a real child process (POSIX), with extra environment
-// values, and lets a test wait for it with a limit, signal it and read its exit status. A child still
-// running when the object goes away is killed.
+// ChildProcess: starts one of our programs as a real child process (POSIX; Windows in
+// child_process_win.cpp), with extra environment values, and lets a test wait for it with a limit,
+// signal it and read its exit status. A child still running when the object goes away is killed.
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -34,6 +34,7 @@ public:
 private:
     bool _reap(bool block);
     int pid_ = -1;
+    void* handle_ = nullptr;  // Windows: the process handle
     int exit_code_ = -1;
     bool ended_ = false;
 };
