@@ -60,6 +60,9 @@ def main():
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--utterances", default=os.path.expanduser("~/.cache/talmirone-bench/utterances-de"))
     ap.add_argument("--show-differences", action="store_true")
+    ap.add_argument("--reference-cache", metavar="PREFIX",
+                    help="keep the reference's outputs in PREFIX.<model>.<threads>t.jsonl and reuse them: the "
+                         "reference varies from run to run, so changes on our side are best set against one run")
     ap.add_argument("--no-floor", action="store_true",
                     help="skip the second reference run at 1 thread (how far the reference agrees with itself)")
     a = ap.parse_args()
@@ -85,7 +88,16 @@ def main():
                     "--json"] + files
         ref_cmd = [sys.executable, os.path.join(HERE, "reference_worker.py"), "--model", folder, "--language", "de",
                    "--beam", "5", "--threads", str(a.threads)] + files
-        ref_lines, ref_mem, _ = peak_rss_mib(ref_cmd)
+        cache = "%s.%s.%dt.jsonl" % (a.reference_cache, size, a.threads) if a.reference_cache else None
+        if cache and os.path.isfile(cache):
+            with open(cache) as f:
+                ref_lines = f.read().splitlines()
+            ref_mem = float(json.loads(ref_lines.pop(0))["peak_rss_mib"])
+        else:
+            ref_lines, ref_mem, _ = peak_rss_mib(ref_cmd)
+            if cache:
+                with open(cache, "w") as f:
+                    f.write("\n".join([json.dumps({"peak_rss_mib": ref_mem})] + ref_lines) + "\n")
         our_lines, our_mem, _ = peak_rss_mib(ours_cmd)
         ours = [json.loads(l) for l in our_lines if l.strip()]
         ref = [json.loads(l) for l in ref_lines if l.strip()]

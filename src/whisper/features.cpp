@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <utility>
+
+#if defined(TALMIRONE_HAVE_LIBMVEC)
+#include <immintrin.h>
+#endif
 
 namespace talmirone::whisper {
 
@@ -60,16 +65,6 @@ class Fft {
   std::vector<cd> scratch_;
 };
 
-double hz_to_mel(double f) {
-  const double min_log_hz = 1000.0, min_log_mel = 15.0, logstep = std::log(6.4) / 27.0;
-  return f < min_log_hz ? 3.0 * f / 200.0 : min_log_mel + std::log(f / min_log_hz) / logstep;
-}
-
-double mel_to_hz(double m) {
-  const double min_log_hz = 1000.0, min_log_mel = 15.0, logstep = std::log(6.4) / 27.0;
-  return m < min_log_mel ? 200.0 * m / 3.0 : min_log_hz * std::exp(logstep * (m - min_log_mel));
-}
-
 // numpy "reflect" padding index (mirror without repeating the edge) for a signal of length len.
 long long reflect(long long i, long long len) {
   if (len == 1) return 0;
@@ -79,26 +74,90 @@ long long reflect(long long i, long long len) {
   return i < len ? i : period - i;
 }
 
+// |z| of a float32 complex value the way the reference's array library computes it: the larger
+// part times sqrt(1 + (smaller / larger)^2), the inner sum as one fused multiply-add.
+float magnitude(float re, float im) {
+  const float a = std::fabs(re), b = std::fabs(im);
+  const float big = std::max(a, b), small = std::min(a, b);
+  if (big == 0.f) return 0.f;
+  if (std::isinf(big)) return big;
+  const float r = small / big;
+  return big * std::sqrt(std::fma(r, r, 1.f));
+}
+
+#if defined(TALMIRONE_HAVE_LIBMVEC)
+// The C library's 16-lane AVX-512 log10: on CPUs with AVX-512 the reference front end takes its
+// float32 log10 from the same algorithm, whose results are not always the correctly rounded ones.
+extern "C" __attribute__((target("avx512f"))) __m512 _ZGVeN16v_log10f(__m512);
+
+__attribute__((target("avx512f"))) void log10_avx512(float* x, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) _mm512_storeu_ps(x + i, _ZGVeN16v_log10f(_mm512_loadu_ps(x + i)));
+  if (i < n) {
+    alignas(64) float tail[16];
+    std::fill(std::begin(tail), std::end(tail), 1.f);
+    std::copy(x + i, x + n, tail);
+    _mm512_store_ps(tail, _ZGVeN16v_log10f(_mm512_load_ps(tail)));
+    std::copy(tail, tail + (n - i), x + i);
+  }
+}
+
+bool use_vector_log10() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl");
+  }();
+  return yes;
+}
+#endif
+
+// In place, float32 throughout: the vector log10 where the CPU and C library have it (what the
+// reference front end runs there), the scalar float log10 of the C library otherwise.
+void log10_inplace(float* x, std::size_t n) {
+#if defined(TALMIRONE_HAVE_LIBMVEC)
+  if (use_vector_log10()) return log10_avx512(x, n);
+#endif
+  for (std::size_t i = 0; i < n; ++i) x[i] = std::log10(x[i]);
+}
+
 }  // namespace
 
+// The filters are computed in double and stored as float32, with the reference's formulas and
+// order of operations (the mel points spaced linearly with the last one set to the top exactly,
+// triangles from the differences of the points), so that the stored values agree bit for bit.
 std::vector<float> mel_filters(int n_mels, int n_fft, int sampling_rate) {
   const int bins = n_fft / 2 + 1;
-  std::vector<double> pts(n_mels + 2);
-  const double mel_max = hz_to_mel(sampling_rate / 2.0);
-  for (int i = 0; i < n_mels + 2; ++i) pts[i] = mel_to_hz(mel_max * i / (n_mels + 1));
+  const int points = n_mels + 2;
+  const double max_mel = 45.245640471924965;  // the mel value of 8 kHz on the Slaney scale
+  const double f_sp = 200.0 / 3, min_log_hz = 1000.0, min_log_mel = min_log_hz / f_sp;
+  const double logstep = std::log(6.4) / 27.0;
+  std::vector<double> freqs(points);
+  const double step = max_mel / (points - 1);
+  for (int i = 0; i < points; ++i) {
+    const double mel = i == points - 1 ? max_mel : i * step;
+    freqs[i] = mel >= min_log_mel ? min_log_hz * std::exp(logstep * (mel - min_log_mel)) : f_sp * mel;
+  }
+  const double bin_hz = 1.0 / (n_fft * (1.0 / sampling_rate));
   std::vector<float> f(static_cast<std::size_t>(n_mels) * bins);
   for (int i = 0; i < n_mels; ++i) {
-    const double norm = 2.0 / (pts[i + 2] - pts[i]);
+    const double enorm = 2.0 / (freqs[i + 2] - freqs[i]);
+    const double fdiff_lo = freqs[i + 1] - freqs[i], fdiff_hi = freqs[i + 2] - freqs[i + 1];
     for (int k = 0; k < bins; ++k) {
-      const double fk = static_cast<double>(k) * sampling_rate / n_fft;
-      const double lower = (fk - pts[i]) / (pts[i + 1] - pts[i]);
-      const double upper = (pts[i + 2] - fk) / (pts[i + 2] - pts[i + 1]);
-      f[static_cast<std::size_t>(i) * bins + k] = static_cast<float>(std::max(0.0, std::min(lower, upper)) * norm);
+      const double fk = k * bin_hz;
+      const double lower = -(freqs[i] - fk) / fdiff_lo;
+      const double upper = (freqs[i + 2] - fk) / fdiff_hi;
+      f[static_cast<std::size_t>(i) * bins + k] = static_cast<float>(std::max(0.0, std::min(lower, upper)) * enorm);
     }
   }
   return f;
 }
 
+// float32 along the whole path as the reference computes it: samples times the float32 window,
+// the FFT (computed in double; its float32 rounding is what the reference keeps), magnitudes
+// squared, the mel product as two interleaved fused multiply-add chains (even and odd bins) added
+// at the end, log10, floor and scaling.
 Features log_mel_spectrogram(const float* samples, std::size_t n, const PreprocessorConfig& pre) {
   const int n_fft = pre.n_fft, hop = pre.hop_length, n_mels = pre.feature_size;
   if (n_fft <= 0 || hop <= 0 || n_mels <= 0) throw std::invalid_argument("log_mel_spectrogram: bad preprocessor settings");
@@ -107,21 +166,26 @@ Features log_mel_spectrogram(const float* samples, std::size_t n, const Preproce
   const long long len = static_cast<long long>(n) + hop;
   const long long pad = n_fft / 2;
   const int frames = static_cast<int>(len / hop);  // = n / hop + 1
-  auto sample = [&](long long i) -> double {
+  auto sample = [&](long long i) -> float {
     const long long j = reflect(i - pad, len);
-    return j < static_cast<long long>(n) ? samples[j] : 0.0;
+    return j < static_cast<long long>(n) ? samples[j] : 0.f;
   };
-  std::vector<double> window(n_fft);
-  for (int i = 0; i < n_fft; ++i) window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / n_fft);
+  std::vector<float> window(n_fft);
+  for (int i = 0; i < n_fft; ++i) {
+    // Periodic Hann: the symmetric window of n_fft + 1 points without its last one.
+    const double k = 1 - (n_fft + 1) + 2.0 * i;
+    window[i] = static_cast<float>(0.5 + 0.5 * std::cos(std::numbers::pi * k / n_fft));
+  }
   const std::vector<float> filters = mel_filters(n_mels, n_fft, pre.sampling_rate);
-  // Each triangle covers a few bins only: keep the non-zero range per filter.
+  // Each triangle covers a few bins only: keep the non-zero range per filter. Its start is kept
+  // even so that the bins stay in the same one of the two chains.
   std::vector<std::pair<int, int>> span(n_mels, {0, 0});
   for (int m = 0; m < n_mels; ++m) {
     const float* fr = filters.data() + static_cast<std::size_t>(m) * bins;
     int lo = 0, hi = bins;
     while (lo < bins && fr[lo] == 0.f) ++lo;
     while (hi > lo && fr[hi - 1] == 0.f) --hi;
-    span[m] = {lo, hi};
+    span[m] = {lo & ~1, hi};
   }
 
   Features out;
@@ -130,24 +194,33 @@ Features log_mel_spectrogram(const float* samples, std::size_t n, const Preproce
   out.data.assign(static_cast<std::size_t>(n_mels) * frames, 0.f);
   Fft fft(n_fft);
   std::vector<cd> in(n_fft), spec(n_fft);
-  std::vector<double> power(bins);
-  double global_max = -1e30;
+  std::vector<float> power(bins);
+  std::vector<float> mel(static_cast<std::size_t>(n_mels) * frames);
   for (int t = 0; t < frames; ++t) {
     const long long start = static_cast<long long>(t) * hop;
-    for (int i = 0; i < n_fft; ++i) in[i] = sample(start + i) * window[i];
+    for (int i = 0; i < n_fft; ++i) in[i] = static_cast<double>(sample(start + i) * window[i]);
     fft.run(in.data(), spec.data());
-    for (int k = 0; k < bins; ++k) power[k] = std::norm(spec[k]);
+    for (int k = 0; k < bins; ++k) {
+      const float p = magnitude(static_cast<float>(spec[k].real()), static_cast<float>(spec[k].imag()));
+      power[k] = p * p;
+    }
     for (int m = 0; m < n_mels; ++m) {
       const float* fr = filters.data() + static_cast<std::size_t>(m) * bins;
-      double acc = 0.0;
-      for (int k = span[m].first; k < span[m].second; ++k) acc += fr[k] * power[k];
-      const double v = std::log10(std::max(acc, 1e-10));
-      global_max = std::max(global_max, v);
-      out.data[static_cast<std::size_t>(m) * frames + t] = static_cast<float>(v);
+      float even = 0.f, odd = 0.f;
+      int k = span[m].first;
+      for (; k + 1 < span[m].second; k += 2) {
+        even = std::fma(fr[k], power[k], even);
+        odd = std::fma(fr[k + 1], power[k + 1], odd);
+      }
+      if (k < span[m].second) even = std::fma(fr[k], power[k], even);
+      mel[static_cast<std::size_t>(m) * frames + t] = std::max(even + odd, 1e-10f);
     }
   }
-  const float floor_v = static_cast<float>(global_max - 8.0);
-  for (float& v : out.data) v = (std::max(v, floor_v) + 4.f) / 4.f;
+  log10_inplace(mel.data(), mel.size());
+  float global_max = -std::numeric_limits<float>::infinity();
+  for (float v : mel) global_max = std::max(global_max, v);
+  const float floor_v = global_max - 8.f;
+  for (std::size_t i = 0; i < mel.size(); ++i) out.data[i] = (std::max(mel[i], floor_v) + 4.f) / 4.f;
   return out;
 }
 

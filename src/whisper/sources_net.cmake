@@ -1,6 +1,24 @@
 # Network side of the speech runtime: model files, int8 weights, kernels, features, encoder, decoder.
 find_package(OpenMP REQUIRED COMPONENTS CXX)
-find_library(TALMIRONE_DNNL_LIB NAMES dnnl REQUIRED)
+# oneDNN: release 3.1 as scripts/assets/onednn.sh lays it out (the release the reference runtime
+# is built with, so that float products sum in the same order), else the system's libdnnl-dev.
+if(DEFINED ENV{TALMIRONE_ONEDNN_ROOT})
+  set(TALMIRONE_ONEDNN_ROOT "$ENV{TALMIRONE_ONEDNN_ROOT}" CACHE PATH "oneDNN 3.1 folder (lib/, include/)")
+else()
+  set(TALMIRONE_ONEDNN_ROOT "$ENV{HOME}/.cache/talmirone-deps/onednn-3.1" CACHE PATH "oneDNN 3.1 folder (lib/, include/)")
+endif()
+find_library(TALMIRONE_ONEDNN31_LIB NAMES dnnl HINTS ${TALMIRONE_ONEDNN_ROOT}/lib NO_DEFAULT_PATH)
+find_path(TALMIRONE_ONEDNN31_INCLUDE oneapi/dnnl/dnnl.h HINTS ${TALMIRONE_ONEDNN_ROOT}/include NO_DEFAULT_PATH)
+if(TALMIRONE_ONEDNN31_LIB AND TALMIRONE_ONEDNN31_INCLUDE)
+  set(TALMIRONE_DNNL_LIB ${TALMIRONE_ONEDNN31_LIB})
+  set(TALMIRONE_DNNL_INCLUDE ${TALMIRONE_ONEDNN31_INCLUDE})
+  message(STATUS "oneDNN: ${TALMIRONE_DNNL_LIB}")
+else()
+  find_library(TALMIRONE_DNNL_LIB NAMES dnnl REQUIRED)
+  find_path(TALMIRONE_DNNL_INCLUDE oneapi/dnnl/dnnl.h REQUIRED)
+  message(STATUS "oneDNN: system library ${TALMIRONE_DNNL_LIB} (texts may differ more from the reference's)")
+endif()
+list(APPEND TALMIRONE_WHISPER_INCLUDES ${TALMIRONE_DNNL_INCLUDE})
 list(APPEND TALMIRONE_WHISPER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/model_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model.cpp
@@ -16,4 +34,15 @@ list(APPEND TALMIRONE_WHISPER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/thread_budget.cpp
 )
 list(APPEND TALMIRONE_WHISPER_LIBS ${TALMIRONE_DNNL_LIB} OpenMP::OpenMP_CXX)
+# The features follow the reference front end's float32 arithmetic step by step: no contraction
+# into fused operations other than the ones written out. On x86-64 Linux the C library's vector
+# log10 (libmvec) is the one that front end uses on AVX-512 CPUs.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/features.cpp PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  find_library(TALMIRONE_MVEC_LIB NAMES mvec)
+  if(TALMIRONE_MVEC_LIB)
+    set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/features.cpp APPEND PROPERTY COMPILE_DEFINITIONS TALMIRONE_HAVE_LIBMVEC)
+    list(APPEND TALMIRONE_WHISPER_LIBS ${TALMIRONE_MVEC_LIB})
+  endif()
+endif()
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/kernels/ops.cpp ${CMAKE_CURRENT_LIST_DIR}/kernels/attention.cpp ${CMAKE_CURRENT_LIST_DIR}/kernels/gemm.cpp ${CMAKE_CURRENT_LIST_DIR}/weights/quantize.cpp PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno;-fassociative-math;-fno-signed-zeros;-fno-trapping-math")
