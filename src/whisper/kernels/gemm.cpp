@@ -37,11 +37,11 @@ void check(dnnl_status_t s, const char* what) {
   if (s != dnnl_success) throw std::runtime_error(std::string(what) + " failed (oneDNN status " + std::to_string(s) + ")");
 }
 
-// Per-row symmetric quantisation of the input: q = round(x * s), s = 127 / max|row| (1 for a zero row).
-// offset 128 stores q + 128 as unsigned for the u8 x s8 product.
-// (Rounding the float sum x * s + 128 instead, as the reference runtime does, makes greedy decoder
-// logits on the same encoder output bit-identical to the reference's, but on the speech benchmark
-// the transcripts then match the reference's less often: 29 of 46 against 34. Kept as it is.)
+// Per-row symmetric quantisation of the input as the reference runtime does it: s = 127 / max|row|
+// (1 for a zero row), and the shifted value x * s + 128 (a float sum, so its low bits are lost
+// before rounding) rounded to nearest even; the u8 x s8 product takes it as it is, the s8 forms
+// subtract the 128 again. (Rounding x * s first and shifting after differs from it now and then,
+// and the int8 network turns each such difference into a whole quantisation step.)
 TALMIRONE_CLONES
 float row_amax(const float* x, int n) {
   float amax = 0.f;
@@ -51,12 +51,12 @@ float row_amax(const float* x, int n) {
 
 TALMIRONE_CLONES
 void quantize_row_u8(const float* x, int n, float s, std::uint8_t* q) {
-  for (int k = 0; k < n; ++k) q[k] = static_cast<std::uint8_t>(static_cast<int>(vec::round_even(x[k] * s)) + 128);
+  for (int k = 0; k < n; ++k) q[k] = static_cast<std::uint8_t>(static_cast<int>(vec::round_even(x[k] * s + 128.f)));
 }
 
 TALMIRONE_CLONES
 void quantize_row_s8(const float* x, int n, float s, std::int8_t* q) {
-  for (int k = 0; k < n; ++k) q[k] = static_cast<std::int8_t>(static_cast<int>(vec::round_even(x[k] * s)));
+  for (int k = 0; k < n; ++k) q[k] = static_cast<std::int8_t>(static_cast<int>(vec::round_even(x[k] * s + 128.f)) - 128);
 }
 
 template <class T>
@@ -72,7 +72,7 @@ void quantize_input(const float* x, int rows, int in, T* q, float* scales, int o
   }
 }
 
-TALMIRONE_CLONES
+TALMIRONE_EXACT_CLONES
 void finish_row(const std::int32_t* c, const float* wscale, const float* bias, float inv_in, bool gelu_act, float* y,
                 int n) {
   if (gelu_act) {
@@ -211,6 +211,123 @@ void sgemm_reference(bool trans_b, int m, int n, int k, float alpha, const float
     }
 }
 
+// Kernel-3 convolution (padding 1) through oneDNN's convolution primitive, set up as the reference
+// runtime sets it up (one group, formats left to the library, bias inside the primitive), so that the
+// library picks the same implementation and sums in the same order. Input and output are time-major
+// ([t, c], oneDNN's "nwc"); the weights [c_out, c_in, 3] are reordered to the primitive's format.
+class DnnlConv {
+ public:
+  DnnlConv(int c_in, int t_in, int c_out, int stride, int t_out) {
+    check(dnnl_engine_create(&engine_, dnnl_cpu, 0), "oneDNN engine");
+    check(dnnl_stream_create(&stream_, engine_, dnnl_stream_default_flags), "oneDNN stream");
+    const dnnl_dims_t src{1, c_in, t_in}, dst{1, c_out, t_out}, wei{1, c_out, c_in, 3}, bia{c_out};
+    const dnnl_dims_t strides{stride}, dilates{0}, pad{1};
+    dnnl_memory_desc_t src_any, dst_any, wei_any, bia_md;
+    check(dnnl_memory_desc_create_with_tag(&src_any, 3, src, dnnl_f32, dnnl_format_tag_any), "oneDNN desc");
+    check(dnnl_memory_desc_create_with_tag(&dst_any, 3, dst, dnnl_f32, dnnl_format_tag_any), "oneDNN desc");
+    check(dnnl_memory_desc_create_with_tag(&wei_any, 4, wei, dnnl_f32, dnnl_format_tag_any), "oneDNN desc");
+    check(dnnl_memory_desc_create_with_tag(&bia_md, 1, bia, dnnl_f32, dnnl_a), "oneDNN desc");
+    check(dnnl_memory_desc_create_with_tag(&user_src_, 3, src, dnnl_f32, dnnl_acb), "oneDNN desc");
+    check(dnnl_memory_desc_create_with_tag(&user_dst_, 3, dst, dnnl_f32, dnnl_acb), "oneDNN desc");
+    check(dnnl_memory_desc_create_with_tag(&user_wei_, 4, wei, dnnl_f32, dnnl_goiw), "oneDNN desc");
+    const dnnl_status_t st = dnnl_convolution_forward_primitive_desc_create(
+        &pd_, engine_, dnnl_forward_inference, dnnl_convolution_direct, src_any, wei_any, bia_md, dst_any, strides,
+        dilates, pad, pad, nullptr);
+    dnnl_memory_desc_destroy(src_any);
+    dnnl_memory_desc_destroy(dst_any);
+    dnnl_memory_desc_destroy(wei_any);
+    bia_md_ = bia_md;
+    check(st, "oneDNN convolution set-up");
+    check(dnnl_primitive_create(&conv_, pd_), "oneDNN convolution");
+  }
+  DnnlConv(const DnnlConv&) = delete;
+  DnnlConv& operator=(const DnnlConv&) = delete;
+  ~DnnlConv() {
+    for (dnnl_memory_t m : memories_) dnnl_memory_destroy(m);
+    if (conv_) dnnl_primitive_destroy(conv_);
+    if (pd_) dnnl_primitive_desc_destroy(pd_);
+    for (dnnl_memory_desc_t d : {user_src_, user_dst_, user_wei_, bia_md_})
+      if (d) dnnl_memory_desc_destroy(d);
+    if (stream_) dnnl_stream_destroy(stream_);
+    if (engine_) dnnl_engine_destroy(engine_);
+  }
+
+  void run(const float* in, const float* weight, const float* bias, float* out) {
+    dnnl_memory_t src = user_memory(user_src_, in), dst = user_memory(user_dst_, out);
+    dnnl_memory_t wei = user_memory(user_wei_, weight), bia = user_memory(bia_md_, bias);
+    src = to_format(src, dnnl_query_src_md);
+    wei = to_format(wei, dnnl_query_weights_md);
+    const_dnnl_memory_desc_t want_dst = dnnl_primitive_desc_query_md(pd_, dnnl_query_dst_md, 0);
+    dnnl_memory_t conv_dst = dst;
+    if (!dnnl_memory_desc_equal(want_dst, user_dst_)) conv_dst = owned_memory(want_dst);
+    const dnnl_exec_arg_t args[]{{DNNL_ARG_SRC, src}, {DNNL_ARG_WEIGHTS, wei}, {DNNL_ARG_BIAS, bia}, {DNNL_ARG_DST, conv_dst}};
+    check(dnnl_primitive_execute(conv_, stream_, 4, args), "oneDNN convolution");
+    if (conv_dst != dst) reorder(conv_dst, dst);
+    check(dnnl_stream_wait(stream_), "oneDNN stream");
+  }
+
+ private:
+  dnnl_memory_t user_memory(const_dnnl_memory_desc_t md, const float* data) {
+    dnnl_memory_t m = nullptr;
+    check(dnnl_memory_create(&m, md, engine_, const_cast<float*>(data)), "oneDNN memory");
+    memories_.push_back(m);
+    return m;
+  }
+  dnnl_memory_t owned_memory(const_dnnl_memory_desc_t md) {
+    dnnl_memory_t m = nullptr;
+    check(dnnl_memory_create(&m, md, engine_, DNNL_MEMORY_ALLOCATE), "oneDNN memory");
+    memories_.push_back(m);
+    return m;
+  }
+  void reorder(dnnl_memory_t from, dnnl_memory_t to) {
+    const_dnnl_memory_desc_t a = nullptr, b = nullptr;
+    check(dnnl_memory_get_memory_desc(from, &a), "oneDNN memory");
+    check(dnnl_memory_get_memory_desc(to, &b), "oneDNN memory");
+    dnnl_primitive_desc_t rpd = nullptr;
+    check(dnnl_reorder_primitive_desc_create(&rpd, a, engine_, b, engine_, nullptr), "oneDNN reorder set-up");
+    dnnl_primitive_t r = nullptr;
+    const dnnl_status_t st = dnnl_primitive_create(&r, rpd);
+    dnnl_primitive_desc_destroy(rpd);
+    check(st, "oneDNN reorder");
+    const dnnl_exec_arg_t args[]{{DNNL_ARG_FROM, from}, {DNNL_ARG_TO, to}};
+    const dnnl_status_t ex = dnnl_primitive_execute(r, stream_, 2, args);
+    dnnl_primitive_destroy(r);
+    check(ex, "oneDNN reorder");
+  }
+  dnnl_memory_t to_format(dnnl_memory_t user, dnnl_query_t what) {
+    const_dnnl_memory_desc_t have = nullptr;
+    check(dnnl_memory_get_memory_desc(user, &have), "oneDNN memory");
+    const_dnnl_memory_desc_t want = dnnl_primitive_desc_query_md(pd_, what, 0);
+    if (dnnl_memory_desc_equal(want, have)) return user;
+    dnnl_memory_t m = owned_memory(want);
+    reorder(user, m);
+    return m;
+  }
+
+  dnnl_engine_t engine_ = nullptr;
+  dnnl_stream_t stream_ = nullptr;
+  dnnl_primitive_desc_t pd_ = nullptr;
+  dnnl_primitive_t conv_ = nullptr;
+  dnnl_memory_desc_t user_src_ = nullptr, user_dst_ = nullptr, user_wei_ = nullptr, bia_md_ = nullptr;
+  std::vector<dnnl_memory_t> memories_;
+};
+
+void conv1d_k3_reference(const float* in, int c_in, int t_in, const float* weight, const float* bias, int c_out,
+                         int stride, int t_out, float* out) {
+  for (int t = 0; t < t_out; ++t)
+    for (int o = 0; o < c_out; ++o) {
+      double acc = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        const int src = t * stride + k - 1;
+        if (src < 0 || src >= t_in) continue;
+        const float* x = in + static_cast<std::size_t>(src) * c_in;
+        const float* w = weight + static_cast<std::size_t>(o) * c_in * 3 + k;
+        for (int c = 0; c < c_in; ++c) acc += static_cast<double>(x[c]) * w[static_cast<std::size_t>(c) * 3];
+      }
+      out[static_cast<std::size_t>(t) * c_out + o] = static_cast<float>(acc) + bias[o];
+    }
+}
+
 }  // namespace
 
 KernelBackend kernel_backend() { return g_backend.load(std::memory_order_relaxed); }
@@ -236,6 +353,20 @@ void sgemm(bool trans_b, int m, int n, int k, float alpha, const float* a, int l
   if (m <= 0 || n <= 0) return;
   if (backend == KernelBackend::reference) return sgemm_reference(trans_b, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
   check(dnnl_sgemm('N', trans_b ? 'T' : 'N', m, n, k, alpha, a, lda, b, ldb, beta, c, ldc), "float matrix product");
+}
+
+}  // namespace talmirone::whisper
+
+namespace talmirone::whisper {
+
+void conv1d_k3(const float* in, int c_in, int t_in, const float* weight, const float* bias, int c_out, int stride,
+               float* out, KernelBackend backend) {
+  const int t_out = (t_in + 2 - 3) / stride + 1;
+  if (t_out <= 0) return;
+  if (backend == KernelBackend::reference)
+    return conv1d_k3_reference(in, c_in, t_in, weight, bias, c_out, stride, t_out, out);
+  thread_budget();  // hands the budget to OpenMP, which oneDNN's threads follow
+  DnnlConv(c_in, t_in, c_out, stride, t_out).run(in, weight, bias, out);
 }
 
 }  // namespace talmirone::whisper

@@ -30,4 +30,10 @@ void sgemm(bool trans_b, int m, int n, int k, float alpha, const float* a, int l
 void sgemm(bool trans_b, int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb,
            float beta, float* c, int ldc, KernelBackend backend);
 
+// 1-D convolution, kernel 3, zero padding 1, plus bias, time-major on both sides:
+// in [t_in, c_in] -> out [t_out, c_out], t_out = (t_in + 2 - 3) / stride + 1; weight [c_out, c_in, 3].
+// Fast: oneDNN's convolution primitive; reference: plain sums in double.
+void conv1d_k3(const float* in, int c_in, int t_in, const float* weight, const float* bias, int c_out, int stride,
+               float* out, KernelBackend backend);
+
 }  // namespace talmirone::whisper

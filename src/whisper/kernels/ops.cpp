@@ -9,15 +9,46 @@
 namespace talmirone::whisper {
 
 
-TALMIRONE_CLONES
+namespace {
+
+// Sums of 16 interleaved lanes folded pairwise (lanes i and i + 8, then i + 4, i + 2, i + 1): the
+// order of a 16-wide vector accumulator and its horizontal sum.
+inline float fold16(float* lanes) {
+  for (int w = 8; w >= 1; w /= 2)
+    for (int i = 0; i < w; ++i) lanes[i] = lanes[i + w] + lanes[i];
+  return lanes[0];
+}
+
+}  // namespace
+
+// The reference runtime's float layer norm, step for step: sum and sum of squares in 16 lanes
+// (squares by fused multiply-add), folded; an 8-wide step for a remainder of 8 or more, the rest
+// one by one; mean and variance with the reciprocal of the width; then
+// (x - mean) * (rstd * gamma) + beta as one fused step.
+TALMIRONE_EXACT_CLONES
 static void layer_norm_row(const float* x, int d, const float* gamma, const float* beta, float* out) {
-  double sum = 0.0, sq = 0.0;
-  for (int i = 0; i < d; ++i) sum += x[i], sq += static_cast<double>(x[i]) * x[i];
-  const double mean = sum / d;
-  const double var = std::max(0.0, sq / d - mean * mean);
-  const float m = static_cast<float>(mean);
-  const float inv = static_cast<float>(1.0 / std::sqrt(var + kLayerNormEpsilon));
-  for (int i = 0; i < d; ++i) out[i] = (x[i] - m) * inv * gamma[i] + beta[i];
+  float sum = 0.f, sq = 0.f;
+  int j = 0;
+  if (d >= 16) {
+    float s16[16] = {}, q16[16] = {};
+    for (; j + 16 <= d; j += 16)
+      for (int l = 0; l < 16; ++l) s16[l] += x[j + l], q16[l] = std::fma(x[j + l], x[j + l], q16[l]);
+    for (int l = 0; l < 8; ++l) s16[l] = s16[l + 8] + s16[l], q16[l] = q16[l + 8] + q16[l];
+    if (d - j >= 8) {
+      for (int l = 0; l < 8; ++l) s16[l] += x[j + l], q16[l] = std::fma(x[j + l], x[j + l], q16[l]);
+      j += 8;
+    }
+    for (int w = 4; w >= 1; w /= 2)
+      for (int l = 0; l < w; ++l) s16[l] = s16[l + w] + s16[l], q16[l] = q16[l + w] + q16[l];
+    sum = s16[0];
+    sq = q16[0];
+  }
+  for (; j < d; ++j) sq = std::fma(x[j], x[j], sq), sum += x[j];
+  const float inv_d = 1.f / static_cast<float>(d);
+  const float mean = sum * inv_d;
+  const float var = std::max(std::fma(sq, inv_d, -(mean * mean)), 0.f);
+  const float rstd = 1.f / std::sqrt(var + kLayerNormEpsilon);
+  for (int i = 0; i < d; ++i) out[i] = std::fma(x[i] - mean, rstd * gamma[i], beta[i]);
 }
 
 void layer_norm(const float* x, int rows, int d, const float* gamma, const float* beta, float* out) {
@@ -29,7 +60,7 @@ void layer_norm(const float* x, int rows, int d, const float* gamma, const float
 
 float gelu(float x) { return vec::gelu(x); }
 
-TALMIRONE_CLONES
+TALMIRONE_EXACT_CLONES
 static void gelu_span(float* x, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) x[i] = vec::gelu(x[i]);
 }
@@ -44,17 +75,24 @@ void gelu_inplace(float* x, std::size_t n) {
   }
 }
 
-TALMIRONE_CLONES
+// The reference runtime's softmax: exp(x - max), the sum in 16 lanes folded pairwise plus the
+// remainder one by one (one by one throughout for 16 values or fewer), times 1 / sum.
+TALMIRONE_EXACT_CLONES
 void softmax_inplace(float* x, int n) {
   float mx = x[0];
   for (int i = 1; i < n; ++i) mx = std::max(mx, x[i]);
+  for (int i = 0; i < n; ++i) x[i] = vec::exp(x[i] - mx);
   float sum = 0.f;
-  for (int i = 0; i < n; ++i) {
-    x[i] = vec::exp(x[i] - mx);
-    sum += x[i];
+  int i = 0;
+  if (n > 16) {
+    float lanes[16] = {};
+    for (; i + 16 <= n; i += 16)
+      for (int l = 0; l < 16; ++l) lanes[l] += x[i + l];
+    sum = fold16(lanes);
   }
+  for (; i < n; ++i) sum += x[i];
   const float inv = 1.f / sum;
-  for (int i = 0; i < n; ++i) x[i] *= inv;
+  for (int k = 0; k < n; ++k) x[k] *= inv;
 }
 
 }  // namespace talmirone::whisper
@@ -65,34 +103,12 @@ void softmax_inplace(float* x, int n) {
 
 namespace talmirone::whisper {
 
-TALMIRONE_CLONES
-static void bias_gelu_row(float* o, const float* bias, int n) {
-  for (int c = 0; c < n; ++c) o[c] = vec::gelu(o[c] + bias[c]);
-}
-
 void conv1d_k3_gelu(const float* in, int c_in, int t_in, const float* weight, const float* bias, int c_out,
                     int stride, float* out) {
   const int t_out = (t_in + 2 - 3) / stride + 1;
-  const int kdim = c_in * 3;
-  // Rows of the unfolded input in the weight's (channel, tap) order, so one product does the convolution.
-  std::vector<float> cols(static_cast<std::size_t>(t_out) * kdim);
-  const int threads = thread_budget();
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (int t = 0; t < t_out; ++t) {
-    float* row = cols.data() + static_cast<std::size_t>(t) * kdim;
-    for (int k = 0; k < 3; ++k) {
-      const int src = t * stride + k - 1;
-      if (src < 0 || src >= t_in) {
-        for (int c = 0; c < c_in; ++c) row[c * 3 + k] = 0.f;
-      } else {
-        const float* x = in + static_cast<std::size_t>(src) * c_in;
-        for (int c = 0; c < c_in; ++c) row[c * 3 + k] = x[c];
-      }
-    }
-  }
-  sgemm(true, t_out, c_out, kdim, 1.f, cols.data(), kdim, weight, kdim, 0.f, out, c_out);
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (int t = 0; t < t_out; ++t) bias_gelu_row(out + static_cast<std::size_t>(t) * c_out, bias, c_out);
+  if (t_out <= 0) return;
+  conv1d_k3(in, c_in, t_in, weight, bias, c_out, stride, out, kernel_backend());
+  gelu_inplace(out, static_cast<std::size_t>(t_out) * c_out);
 }
 
 }  // namespace talmirone::whisper
