@@ -7,7 +7,7 @@
 //   detach FILE MS      starts "marker FILE MS" of itself detached in the current folder and ends
 // Any other first argument: the arguments are appended, one per line, to the file named by
 // TALMIRONE_PROBE_RECORD (the program then stands in for a browser).
-// Arguments are read as UTF-8 (on Windows from the wide command line).
+// Arguments are read as UTF-8 (on Windows from the wide command line); output is written as bytes.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +21,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 
 #include "platform/wide_text_win.h"
@@ -50,6 +52,11 @@ void sleep_ms(const std::string& ms) { std::this_thread::sleep_for(std::chrono::
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Bytes out as given, on every OS: no "\n" to CR LF in the C runtime.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+#endif
     const std::vector<std::string> args = arguments(argc, argv);
     if (args.size() < 2) return 2;
     const std::string& mode = args[1];
