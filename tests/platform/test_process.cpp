@@ -119,6 +119,20 @@ TEST(StartDetached, ProgramOutlivesItsStarterAndRunsInItsFolder) {
     EXPECT_NE(writer, starter);
 }
 
+#ifdef _WIN32
+// The uninstaller's clean-up: cmd.exe /c with a batch file whose path has blanks, in its own folder.
+TEST(StartDetached, BatchFileThroughCmdInAFolderWithBlanks) {
+    test::ScratchDir dir("batch");
+    const fs::path folder = dir / "Talmirone Install";
+    fs::create_directories(folder);
+    const fs::path script = folder / "cleanup.bat";
+    test::write_file_bytes(script, "@echo off\r\necho fertig> marker.txt\r\n");
+    start_detached("cmd.exe", {"/c", path_to_utf8(script)}, folder);
+    const fs::path marker = folder / "marker.txt";
+    ASSERT_TRUE(eventually([&] { return test::read_file_bytes(marker).starts_with("fertig"); })) << marker;
+}
+#endif
+
 TEST(StartDetached, FailureToStartReachesTheCaller) {
     EXPECT_THROW(start_detached(executable_dir() / "no-such-program-here", {}), ProcessError);
     EXPECT_THROW(start_detached(probe(), {"sleep", "10"}, executable_dir() / "no-such-folder"), ProcessError);
