@@ -64,8 +64,6 @@ std::string windows_command_line(const std::string& program, const std::vector<s
 namespace detail {
 // Output as the caller sees it: CR LF (and lone CR before LF) become LF.
 std::string normalise_line_ends(std::string text);
-// Whether bytes form valid UTF-8 (no overlong forms or surrogates).
-bool is_valid_utf8(const std::string& bytes);
 // "Zeitlimit von N ms überschritten ..." for the result's error.
 std::string timeout_message(const std::filesystem::path& program, std::chrono::milliseconds limit);
 }  // namespace detail

@@ -40,7 +40,9 @@ std::wstring command_line(const fs::path& program, const std::vector<std::string
 
 // Console tools write the OEM code page into a pipe; our own programs write UTF-8.
 std::string output_as_utf8(const std::string& bytes) {
-    if (bytes.empty() || detail::is_valid_utf8(bytes)) return bytes;
+    if (bytes.empty() || ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                                               static_cast<int>(bytes.size()), nullptr, 0) > 0)
+        return bytes;
     int n = ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     if (n <= 0) return bytes;
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
