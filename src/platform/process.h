@@ -23,12 +23,15 @@ public:
 };
 
 inline constexpr std::chrono::milliseconds kDefaultProcessTimeout{5000};
+// Output beyond this many bytes is read and dropped, so a runaway child cannot fill our memory.
+inline constexpr std::size_t kMaxCapturedOutput = 8u << 20;
 
 struct ProcessResult {
     bool started = false;    // the program ran at all
     bool timed_out = false;  // it was still running at the limit and was killed with its children
     int exit_code = -1;      // its exit status once it ended by itself; 128 + signal when a signal ended it
-    std::string output;      // standard output and standard error as one text, line ends as "\n"
+    std::string output;      // standard output and standard error as one text, line ends as "\n",
+                             // at most kMaxCapturedOutput bytes of it
     std::string error;       // why it did not start or did not finish; empty otherwise
     // Started and ended by itself within the limit, whatever its exit status.
     bool finished() const { return started && !timed_out; }

@@ -194,7 +194,7 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
         if (r > 0) {
             ssize_t n = ::read(out_pipe[0], buffer, sizeof buffer);
             if (n > 0) {
-                raw.append(buffer, static_cast<std::size_t>(n));
+                raw.append(buffer, std::min(static_cast<std::size_t>(n), kMaxCapturedOutput - raw.size()));
             } else if (n == 0 || errno != EINTR) {
                 open = false;
             }

@@ -125,16 +125,16 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
             ended = true;
             grace_end = Clock::now() + std::chrono::milliseconds(500);
         }
+        const auto now = Clock::now();
+        if (now >= deadline || now >= grace_end) break;  // also when the child never stops writing
         DWORD available = 0;
         if (!::PeekNamedPipe(read_end.h, nullptr, 0, nullptr, &available, nullptr)) break;  // every writer closed
         if (available > 0) {
             DWORD n = 0;
             if (!::ReadFile(read_end.h, buffer, std::min<DWORD>(available, sizeof buffer), &n, nullptr)) break;
-            raw.append(buffer, n);
+            raw.append(buffer, std::min<std::size_t>(n, kMaxCapturedOutput - raw.size()));
             continue;
         }
-        const auto now = Clock::now();
-        if (now >= deadline || now >= grace_end) break;
         if (ended) {
             ::Sleep(5);
         } else {

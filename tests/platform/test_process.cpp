@@ -94,6 +94,12 @@ TEST(RunProcess, ChildPastTheLimitIsKilledAndReported) {
     EXPECT_TRUE(eventually([&] { return !process_exists(child); }));
 }
 
+TEST(RunProcess, ChildThatNeverStopsWritingIsStoppedAtTheLimit) {
+    const ProcessResult r = run_process(probe(), {"bulk", "1000000000000000"}, 300ms);
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_LE(r.output.size(), kMaxCapturedOutput);
+}
+
 TEST(RunProcess, MissingProgramIsAnErrorNotAnExitStatus) {
     const ProcessResult r = run_process(executable_dir() / "no-such-program-here", {});
     EXPECT_FALSE(r.started);
