@@ -100,6 +100,19 @@ TEST(RunProcess, ChildThatNeverStopsWritingIsStoppedAtTheLimit) {
     EXPECT_LE(r.output.size(), kMaxCapturedOutput);
 }
 
+#ifndef _WIN32
+TEST(RunProcess, DescendantHoldingTheOutputDoesNotHoldTheCall) {
+    // The shell ends at once; the background sleep keeps the output pipe open well past the limit.
+    const ProcessResult r = run_process("sh", {"-c", "sleep 20 & echo pid $!; exit 7"}, 3s);
+    EXPECT_TRUE(r.finished()) << r.error;
+    EXPECT_EQ(r.exit_code, 7);
+    const ProcessId sleeper = pid_in(r.output);
+    ASSERT_GT(sleeper, 0) << r.output;
+    EXPECT_TRUE(process_exists(sleeper));
+    run_process("kill", {std::to_string(sleeper)});
+}
+#endif
+
 TEST(RunProcess, MissingProgramIsAnErrorNotAnExitStatus) {
     const ProcessResult r = run_process(executable_dir() / "no-such-program-here", {});
     EXPECT_FALSE(r.started);
