@@ -1,5 +1,15 @@
 # talmirone_target_defaults(<target>): warnings, optional -Werror and sanitizers for our own targets.
 function(talmirone_target_defaults target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4 /wd4100)
+    if(TALMIRONE_WERROR)
+      target_compile_options(${target} PRIVATE /WX)
+    endif()
+    if(TALMIRONE_SANITIZE)
+      target_compile_options(${target} PRIVATE /fsanitize=address)
+    endif()
+    return()
+  endif()
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   if(TALMIRONE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
@@ -8,4 +18,37 @@ function(talmirone_target_defaults target)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
+endfunction()
+
+# Windows, every compiler: <windows.h> without its min/max macros, which break std::min/std::max.
+if(WIN32)
+  add_compile_definitions(NOMINMAX)
+endif()
+# MSVC: the sources are UTF-8 (German texts, emoji); standard C++ rules and __cplusplus as it is.
+if(MSVC)
+  add_compile_options(/utf-8 /permissive- /Zc:__cplusplus /EHsc)
+endif()
+
+# talmirone_runtime_path(<out> <path>): a path of the build machine as a program of this build
+# sees it. For a Windows build made on Linux (run under wine, where the Linux root is drive Z:),
+# /work/x becomes Z:\work\x; otherwise the path stays as it is.
+function(talmirone_runtime_path out path)
+  if(CMAKE_CROSSCOMPILING AND WIN32 AND CMAKE_HOST_UNIX AND path MATCHES "^/")
+    string(REPLACE "/" "\\" path "Z:${path}")
+  endif()
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+
+# talmirone_import_library(<target> NAMES <library names...> HEADER <header>): an imported target
+# for a library found by name on the search path (CMAKE_PREFIX_PATH, a vcpkg tree), with the folder
+# of its header. For Windows, where the Linux build's pkg-config files do not exist.
+function(talmirone_import_library target)
+  cmake_parse_arguments(L "" "HEADER" "NAMES" ${ARGN})
+  string(TOUPPER ${target} _var)
+  find_library(${_var}_LIBRARY NAMES ${L_NAMES} REQUIRED)
+  find_path(${_var}_INCLUDE_DIR ${L_HEADER} REQUIRED)
+  add_library(${target} UNKNOWN IMPORTED)
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION "${${_var}_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${${_var}_INCLUDE_DIR}")
 endfunction()

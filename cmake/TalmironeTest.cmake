@@ -14,14 +14,6 @@ else()
   find_package(GTest REQUIRED)
 endif()
 
-# talmirone_test_path(<out> <path>): a path of the build machine as the test program sees it. Under
-# wine the root of the Linux file system is drive Z:, so /work/x becomes Z:\work\x.
-function(talmirone_test_path out path)
-  if(CMAKE_CROSSCOMPILING AND WIN32 AND path MATCHES "^/")
-    string(REPLACE "/" "\\" path "Z:${path}")
-  endif()
-  set(${out} "${path}" PARENT_SCOPE)
-endfunction()
 
 function(talmirone_add_test name)
   cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
@@ -54,7 +46,7 @@ function(talmirone_add_test name)
     string(SUBSTRING "${kv}" 0 ${_eq} _key)
     math(EXPR _eq "${_eq} + 1")
     string(SUBSTRING "${kv}" ${_eq} -1 _value)
-    talmirone_test_path(_value "${_value}")
+    talmirone_runtime_path(_value "${_value}")
     list(APPEND _env "${_key}=${_value}")
   endforeach()
   set_tests_properties(${name} PROPERTIES
