@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <thread>
 
-#include "platform/socket.h"
+#include "support/app_instance.h"
 #include "support/child_process.h"
 #include "support/log_lines.h"
 #include "support/scratch_dir.h"
@@ -16,39 +15,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Waits until an instance of an earlier test has let go of the lock and command ports.
-void wait_for_free_ports() {
-    for (int i = 0; i < 500; ++i) {
-        try {
-            net::TcpSocket lock = net::TcpSocket::create();
-            lock.bind("127.0.0.1", 47289);
-            net::TcpSocket channel = net::TcpSocket::create();
-            channel.set_reuse_address();
-            channel.bind("127.0.0.1", 47290);
-            return;
-        } catch (const net::SocketError&) {
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-}
-
 TEST(LauncherUnderWine, CommandsReachTheRunningLinuxProgram) {
     test::ScratchDir dir("launcher_wine");
-    fs::create_directories(dir / "tmp");
-    fs::create_directories(dir / "home");
     const fs::path log = dir / "local/Talmirone/temp_audio/nadrelo.log";
-    test::ChildOptions linux_env{.env = {
-                                     {"LOCALAPPDATA", (dir / "local").string()},
-                                     {"TMP", (dir / "tmp").string()},
-                                     {"HOME", (dir / "home").string()},
-                                     {"XDG_CACHE_HOME", (dir / "home/.cache").string()},
-                                     // Model downloads go to a closed local port.
-                                     {"HF_ENDPOINT", "http://127.0.0.1:9"},
-                                     {"TALMIRONE_SILERO_VAD_URL", "http://127.0.0.1:9/silero.zip"},
-                                     {"QT_QPA_PLATFORM", "offscreen"},
-                                 }};
-    wait_for_free_ports();
-    test::ChildProcess app(test::program_path("Talmirone"), {}, linux_env);
+    test::wait_for_free_app_ports();
+    test::ChildProcess app(test::program_path("Talmirone"), {}, {.env = test::isolated_app_env(dir.path())});
     ASSERT_TRUE(test::wait_for_log_line(log, "Command-Listener gestartet auf Port 47290", 1, 20s))
         << test::read_file_bytes(log);
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/socket.h"
+#include "support/app_instance.h"
 #include "support/child_process.h"
 #include "support/log_lines.h"
 #include "support/scratch_dir.h"
@@ -21,25 +22,10 @@ using test::ChildProcess;
 constexpr std::uint16_t kLockPort = 47289;
 constexpr std::uint16_t kCommandPort = 47290;
 
-void wait_for_free_ports();
-
 // One user-data tree and the programs started against it.
 class Installation {
 public:
-    Installation() {
-        std::filesystem::create_directories(dir / "tmp");
-        std::filesystem::create_directories(dir / "home");
-        options.env = {
-            {"LOCALAPPDATA", (dir / "local").string()},
-            {"TMP", (dir / "tmp").string()},
-            {"HOME", (dir / "home").string()},
-            {"XDG_CACHE_HOME", (dir / "home/.cache").string()},
-            // Nothing may reach outside this machine: model downloads go to a closed local port.
-            {"HF_ENDPOINT", "http://127.0.0.1:9"},
-            {"TALMIRONE_SILERO_VAD_URL", "http://127.0.0.1:9/silero.zip"},
-            {"QT_QPA_PLATFORM", "offscreen"},
-        };
-    }
+    Installation() { options.env = test::isolated_app_env(dir.path()); }
     std::filesystem::path user_data() const { return dir / "local/Talmirone"; }
     std::filesystem::path log_file() const { return user_data() / "temp_audio/nadrelo.log"; }
 
@@ -50,7 +36,7 @@ public:
     }
     // Starts the running instance and waits until its command channel is up.
     std::unique_ptr<ChildProcess> start_running(const std::vector<std::string>& args = {}, bool close_stdio = false) {
-        wait_for_free_ports();
+        test::wait_for_free_app_ports();
         auto p = start(args, close_stdio);
         EXPECT_TRUE(wait_for("Command-Listener gestartet auf Port 47290", ++listener_starts));
         return p;
@@ -88,22 +74,6 @@ public:
     test::ChildOptions options;
     std::size_t listener_starts = 0;
 };
-
-// An instance of an earlier test may still be going down; wait until both ports are free again.
-void wait_for_free_ports() {
-    for (int i = 0; i < 500; ++i) {
-        try {
-            net::TcpSocket lock = net::TcpSocket::create();
-            lock.bind("127.0.0.1", kLockPort);
-            net::TcpSocket channel = net::TcpSocket::create();
-            channel.set_reuse_address();
-            channel.bind("127.0.0.1", kCommandPort);
-            return;
-        } catch (const net::SocketError&) {
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-}
 
 void send_raw(const std::string& bytes) {
     net::TcpSocket client = net::TcpSocket::create();
