@@ -1,15 +1,10 @@
 // POSIX: a desktop entry. Name is the file's stem, Exec the target quoted by the desktop-entry rules,
 // Path the working folder, Comment the description. Written to a temporary file beside it and renamed,
 // so a reader never sees half an entry.
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <system_error>
 
-#include "platform/files.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "platform/shortcut.h"
 
@@ -110,26 +105,10 @@ std::string first_exec_argument(const std::string& exec) {
 }
 
 void write_replacing(const fs::path& path, const std::string& bytes) {
-    static std::atomic<unsigned> counter{0};
-    const fs::path temp = path.parent_path() / ("." + path_to_utf8(path.filename()) + ".tmp-" +
-                                                std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::FILE* f = open_file(temp, "wb");
-    if (f == nullptr) fail(path, std::strerror(errno));
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && flush_to_disk(f);
-    const int err = errno;
-    const bool closed = std::fclose(f) == 0;
-    std::error_code ignored;
-    if (!written || !closed) {
-        fs::remove(temp, ignored);
-        fail(path, std::strerror(err));
-    }
     // File managers start a desktop entry outside the system folders only when it is executable.
-    fs::permissions(temp, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add, ignored);
     try {
-        replace_file(temp, path);
-    } catch (const fs::filesystem_error& e) {
-        fs::remove(temp, ignored);
+        write_file_replacing(path, bytes, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    } catch (const std::system_error& e) {
         fail(path, e.code().message());
     }
 }

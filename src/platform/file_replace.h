@@ -1,0 +1,19 @@
+#pragma once
+// Replacing a file's whole content in one step: the bytes go to a temporary file in the same folder,
+// are flushed to the disk, and the temporary file is renamed over the target. A crash or a failed
+// write leaves either the old file or the new one, never a part. Any thread; writers of the same
+// file serialise themselves.
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace talmirone::platform {
+
+// Throws std::system_error whose code is the cause (an errno value, or the rename's own code) when
+// anything fails; the target is then untouched and the temporary file removed. The folder must
+// exist. add_permissions are added to the new file before it replaces the target (POSIX; ignored
+// where the system has no such bits).
+void write_file_replacing(const std::filesystem::path& path, std::string_view bytes,
+                          std::filesystem::perms add_permissions = std::filesystem::perms::none);
+
+}  // namespace talmirone::platform
