@@ -19,19 +19,9 @@ void ensure_winsock() {
     });
 }
 
-// The system's text for the code, in UTF-8 (read wide: German texts carry umlauts that the ANSI
-// code page would give as bytes the UTF-8 log cannot hold).
 std::string error_text(int code) {
-    wchar_t* text = nullptr;
-    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                         FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0,
-                                     nullptr);
-    std::string message = n > 0 ? platform::wide_to_utf8(text, static_cast<int>(n)) : std::string();
+    std::string message = platform::system_message_utf8(static_cast<unsigned long>(code));
     if (message.empty()) message = "unknown error";
-    if (text) ::LocalFree(text);
-    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
     return "[WinError " + std::to_string(code) + "] " + message;
 }
 
