@@ -2,6 +2,8 @@
 #                    [TIMEOUT seconds] [QT])
 # One test executable per library. QT marks a Qt Test executable (no gtest_main, offscreen platform).
 # Every test gets its own scratch folder in TALMIRONE_TEST_TMP and the paths of the build and the source tree.
+# In the Windows cross build the tests run under wine (CMAKE_CROSSCOMPILING_EMULATOR) and every ENV
+# value that is an absolute path is handed over as a Windows path (talmirone_runtime_path).
 if(CMAKE_CROSSCOMPILING)
   # The cross build compiles GoogleTest itself from Debian's sources (package googletest).
   set(TALMIRONE_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
@@ -13,7 +15,6 @@ if(CMAKE_CROSSCOMPILING)
 else()
   find_package(GTest REQUIRED)
 endif()
-
 
 function(talmirone_add_test name)
   cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
