@@ -1,20 +1,28 @@
-// POSIX: fork and execvp. The child reports a failed exec through a close-on-exec pipe, so "not
-// found" reaches the caller as an error instead of an exit status. Children get /dev/null as input,
-// default signal handling and none of our descriptors.
+// POSIX: a fork that runs no fork handlers (_Fork), then execve over the places PATH names, tried in
+// the child in order. Everything the child touches is prepared before the fork, and after it the
+// child makes only async-signal-safe calls: another thread of ours may hold any lock at that moment,
+// and libraries' fork handlers (thread pools) would wait for threads the child does not have. The
+// child reports a failed exec through a close-on-exec pipe, so "not found" reaches the caller as an
+// error instead of an exit status. Children get /dev/null as input, default signal handling and none
+// of our descriptors.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
 
 #include "platform/paths.h"
 #include "platform/process.h"
+
+extern char** environ;
 
 namespace talmirone::platform {
 
@@ -23,14 +31,43 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Everything the child needs, prepared before fork: after fork only async-signal-safe calls are made.
+// A fork without the process's fork handlers where the C library offers one.
+pid_t fork_plain() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    return ::_Fork();
+#else
+    return ::fork();
+#endif
+}
+
+// The files execvp would try for program, in its order: program itself when it names a folder,
+// otherwise program in every folder of PATH (an empty entry is the current folder).
+std::vector<std::string> exec_candidates(const std::string& program) {
+    if (program.empty() || program.find('/') != std::string::npos) return {program};
+    const char* env = std::getenv("PATH");
+    const std::string path = env != nullptr ? env : "/bin:/usr/bin";
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = path.find(':', start);
+        std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        out.push_back((dir.empty() ? std::string(".") : dir) + "/" + program);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+// Everything the child needs, prepared before fork.
 struct ExecPlan {
+    std::vector<std::string> candidates;
     std::vector<std::string> strings;
     std::vector<char*> argv;
     std::string working_dir;  // empty: stay
     int null_fd = -1;
 
-    ExecPlan(const fs::path& program, const std::vector<std::string>& args, const std::optional<fs::path>& dir) {
+    ExecPlan(const fs::path& program, const std::vector<std::string>& args, const std::optional<fs::path>& dir)
+        : candidates(exec_candidates(program.string())) {
         strings.push_back(program.string());
         strings.insert(strings.end(), args.begin(), args.end());
         for (auto& s : strings) argv.push_back(s.data());
@@ -45,6 +82,23 @@ struct ExecPlan {
     ExecPlan& operator=(const ExecPlan&) = delete;
 };
 
+// Every signal blocked for the length of a fork, so no handler of ours runs in the child before it
+// has reset them; the parent's mask comes back when the guard ends.
+class SignalsBlocked {
+public:
+    SignalsBlocked() {
+        sigset_t all;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &saved_);
+    }
+    ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
 // Report record written by a child into the status pipe (small enough to be written whole).
 struct Report {
     int kind;  // 1: grandchild's process id, 2: errno of a failed step before exec
@@ -57,16 +111,37 @@ void write_report(int fd, int kind, int value) {
     (void)ignored;
 }
 
+// A descriptor numbered 3 or above (the standard ones are about to be replaced), close-on-exec.
+int above_standard(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    return moved >= 0 ? moved : fd;
+}
+
 // Child side: descriptors and signals as a fresh program expects them, then exec. Never returns.
+// Async-signal-safe calls only.
 [[noreturn]] void exec_child(const ExecPlan& plan, int status_fd, int out_fd) {
-    sigset_t all;
-    sigemptyset(&all);
-    sigprocmask(SIG_SETMASK, &all, nullptr);
+    // Handlers of ours become the default before any signal is let through; ignored ones stay
+    // ignored, but those a program expects at their default are reset.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction current {};
+        if (::sigaction(sig, nullptr, &current) != 0) continue;
+        if (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN) ::signal(sig, SIG_DFL);
+    }
     for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) ::signal(sig, SIG_DFL);
-    if (plan.null_fd >= 0) {
-        ::dup2(plan.null_fd, 0);
-        ::dup2(out_fd >= 0 ? out_fd : plan.null_fd, 1);
-        ::dup2(out_fd >= 0 ? out_fd : plan.null_fd, 2);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    status_fd = above_standard(status_fd);
+    out_fd = above_standard(out_fd);
+    const int null_fd = above_standard(plan.null_fd);
+    const int out = out_fd >= 0 ? out_fd : null_fd;
+    if (null_fd >= 0) ::dup2(null_fd, 0);
+    else ::close(0);
+    for (int target : {1, 2}) {
+        if (out >= 0) ::dup2(out, target);
+        else ::close(target);
     }
     // No descriptor of ours reaches the program (sockets of the instance lock in particular).
 #ifdef SYS_close_range
@@ -77,16 +152,26 @@ void write_report(int fd, int kind, int value) {
     if (!marked) {
         long max = ::sysconf(_SC_OPEN_MAX);
         if (max < 0 || max > 65536) max = 65536;
-        for (int fd = 3; fd < max; ++fd) {
-            if (fd != status_fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
+        for (int fd = 3; fd < max; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     if (!plan.working_dir.empty() && ::chdir(plan.working_dir.c_str()) != 0) {
         write_report(status_fd, 2, errno);
         ::_exit(127);
     }
-    ::execvp(plan.argv[0], plan.argv.data());
-    write_report(status_fd, 2, errno);
+    // As execvp: a folder without the file, or one we may not search, passes to the next; a file
+    // found but not ours to run is the answer unless a later folder has one that runs.
+    int err = ENOENT;
+    bool denied = false;
+    for (const auto& candidate : plan.candidates) {
+        ::execve(candidate.c_str(), plan.argv.data(), environ);
+        err = errno;
+        if (err == EACCES) {
+            denied = true;
+        } else if (err != ENOENT && err != ENOTDIR && err != ESTALE && err != ENODEV && err != ETIMEDOUT) {
+            break;
+        }
+    }
+    write_report(status_fd, 2, denied && (err == ENOENT || err == ENOTDIR) ? EACCES : err);
     ::_exit(127);
 }
 
@@ -145,14 +230,19 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
         ::close(status_pipe[1]);
         return result;
     }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);  // own group: a time-out kills the child's descendants too
-        ::close(status_pipe[0]);
-        ::close(out_pipe[0]);
-        exec_child(plan, status_pipe[1], out_pipe[1]);
+    pid_t pid;
+    int fork_errno = 0;
+    {
+        SignalsBlocked blocked;
+        pid = fork_plain();
+        fork_errno = errno;
+        if (pid == 0) {
+            ::setpgid(0, 0);  // own group: a time-out kills the child's descendants too
+            ::close(status_pipe[0]);
+            ::close(out_pipe[0]);
+            exec_child(plan, status_pipe[1], out_pipe[1]);
+        }
     }
-    const int fork_errno = errno;
     ::close(status_pipe[1]);
     ::close(out_pipe[1]);
     if (pid < 0) {
@@ -225,17 +315,22 @@ ProcessId start_detached(const fs::path& program, const std::vector<std::string>
     if (::pipe2(status_pipe, O_CLOEXEC) != 0) throw ProcessError(start_error(program, errno));
     // Double fork: the middle child starts a new session and ends at once, so the program is
     // adopted by the system (no zombie of ours, no terminal, not in our process group).
-    const pid_t middle = ::fork();
-    if (middle == 0) {
-        ::close(status_pipe[0]);
-        ::setsid();
-        const pid_t grandchild = ::fork();
-        if (grandchild == 0) exec_child(plan, status_pipe[1], -1);
-        if (grandchild < 0) write_report(status_pipe[1], 2, errno);
-        else write_report(status_pipe[1], 1, static_cast<int>(grandchild));
-        ::_exit(0);
+    pid_t middle;
+    int fork_errno = 0;
+    {
+        SignalsBlocked blocked;
+        middle = fork_plain();
+        fork_errno = errno;
+        if (middle == 0) {
+            ::close(status_pipe[0]);
+            ::setsid();
+            const pid_t grandchild = fork_plain();
+            if (grandchild == 0) exec_child(plan, status_pipe[1], -1);
+            if (grandchild < 0) write_report(status_pipe[1], 2, errno);
+            else write_report(status_pipe[1], 1, static_cast<int>(grandchild));
+            ::_exit(0);
+        }
     }
-    const int fork_errno = errno;
     ::close(status_pipe[1]);
     if (middle < 0) {
         ::close(status_pipe[0]);

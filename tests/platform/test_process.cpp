@@ -2,7 +2,10 @@
 // name, all with real processes: the probe program beside the tests.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -10,6 +13,13 @@
 #include "platform/process.h"
 #include "platform/running_programs.h"
 #include "support/scratch_dir.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 namespace talmirone::platform {
 namespace {
@@ -110,6 +120,80 @@ TEST(RunProcess, DescendantHoldingTheOutputDoesNotHoldTheCall) {
     ASSERT_GT(sleeper, 0) << r.output;
     EXPECT_TRUE(process_exists(sleeper));
     run_process("kill", {std::to_string(sleeper)});
+}
+#endif
+
+#ifndef _WIN32
+// Fork handlers of libraries (thread pools) are not safe in a child of a threaded process: none may
+// run in our children, the middle one of a detached start included.
+int g_fork_handler_pipe = -1;
+std::atomic<int> g_prepare_calls{0};
+
+TEST(RunProcess, ChildrenRunNoForkHandlers) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        ::pthread_atfork([] { ++g_prepare_calls; }, nullptr, [] {
+            if (g_fork_handler_pipe >= 0) (void)!::write(g_fork_handler_pipe, "c", 1);
+        });
+    }
+    g_fork_handler_pipe = fds[1];
+    g_prepare_calls = 0;
+    const ProcessResult r = run_process(probe(), {"streams", "x", "", "0"});
+    const ProcessId id = start_detached(probe(), {"sleep", "10"});
+    g_fork_handler_pipe = -1;
+    EXPECT_TRUE(r.finished()) << r.error;
+    char buffer[16];
+    EXPECT_LT(::read(fds[0], buffer, sizeof buffer), 1);
+    EXPECT_EQ(g_prepare_calls, 0);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::kill(static_cast<pid_t>(id), SIGKILL);
+}
+
+// A caller whose standard descriptors are closed (a program started without them) gets its pipes
+// numbered 0 to 2: the child must still report a failed start and deliver its output.
+TEST(RunProcess, WorksWhenTheCallersStandardDescriptorsAreClosed) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int saved[3];
+    for (int fd = 0; fd < 3; ++fd) saved[fd] = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    for (int fd = 0; fd < 3; ++fd) ::close(fd);
+    const ProcessResult missing = run_process(executable_dir() / "no-such-program-here", {});
+    const ProcessResult echo = run_process(probe(), {"streams", "out", "err", "5"});
+    for (int fd = 0; fd < 3; ++fd) {
+        ::dup2(saved[fd], fd);
+        ::close(saved[fd]);
+    }
+    EXPECT_FALSE(missing.started) << missing.output;
+    EXPECT_TRUE(echo.finished()) << echo.error;
+    EXPECT_EQ(echo.exit_code, 5);
+    EXPECT_EQ(echo.output, "outerr");
+}
+
+TEST(RunProcess, BareNamesAreSearchedOnPath) {
+    test::ScratchDir dir("path-search");
+    // A folder on PATH holding a file of that name that may not run comes first: the search goes on
+    // to the real program, as the shell's would.
+    fs::create_directories(dir / "first");
+    test::write_file_bytes(dir / "first" / "process_probe", "not a program");
+    fs::copy_file(probe(), dir / "second-probe");
+    fs::create_directories(dir / "second");
+    fs::copy_file(probe(), dir / "second" / "process_probe");
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (path_to_utf8(dir / "missing") + ":" + path_to_utf8(dir / "first") + ":" +
+                      path_to_utf8(dir / "second"))
+                         .c_str(),
+             1);
+    const ProcessResult found = run_process("process_probe", {"streams", "found", "", "0"});
+    const ProcessResult absent = run_process("no-such-program-here", {});
+    ::setenv("PATH", old_path.c_str(), 1);
+    EXPECT_TRUE(found.finished()) << found.error;
+    EXPECT_EQ(found.output, "found");
+    EXPECT_FALSE(absent.started);
+    EXPECT_NE(absent.error.find("no-such-program-here"), std::string::npos) << absent.error;
 }
 #endif
 
