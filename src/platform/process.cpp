@@ -30,12 +30,55 @@ std::string quote_windows_argument(const std::string& arg) {
     return out;
 }
 
+namespace {
+
+// The file name of program in lower case ASCII, after either kind of slash.
+std::string lowered_file_name(const std::string& program) {
+    const auto slash = program.find_last_of("\\/");
+    std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+}
+
+bool is_cmd(const std::string& program) {
+    const std::string name = lowered_file_name(program);
+    return name == "cmd" || name == "cmd.exe";
+}
+
+bool is_command_switch(const std::string& arg) {
+    return arg.size() == 2 && arg[0] == '/' && (arg[1] == 'c' || arg[1] == 'C' || arg[1] == 'k' || arg[1] == 'K');
+}
+
+// One word of a command cmd runs: in quotes where cmd would otherwise split it or act on a character.
+std::string quote_for_cmd(const std::string& arg) {
+    if (arg.find('"') != std::string::npos)
+        throw ProcessError("Anführungszeichen lassen sich nicht an cmd.exe übergeben: " + arg);
+    if (!arg.empty() && arg.find_first_of(" \t&|<>^(),;=") == std::string::npos) return arg;
+    return "\"" + arg + "\"";
+}
+
+}  // namespace
+
 std::string windows_command_line(const std::string& program, const std::vector<std::string>& args) {
     std::string line = quote_windows_argument(program);
-    for (const auto& a : args) {
+    std::size_t i = 0;
+    const bool cmd = is_cmd(program);
+    for (; i < args.size(); ++i) {
+        if (cmd && is_command_switch(args[i])) break;
         line.push_back(' ');
-        line += quote_windows_argument(a);
+        line += quote_windows_argument(args[i]);
     }
+    if (i == args.size()) return line;
+    // With /s cmd takes away just the first and the last quote of what follows and runs the rest
+    // as it stands; without it, a path holding "(" or "&" would lose its quotes and split.
+    line += " /s " + args[i] + " \"";
+    for (std::size_t j = i + 1; j < args.size(); ++j) {
+        if (j > i + 1) line.push_back(' ');
+        line += quote_for_cmd(args[j]);
+    }
+    line.push_back('"');
     return line;
 }
 

@@ -62,6 +62,12 @@ ProcessId current_process_id();
 // otherwise in quotes, with backslashes doubled where they precede a quote or the closing quote.
 std::string quote_windows_argument(const std::string& arg);
 // The whole command line: program, then every argument, each quoted, separated by one blank.
+// cmd.exe (program's file name "cmd" or "cmd.exe", any case) reads the command after its /c or /k
+// by its own rules, not by the argv rules: its arguments are written as "/s /c" and then one pair of
+// quotes around them, each argument in quotes where it holds a blank or a character cmd treats
+// specially. So ("cmd.exe", {"/c", "C:\\Program Files (x86)\\T\\cleanup.bat"}) runs that batch file.
+// A quote inside such an argument cannot be passed through cmd: ProcessError. cmd still expands
+// %NAME% of a defined variable inside the command.
 std::string windows_command_line(const std::string& program, const std::vector<std::string>& args);
 
 namespace detail {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <mutex>
+#include <system_error>
 
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -33,7 +34,27 @@ std::string start_error(const fs::path& program, DWORD code) {
     return "Kann " + path_to_utf8(program) + " nicht starten: " + system_text(code);
 }
 
-// The wide command line for CreateProcessW (which may write into it).
+// A bare program name ("tasklist", "cmd.exe") means the system's own tool when the system folder has
+// it: CreateProcess would otherwise look in our program's folder and in the current folder first,
+// where whoever may write there could put a program of that name.
+fs::path resolve_program(const fs::path& program) {
+    if (program.empty() || program.has_parent_path() || program.has_root_path()) return program;
+    wchar_t dir[MAX_PATH];
+    const UINT n = ::GetSystemDirectoryW(dir, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return program;
+    const fs::path base = fs::path(std::wstring(dir, n)) / program;
+    std::error_code ec;
+    if (fs::is_regular_file(base, ec)) return base;
+    if (!program.has_extension()) {
+        fs::path exe = base;
+        exe += L".exe";
+        if (fs::is_regular_file(exe, ec)) return exe;
+    }
+    return program;
+}
+
+// The wide command line for CreateProcessW (which may write into it). Throws ProcessError for
+// arguments cmd.exe cannot take.
 std::wstring command_line(const fs::path& program, const std::vector<std::string>& args) {
     return utf8_to_path(windows_command_line(path_to_utf8(program), args)).wstring();
 }
@@ -77,6 +98,14 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
                           std::chrono::milliseconds limit) {
     ProcessResult result;
     const auto deadline = Clock::now() + limit;
+    const fs::path resolved = resolve_program(program);
+    std::wstring line;
+    try {
+        line = command_line(resolved, args);
+    } catch (const ProcessError& e) {
+        result.error = e.what();
+        return result;
+    }
     Handle read_end, write_end, null_in, job;
     PROCESS_INFORMATION pi{};
     {
@@ -98,7 +127,6 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
         si.hStdInput = null_in ? null_in.h : nullptr;
         si.hStdOutput = write_end.h;
         si.hStdError = write_end.h;
-        std::wstring line = command_line(program, args);
         const BOOL ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
                                          CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, nullptr,
                                          nullptr, &si, &pi);
@@ -165,7 +193,9 @@ ProcessId start_detached(const fs::path& program, const std::vector<std::string>
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    std::wstring line = command_line(program, args);
+    const fs::path resolved = resolve_program(program);
+    const std::wstring full_line = command_line(resolved, args);
+    std::wstring line = full_line;
     const wchar_t* dir = working_dir ? working_dir->c_str() : nullptr;
     // CREATE_NO_WINDOW rather than DETACHED_PROCESS: a console program (cmd.exe running a batch file)
     // then still has a console, hidden, which commands such as "timeout" need. Breaking away from our
@@ -174,7 +204,7 @@ ProcessId start_detached(const fs::path& program, const std::vector<std::string>
     BOOL ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags | CREATE_BREAKAWAY_FROM_JOB,
                                nullptr, dir, &si, &pi);
     if (!ok && ::GetLastError() == ERROR_ACCESS_DENIED) {
-        line = command_line(program, args);
+        line = full_line;
         ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags, nullptr, dir, &si, &pi);
     }
     if (!ok) throw ProcessError(start_error(program, ::GetLastError()));

@@ -61,6 +61,24 @@ TEST(WindowsCommandLine, QuotesByTheArgvRules) {
     EXPECT_EQ(windows_command_line("tasklist", {"/FI", "IMAGENAME eq x.exe"}), "tasklist /FI \"IMAGENAME eq x.exe\"");
 }
 
+TEST(WindowsCommandLine, CmdGetsItsCommandInOnePairOfQuotes) {
+    const std::string bat = "C:\\Program Files (x86)\\Talmirone\\cleanup.bat";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"cmd.exe", "/c", bat}, "cmd.exe /s /c \"\"" + bat + "\"\""},
+        {{"C:\\windows\\system32\\CMD.EXE", "/d", "/C", "C:\\x\\a.bat", "a&b", "plain", ""},
+         "C:\\windows\\system32\\CMD.EXE /d /s /C \"C:\\x\\a.bat \"a&b\" plain \"\"\""},
+        {{"cmd", "/k", "echo"}, "cmd /s /k \"echo\""},
+        {{"cmd.exe", "/q"}, "cmd.exe /q"},
+        // Not cmd: the argv rules throughout.
+        {{"notcmd.exe", "/c", bat}, "notcmd.exe /c \"" + bat + "\""},
+    };
+    for (const auto& [words, line] : cases) {
+        const std::vector<std::string> args(words.begin() + 1, words.end());
+        EXPECT_EQ(windows_command_line(words.front(), args), line) << line;
+    }
+    EXPECT_THROW(windows_command_line("cmd.exe", {"/c", "say \"hi\""}), ProcessError);
+}
+
 TEST(RunProcess, CapturesBothStreamsAndTheExitStatus) {
     for (int code : {0, 3, 42}) {
         const ProcessResult r = run_process(probe(), {"streams", "out\r\nline\n", "err", std::to_string(code)});
@@ -223,16 +241,37 @@ TEST(StartDetached, ProgramOutlivesItsStarterAndRunsInItsFolder) {
 }
 
 #ifdef _WIN32
-// The uninstaller's clean-up: cmd.exe /c with a batch file whose path has blanks, in its own folder.
-TEST(StartDetached, BatchFileThroughCmdInAFolderWithBlanks) {
+// The uninstaller's clean-up: cmd.exe /c with a batch file in a folder whose name holds blanks and
+// parentheses (which make cmd drop plain quotes), run in its own folder.
+TEST(StartDetached, BatchFileThroughCmdInAFolderLikeProgramFilesX86) {
     test::ScratchDir dir("batch");
-    const fs::path folder = dir / "Talmirone Install";
+    const fs::path folder = dir / "Program Files (x86)" / "Talmirone & Co";
     fs::create_directories(folder);
     const fs::path script = folder / "cleanup.bat";
     test::write_file_bytes(script, "@echo off\r\necho fertig> marker.txt\r\n");
     start_detached("cmd.exe", {"/c", path_to_utf8(script)}, folder);
     const fs::path marker = folder / "marker.txt";
     ASSERT_TRUE(eventually([&] { return test::read_file_bytes(marker).starts_with("fertig"); })) << marker;
+
+    // Captured runs take the same form.
+    const fs::path echo = folder / "echo args.bat";
+    test::write_file_bytes(echo, "@echo off\r\necho [%~1] [%~2]\r\n");
+    const ProcessResult r = run_process("cmd.exe", {"/c", path_to_utf8(echo), "a b", "c;d"});
+    ASSERT_TRUE(r.finished()) << r.error;
+    EXPECT_EQ(r.output, "[a b] [c;d]\n");
+    EXPECT_FALSE(run_process("cmd.exe", {"/c", "x", "a\"b"}).started);
+}
+
+// A bare tool name is the system's tool, not a program of that name in the current folder.
+TEST(RunProcess, BareToolNameIsNotTakenFromTheCurrentFolder) {
+    test::ScratchDir dir("planted");
+    fs::copy_file(probe(), dir / "hostname.exe");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    const ProcessResult r = run_process("hostname", {"streams", "planted", "", "0"});
+    fs::current_path(before);
+    ASSERT_TRUE(r.finished()) << r.error;
+    EXPECT_EQ(r.output.find("planted"), std::string::npos) << r.output;
 }
 #endif
 
