@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -85,6 +86,39 @@ struct Handle {
     explicit operator bool() const { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 };
 
+// The handles a child may inherit, named one by one: without such a list a child takes every
+// inheritable handle of ours (sockets, files, other runs' pipes), and a pipe it holds stays open past
+// its reader's child. Where the system refuses the list, the mutex below still keeps our own runs
+// from handing pipes to each other.
+class InheritList {
+public:
+    explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        if (size == 0 || handles_.empty()) return;
+        buffer_.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+        if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+        if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                         handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            ::DeleteProcThreadAttributeList(list);
+            return;
+        }
+        list_ = list;
+    }
+    ~InheritList() {
+        if (list_) ::DeleteProcThreadAttributeList(list_);
+    }
+    InheritList(const InheritList&) = delete;
+    InheritList& operator=(const InheritList&) = delete;
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+private:
+    std::vector<HANDLE> handles_;  // the list points into this
+    std::vector<char> buffer_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
 // Inheritable handles exist only while one child is being created, so concurrent runs never hand
 // their pipes to each other's children (which would keep a pipe open past its child's end).
 std::mutex& creation_mutex() {
@@ -121,15 +155,21 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
         ::SetHandleInformation(read_end.h, HANDLE_FLAG_INHERIT, 0);
         null_in.reset(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                                     0, nullptr));
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = null_in ? null_in.h : nullptr;
-        si.hStdOutput = write_end.h;
-        si.hStdError = write_end.h;
-        const BOOL ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                                         CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                                         nullptr, &si, &pi);
+        STARTUPINFOEXW si{};
+        si.StartupInfo.cb = sizeof si;
+        si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        si.StartupInfo.hStdInput = null_in ? null_in.h : nullptr;
+        si.StartupInfo.hStdOutput = write_end.h;
+        si.StartupInfo.hStdError = write_end.h;
+        std::vector<HANDLE> inherited{write_end.h};
+        if (null_in) inherited.push_back(null_in.h);
+        const InheritList only(std::move(inherited));
+        si.lpAttributeList = only.get();
+        DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
+        if (si.lpAttributeList != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
+        else si.StartupInfo.cb = sizeof si.StartupInfo;
+        const BOOL ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                                         &si.StartupInfo, &pi);
         const DWORD err = ::GetLastError();
         write_end.reset();
         null_in.reset();

@@ -14,6 +14,9 @@
 #include "platform/running_programs.h"
 #include "support/scratch_dir.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #ifndef _WIN32
 #include <fcntl.h>
 #include <pthread.h>
@@ -260,6 +263,22 @@ TEST(StartDetached, BatchFileThroughCmdInAFolderLikeProgramFilesX86) {
     ASSERT_TRUE(r.finished()) << r.error;
     EXPECT_EQ(r.output, "[a b] [c;d]\n");
     EXPECT_FALSE(run_process("cmd.exe", {"/c", "x", "a\"b"}).started);
+}
+
+// A captured child inherits its own pipe and input only: an inheritable handle of ours elsewhere
+// (here a pipe's write end) must not stay open in it.
+TEST(RunProcess, ChildInheritsNoOtherHandle) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    ASSERT_TRUE(::CreatePipe(&read_end, &write_end, &inherit, 0));
+    std::thread run([] { run_process(probe(), {"sleep", "1500"}); });
+    std::this_thread::sleep_for(500ms);  // the child is up
+    ::CloseHandle(write_end);
+    DWORD available = 0;
+    const BOOL writer_left = ::PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr);
+    EXPECT_FALSE(writer_left) << "the child holds our pipe";
+    run.join();
+    ::CloseHandle(read_end);
 }
 
 // A bare tool name is the system's tool, not a program of that name in the current folder.
