@@ -99,6 +99,17 @@ private:
     sigset_t saved_;
 };
 
+// Forks with every signal blocked; the child runs child_side, which never returns. fork_errno is the
+// fork's errno when it fails.
+template <typename ChildSide>
+pid_t fork_child(ChildSide child_side, int& fork_errno) {
+    const SignalsBlocked blocked;
+    const pid_t pid = fork_plain();
+    fork_errno = errno;
+    if (pid == 0) child_side();
+    return pid;
+}
+
 // Report record written by a child into the status pipe (small enough to be written whole).
 struct Report {
     int kind;  // 1: grandchild's process id, 2: errno of a failed step before exec
@@ -230,19 +241,15 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
         ::close(status_pipe[1]);
         return result;
     }
-    pid_t pid;
     int fork_errno = 0;
-    {
-        SignalsBlocked blocked;
-        pid = fork_plain();
-        fork_errno = errno;
-        if (pid == 0) {
+    const pid_t pid = fork_child(
+        [&] {
             ::setpgid(0, 0);  // own group: a time-out kills the child's descendants too
             ::close(status_pipe[0]);
             ::close(out_pipe[0]);
             exec_child(plan, status_pipe[1], out_pipe[1]);
-        }
-    }
+        },
+        fork_errno);
     ::close(status_pipe[1]);
     ::close(out_pipe[1]);
     if (pid < 0) {
@@ -315,13 +322,9 @@ ProcessId start_detached(const fs::path& program, const std::vector<std::string>
     if (::pipe2(status_pipe, O_CLOEXEC) != 0) throw ProcessError(start_error(program, errno));
     // Double fork: the middle child starts a new session and ends at once, so the program is
     // adopted by the system (no zombie of ours, no terminal, not in our process group).
-    pid_t middle;
     int fork_errno = 0;
-    {
-        SignalsBlocked blocked;
-        middle = fork_plain();
-        fork_errno = errno;
-        if (middle == 0) {
+    const pid_t middle = fork_child(
+        [&] {
             ::close(status_pipe[0]);
             ::setsid();
             const pid_t grandchild = fork_plain();
@@ -329,8 +332,8 @@ ProcessId start_detached(const fs::path& program, const std::vector<std::string>
             if (grandchild < 0) write_report(status_pipe[1], 2, errno);
             else write_report(status_pipe[1], 1, static_cast<int>(grandchild));
             ::_exit(0);
-        }
-    }
+        },
+        fork_errno);
     ::close(status_pipe[1]);
     if (middle < 0) {
         ::close(status_pipe[0]);
