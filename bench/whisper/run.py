@@ -16,10 +16,11 @@ sys.path.insert(0, HERE)
 from utterances import make_utterances  # noqa: E402
 
 
-def peak_rss_mib(cmd, env=None):
-    """Runs cmd under its own wait4 to read the child's peak resident set."""
+def peak_rss_mib(cmd, env=None, cpus=None):
+    """Runs cmd under its own wait4 to read the child's peak resident set (on the given CPUs, if any)."""
     t0 = time.perf_counter()
-    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
+    pre = (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True, preexec_fn=pre)
     out = p.stdout.read()
     _, status, usage = os.wait4(p.pid, 0)
     if os.waitstatus_to_exitcode(status) != 0:
@@ -60,6 +61,10 @@ def main():
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--utterances", default=os.path.expanduser("~/.cache/talmirone-bench/utterances-de"))
     ap.add_argument("--show-differences", action="store_true")
+    ap.add_argument("--reference-all-cpus", action="store_true",
+                    help="run the reference process on all CPUs even when this script is pinned: its front end's "
+                         "mel product (numpy, OpenBLAS) sums in an order that depends on OpenBLAS's thread count, "
+                         "which follows the number of CPUs the process may use")
     ap.add_argument("--reference-cache", metavar="PREFIX",
                     help="keep the reference's outputs in PREFIX.<model>.<threads>t.jsonl and reuse them: the "
                          "reference varies from run to run, so changes on our side are best set against one run")
@@ -88,13 +93,15 @@ def main():
                     "--json"] + files
         ref_cmd = [sys.executable, os.path.join(HERE, "reference_worker.py"), "--model", folder, "--language", "de",
                    "--beam", "5", "--threads", str(a.threads)] + files
-        cache = "%s.%s.%dt.jsonl" % (a.reference_cache, size, a.threads) if a.reference_cache else None
+        ref_cpus = set(range(os.cpu_count())) if a.reference_all_cpus else None
+        cache = ("%s.%s.%dt%s.jsonl" % (a.reference_cache, size, a.threads, ".allcpus" if ref_cpus else "")
+                 if a.reference_cache else None)
         if cache and os.path.isfile(cache):
             with open(cache) as f:
                 ref_lines = f.read().splitlines()
             ref_mem = float(json.loads(ref_lines.pop(0))["peak_rss_mib"])
         else:
-            ref_lines, ref_mem, _ = peak_rss_mib(ref_cmd)
+            ref_lines, ref_mem, _ = peak_rss_mib(ref_cmd, cpus=ref_cpus)
             if cache:
                 with open(cache, "w") as f:
                     f.write("\n".join([json.dumps({"peak_rss_mib": ref_mem})] + ref_lines) + "\n")
@@ -115,7 +122,7 @@ def main():
         if not a.no_floor:
             ref1_cmd = list(ref_cmd)
             ref1_cmd[ref1_cmd.index("--threads") + 1] = "1"
-            ref1 = [json.loads(l) for l in peak_rss_mib(ref1_cmd)[0] if l.strip()]
+            ref1 = [json.loads(l) for l in peak_rss_mib(ref1_cmd, cpus=ref_cpus)[0] if l.strip()]
             floor = sum(1 for x, y in zip(ref, ref1) if text_of(x) == text_of(y)) / len(ref)
             print("%s: the reference at 1 thread gives the same text as at %d threads on %.1f%% of the utterances"
                   % (size, a.threads, 100.0 * floor))

@@ -17,7 +17,7 @@ struct DecoderState::Impl {
   int threads = 1;
   int position = 0;
   int enc_frames = 0;
-  // Cross-attention per layer: keys in blocks of 16 (to_key_blocks), values [enc_frames, D].
+  // Cross-attention per layer: keys and values [enc_frames, D] each.
   std::vector<std::vector<float>> cross_kt, cross_v;
   // Self-attention cache: [layer][sequence] -> rows of D floats, one per fed position.
   std::vector<std::vector<std::vector<float>>> self_k, self_v;
@@ -62,11 +62,12 @@ DecoderState::DecoderState(std::shared_ptr<const WhisperModel> model, const Enco
     linear_int8(enc.data.data(), T, layers[l].cross_attn.kv, kv.data());
     auto& kt = s.cross_kt[l];
     auto& v = s.cross_v[l];
-    kt.resize(static_cast<std::size_t>(key_block_layout_size(T, D)));
+    kt.resize(static_cast<std::size_t>(T) * D);
     v.resize(static_cast<std::size_t>(T) * D);
-    to_key_blocks(kv.data(), 2 * D, T, D, kt.data());
-    for (int t = 0; t < T; ++t)
+    for (int t = 0; t < T; ++t) {
+      std::copy_n(kv.data() + static_cast<std::size_t>(t) * 2 * D, D, kt.data() + static_cast<std::size_t>(t) * D);
       std::copy_n(kv.data() + static_cast<std::size_t>(t) * 2 * D + D, D, v.data() + static_cast<std::size_t>(t) * D);
+    }
   }
   s.self_k.assign(layers.size(), std::vector<std::vector<float>>(batch));
   s.self_v.assign(layers.size(), std::vector<std::vector<float>>(batch));
@@ -161,6 +162,8 @@ void DecoderState::forward(const std::vector<std::vector<int>>& new_tokens, std:
     // Cross-attention over the window: all sequences share its keys and values.
     layer_norm(s.x.data(), rows, D, lw.cross_attn.norm.gamma.data(), lw.cross_attn.norm.beta.data(), s.h.data());
     linear_int8(s.h.data(), rows, lw.cross_attn.qkv_or_q, s.q.data());
+    // All rows attend to the same keys and values: one product per head over every row at once,
+    // the shape the reference runtime uses (its sums depend on it).
     const float* ck = s.cross_kt[l].data();
     const float* cv = s.cross_v[l].data();
     AttentionArgs c;
@@ -169,7 +172,6 @@ void DecoderState::forward(const std::vector<std::vector<int>>& new_tokens, std:
     c.k = &ck;
     c.v = &cv;
     c.ldkv = D;
-    c.k_blocked = true;
     c.out = s.att.data();
     c.ldo = D;
     c.batch = 1;

@@ -222,8 +222,9 @@ TEST(WindowDecode, TimestampedTextWithNoSpeechProbabilityFromTheStartPosition) {
   EXPECT_NEAR(r.no_speech_prob, expected, 1e-6);
   EXPECT_LT(r.cum_logprob, 0.0);
   EXPECT_GT(r.cum_logprob, -0.1);
-  // The prompt went in one pass, then one forward per generated token and the end.
-  EXPECT_EQ(source.forwards(), 1 + 5);
+  // The prompt went in one pass, then one forward per generated token and the end, and one more:
+  // the four other beams (25 below) end in the step after the best one has.
+  EXPECT_EQ(source.forwards(), 1 + 5 + 1);
 }
 
 TEST(WindowDecode, FallsBackToGreedyAndSamplingPaths) {

@@ -23,45 +23,44 @@ float max_of(const float* v, int from, int to) {
   return m;
 }
 
-// log(sum(exp(v[from..to)))) without overflow; minus infinity for an empty or all-disabled range.
+// log(sum(exp(v[from..to)))) as the reference runtime's timestamp rule computes it: one by one
+// in float with the C library's expf and logf, shifted by the maximum; minus infinity for an empty
+// or all-disabled range.
 float log_sum_exp(const float* v, int from, int to) {
   const float m = max_of(v, from, to);
   if (m == kNegInf) return kNegInf;
-  double sum = 0.0;
-  for (int i = from; i < to; ++i) sum += std::exp(static_cast<double>(v[i] - m));
-  return m + static_cast<float>(std::log(sum));
+  float sum = 0.f;
+  for (int i = from; i < to; ++i) sum += std::exp(v[i] - m);
+  return std::log(sum) + m;
 }
 
 }  // namespace
 
-// Sum of exp(x[i] - m) over a whole vocabulary row: the inner loop of every search step, so it runs
-// on the vectorisable exp in float lanes over short blocks; the block sums are added in double so
-// that the many tiny terms beside a dominant one are not rounded away.
-TALMIRONE_CLONES double sum_exp_shifted(const float* x, int n, float m) {
-  constexpr int kLanes = 16, kBlock = 256;
-  double sum = 0.0;
+// Sum of exp(x[i] - m) over a row as the reference runtime's AVX2 log-softmax kernel adds it: the
+// vector exp in 8 lanes over whole blocks of 8, the lanes folded pairwise, then the remainder one
+// by one with the C library's expf (all of it that way for 8 values or fewer).
+TALMIRONE_EXACT_CLONES float sum_exp_shifted(const float* x, int n, float m) {
+  constexpr int kLanes = 8;
+  float sum = 0.f;
   int i = 0;
-  for (; i + kBlock <= n; i += kBlock) {
-    float part[kLanes] = {};
-    for (int j = 0; j < kBlock; j += kLanes) {
-      for (int k = 0; k < kLanes; ++k) {
-        const float d = x[i + j + k] - m;
-        part[k] += d == kNegInf ? 0.0f : vec::exp(d);
-      }
-    }
-    float block = 0.0f;
-    for (float p : part) block += p;
-    sum += block;
+  if (n > kLanes) {
+    float lanes[kLanes] = {};
+    for (; i + kLanes <= n; i += kLanes)
+      for (int k = 0; k < kLanes; ++k) lanes[k] += vec::exp(x[i + k] - m);
+    for (int w = kLanes / 2; w >= 1; w /= 2)
+      for (int k = 0; k < w; ++k) lanes[k] = lanes[k + w] + lanes[k];
+    sum = lanes[0];
   }
-  for (; i < n; ++i) sum += x[i] == kNegInf ? 0.0 : static_cast<double>(vec::exp(x[i] - m));
+  for (; i < n; ++i) sum += std::exp(x[i] - m);
   return sum;
 }
 
+// x - max - log(sum exp(x - max)), the shift formed first and added to every value.
 void log_softmax(float* row, int n) {
   const float m = max_of(row, 0, n);
   if (m == kNegInf) return;
-  const float lse = m + static_cast<float>(std::log(sum_exp_shifted(row, n, m)));
-  for (int i = 0; i < n; ++i) row[i] -= lse;
+  const float shift = -m - std::log(sum_exp_shifted(row, n, m));
+  for (int i = 0; i < n; ++i) row[i] += shift;
 }
 
 void LogitRules::apply(const std::vector<int>& generated, float* logits, int v) const {

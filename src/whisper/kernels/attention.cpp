@@ -136,7 +136,10 @@ void attend_block(const AttentionArgs& a, int b, int h, int q0, int nq, float sc
   const float* v = a.v[b] + static_cast<std::size_t>(h) * a.dh;
   float* out = a.out + (static_cast<std::size_t>(b) * a.nq + q0) * a.ldo + static_cast<std::size_t>(h) * a.dh;
   scores.resize(static_cast<std::size_t>(nq) * a.nk);
-  const bool small = nq <= kSmallQueries && backend == KernelBackend::fast;
+  // A few queries over plain keys (decoder steps) go through oneDNN's products one sequence and
+  // head at a time, as the reference runtime runs them, so that they sum in its order; blocked keys
+  // keep the own register kernels.
+  const bool small = nq <= kSmallQueries && backend == KernelBackend::fast && a.k_blocked;
   if (a.k_blocked) {
     const int width = a.heads * a.dh;
     for (int i0 = 0; i0 < nq; i0 += kMaxSmallQueries) {  // query chunks the register kernels take
@@ -180,8 +183,9 @@ void run(const AttentionArgs& a, KernelBackend backend) {
   const int threads = work >= 1.0e6 ? std::min(thread_budget(), tasks) : 1;
 #pragma omp parallel num_threads(threads)
   {
-    // Products inside a task run on this thread alone.
-    if (threads > 1) omp_set_num_threads(1);
+    // Products inside a task run on this thread alone, as the reference runtime's are (oneDNN splits
+    // a long sum over its threads, which would change the order with the thread count).
+    omp_set_num_threads(1);
     std::vector<float> scores;
 #pragma omp for schedule(dynamic)
     for (int t = 0; t < tasks; ++t) {

@@ -38,8 +38,8 @@ void check(dnnl_status_t s, const char* what) {
 }
 
 // Per-row symmetric quantisation of the input as the reference runtime does it: s = 127 / max|row|
-// (1 for a zero row), and the shifted value x * s + 128 (a float sum, so its low bits are lost
-// before rounding) rounded to nearest even; the u8 x s8 product takes it as it is, the s8 forms
+// (1 for a zero row), and the shifted value x * s + 128 (one fused multiply-add, so the low bits
+// of x * s are lost before rounding) rounded to nearest even; the u8 x s8 product takes it as it is, the s8 forms
 // subtract the 128 again. (Rounding x * s first and shifting after differs from it now and then,
 // and the int8 network turns each such difference into a whole quantisation step.)
 TALMIRONE_CLONES
@@ -49,14 +49,14 @@ float row_amax(const float* x, int n) {
   return amax;
 }
 
-TALMIRONE_CLONES
+TALMIRONE_EXACT_CLONES
 void quantize_row_u8(const float* x, int n, float s, std::uint8_t* q) {
-  for (int k = 0; k < n; ++k) q[k] = static_cast<std::uint8_t>(static_cast<int>(vec::round_even(x[k] * s + 128.f)));
+  for (int k = 0; k < n; ++k) q[k] = static_cast<std::uint8_t>(static_cast<int>(vec::round_even(std::fma(x[k], s, 128.f))));
 }
 
-TALMIRONE_CLONES
+TALMIRONE_EXACT_CLONES
 void quantize_row_s8(const float* x, int n, float s, std::int8_t* q) {
-  for (int k = 0; k < n; ++k) q[k] = static_cast<std::int8_t>(static_cast<int>(vec::round_even(x[k] * s + 128.f)) - 128);
+  for (int k = 0; k < n; ++k) q[k] = static_cast<std::int8_t>(static_cast<int>(vec::round_even(std::fma(x[k], s, 128.f))) - 128);
 }
 
 template <class T>

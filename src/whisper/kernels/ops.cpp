@@ -11,37 +11,42 @@ namespace talmirone::whisper {
 
 namespace {
 
-// Sums of 16 interleaved lanes folded pairwise (lanes i and i + 8, then i + 4, i + 2, i + 1): the
-// order of a 16-wide vector accumulator and its horizontal sum.
-inline float fold16(float* lanes) {
-  for (int w = 8; w >= 1; w /= 2)
+// The reference runtime runs its AVX2 kernels by default (AVX-512 only when asked for), so its
+// vector sums run in 8 interleaved lanes, folded pairwise at the end: lanes i and i + 4, then
+// i + 2, then i + 1.
+constexpr int kLanes = 8;
+
+inline float fold(float* lanes, int width) {
+  for (int w = width / 2; w >= 1; w /= 2)
     for (int i = 0; i < w; ++i) lanes[i] = lanes[i + w] + lanes[i];
   return lanes[0];
 }
 
 }  // namespace
 
-// The reference runtime's float layer norm, step for step: sum and sum of squares in 16 lanes
-// (squares by fused multiply-add), folded; an 8-wide step for a remainder of 8 or more, the rest
-// one by one; mean and variance with the reciprocal of the width; then
-// (x - mean) * (rstd * gamma) + beta as one fused step.
+// The reference runtime's float layer norm, step for step: sum and sum of squares in 8 lanes
+// (squares rounded, then added), folded to 4 lanes; a 4-wide step for a remainder of 4 or more
+// (squares by fused multiply-add), folded; the rest one by one; mean and variance with the
+// reciprocal of the width; then (x - mean) * (rstd * gamma) + beta as one fused step.
 TALMIRONE_EXACT_CLONES
 static void layer_norm_row(const float* x, int d, const float* gamma, const float* beta, float* out) {
   float sum = 0.f, sq = 0.f;
   int j = 0;
-  if (d >= 16) {
-    float s16[16] = {}, q16[16] = {};
-    for (; j + 16 <= d; j += 16)
-      for (int l = 0; l < 16; ++l) s16[l] += x[j + l], q16[l] = std::fma(x[j + l], x[j + l], q16[l]);
-    for (int l = 0; l < 8; ++l) s16[l] = s16[l + 8] + s16[l], q16[l] = q16[l + 8] + q16[l];
-    if (d - j >= 8) {
-      for (int l = 0; l < 8; ++l) s16[l] += x[j + l], q16[l] = std::fma(x[j + l], x[j + l], q16[l]);
-      j += 8;
+  if (d >= kLanes) {
+    float s[kLanes] = {}, q[kLanes] = {};
+    for (; j + kLanes <= d; j += kLanes)
+      for (int l = 0; l < kLanes; ++l) {
+        const float square = x[j + l] * x[j + l];
+        s[l] += x[j + l];
+        q[l] += square;
+      }
+    for (int l = 0; l < 4; ++l) s[l] = s[l + 4] + s[l], q[l] = q[l + 4] + q[l];
+    if (d - j >= 4) {
+      for (int l = 0; l < 4; ++l) s[l] += x[j + l], q[l] = std::fma(x[j + l], x[j + l], q[l]);
+      j += 4;
     }
-    for (int w = 4; w >= 1; w /= 2)
-      for (int l = 0; l < w; ++l) s16[l] = s16[l + w] + s16[l], q16[l] = q16[l + w] + q16[l];
-    sum = s16[0];
-    sq = q16[0];
+    sum = fold(s, 4);
+    sq = fold(q, 4);
   }
   for (; j < d; ++j) sq = std::fma(x[j], x[j], sq), sum += x[j];
   const float inv_d = 1.f / static_cast<float>(d);
@@ -75,8 +80,8 @@ void gelu_inplace(float* x, std::size_t n) {
   }
 }
 
-// The reference runtime's softmax: exp(x - max), the sum in 16 lanes folded pairwise plus the
-// remainder one by one (one by one throughout for 16 values or fewer), times 1 / sum.
+// The reference runtime's softmax: exp(x - max), the sum in 8 lanes folded pairwise plus the
+// remainder one by one (one by one throughout for 8 values or fewer), times 1 / sum.
 TALMIRONE_EXACT_CLONES
 void softmax_inplace(float* x, int n) {
   float mx = x[0];
@@ -84,11 +89,11 @@ void softmax_inplace(float* x, int n) {
   for (int i = 0; i < n; ++i) x[i] = vec::exp(x[i] - mx);
   float sum = 0.f;
   int i = 0;
-  if (n > 16) {
-    float lanes[16] = {};
-    for (; i + 16 <= n; i += 16)
-      for (int l = 0; l < 16; ++l) lanes[l] += x[i + l];
-    sum = fold16(lanes);
+  if (n > kLanes) {
+    float lanes[kLanes] = {};
+    for (; i + kLanes <= n; i += kLanes)
+      for (int l = 0; l < kLanes; ++l) lanes[l] += x[i + l];
+    sum = fold(lanes, kLanes);
   }
   for (; i < n; ++i) sum += x[i];
   const float inv = 1.f / sum;
