@@ -311,6 +311,7 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
         result.timed_out = true;
         result.error = detail::timeout_message(program, limit);
     }
+    if (raw.size() == kMaxCapturedOutput) detail::drop_split_character(raw);
     result.output = detail::normalise_line_ends(std::move(raw));
     return result;
 }

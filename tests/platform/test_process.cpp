@@ -82,6 +82,23 @@ TEST(WindowsCommandLine, CmdGetsItsCommandInOnePairOfQuotes) {
     EXPECT_THROW(windows_command_line("cmd.exe", {"/c", "say \"hi\""}), ProcessError);
 }
 
+TEST(CapturedOutput, CutNeverLeavesHalfACharacter) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"abc", "abc"},
+        {"ab\xc3", "ab"},
+        {"ab\xc3\xa4", "ab\xc3\xa4"},
+        {"a\xe2\x98", "a"},
+        {"a\xe2\x98\x8e", "a\xe2\x98\x8e"},
+        {"\xf0\x9f\x8e", ""},
+        {"x\xf0\x9f\x8e\xa4", "x\xf0\x9f\x8e\xa4"},
+        {"\x80\x80", "\x80\x80"},  // not UTF-8 at all (a code page): left as it is
+    };
+    for (auto [text, expected] : cases) {
+        detail::drop_split_character(text);
+        EXPECT_EQ(text, expected);
+    }
+}
+
 TEST(RunProcess, CapturesBothStreamsAndTheExitStatus) {
     for (int code : {0, 3, 42}) {
         const ProcessResult r = run_process(probe(), {"streams", "out\r\nline\n", "err", std::to_string(code)});
