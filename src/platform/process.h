@@ -2,8 +2,11 @@
 // Starting other programs: a child whose output is captured and which is killed after a time limit
 // (the system's command-line tools), and a program started detached that outlives us (the softphone,
 // the main program, the clean-up script). Programs get their arguments as a vector, never through a
-// shell; on Windows the vector is quoted into one command line by the standard argv rules, and no
-// console window opens. Texts are UTF-8. Any thread; calls do not share state.
+// shell; on Windows the vector is quoted into one command line by windows_command_line (the argv
+// rules, and cmd.exe's own for the command after its /c), and no console window opens. A bare
+// program name is searched on PATH; on Windows a bare name the system folder holds ("tasklist",
+// "taskkill", "cmd.exe") is always that folder's tool, never one in our folder or the current one.
+// Texts are UTF-8. Any thread; calls do not share state.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
