@@ -58,4 +58,4 @@ endif()
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/kernels/attention.cpp ${CMAKE_CURRENT_LIST_DIR}/weights/quantize.cpp PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno;-fassociative-math;-fno-signed-zeros;-fno-trapping-math")
 # Element-wise and row kernels follow the reference runtime's order of operations exactly: no
 # reassociation, no fused operations other than the explicit std::fma calls.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/kernels/ops.cpp ${CMAKE_CURRENT_LIST_DIR}/kernels/gemm.cpp PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno;-ffp-contract=off")
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/kernels/ops.cpp ${CMAKE_CURRENT_LIST_DIR}/kernels/gemm.cpp PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno;-fno-trapping-math;-ffp-contract=off")
