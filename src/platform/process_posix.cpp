@@ -190,11 +190,19 @@ std::string start_error(const fs::path& program, int err) {
     return "Kann " + path_to_utf8(program) + " nicht starten: " + std::strerror(err);
 }
 
-// Reads reports until every writer has closed the pipe (exec done or child ended).
-std::vector<Report> read_reports(int fd) {
+// Reads reports until every writer has closed the pipe (exec done or child ended), or until the
+// deadline: a process forked elsewhere at the same moment holds a copy of the pipe until it execs,
+// and one that never does must not hold us.
+std::vector<Report> read_reports(int fd, Clock::time_point deadline) {
     std::vector<Report> reports;
     Report r{};
     for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
         ssize_t n = ::read(fd, &r, sizeof r);
         if (n == static_cast<ssize_t>(sizeof r)) {
             reports.push_back(r);
@@ -259,7 +267,7 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
         return result;
     }
     ::setpgid(pid, pid);  // also from here, so the group exists before any kill below
-    const auto reports = read_reports(status_pipe[0]);
+    const auto reports = read_reports(status_pipe[0], deadline);
     ::close(status_pipe[0]);
     if (!reports.empty()) {
         int ignored = 0;
@@ -340,7 +348,7 @@ ProcessId start_detached(const fs::path& program, const std::vector<std::string>
         ::close(status_pipe[0]);
         throw ProcessError(start_error(program, fork_errno));
     }
-    const auto reports = read_reports(status_pipe[0]);
+    const auto reports = read_reports(status_pipe[0], Clock::now() + kDefaultProcessTimeout);
     ::close(status_pipe[0]);
     int ignored = 0;
     reap(middle, ignored, true);
