@@ -19,14 +19,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 std::string system_text(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                         FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = n > 0 ? wide_to_utf8(text, static_cast<int>(n)) : std::string();
-    if (text) ::LocalFree(text);
-    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
+    std::string message = system_message_utf8(code);
     if (message.empty()) message = "unbekannter Fehler";
     return "[WinError " + std::to_string(code) + "] " + message;
 }
