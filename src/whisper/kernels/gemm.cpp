@@ -211,6 +211,7 @@ void sgemm_reference(bool trans_b, int m, int n, int k, float alpha, const float
     }
 }
 
+#if DNNL_VERSION_MAJOR >= 3
 // Kernel-3 convolution (padding 1) through oneDNN's convolution primitive, set up as the reference
 // runtime sets it up (one group, formats left to the library, bias inside the primitive), so that the
 // library picks the same implementation and sums in the same order. Input and output are time-major
@@ -312,6 +313,29 @@ class DnnlConv {
   std::vector<dnnl_memory_t> memories_;
 };
 
+#endif
+
+// Unfolded rows in the weight's (channel, tap) order, so one product does the convolution (used
+// with oneDNN releases before 3, whose convolution set-up differs).
+[[maybe_unused]] void conv1d_k3_unfolded(const float* in, int c_in, int t_in, const float* weight, const float* bias,
+                                         int c_out, int stride, int t_out, float* out) {
+  const int kdim = c_in * 3;
+  std::vector<float> cols(static_cast<std::size_t>(t_out) * kdim);
+  const int threads = thread_budget();
+#pragma omp parallel for num_threads(threads) schedule(static)
+  for (int t = 0; t < t_out; ++t) {
+    float* row = cols.data() + static_cast<std::size_t>(t) * kdim;
+    for (int k = 0; k < 3; ++k) {
+      const int src = t * stride + k - 1;
+      const float* x = in + static_cast<std::size_t>(std::max(0, src)) * c_in;
+      for (int c = 0; c < c_in; ++c) row[c * 3 + k] = src < 0 || src >= t_in ? 0.f : x[c];
+    }
+  }
+  sgemm(true, t_out, c_out, kdim, 1.f, cols.data(), kdim, weight, kdim, 0.f, out, c_out, KernelBackend::fast);
+  for (int t = 0; t < t_out; ++t)
+    for (int o = 0; o < c_out; ++o) out[static_cast<std::size_t>(t) * c_out + o] += bias[o];
+}
+
 void conv1d_k3_reference(const float* in, int c_in, int t_in, const float* weight, const float* bias, int c_out,
                          int stride, int t_out, float* out) {
   for (int t = 0; t < t_out; ++t)
@@ -366,7 +390,11 @@ void conv1d_k3(const float* in, int c_in, int t_in, const float* weight, const f
   if (backend == KernelBackend::reference)
     return conv1d_k3_reference(in, c_in, t_in, weight, bias, c_out, stride, t_out, out);
   thread_budget();  // hands the budget to OpenMP, which oneDNN's threads follow
+#if DNNL_VERSION_MAJOR >= 3
   DnnlConv(c_in, t_in, c_out, stride, t_out).run(in, weight, bias, out);
+#else
+  conv1d_k3_unfolded(in, c_in, t_in, weight, bias, c_out, stride, t_out, out);
+#endif
 }
 
 }  // namespace talmirone::whisper
