@@ -15,6 +15,7 @@
 #include "whisper/kernels/attention.h"
 #include "whisper/kernels/gemm.h"
 #include "whisper/kernels/int8_rows.h"
+#include "whisper/kernels/ops.h"
 #include "whisper/model.h"
 #include "whisper/model_file.h"
 #include "whisper/model_locator.h"
@@ -433,6 +434,50 @@ TEST(WhisperNetKernels, AttentionFastMatchesReferenceWithAndWithoutCausalMask) {
     }
   }
   set_thread_budget(1);
+}
+
+// The convolution primitive (its own memory formats, padding, stride) against plain sums, for both
+// of the encoder's shapes in small and for channel counts that are not a multiple of the vector width.
+TEST(WhisperNetKernels, ConvolutionFastMatchesPlainSums) {
+  set_thread_budget(3);
+  struct Shape { int c_in, t_in, c_out, stride; };
+  for (Shape s : {Shape{80, 60, 64, 1}, Shape{64, 60, 64, 2}, Shape{13, 7, 19, 2}, Shape{5, 1, 3, 1}}) {
+    SCOPED_TRACE(std::to_string(s.c_in) + "x" + std::to_string(s.t_in) + " stride " + std::to_string(s.stride));
+    const int t_out = (s.t_in - 1) / s.stride + 1;
+    auto x = random_vec(std::size_t(s.t_in) * s.c_in, 51);
+    auto w = random_vec(std::size_t(s.c_out) * s.c_in * 3, 52, 0.1f);
+    auto b = random_vec(s.c_out, 53);
+    std::vector<float> fast(std::size_t(t_out) * s.c_out), ref(fast.size());
+    conv1d_k3(x.data(), s.c_in, s.t_in, w.data(), b.data(), s.c_out, s.stride, fast.data(), KernelBackend::fast);
+    conv1d_k3(x.data(), s.c_in, s.t_in, w.data(), b.data(), s.c_out, s.stride, ref.data(), KernelBackend::reference);
+    for (std::size_t i = 0; i < fast.size(); ++i) ASSERT_NEAR(fast[i], ref[i], 1e-4) << i;
+  }
+  set_thread_budget(1);
+}
+
+// Layer norm and softmax sum in vector lanes with remainders handled apart: every width, with and
+// without a remainder of 4 or more past the lanes, against double-precision sums.
+TEST(WhisperNetKernels, LayerNormAndSoftmaxOverEveryKindOfWidth) {
+  for (int d : {1, 3, 7, 8, 12, 13, 20, 512, 515}) {
+    SCOPED_TRACE(d);
+    auto x = random_vec(d, 60 + d, 3.f);
+    for (float& v : x) v += 0.5f;
+    auto g = random_vec(d, 61), be = random_vec(d, 62);
+    std::vector<float> y(d);
+    layer_norm(x.data(), 1, d, g.data(), be.data(), y.data());
+    double mean = 0, var = 0;
+    for (float v : x) mean += v;
+    mean /= d;
+    for (float v : x) var += (v - mean) * (v - mean);
+    var /= d;
+    for (int i = 0; i < d; ++i) ASSERT_NEAR(y[i], (x[i] - mean) / std::sqrt(var + kLayerNormEpsilon) * g[i] + be[i], 2e-4) << i;
+    auto p = random_vec(d, 63, 4.f);
+    std::vector<double> e(d);
+    double sum = 0, mx = *std::max_element(p.begin(), p.end());
+    for (int i = 0; i < d; ++i) sum += e[i] = std::exp(p[i] - mx);
+    softmax_inplace(p.data(), d);
+    for (int i = 0; i < d; ++i) ASSERT_NEAR(p[i], e[i] / sum, 1e-6) << i;
+  }
 }
 
 TEST(WhisperNetFeatures, FrameCountsAndReferenceValues) {
