@@ -15,8 +15,11 @@ if [[ -f "$root/lib/libdnnl.so.3" && -f "$root/include/oneapi/dnnl/dnnl.h" ]]; t
 fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-"$py" -m pip download -q --disable-pip-version-check --no-deps -d "$tmp" \
-  "onednn-cpu-gomp==$version" "onednn-devel-cpu-gomp==$version"
+if ! "$py" -m pip download -q --disable-pip-version-check --no-deps -d "$tmp" \
+  "onednn-cpu-gomp==$version" "onednn-devel-cpu-gomp==$version"; then
+  echo "onednn: the wheels could not be fetched; the build takes the system's libdnnl" >&2
+  exit 0
+fi
 for whl in "$tmp"/*.whl; do
   "$py" -c "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])" "$whl" "$tmp/x"
 done
@@ -24,5 +27,8 @@ mkdir -p "$root"
 cp -a "$tmp"/x/onednn_cpu_gomp-$version.data/data/lib "$root/"
 cp -a "$tmp"/x/onednn_devel_cpu_gomp-$version.data/data/lib/. "$root/lib/"
 cp -a "$tmp"/x/onednn_devel_cpu_gomp-$version.data/data/include "$root/"
+# The wheel stores the library three times over (no symbolic links in wheels): keep one.
+ln -sf libdnnl.so.3.1 "$root/lib/libdnnl.so.3"
+ln -sf libdnnl.so.3 "$root/lib/libdnnl.so"
 test -f "$root/lib/libdnnl.so.3" && test -f "$root/include/oneapi/dnnl/dnnl.h"
 echo "onednn: $version laid out in $root"

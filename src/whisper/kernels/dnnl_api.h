@@ -11,14 +11,20 @@
 
 #if defined(TALMIRONE_DNNL_PRIVATE)
 
-// X(name): every oneDNN function the kernels call.
-#define TALMIRONE_DNNL_FUNCTIONS(X)                                                                       \
-  X(dnnl_gemm_u8s8s32) X(dnnl_sgemm) X(dnnl_engine_create) X(dnnl_engine_destroy) X(dnnl_stream_create) \
+// X(name): every oneDNN function the kernels call (the convolution's only with release 3 and later,
+// whose set-up functions the kernels use; older releases convolve through the matrix product).
+#if DNNL_VERSION_MAJOR >= 3
+#define TALMIRONE_DNNL_CONV_FUNCTIONS(X)                                                                  \
+  X(dnnl_engine_create) X(dnnl_engine_destroy) X(dnnl_stream_create)                                    \
   X(dnnl_stream_destroy) X(dnnl_stream_wait) X(dnnl_memory_desc_create_with_tag)                        \
   X(dnnl_memory_desc_destroy) X(dnnl_memory_desc_equal) X(dnnl_memory_get_memory_desc)                  \
   X(dnnl_memory_create) X(dnnl_memory_destroy) X(dnnl_primitive_create) X(dnnl_primitive_destroy)       \
   X(dnnl_primitive_execute) X(dnnl_primitive_desc_destroy) X(dnnl_primitive_desc_query_md)              \
   X(dnnl_reorder_primitive_desc_create) X(dnnl_convolution_forward_primitive_desc_create)
+#else
+#define TALMIRONE_DNNL_CONV_FUNCTIONS(X)
+#endif
+#define TALMIRONE_DNNL_FUNCTIONS(X) X(dnnl_gemm_u8s8s32) X(dnnl_sgemm) TALMIRONE_DNNL_CONV_FUNCTIONS(X)
 
 namespace talmirone::whisper::dnnl_api {
 
@@ -37,6 +43,7 @@ const Functions& functions();
 #if !defined(TALMIRONE_DNNL_API_IMPL)
 #define dnnl_gemm_u8s8s32 (::talmirone::whisper::dnnl_api::functions().dnnl_gemm_u8s8s32)
 #define dnnl_sgemm (::talmirone::whisper::dnnl_api::functions().dnnl_sgemm)
+#if DNNL_VERSION_MAJOR >= 3
 #define dnnl_engine_create (::talmirone::whisper::dnnl_api::functions().dnnl_engine_create)
 #define dnnl_engine_destroy (::talmirone::whisper::dnnl_api::functions().dnnl_engine_destroy)
 #define dnnl_stream_create (::talmirone::whisper::dnnl_api::functions().dnnl_stream_create)
@@ -57,6 +64,7 @@ const Functions& functions();
   (::talmirone::whisper::dnnl_api::functions().dnnl_reorder_primitive_desc_create)
 #define dnnl_convolution_forward_primitive_desc_create \
   (::talmirone::whisper::dnnl_api::functions().dnnl_convolution_forward_primitive_desc_create)
+#endif
 #endif
 
 #endif
