@@ -1,6 +1,7 @@
 // whisper-probe: writes the network's intermediate results for one audio file so that
 // compare_net.py can set them against the reference runtime: the encoder input window, the
-// encoder output, and the decoder's logits along a given token path, fed one token per step.
+// encoder output, and the decoder's logits along a given token path (the first two tokens in one
+// pass, then one token per step).
 // Usage: whisper-probe MODEL_FOLDER FILE.wav OUT_FOLDER THREADS [TOKEN...]
 #include <cstdio>
 #include <cstdlib>
@@ -43,8 +44,16 @@ int main(int argc, char** argv) {
     write_floats(out / "encoder.f32", enc.data);
     std::vector<float> all, logits;
     if (argc > 5) {
+      // The prompt before its last token goes in one pass, as the transcription (and the reference
+      // runtime) feeds it; then one token per step.
       DecoderState state(model, enc, 1, threads);
-      for (int i = 5; i < argc; ++i) {
+      int i = 5;
+      if (argc - i >= 3) {
+        state.forward({{std::atoi(argv[i]), std::atoi(argv[i + 1])}}, logits, true);
+        all.insert(all.end(), logits.begin(), logits.end());
+        i += 2;
+      }
+      for (; i < argc; ++i) {
         state.forward({{std::atoi(argv[i])}}, logits, false);
         all.insert(all.end(), logits.begin(), logits.end());
       }
