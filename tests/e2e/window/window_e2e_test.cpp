@@ -10,9 +10,11 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -45,10 +47,22 @@ std::string run_output(const std::string& command) {
     return out;
 }
 
+// A display is taken while its lock file names a live process. A server that was killed leaves its
+// lock and socket behind; Xvfb itself replaces such a stale lock, so those numbers count as free.
+bool display_taken(int n) {
+    std::ifstream lock("/tmp/.X" + std::to_string(n) + "-lock");
+    long pid = 0;
+    if (lock >> pid) return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+    return fs::exists("/tmp/.X11-unix/X" + std::to_string(n));
+}
+
 int free_display() {
     for (int n = 91; n < 140; ++n)
-        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        if (!display_taken(n)) {
+            std::error_code ignored;
+            fs::remove("/tmp/.X11-unix/X" + std::to_string(n), ignored);  // a dead server's socket
             return n;
+        }
     return -1;
 }
 
@@ -94,7 +108,9 @@ public:
     }
     ~Desktop() {
         tray.reset();
-        xvfb.reset();
+        // Asked to end, Xvfb removes its lock file and socket; killed, it would leave them behind.
+        xvfb->send_signal(SIGTERM);
+        if (!xvfb->wait(5s)) xvfb.reset();
     }
     // The X id of the main window, 0 while there is none.
     unsigned long window_id() const {
