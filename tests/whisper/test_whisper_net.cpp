@@ -357,6 +357,43 @@ TEST(WhisperNetKernels, Int8LinearFastMatchesReferenceAndFloat) {
   set_thread_budget(1);
 }
 
+// Inputs at the ends of their range (255 and 1 after the shift) against weights of one sign or of
+// mixed signs: every pair of u8 x s8 products lies beyond 16 bits, where a pair sum kept in 16 bits
+// saturates. Each path (few rows, column blocks, threaded rows) still gives the reference's numbers.
+TEST(WhisperNetKernels, Int8LinearIsExactWherePairSumsExceed16Bits) {
+  set_thread_budget(4);
+  const int in = 256, out = 48;
+  std::vector<float> wf(std::size_t(out) * in);
+  for (int j = 0; j < out; ++j)
+    for (int k = 0; k < in; ++k) wf[std::size_t(j) * in + k] = j % 3 == 0 ? 1.f : j % 3 == 1 ? -1.f : (k / 2 % 2 ? 1.f : -1.f);
+  const auto q = quantize_rows(wf.data(), out, in);
+  for (int rows : {3, 20, 100}) {
+    SCOPED_TRACE(rows);
+    std::vector<float> x(std::size_t(rows) * in);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = i % 7 == 3 ? -1.f : 1.f;
+    std::vector<float> fast(std::size_t(rows) * out), ref(fast.size());
+    linear_int8(x.data(), rows, q, fast.data(), Activation::none, KernelBackend::fast);
+    linear_int8(x.data(), rows, q, ref.data(), Activation::none, KernelBackend::reference);
+    for (std::size_t i = 0; i < fast.size(); ++i) ASSERT_EQ(fast[i], ref[i]) << i;
+  }
+  set_thread_budget(1);
+}
+
+// oneDNN's product counts as exact only where it may use VNNI (ctest also runs this file with
+// ONEDNN_MAX_CPU_ISA=AVX2).
+TEST(WhisperNetKernels, Int8GemmExactnessFollowsTheInstructionSetCap) {
+  const char* cap = std::getenv("ONEDNN_MAX_CPU_ISA");
+  const std::string c = cap ? cap : "";
+  if (c == "SSE41" || c == "AVX" || c == "AVX2" || c == "AVX512_CORE") {
+    EXPECT_FALSE(int8_gemm_exact()) << c;
+  } else if (c.empty()) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    const bool vnni = __builtin_cpu_supports("avx512vnni") || __builtin_cpu_supports("avxvnni");
+    EXPECT_EQ(int8_gemm_exact(), vnni);
+#endif
+  }
+}
+
 // The few-rows integer kernel is exact: every instruction-set variant this CPU can run gives the
 // plain loop's numbers, including a tail that is not a multiple of the vector width.
 TEST(WhisperNetKernels, Int8RowVariantsAreExact) {

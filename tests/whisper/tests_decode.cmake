@@ -19,3 +19,5 @@ talmirone_add_test(test_whisper_transcribe
 if(TARGET talmirone-transcribe)
   add_dependencies(test_whisper_transcribe talmirone-transcribe)
 endif()
+# One transcription with oneDNN capped below VNNI gives the same words.
+talmirone_whisper_isa_rerun(test_whisper_transcribe AVX2 --gtest_filter=RealModel.SentencesGiveTheirWordsAndLanguage)

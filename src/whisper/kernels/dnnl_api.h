@@ -24,7 +24,8 @@
 #else
 #define TALMIRONE_DNNL_CONV_FUNCTIONS(X)
 #endif
-#define TALMIRONE_DNNL_FUNCTIONS(X) X(dnnl_gemm_u8s8s32) X(dnnl_sgemm) TALMIRONE_DNNL_CONV_FUNCTIONS(X)
+#define TALMIRONE_DNNL_FUNCTIONS(X) \
+  X(dnnl_gemm_u8s8s32) X(dnnl_sgemm) X(dnnl_get_effective_cpu_isa) TALMIRONE_DNNL_CONV_FUNCTIONS(X)
 
 namespace talmirone::whisper::dnnl_api {
 
@@ -43,6 +44,7 @@ const Functions& functions();
 #if !defined(TALMIRONE_DNNL_API_IMPL)
 #define dnnl_gemm_u8s8s32 (::talmirone::whisper::dnnl_api::functions().dnnl_gemm_u8s8s32)
 #define dnnl_sgemm (::talmirone::whisper::dnnl_api::functions().dnnl_sgemm)
+#define dnnl_get_effective_cpu_isa (::talmirone::whisper::dnnl_api::functions().dnnl_get_effective_cpu_isa)
 #if DNNL_VERSION_MAJOR >= 3
 #define dnnl_engine_create (::talmirone::whisper::dnnl_api::functions().dnnl_engine_create)
 #define dnnl_engine_destroy (::talmirone::whisper::dnnl_api::functions().dnnl_engine_destroy)

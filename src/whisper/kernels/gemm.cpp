@@ -37,6 +37,51 @@ void check(dnnl_status_t s, const char* what) {
   if (s != dnnl_success) throw std::runtime_error(std::string(what) + " failed (oneDNN status " + std::to_string(s) + ")");
 }
 
+// oneDNN's u8 x s8 product is exact where it runs on VNNI (four products summed straight into 32
+// bits). Its AVX2 and AVX-512 kernels without VNNI first add each pair of u8 * s8 products in 16 bits
+// with saturation (vpmaddubsw), so a pair beyond 32767 comes out wrong. The library's effective
+// instruction set already honours ONEDNN_MAX_CPU_ISA / DNNL_MAX_CPU_ISA. The enumerators are bit
+// masks in which each level holds the ones below it (their values differ between releases).
+bool detect_int8_gemm_exact() {
+  const unsigned isa = static_cast<unsigned>(dnnl_get_effective_cpu_isa());
+  const auto reaches = [isa](dnnl_cpu_isa_t level) { return (isa & level) == static_cast<unsigned>(level); };
+  return reaches(dnnl_cpu_isa_avx512_core_vnni) || reaches(dnnl_cpu_isa_avx2_vnni);
+}
+
+// Where oneDNN's product is not exact, the quantised input a (1..255) is split into lo = a >> 1 and
+// hi = a - lo, both at most 128: a pair lo * w + lo' * w' then lies in [-32768, 32512] and the 16-bit
+// pair sums cannot saturate. The two products add up to the exact one.
+TALMIRONE_CLONES
+void split_u8(std::uint8_t* a, std::uint8_t* hi, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t lo = static_cast<std::uint8_t>(a[i] >> 1);
+    hi[i] = static_cast<std::uint8_t>(a[i] - lo);
+    a[i] = lo;
+  }
+}
+
+TALMIRONE_CLONES
+void add_block(std::int32_t* c, const std::int32_t* c_hi, int rows, int cols, int ldc) {
+  for (int r = 0; r < rows; ++r) {
+    std::int32_t* cr = c + static_cast<std::size_t>(r) * ldc;
+    const std::int32_t* hr = c_hi + static_cast<std::size_t>(r) * ldc;
+    for (int j = 0; j < cols; ++j) cr[j] += hr[j];
+  }
+}
+
+// c[rows, n] (stride ldc) = a[rows, k] * w[n, k]^T + comp. With a_hi (the split above) a holds the low
+// halves, and the high halves' product goes to c_hi (same layout as c) and is added.
+dnnl_status_t u8s8_product(int rows, int n, int k, const std::uint8_t* a, const std::uint8_t* a_hi,
+                           const std::int8_t* w, const std::int32_t* comp, std::int32_t* c, std::int32_t* c_hi,
+                           int ldc) {
+  const dnnl_status_t st = dnnl_gemm_u8s8s32('N', 'T', 'R', rows, n, k, 1.f, a, k, 0, w, k, 0, 0.f, c, ldc, comp);
+  if (st != dnnl_success || !a_hi) return st;
+  static const std::int32_t zero = 0;
+  const dnnl_status_t hi = dnnl_gemm_u8s8s32('N', 'T', 'F', rows, n, k, 1.f, a_hi, k, 0, w, k, 0, 0.f, c_hi, ldc, &zero);
+  if (hi == dnnl_success) add_block(c, c_hi, rows, n, ldc);
+  return hi;
+}
+
 // Per-row symmetric quantisation of the input as the reference runtime does it: s = 127 / max|row|
 // (1 for a zero row), and the shifted value x * s + 128 (one fused multiply-add, so the low bits
 // of x * s are lost before rounding) rounded to nearest even; the u8 x s8 product takes it as it is, the s8 forms
@@ -144,28 +189,35 @@ void linear_reference(const float* x, int rows, const QuantizedLinear& w, float*
 // threads the product itself.
 void linear_fast(const float* x, int rows, const QuantizedLinear& w, float* y, Activation act) {
   if (rows <= kFewRows) return linear_few_rows(x, rows, w, y, act);
-  thread_local std::vector<std::uint8_t> q;
+  thread_local std::vector<std::uint8_t> q, q_hi;
   thread_local std::vector<float> s;
-  thread_local std::vector<std::int32_t> c;
+  thread_local std::vector<std::int32_t> c, c_hi;
+  const bool split = !int8_gemm_exact();
   q.resize(static_cast<std::size_t>(rows) * w.in);
   s.resize(rows);
   c.resize(static_cast<std::size_t>(rows) * w.out);
+  if (split) {
+    q_hi.resize(q.size());
+    c_hi.resize(c.size());
+  }
   const int threads = thread_budget();
   // The buffers are this thread's; the parallel regions below reach them through plain pointers.
   std::uint8_t* const qp = q.data();
+  std::uint8_t* const qhp = split ? q_hi.data() : nullptr;
   float* const sp = s.data();
   std::int32_t* const cp = c.data();
+  std::int32_t* const chp = split ? c_hi.data() : nullptr;
   if (rows >= 64 && threads > 1) {
     const int nthr = std::min(threads, rows);
 #pragma omp parallel for num_threads(nthr) schedule(static)
     for (int t = 0; t < nthr; ++t) {
       const int r0 = static_cast<int>(static_cast<long long>(rows) * t / nthr);
       const int r1 = static_cast<int>(static_cast<long long>(rows) * (t + 1) / nthr);
-      quantize_input(x + static_cast<std::size_t>(r0) * w.in, r1 - r0, w.in, qp + static_cast<std::size_t>(r0) * w.in,
-                     sp + r0, 128);
+      const std::size_t at = static_cast<std::size_t>(r0) * w.in;
+      quantize_input(x + at, r1 - r0, w.in, qp + at, sp + r0, 128);
+      if (qhp) split_u8(qp + at, qhp + at, static_cast<std::size_t>(r1 - r0) * w.in);
     }
-    check(dnnl_gemm_u8s8s32('N', 'T', 'R', rows, w.out, w.in, 1.f, qp, w.in, 0, w.weight.data(), w.in, 0, 0.f,
-                            cp, w.out, w.compensation.data()),
+    check(u8s8_product(rows, w.out, w.in, qp, qhp, w.weight.data(), w.compensation.data(), cp, chp, w.out),
           "int8 matrix product");
 #pragma omp parallel for num_threads(nthr) schedule(static)
     for (int t = 0; t < nthr; ++t) {
@@ -177,9 +229,12 @@ void linear_fast(const float* x, int rows, const QuantizedLinear& w, float* y, A
     return;
   }
   quantize_input(x, rows, w.in, qp, sp, 128);
+  if (qhp) split_u8(qp, qhp, static_cast<std::size_t>(rows) * w.in);
   const int nthr = static_cast<int>(std::max(1LL, std::min<long long>(threads, static_cast<long long>(w.out) * w.in / kWeightsPerThread)));
   const std::uint8_t* qa = qp;
+  const std::uint8_t* qh = qhp;
   std::int32_t* cc = cp;
+  std::int32_t* ch = chp;
   const float* ss = sp;
   bool ok = true;
 #pragma omp parallel for num_threads(nthr) schedule(static) reduction(&& : ok)
@@ -189,9 +244,8 @@ void linear_fast(const float* x, int rows, const QuantizedLinear& w, float* y, A
     int j1 = t + 1 == nthr ? w.out : static_cast<int>(static_cast<long long>(w.out) * (t + 1) / nthr) & ~15;
     if (j1 <= j0) continue;
     const dnnl_status_t st =
-        dnnl_gemm_u8s8s32('N', 'T', 'R', rows, j1 - j0, w.in, 1.f, qa, w.in, 0,
-                          w.weight.data() + static_cast<std::size_t>(j0) * w.in, w.in, 0, 0.f, cc + j0, w.out,
-                          w.compensation.data() + j0);
+        u8s8_product(rows, j1 - j0, w.in, qa, qh, w.weight.data() + static_cast<std::size_t>(j0) * w.in,
+                     w.compensation.data() + j0, cc + j0, ch ? ch + j0 : nullptr, w.out);
     ok = ok && st == dnnl_success;
     finish(cc, rows, w, ss, y, act, j0, j1 - j0);
   }
@@ -353,6 +407,11 @@ void conv1d_k3_reference(const float* in, int c_in, int t_in, const float* weigh
 }
 
 }  // namespace
+
+bool int8_gemm_exact() {
+  static const bool exact = detect_int8_gemm_exact();
+  return exact;
+}
 
 KernelBackend kernel_backend() { return g_backend.load(std::memory_order_relaxed); }
 void set_kernel_backend(KernelBackend b) { g_backend.store(b, std::memory_order_relaxed); }

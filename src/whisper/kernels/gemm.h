@@ -19,8 +19,13 @@ void set_kernel_backend(KernelBackend b);
 
 enum class Activation { none, gelu };
 
+// Whether oneDNN's u8 x s8 product is exact here (it runs on AVX-512 VNNI or AVX-VNNI, also under the
+// cap of ONEDNN_MAX_CPU_ISA). Where not, the int8 linear layers split their input into two halves whose
+// 16-bit pair sums cannot saturate and add the two products (twice the integer work, same numbers).
+bool int8_gemm_exact();
+
 // y[rows, out] = act(x[rows, in] * W^T + b), W int8 with per-row scales; x quantised per row at
-// run time (symmetric, round to nearest), int8 x int8 products summed in int32.
+// run time (symmetric, round to nearest), int8 x int8 products summed in int32, exactly on every CPU.
 void linear_int8(const float* x, int rows, const QuantizedLinear& w, float* y, Activation act = Activation::none);
 void linear_int8(const float* x, int rows, const QuantizedLinear& w, float* y, Activation act, KernelBackend b);
 
