@@ -70,15 +70,16 @@ void add_block(std::int32_t* c, const std::int32_t* c_hi, int rows, int cols, in
 }
 
 // c[rows, n] (stride ldc) = a[rows, k] * w[n, k]^T + comp. With a_hi (the split above) a holds the low
-// halves, and the high halves' product goes to c_hi (same layout as c) and is added.
+// halves, and the high halves' product goes to c_hi (same layout as c) and is added, unless the caller
+// adds it itself (add_hi false: a threaded caller adds row blocks in parallel).
 dnnl_status_t u8s8_product(int rows, int n, int k, const std::uint8_t* a, const std::uint8_t* a_hi,
                            const std::int8_t* w, const std::int32_t* comp, std::int32_t* c, std::int32_t* c_hi,
-                           int ldc) {
+                           int ldc, bool add_hi = true) {
   const dnnl_status_t st = dnnl_gemm_u8s8s32('N', 'T', 'R', rows, n, k, 1.f, a, k, 0, w, k, 0, 0.f, c, ldc, comp);
   if (st != dnnl_success || !a_hi) return st;
   static const std::int32_t zero = 0;
   const dnnl_status_t hi = dnnl_gemm_u8s8s32('N', 'T', 'F', rows, n, k, 1.f, a_hi, k, 0, w, k, 0, 0.f, c_hi, ldc, &zero);
-  if (hi == dnnl_success) add_block(c, c_hi, rows, n, ldc);
+  if (hi == dnnl_success && add_hi) add_block(c, c_hi, rows, n, ldc);
   return hi;
 }
 
@@ -217,12 +218,14 @@ void linear_fast(const float* x, int rows, const QuantizedLinear& w, float* y, A
       quantize_input(x + at, r1 - r0, w.in, qp + at, sp + r0, 128);
       if (qhp) split_u8(qp + at, qhp + at, static_cast<std::size_t>(r1 - r0) * w.in);
     }
-    check(u8s8_product(rows, w.out, w.in, qp, qhp, w.weight.data(), w.compensation.data(), cp, chp, w.out),
+    check(u8s8_product(rows, w.out, w.in, qp, qhp, w.weight.data(), w.compensation.data(), cp, chp, w.out, false),
           "int8 matrix product");
 #pragma omp parallel for num_threads(nthr) schedule(static)
     for (int t = 0; t < nthr; ++t) {
       const int r0 = static_cast<int>(static_cast<long long>(rows) * t / nthr);
       const int r1 = static_cast<int>(static_cast<long long>(rows) * (t + 1) / nthr);
+      const std::size_t at = static_cast<std::size_t>(r0) * w.out;
+      if (chp) add_block(cp + at, chp + at, r1 - r0, w.out, w.out);
       finish(cp + static_cast<std::size_t>(r0) * w.out, r1 - r0, w, sp + r0,
              y + static_cast<std::size_t>(r0) * w.out, act);
     }
