@@ -1,6 +1,6 @@
 # Network side of the speech runtime: model files, int8 weights, kernels, features, encoder, decoder.
 find_package(OpenMP REQUIRED COMPONENTS CXX)
-# oneDNN: release 3.1 as scripts/assets/onednn.sh lays it out (the release the reference runtime
+# oneDNN: release 3.1 as scripts/deps/onednn.sh lays it out (the release the reference runtime
 # is built with, so that float products sum in the same order), else the system's libdnnl-dev.
 if(DEFINED ENV{TALMIRONE_ONEDNN_ROOT})
   set(TALMIRONE_ONEDNN_ROOT "$ENV{TALMIRONE_ONEDNN_ROOT}" CACHE PATH "oneDNN 3.1 folder (lib/, include/)")
