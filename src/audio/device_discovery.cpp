@@ -1,19 +1,14 @@
 #include "audio/device_discovery.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 #include <string>
 
+#include "core/ascii.h"
 #include "core/print.h"
 
 namespace talmirone::audio {
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 bool contains_any(const std::string& lowered, std::initializer_list<const char*> parts) {
     return std::any_of(parts.begin(), parts.end(), [&](const char* p) { return lowered.find(p) != std::string::npos; });
@@ -32,7 +27,7 @@ std::vector<DeviceRecord> filter_devices(const std::vector<DeviceInfo>& devices,
         const int channels = dir == Direction::input ? d.max_input_channels : d.max_output_channels;
         if (channels < 1) continue;
         if (!(d.default_sample_rate > 0)) continue;
-        if (contains_any(lower(d.name), dir == Direction::input ? excluded_inputs : excluded_outputs)) continue;
+        if (contains_any(ascii_lower(d.name), dir == Direction::input ? excluded_inputs : excluded_outputs)) continue;
         if (d.host_api != 0) continue;
         if (!taken.insert(d.name).second) continue;
         out.push_back(DeviceRecord{d.index, d.name, channels});
@@ -44,7 +39,7 @@ std::vector<DeviceRecord> filter_devices(const std::vector<DeviceInfo>& devices,
 
 std::optional<int> find_virtual_cable(const std::vector<DeviceInfo>& devices) {
     for (const auto& d : devices)
-        if (d.max_input_channels >= 1 && contains_any(lower(d.name), {"cable", "virtual", "vb-audio"})) return d.index;
+        if (d.max_input_channels >= 1 && contains_any(ascii_lower(d.name), {"cable", "virtual", "vb-audio"})) return d.index;
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "hub/checksum.h"
 
+#include "core/ascii.h"
 #include "platform/paths.h"
 
 #include <openssl/evp.h>
@@ -54,8 +55,7 @@ std::string git_blob_sha1_file(const std::filesystem::path& file) {
 }
 
 bool file_matches_etag(const std::filesystem::path& file, const std::string& etag) {
-    std::string want;
-    for (char c : etag) want += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string want = ascii_lower(etag);
     if (want.size() == 64) return sha256_file(file) == want;
     if (want.size() == 40) return git_blob_sha1_file(file) == want;
     return false;

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/ascii.h"
 #include "hub/checksum.h"
 #include "hub/model_cache.h"
 #include "platform/paths.h"
@@ -35,11 +36,6 @@ bool is_hex(const std::string& s) {
     for (char c : s)
         if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
     return true;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // A repository file name from the hub is used as a path below the snapshot: it must stay inside.
@@ -132,15 +128,15 @@ RepoListing fetch_listing(const std::string& endpoint, const std::string& repo_i
     RepoListing listing;
     try {
         const auto j = nlohmann::json::parse(body);
-        listing.commit = lower(j.at("sha").get<std::string>());
+        listing.commit = ascii_lower(j.at("sha").get<std::string>());
         for (const auto& s : j.at("siblings")) {
             RepoFile f;
             f.name = s.at("rfilename").get<std::string>();
             if (s.contains("lfs") && s["lfs"].is_object()) {
-                f.etag = lower(s["lfs"].at("sha256").get<std::string>());
+                f.etag = ascii_lower(s["lfs"].at("sha256").get<std::string>());
                 f.size = s["lfs"].value("size", s.value("size", std::uint64_t{0}));
             } else {
-                f.etag = lower(s.at("blobId").get<std::string>());
+                f.etag = ascii_lower(s.at("blobId").get<std::string>());
                 f.size = s.value("size", std::uint64_t{0});
             }
             listing.files.push_back(std::move(f));

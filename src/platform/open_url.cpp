@@ -1,5 +1,6 @@
 #include "platform/open_url.h"
 
+#include "core/ascii.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/running_programs.h"
@@ -7,7 +8,7 @@
 namespace talmirone::platform {
 
 bool is_web_address(const std::string& url) {
-    const std::string lowered = detail::ascii_lower(url.substr(0, 8));
+    const std::string lowered = ascii_lower(url.substr(0, 8));
     std::size_t host_start = 0;
     if (lowered.starts_with("https://")) {
         host_start = 8;

@@ -1,13 +1,8 @@
 #include "platform/running_programs.h"
 
-namespace talmirone::platform::detail {
+#include "core/ascii.h"
 
-std::string ascii_lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
+namespace talmirone::platform::detail {
 
 bool listing_mentions(const std::string& listing, const std::string& image_name) {
     if (image_name.empty()) return false;

@@ -40,7 +40,6 @@ std::string executable_image_name(const std::string& program);
 namespace detail {
 // Whether the lower-cased listing contains the lower-cased name (ASCII letters only are folded).
 bool listing_mentions(const std::string& listing, const std::string& image_name);
-std::string ascii_lower(std::string text);
 }  // namespace detail
 
 }  // namespace talmirone::platform

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/ascii.h"
 #include "platform/running_programs.h"
 
 namespace talmirone::platform {
@@ -61,8 +62,8 @@ std::vector<ProcessEntry> process_table() {
 }
 
 bool matches(const ProcessEntry& e, const std::string& lowered_name) {
-    if (!e.executable.empty() && detail::ascii_lower(e.executable) == lowered_name) return true;
-    return detail::ascii_lower(e.command) == lowered_name.substr(0, kCommandNameLength);
+    if (!e.executable.empty() && ascii_lower(e.executable) == lowered_name) return true;
+    return ascii_lower(e.command) == lowered_name.substr(0, kCommandNameLength);
 }
 
 }  // namespace
@@ -71,7 +72,7 @@ RunningQuery query_running(const std::string& image_name, ListScope, std::chrono
     RunningQuery q;
     if (image_name.empty()) return q;
     try {
-        const std::string wanted = detail::ascii_lower(image_name);
+        const std::string wanted = ascii_lower(image_name);
         for (const auto& e : process_table()) {
             if (matches(e, wanted)) {
                 q.running = true;
@@ -87,7 +88,7 @@ RunningQuery query_running(const std::string& image_name, ListScope, std::chrono
 ProcessResult stop_all(const std::string& image_name, std::chrono::milliseconds) {
     ProcessResult r;
     try {
-        const std::string wanted = detail::ascii_lower(image_name);
+        const std::string wanted = ascii_lower(image_name);
         const pid_t self = ::getpid();
         int signalled = 0;
         for (const auto& e : image_name.empty() ? std::vector<ProcessEntry>{} : process_table()) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/ascii.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/running_programs.h"
@@ -362,7 +363,7 @@ TEST(RunningPrograms, HelperIsFoundByImageNameAndStopped) {
     if (listing_works()) {
         EXPECT_TRUE(eventually([&] { return query_running(name).running; }));
         EXPECT_TRUE(query_running(name, ListScope::all).running);
-        EXPECT_TRUE(query_running(detail::ascii_lower(name)).running);
+        EXPECT_TRUE(query_running(ascii_lower(name)).running);
     } else {
         std::printf("note: tasklist lists nothing here; only stopping is checked\n");
     }
