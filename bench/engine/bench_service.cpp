@@ -77,7 +77,7 @@ void wait_idle(AudioServiceDual& s) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto deadline = Steady::now() + std::chrono::minutes(5);
     while (Steady::now() < deadline &&
-           (s.caller_channel->running_workers() > 0 || s.user_channel->running_workers() > 0))
+           (s.caller_channel->pending_utterances() > 0 || s.user_channel->pending_utterances() > 0))
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
@@ -174,8 +174,8 @@ int run(const std::string& model) {
                 const int bucket = static_cast<int>(seconds_since(timing.start()) / step);
                 std::lock_guard lock(samples_mutex);
                 auto& m = max_workers[bucket];
-                m.first = std::max(m.first, service.caller_channel->running_workers());
-                m.second = std::max(m.second, service.user_channel->running_workers());
+                m.first = std::max(m.first, static_cast<int>(service.caller_channel->pending_utterances()));
+                m.second = std::max(m.second, static_cast<int>(service.user_channel->pending_utterances()));
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });

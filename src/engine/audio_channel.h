@@ -1,18 +1,22 @@
 #pragma once
 // AudioChannel: one audio source of a call ("caller" or "user"). Captures mono 30-ms blocks, asks its
-// own voice-activity model about each block, collects one utterance until the speaker has been silent
-// for `pause_timeout`, and hands a copy to a new worker thread, which measures it, writes a temporary
-// WAV file, calls the transcription hook and deletes the file. The "caller" channel can pass its audio
-// through to an output device.
+// own voice-activity model about each block, collects one utterance (with a short pre-roll of the
+// blocks just before its first speech block) until the speaker has been silent for `pause_timeout`,
+// and queues a copy for the channel's utterance worker, which measures it, writes a temporary WAV
+// file, calls the transcription hook and deletes the file. Utterances of one channel are processed
+// one after another in the order spoken. Speech that goes on for kMaxPieceSeconds is handed over in
+// pieces, cut at the quietest block of its last kCutSearchSeconds. The "caller" channel can pass its
+// audio through to an output device.
 //
 // Threads:
 //   - start()/stop(): any one controlling thread at a time (GUI thread or a start-up worker).
-//   - capture thread (_vad_loop): opens the streams and waits while listening.
-//   - audio callback thread (_audio_callback): the only thread that touches the recording state
-//     (audio_buffer, is_recording, last_speech_time, audio_processed) and the model.
-//   - one worker per utterance (_process_audio_buffer), any number at once.
+//   - audio callback thread (_audio_callback): copies each block into the inbox and returns.
+//   - capture thread (_vad_loop): opens the streams, then takes the blocks from the inbox and runs the
+//     pass-through write, the speech test and the recording state machine. The recording state is
+//     guarded by recording_mutex_, which only stop() takes besides it.
+//   - utterance worker (_worker_loop): one per channel, processes the queued utterances in order.
 // Fields shared across threads are atomics (is_listening, enable_output, pause_timeout,
-// current_beam_size) or guarded (output stream, adaptive state via adaptive_mutex).
+// current_beam_size) or guarded (output stream, adaptive state).
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -27,6 +31,8 @@
 #include <vector>
 
 #include "audio/portaudio_streams.h"
+#include "engine/adaptive_beam.h"
+#include "engine/adaptive_pause.h"
 #include "engine/clock.h"
 #include "vad/voice_activity.h"
 
@@ -38,20 +44,26 @@ class Config;
 // returns when the text has been delivered. The file is deleted after it returns (or throws).
 using TranscriptionHook = std::function<void(const std::string& wav_path, double duration_seconds)>;
 
-// One entry of speech_rate_history (adaptive pause).
-struct SpeechRateEntry {
-    double length_seconds = 0.0;
-    int word_count = 0;
-    double words_per_second = 0.0;
-};
+// Speech that reaches this length is handed over in pieces while recording goes on.
+inline constexpr double kMaxPieceSeconds = 15.0;
+// A piece ends at the quietest block of its last seconds, so the cut falls into a pause if there is one.
+inline constexpr double kCutSearchSeconds = 3.0;
+// Blocks kept before the first speech block of an utterance: the voice-activity model reacts a few
+// blocks after a soft onset ("Guten" loses its "G" without them).
+inline constexpr double kDefaultPreRollSeconds = 0.3;
+// Utterances waiting for the worker beyond this number are logged as a backlog.
+inline constexpr std::size_t kBacklogWarning = 3;
+// Blocks the capture thread may fall behind the audio library (30 s) before blocks are dropped.
+inline constexpr std::size_t kInboxLimitBlocks = 1000;
 
 // What a channel is built from besides the configuration. Empty members get the defaults: the steady
-// clock and a SileroVAD loaded from the torch_hub cache in temp_dir (the model URL from
-// SileroVAD::default_model_url()).
+// clock, a SileroVAD loaded from the torch_hub cache in temp_dir (the model URL from
+// SileroVAD::default_model_url()), and kDefaultPreRollSeconds of pre-roll.
 struct ChannelParts {
     std::shared_ptr<Clock> clock;
     std::unique_ptr<VoiceActivityModel> vad;
     std::string vad_model_url;
+    std::optional<double> pre_roll_seconds;
 };
 
 // Measurements of one utterance, as logged by the worker.
@@ -69,6 +81,11 @@ double vad_threshold_for(int vad_aggressiveness);
 // Block size of every stream: sample_rate × 0.03, cut to a whole number (480 at 16 kHz).
 int block_frames_for(int sample_rate);
 
+// Where a long recording is cut: the index of the block with the lowest energy among the blocks that
+// start within the last `search_samples` samples (the earliest of equals). The piece handed over
+// ends with that block. `blocks` must not be empty.
+std::size_t quietest_cut_block(const std::vector<std::vector<float>>& blocks, std::size_t search_samples);
+
 class AudioChannel {
 public:
     // Reads sample_rate, pause_timeout, vad_aggressiveness, temp_dir and the starting beam width from
@@ -76,7 +93,7 @@ public:
     // (VadInitError) pass to the caller.
     AudioChannel(Config& config, std::string name, std::optional<int> device_index, bool enable_output = false,
                  std::optional<int> output_device_index = std::nullopt, ChannelParts parts = {});
-    // Stops, waits for the capture thread and for every running utterance worker.
+    // Stops, waits for the capture thread and until every queued utterance has been processed.
     ~AudioChannel();
     AudioChannel(const AudioChannel&) = delete;
     AudioChannel& operator=(const AudioChannel&) = delete;
@@ -84,7 +101,7 @@ public:
     // Starts the capture thread and returns at once; warns and does nothing when already listening.
     void start();
     // Stops capture and pass-through; does not wait for the capture thread. An utterance being
-    // recorded is handed to a worker at once (not carried over into the next start).
+    // recorded is handed over at once (not carried over into the next start).
     void stop();
 
     // --- Fields in the order of construction -------------------------------------------------------
@@ -95,7 +112,7 @@ public:
     std::atomic<bool> enable_output;
     std::optional<int> output_device_index;
 
-    // The open pass-through stream (`output_stream`). The audio callback writes to it under
+    // The open pass-through stream (`output_stream`). The capture thread writes to it under
     // output_mutex; these three are the only ways to reach it, so a close never overlaps a write:
     // set_output_stream stores a started stream (closing any previous one), close_output_stream takes
     // it out and closes it (returns whether there was one), has_output_stream tests for one.
@@ -105,26 +122,21 @@ public:
 
     std::atomic<bool> is_listening{false};
 
-    // Recording state: audio callback thread only.
-    std::vector<std::vector<float>> audio_buffer;
-    bool is_recording = false;
-    std::optional<double> last_speech_time;
-    bool audio_processed = false;
-
     std::unique_ptr<VoiceActivityModel> vad;
     const int sample_rate;
 
     // --- Adaptive pause and beam -------------------------------------------------------------------
-    // The controllers that change these live beside the service; they hold adaptive_mutex while they
-    // append to / trim / average a history and change the field it controls, so the updates of one
-    // channel happen one at a time. pause_timeout is read by the audio callback for every silent block
-    // and current_beam_size by each transcription at its start, without the lock.
-    std::atomic<double> pause_timeout;                 // seconds; starts at config pause_timeout
-    std::deque<SpeechRateEntry> speech_rate_history;   // oldest first; guarded by adaptive_mutex
-    std::deque<double> confidence_history;             // mean avg_logprob values; guarded by adaptive_mutex
-    std::optional<double> last_beam_adaptation;        // clock time of the last beam decision; never: absent
-    std::atomic<int> current_beam_size;                // user: user_beam_size, others: beam_size_initial
-    std::mutex adaptive_mutex;
+    // pause_timeout is read by the capture thread for every silent block and current_beam_size by each
+    // transcription at its start, without the lock; the updates below change them.
+    std::atomic<double> pause_timeout;   // seconds; starts at config pause_timeout
+    std::atomic<int> current_beam_size;  // user: user_beam_size, others: beam_size_initial
+
+    // The adaptive pause and beam updates of this channel, one at a time (appending, trimming and
+    // averaging a history and changing the field it controls are one step).
+    PauseUpdate update_speech_rate(double length_seconds, const std::string& text, const PauseSettings& settings);
+    BeamUpdate update_confidence(double confidence, double now, const BeamSettings& settings);
+    std::size_t speech_rate_count() const;
+    std::size_t confidence_count() const;
 
     // The channel's clock (also for the adaptive controllers' time stamps).
     const std::shared_ptr<Clock> clock;
@@ -132,26 +144,64 @@ public:
     // The transcription hook; set before start(). Default: does nothing.
     TranscriptionHook _transcribe_and_callback;
 
-    // --- Internals, public so that tests and the service can drive them ----------------------------
-    // Called by the audio library for every captured block (the first channel only).
+    // Called by the audio library for every captured block (the first channel only): copies it for
+    // the capture thread and returns.
     void _audio_callback(std::span<const float> block);
-    // Utterance processing; runs on its own worker thread per utterance.
-    void _process_audio_buffer(std::vector<std::vector<float>> blocks);
-    // Number of utterance workers currently running.
-    int running_workers() const;
-    // Blocks until no utterance worker runs.
+    // Utterances queued or being processed.
+    std::size_t pending_utterances() const;
+    // Blocks until every queued utterance has been processed.
     void wait_for_workers();
     // Whether the capture thread is still running (it ends within 0.1 s after stop()).
     bool capture_thread_running() const { return capture_running_.load(); }
+    // Input lost since construction: blocks for which the audio library reported an input overflow,
+    // and blocks dropped because the capture thread fell kInboxLimitBlocks behind.
+    long input_overflows() const { return input_overflows_.load(); }
+    long dropped_blocks() const { return dropped_blocks_.load(); }
 
 private:
+    friend class AudioChannelTestAccess;
+
     void _vad_loop();
     void _open_pass_through();
     void _pass_through(std::span<const float> block);
-    void _spawn_worker(std::vector<std::vector<float>> blocks);
+    // The speech test and the recording state machine for one block (capture thread).
+    void _handle_block(std::vector<float> samples);
+    void _hand_over_long_speech();
+    void _keep_for_pre_roll(std::vector<float> samples);
+    void _drain_inbox();
+    void _queue_utterance(std::vector<std::vector<float>> blocks);
+    void _worker_loop();
+    // Utterance processing on the worker: measure, drop, write, hook, delete.
+    void _process_audio_buffer(std::vector<std::vector<float>> blocks);
     void _close_input_stream();
 
     Config& config_;
+    std::size_t pre_roll_blocks_;
+    std::size_t piece_samples_;
+    std::size_t cut_search_samples_;
+
+    // Recording state: capture thread (and stop()), under recording_mutex_.
+    std::mutex recording_mutex_;
+    std::vector<std::vector<float>> audio_buffer;
+    bool is_recording = false;
+    std::optional<double> last_speech_time;
+    bool audio_processed = false;
+    std::deque<std::vector<float>> pre_roll_;  // the latest blocks while idle, oldest first
+    std::size_t buffered_samples_ = 0;         // samples in audio_buffer
+
+    // Adaptive state, under adaptive_mutex_.
+    mutable std::mutex adaptive_mutex_;
+    std::deque<SpeechRateEntry> speech_rate_history;  // oldest first
+    std::deque<double> confidence_history;            // mean avg_logprob values
+    std::optional<double> last_beam_adaptation;       // clock time of the last beam decision; never: absent
+
+    // Blocks from the audio callback to the capture thread.
+    std::mutex inbox_mutex_;
+    std::condition_variable inbox_ready_;
+    std::deque<std::vector<float>> inbox_;
+    std::atomic<long> input_overflows_{0};
+    std::atomic<long> dropped_blocks_{0};
+
     std::thread thread;                            // the capture thread
     std::unique_ptr<audio::InputStream> stream;    // guarded by stream_mutex_
     mutable std::mutex stream_mutex_;
@@ -159,9 +209,13 @@ private:
     mutable std::mutex output_mutex_;
     std::atomic<bool> capture_running_{false};
 
-    mutable std::mutex workers_mutex_;
-    std::condition_variable workers_done_;
-    int workers_ = 0;
+    // The utterance queue and its worker.
+    mutable std::mutex queue_mutex_;
+    std::condition_variable queue_changed_;
+    std::deque<std::vector<std::vector<float>>> queue_;
+    bool processing_ = false;  // the worker holds an utterance
+    bool closing_ = false;     // the destructor runs: the worker ends once the queue is empty
+    std::thread worker_;
 };
 
 }  // namespace talmirone

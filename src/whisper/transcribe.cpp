@@ -83,7 +83,7 @@ std::vector<int> build_prompt(const Tokenizer& tok, int language_id, const std::
 }  // namespace
 
 int default_transcription_threads() {
-  return std::clamp(hardware_threads() / 2, 1, 4);
+  return std::clamp(hardware_threads() / 2, 1, kMaxTranscriptionThreads);
 }
 
 TranscriptionResult transcribe(std::shared_ptr<const WhisperModel> model, const std::vector<float>& samples,

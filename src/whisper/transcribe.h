@@ -19,8 +19,10 @@ namespace talmirone::whisper {
 
 class WhisperModel;
 
-// Thread budget of one transcription: the engine runs one transcription per channel at once, so
-// half the cores (at least 1, at most 4) each keep two channels from crowding a small machine.
+// Thread budget of one transcription: the engine runs at most one transcription per channel at once,
+// so each gets half the CPUs of the process's affinity mask (at least 1, at most
+// kMaxTranscriptionThreads) and the two together never ask for more CPUs than the process may use.
+inline constexpr int kMaxTranscriptionThreads = 8;
 int default_transcription_threads();
 
 struct TranscribeOptions {

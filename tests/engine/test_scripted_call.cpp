@@ -30,7 +30,7 @@ bool starts_with_words(const std::string& text, const std::string& words) {
 void wait_for_workers(AudioServiceDual& service, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline &&
-           (service.caller_channel->running_workers() > 0 || service.user_channel->running_workers() > 0))
+           (service.caller_channel->pending_utterances() > 0 || service.user_channel->pending_utterances() > 0))
         std::this_thread::sleep_for(100ms);
 }
 
