@@ -4,8 +4,9 @@
 //            utterance (after its pause) to its delivery, per channel (user texts include the echo
 //            filter's wait)
 //   overlap  both channels speak at once for a minute: every `step` seconds the number of utterance
-//            workers running per channel, and the hand-over-to-delivery delay of the texts that
-//            arrived in that step, so a pile-up shows as growing numbers
+//            utterances queued or in work per channel, and the hand-over-to-delivery delay of the texts that
+//            arrived in that step, so a pile-up shows as growing numbers; texts delivered out of
+//            the channel's hand-over order, and input lost (PortAudio overflows, dropped blocks)
 // Usage: bench_service [model ...]   (default: base small)
 #include <algorithm>
 #include <atomic>
@@ -21,6 +22,8 @@
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "engine/audio_service_dual.h"
+#include "platform/cpus.h"
+#include "whisper/transcribe.h"
 #include "service_fixture.h"
 #include "support/virtual_audio.h"
 
@@ -37,6 +40,7 @@ struct Delivery {
     double at = 0.0;     // seconds since the run started
     double delay = 0.0;  // hand-over to delivery, seconds
     std::string text;
+    long sequence = 0;   // the utterance's place among the channel's hand-overs
 };
 
 // Wraps each channel's hook to note when the worker hands the utterance over; the delivery callback
@@ -46,15 +50,18 @@ public:
     explicit Timing(AudioServiceDual& service) : t0_(Steady::now()) {
         for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()}) {
             auto inner = ch->_transcribe_and_callback;
-            ch->_transcribe_and_callback = [inner](const std::string& wav, double seconds) {
+            auto counter = std::make_shared<std::atomic<long>>(0);
+            ch->_transcribe_and_callback = [inner, counter](const std::string& wav, double seconds) {
                 handover() = Steady::now();
+                sequence() = ++*counter;
                 inner(wav, seconds);
             };
         }
         service.transcription_callback = [this](const std::string& channel, const std::string& text) {
             std::lock_guard lock(mutex_);
             deliveries_.push_back({channel, seconds_since(t0_),
-                                   std::chrono::duration<double>(Steady::now() - handover()).count(), text});
+                                   std::chrono::duration<double>(Steady::now() - handover()).count(), text,
+                                   sequence()});
         };
     }
     std::vector<Delivery> deliveries() const {
@@ -67,6 +74,10 @@ private:
     static Steady::time_point& handover() {
         thread_local Steady::time_point t;
         return t;
+    }
+    static long& sequence() {
+        thread_local long n = 0;
+        return n;
     }
     Steady::time_point t0_;
     mutable std::mutex mutex_;
@@ -84,8 +95,14 @@ void wait_idle(AudioServiceDual& s) {
 void print_latency(const char* model, const std::vector<Delivery>& ds) {
     for (const char* channel : {"caller", "user"}) {
         std::vector<double> v;
-        for (const auto& d : ds)
-            if (d.channel == channel) v.push_back(d.delay);
+        long last = 0;
+        int out_of_order = 0;
+        for (const auto& d : ds) {
+            if (d.channel != channel) continue;
+            v.push_back(d.delay);
+            out_of_order += d.sequence < last;
+            last = std::max(last, d.sequence);
+        }
         if (v.empty()) {
             std::printf("  %-6s %-6s no texts delivered\n", model, channel);
             continue;
@@ -93,8 +110,8 @@ void print_latency(const char* model, const std::vector<Delivery>& ds) {
         std::sort(v.begin(), v.end());
         double sum = 0;
         for (double x : v) sum += x;
-        std::printf("  %-6s %-6s texts %zu   delay mean %.2f s   max %.2f s\n", model, channel, v.size(),
-                    sum / v.size(), v.back());
+        std::printf("  %-6s %-6s texts %zu   delay mean %.2f s   max %.2f s   out of order %d\n", model, channel,
+                    v.size(), sum / v.size(), v.back(), out_of_order);
     }
 }
 
@@ -188,9 +205,9 @@ int run(const std::string& model) {
         if (!err.empty()) std::fprintf(stderr, "player: %s\n", err.c_str());
 
         const auto ds = timing.deliveries();
-        std::printf("both channels at once for %.0f s: per %.0f s, most workers running and delivery delays\n",
+        std::printf("both channels at once for %.0f s: per %.0f s, most utterances pending and delivery delays\n",
                     minute, step);
-        std::printf("  %6s  %14s  %14s  %22s  %22s\n", "t (s)", "workers caller", "workers user",
+        std::printf("  %6s  %14s  %14s  %22s  %22s\n", "t (s)", "pending caller", "pending user",
                     "caller delay max (n)", "user delay max (n)");
         for (const auto& [bucket, w] : max_workers) {
             double cmax = 0, umax = 0;
@@ -205,6 +222,9 @@ int run(const std::string& model) {
         }
         print_latency(model.c_str(), ds);
     }
+    for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()})
+        std::printf("  %-6s input overflows %ld, blocks dropped %ld\n", ch->name.c_str(), ch->input_overflows(),
+                    ch->dropped_blocks());
     return 0;
 }
 
@@ -214,7 +234,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> models;
     for (int i = 1; i < argc; ++i) models.emplace_back(argv[i]);
     if (models.empty()) models = {"base", "small"};
-    std::printf("bench_service: %u hardware threads\n", std::thread::hardware_concurrency());
+    std::printf("bench_service: %u hardware threads, %d in the affinity mask, %d per transcription\n",
+                std::thread::hardware_concurrency(), platform::usable_cpu_count(),
+                whisper::default_transcription_threads());
     int rc = 0;
     for (const auto& m : models) {
         try {
