@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/engine_log.h"
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "engine/audio_service_dual.h"
@@ -43,17 +45,26 @@ struct Delivery {
     long sequence = 0;   // the utterance's place among the channel's hand-overs
 };
 
-// Wraps each channel's hook to note when the worker hands the utterance over; the delivery callback
-// runs on the same worker thread and reads that time back.
+// Notes when each utterance is handed over (queued by the capture thread: the engine's hand-over
+// log lines, read through the log observer) and, in a wrapper of each channel's hook, which hand-over
+// the worker now transcribes; the delivery callback runs on the same worker thread and reads both
+// back. The delay therefore includes the time an utterance waited in its channel's queue.
 class Timing {
 public:
-    explicit Timing(AudioServiceDual& service) : t0_(Steady::now()) {
+    explicit Timing(AudioServiceDual& service) : service_(service), t0_(Steady::now()) {
+        engine_log::set_observer([this](engine_log::Level, const std::string& line) { on_line(line); });
         for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()}) {
+            originals_.push_back(ch->_transcribe_and_callback);
             auto inner = ch->_transcribe_and_callback;
-            auto counter = std::make_shared<std::atomic<long>>(0);
-            ch->_transcribe_and_callback = [inner, counter](const std::string& wav, double seconds) {
-                handover() = Steady::now();
-                sequence() = ++*counter;
+            const std::string name = ch->name;
+            ch->_transcribe_and_callback = [this, inner, name](const std::string& wav, double seconds) {
+                {
+                    std::lock_guard lock(mutex_);
+                    auto& q = queued_[name];
+                    handover() = q.empty() ? Steady::now() : q.front().first;
+                    sequence() = q.empty() ? 0 : q.front().second;
+                    if (!q.empty()) q.pop_front();
+                }
                 inner(wav, seconds);
             };
         }
@@ -64,6 +75,12 @@ public:
                                    sequence()});
         };
     }
+    ~Timing() {
+        engine_log::set_observer({});
+        service_.caller_channel->_transcribe_and_callback = originals_[0];
+        service_.user_channel->_transcribe_and_callback = originals_[1];
+        service_.transcription_callback = {};
+    }
     std::vector<Delivery> deliveries() const {
         std::lock_guard lock(mutex_);
         return deliveries_;
@@ -71,6 +88,19 @@ public:
     Steady::time_point start() const { return t0_; }
 
 private:
+    void on_line(const std::string& line) {
+        for (const std::string name : {"caller", "user"}) {
+            if (line.rfind(name + ": ", 0) != 0) continue;
+            const std::string rest = line.substr(name.size() + 2);
+            auto starts = [&](const char* head) { return rest.rfind(head, 0) == 0; };
+            std::lock_guard lock(mutex_);
+            if (starts("⏸️ Pause timeout") || starts("✂️ Lange Rede") || starts("Stopped while recording"))
+                queued_[name].emplace_back(Steady::now(), ++counts_[name]);
+            else if ((starts("Audio too short") || starts("⚠️  Audio zu leise") || starts("Empty audio buffer")) &&
+                     !queued_[name].empty())
+                queued_[name].pop_front();  // dropped before the hook
+        }
+    }
     static Steady::time_point& handover() {
         thread_local Steady::time_point t;
         return t;
@@ -79,8 +109,12 @@ private:
         thread_local long n = 0;
         return n;
     }
+    AudioServiceDual& service_;
     Steady::time_point t0_;
     mutable std::mutex mutex_;
+    std::map<std::string, std::deque<std::pair<Steady::time_point, long>>> queued_;  // hand-over time, number
+    std::map<std::string, long> counts_;
+    std::vector<TranscriptionHook> originals_;
     std::vector<Delivery> deliveries_;
 };
 

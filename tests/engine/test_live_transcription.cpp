@@ -120,7 +120,7 @@ TEST_F(LiveTranscription, MonologueArrivesInPiecesThatMatchTheWholeRecording) {
 
 // Sentences whose first word begins softly, each followed by a pause: live, with the pre-roll, the
 // texts are as good as the offline transcriptions of the clips (no more word errors against the
-// spoken sentences over the set), and every first word that the offline text has is there live.
+// spoken sentences over the set), and each live text begins with the offline text's first word.
 TEST_F(LiveTranscription, FirstWordsAreNotCutOff) {
     const char* sentences[] = {
         "Good morning, this is the surgery of doctor Weber.",
@@ -153,10 +153,13 @@ TEST_F(LiveTranscription, FirstWordsAreNotCutOff) {
         offline_errors += offline_wer * words;
         std::printf("  WER live %.3f offline %.3f\n    live:    %s\n    offline: %s\n", live_wer, offline_wer,
                     texts[i].c_str(), offline_texts[i].c_str());
-        const std::string first = whisper::fixtures::normalized_words(sentences[i]).front();
+        // The first word as the offline decoding writes it ("5" for "Five") is the live text's first word.
         const auto offline_words = whisper::fixtures::normalized_words(offline_texts[i]);
-        if (!offline_words.empty() && offline_words.front() == first)
-            EXPECT_EQ(whisper::fixtures::normalized_words(texts[i]).front(), first) << texts[i];
+        const auto live_words = whisper::fixtures::normalized_words(texts[i]);
+        if (!offline_words.empty()) {
+            ASSERT_FALSE(live_words.empty()) << sentences[i];
+            EXPECT_EQ(live_words.front(), offline_words.front()) << texts[i];
+        }
     }
     std::printf("word errors over the set: live %.0f, offline %.0f\n", live_errors, offline_errors);
     EXPECT_LE(live_errors, offline_errors + 0.5);
