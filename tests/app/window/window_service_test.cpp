@@ -81,7 +81,7 @@ private slots:
         QVERIFY(in(*window).status_label()->text().startsWith("Gespräch läuft (seit "));
         QCOMPARE(window->indicator_colour(), QString("green"));
         QVERIFY(!in(*window).load_button()->isEnabled());
-        QTest::qWait(2300);  // past the pre-initialisation: it finds the service and builds nothing
+        env->skip(std::chrono::milliseconds(2300));  // past the pre-initialisation: it finds the service and builds nothing
         QCOMPARE(env->log_count("Initialisiere Audio-Service..."), std::size_t(1));
         QCOMPARE(env->log_count("🚀 Vorinitialisiere Audio-Service..."), std::size_t(0));
         QCOMPARE(env->log_count("✓ Transkription aktiv"), std::size_t(1));
@@ -177,7 +177,7 @@ private slots:
         in(*window).reload_whisper_model("base");
         window->end_call();
         QVERIFY(wait_until([] { return Dialogs::shown().size() == 2; }, kBuildLimit));
-        QTest::qWait(300);
+        env->skip(std::chrono::milliseconds(300));
         QVERIFY(!window->audio_service()->caller_channel->is_listening);
         QVERIFY(!window->is_listening);
     }
@@ -275,7 +275,7 @@ private slots:
             QVERIFY(Dialogs::shown().empty());
             QVERIFY(wait_until([] { return open_loading_dialog() == nullptr; }, 5s));
             // The end of the load does not hide the window while the call runs.
-            QTest::qWait(700);
+            own.skip(std::chrono::milliseconds(700));
             QVERIFY(w.isVisible());
             w.end_call();
         }

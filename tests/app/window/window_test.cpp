@@ -143,7 +143,7 @@ private slots:
         in(*window).add_message("caller", "Guten Tag");
         in(*window).add_message("user", "Hallo, hier ist Jürgen");
         in(*window).add_message("headset", "Ein anderer Kanal");
-        QTest::qWait(150);
+        env->skip(std::chrono::milliseconds(150));
         const auto bubbles = window->bubbles();
         QCOMPARE(bubbles.size(), std::size_t(3));
         QVERIFY(bubbles[0]->is_caller());
@@ -407,7 +407,7 @@ private slots:
         QCOMPARE(env->log_count("Fehler beim Laden des Modells: Das Sprachmodell 'Systran/faster-whisper-base'"), std::size_t(1));
         QVERIFY(wait_until([&] { return window->isHidden() && !QApplication::activeModalWidget(); }, std::chrono::seconds(3)));
         QVERIFY(!window->model_preloaded);
-        QTest::qWait(1200);  // the pre-initialisation keeps waiting
+        env->skip(std::chrono::milliseconds(1200));  // the pre-initialisation keeps waiting
         QCOMPARE(env->log_count("🚀 Vorinitialisiere Audio-Service..."), std::size_t(0));
 
         window->start_call();
