@@ -92,4 +92,13 @@ private:
 PostClock::time_point post(int delay_ms, std::function<void()> fn);
 void post_at(PostClock::time_point due, std::function<void()> fn);
 
+// Runs fn with `owner` on the GUI thread after delay_ms, when the owner still exists then: how
+// background threads report to an object that may be gone by the time the report arrives.
+template <typename T, typename Fn>
+void post_to(std::weak_ptr<T> owner, Fn fn, int delay_ms = 0) {
+    post(delay_ms, [owner = std::move(owner), fn = std::move(fn)] {
+        if (auto o = owner.lock()) fn(*o);
+    });
+}
+
 }  // namespace talmirone::ui

@@ -15,12 +15,6 @@ namespace talmirone {
 namespace {
 using WeakEvents = std::weak_ptr<CallEvents>;
 
-void post_event(const WeakEvents& events, std::function<void(CallEvents&)> fn, int delay_ms = 0) {
-    ui::post(delay_ms, [events, fn = std::move(fn)] {
-        if (auto e = events.lock()) fn(*e);
-    });
-}
-
 // The error and a second line with the error's kind, as the log's two error lines.
 void log_failure(const log::Logger& log, const std::string& first_line, const std::exception& e) {
     log.error(first_line);
@@ -64,12 +58,10 @@ CallLifecycle::CallLifecycle(Config& config, CallEvents events, PartsMaker make_
 
 CallLifecycle::~CallLifecycle() = default;
 
-void CallLifecycle::_post(std::function<void(CallEvents&)> fn) const { post_event(events_, std::move(fn)); }
-
 void CallLifecycle::preinitialize() {
     if (service()) return;
     if (!state_->model_preloaded) {
-        post_event(events_, [this](CallEvents&) { preinitialize(); }, 1000);
+        ui::post_to(WeakEvents(events_), [this](CallEvents&) { preinitialize(); }, 1000);
         return;
     }
     // A build already on its way (a call start's) will give the service; one build at a time.
@@ -128,12 +120,12 @@ void CallLifecycle::_start_build_thread() {
     std::thread([state = state_, events = WeakEvents(events_), generation, output_device] {
         const log::Logger log("main");
         auto step = [&events](BuildStep s) {
-            post_event(events, [s](CallEvents& e) {
+            ui::post_to(events, [s](CallEvents& e) {
                 if (e.build_step) e.build_step(s);
             });
         };
         auto fail = [&events](CallFailure failure) {
-            post_event(events, [failure](CallEvents& e) {
+            ui::post_to(events, [failure](CallEvents& e) {
                 if (e.failed) e.failed(failure);
             });
         };

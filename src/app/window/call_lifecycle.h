@@ -99,8 +99,6 @@ public:
 private:
     void _start_capture(AudioServiceDual& service);
     void _start_build_thread();
-    // Runs fn on the GUI thread with the events, when the lifecycle still exists then.
-    void _post(std::function<void(CallEvents&)> fn) const;
 
     Config& config_;
     std::shared_ptr<CallEvents> events_;

@@ -12,12 +12,6 @@ namespace talmirone {
 
 namespace {
 using WeakEvents = std::weak_ptr<ModelEvents>;
-
-void post_event(const WeakEvents& events, std::function<void(ModelEvents&)> fn, int delay_ms = 0) {
-    ui::post(delay_ms, [events, fn = std::move(fn)] {
-        if (auto e = events.lock()) fn(*e);
-    });
-}
 }  // namespace
 
 ModelHandling::ModelHandling(Config& config, CallLifecycle& calls, ModelEvents events)
@@ -45,7 +39,7 @@ bool ModelHandling::check_and_preload() {
             log.warning("⚠ Modell-Vorladung fehlgeschlagen - wird beim ersten Anruf geladen");
         }
         state->holder.end_startup_load();
-        post_event(weak, [ok](ModelEvents& e) {
+        ui::post_to(weak, [ok](ModelEvents& e) {
             if (e.preload_finished) e.preload_finished(ok);
         });
     };
@@ -78,12 +72,12 @@ void ModelHandling::switch_to(const std::string& model, bool pause_call) {
             log.error("❌ Fehler beim Modell-Laden: " + error);
             log.error("Fehlerdetails: " + kind + ": " + error);
         }
-        post_event(weak, [model, error](ModelEvents& e) {
+        ui::post_to(weak, [model, error](ModelEvents& e) {
             if (e.switch_finished) e.switch_finished(model, error);
         });
         // Capture comes back only while the call that was paused still runs.
         if (pause_call)
-            post_event(weak, [this](ModelEvents&) { calls_.resume_capture(); }, 100);
+            ui::post_to(weak, [this](ModelEvents&) { calls_.resume_capture(); }, 100);
     }).detach();
 }
 
