@@ -1,0 +1,36 @@
+// Windows: batch files are read by cmd.exe in the ANSI code page (CP_ACP).
+#include <windows.h>
+
+#include "platform/paths.h"
+#include "platform/shell_script.h"
+
+namespace talmirone::platform {
+
+ScriptDialect native_script_dialect() { return ScriptDialect::windows_batch; }
+
+std::string encode_script_text(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int n = static_cast<int>(utf8.size());
+    const int wide_length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, nullptr, 0);
+    if (wide_length <= 0) throw ScriptEncodingError("Skripttext ist kein gültiges UTF-8");
+    std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, wide.data(), wide_length);
+
+    // WC_NO_BEST_FIT_CHARS: a character without its own byte is reported, not replaced by a
+    // similar-looking one.
+    BOOL used_default = FALSE;
+    const int bytes = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length, nullptr, 0,
+                                            nullptr, &used_default);
+    if (bytes <= 0 || used_default)
+        throw ScriptEncodingError("Zeichen ohne Entsprechung in der ANSI-Codepage " + std::to_string(::GetACP()));
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length, out.data(), bytes, nullptr,
+                          nullptr);
+    return out;
+}
+
+ProcessId start_script_detached(const std::filesystem::path& script, const std::filesystem::path& working_dir) {
+    return start_detached("cmd.exe", {"/c", path_to_utf8(script)}, working_dir);
+}
+
+}  // namespace talmirone::platform
