@@ -1,8 +1,8 @@
 #pragma once
 // Scripts that a program writes and leaves to the system's command interpreter to run after it has
 // ended (the uninstaller's clean-up): the batch language of "cmd.exe" on Windows, the POSIX shell
-// elsewhere. Which dialect this OS runs, how a script's text is stored (a batch file in the ANSI
-// code page, which cmd reads it in; a shell script in UTF-8) and how one is started detached.
+// elsewhere. Which dialect this OS runs, how a script's text is stored (a batch file in the OEM code
+// page, which cmd reads it in; a shell script in UTF-8) and how one is started detached.
 // Any thread.
 #include <filesystem>
 #include <stdexcept>
@@ -22,7 +22,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The script's UTF-8 text as the bytes its interpreter reads. Windows: the ANSI code page, without
+// The script's UTF-8 text as the bytes its interpreter reads. Windows: the OEM code page, without
 // best-fit look-alikes: a character it lacks throws ScriptEncodingError, because a look-alike in a
 // path would name another folder. POSIX: unchanged.
 std::string encode_script_text(const std::string& utf8);

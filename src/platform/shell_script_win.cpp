@@ -1,4 +1,6 @@
-// Windows: batch files are read by cmd.exe in the ANSI code page (CP_ACP).
+// Windows: cmd.exe reads a batch file in the console's code page, which for a cmd without a console
+// window of its own is the OEM code page (CP_OEMCP; 850 on German systems). In the ANSI code page
+// (1252) an umlaut has another byte, and cmd would read another folder name.
 #include <windows.h>
 
 #include "platform/paths.h"
@@ -19,12 +21,12 @@ std::string encode_script_text(const std::string& utf8) {
     // WC_NO_BEST_FIT_CHARS: a character without its own byte is reported, not replaced by a
     // similar-looking one.
     BOOL used_default = FALSE;
-    const int bytes = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length, nullptr, 0,
+    const int bytes = ::WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length, nullptr, 0,
                                             nullptr, &used_default);
     if (bytes <= 0 || used_default)
-        throw ScriptEncodingError("Zeichen ohne Entsprechung in der ANSI-Codepage " + std::to_string(::GetACP()));
+        throw ScriptEncodingError("Zeichen ohne Entsprechung in der OEM-Codepage " + std::to_string(::GetOEMCP()));
     std::string out(static_cast<std::size_t>(bytes), '\0');
-    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length, out.data(), bytes, nullptr,
+    ::WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length, out.data(), bytes, nullptr,
                           nullptr);
     return out;
 }

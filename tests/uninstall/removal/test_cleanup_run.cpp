@@ -62,10 +62,10 @@ TEST(CleanupRun, ScriptOnDiskIsTheTextInTheInterpretersEncoding) {
     const std::string text = cleanup_script_text(platform::native_script_dialect(), platform::path_to_utf8(f.folder));
     EXPECT_EQ(test::read_file_bytes(script), platform::encode_script_text(text));
 #ifdef _WIN32
-    // Code page 1252 (wine's and western Windows'): "ä" is one byte, and a character the code page
-    // lacks is refused instead of being written as a look-alike that names another folder.
-    if (::GetACP() == 1252) {
-        EXPECT_NE(test::read_file_bytes(script).find("\xe4"), std::string::npos);
+    // OEM code pages 437 (wine's) and 850 (German Windows): "ä" is the byte 0x84, and a character
+    // the code page lacks is refused instead of being written as a look-alike naming another folder.
+    if (::GetOEMCP() == 437 || ::GetOEMCP() == 850) {
+        EXPECT_NE(test::read_file_bytes(script).find("\x84"), std::string::npos);
         EXPECT_THROW(write_cleanup_script(f.dir.path() / platform::utf8_to_path("Talmirone \xe4\xb8\xad"), f.scripts),
                      platform::ScriptEncodingError);
     }

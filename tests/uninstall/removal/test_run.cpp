@@ -170,8 +170,8 @@ TEST(TriggerStep, FileWithoutOurTriggersKeepsItsBytesAndDate) {
     tree.install_programs();
     const fs::path ini = tree.locations.microsip_ini_path;
     write_file_bytes(ini, test::microsip_ini_without_triggers());
-    const auto old_time = fs::file_time_type::clock::now() - 240h;
-    fs::last_write_time(ini, old_time);
+    fs::last_write_time(ini, fs::file_time_type::clock::now() - 240h);
+    const auto old_time = fs::last_write_time(ini);  // as the file system keeps it
     RunLog log;
     perform_uninstall(tree.locations, {}, log.hooks());
     EXPECT_EQ(read_file_bytes(ini), test::microsip_ini_without_triggers());

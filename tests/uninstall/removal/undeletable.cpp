@@ -2,6 +2,10 @@
 
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "platform/process.h"
 
 namespace talmirone::test {
@@ -10,14 +14,16 @@ namespace fs = std::filesystem;
 
 #ifdef _WIN32
 Undeletable::Undeletable(const fs::path& file) : file_(file) {
-    fs::permissions(file_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
+    const HANDLE h = ::CreateFileW(file_.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot hold " + file_.string());
+    handle_ = h;
     held_ = true;
 }
 void Undeletable::release() {
     if (!held_) return;
-    std::error_code ec;
-    fs::permissions(file_, fs::perms::owner_write, fs::perm_options::add, ec);
+    ::CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
     held_ = false;
 }
 #else

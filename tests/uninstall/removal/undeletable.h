@@ -1,6 +1,7 @@
 #pragma once
 // Makes one file impossible to delete for a while, also for root: the immutable flag on Linux
-// (chattr +i), the read-only attribute on Windows. Released when the object goes away.
+// (chattr +i); on Windows the file is held open without delete sharing, as a running program holds
+// its files. Released when the object goes away.
 #include <filesystem>
 
 namespace talmirone::test {
@@ -16,6 +17,7 @@ public:
 private:
     std::filesystem::path file_;
     bool held_ = false;
+    void* handle_ = nullptr;  // Windows: the open file
 };
 
 }  // namespace talmirone::test
