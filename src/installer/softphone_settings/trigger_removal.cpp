@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "installer/softphone_settings/settings_file_lines.h"
+#include "installer/softphone_settings/settings_file.h"
 
 namespace talmirone::softphone {
 
@@ -20,13 +20,13 @@ bool is_talmirone_trigger_line(std::string_view line) {
 }
 
 TriggerRemoval remove_talmirone_triggers(std::string_view bytes) {
-    SettingsFileLines file = split_settings_file(bytes);
+    SettingsFile file = split_settings_file(bytes);
     TriggerRemoval result;
     std::vector<std::string> kept;
     kept.reserve(file.lines.size());
     for (auto& line : file.lines) {
         if (is_talmirone_trigger_line(line)) {
-            result.removed.emplace_back(trim_line(line));
+            result.removed.emplace_back(trimmed(line));
         } else {
             kept.push_back(std::move(line));
         }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/softphone_settings/settings_file_lines.h"
+#include "installer/softphone_settings/settings_file.h"
 #include "installer/softphone_settings/trigger_removal.h"
 
 namespace talmirone::softphone {
@@ -14,7 +14,7 @@ const std::string kStart = "cmdCallStart=\"C:\\Program Files\\Talmirone\\Talmiro
 const std::string kEnd = "cmdCallEnd=\"C:\\Program Files\\Talmirone\\Talmirone_Command.exe\" /callend";
 const std::string kIncoming = "cmdIncomingCall=\"C:\\Talmirone\\Talmirone_Command.exe\" /incoming";
 
-TEST(SettingsFileLines, SplitAndJoinGiveBackEveryByte) {
+TEST(SettingsFile, SplitAndJoinGiveBackEveryByte) {
     const std::vector<std::string> files = {
         "",
         "\n",

@@ -14,15 +14,15 @@ namespace talmirone::softphone {
 // The section marker, case-sensitive.
 inline constexpr std::string_view kSettingsMarker = "[Settings]";
 
-struct SettingsFileLines {
+struct SettingsFile {
     std::string prefix;               // bytes before the first marker; empty without a marker
     std::vector<std::string> lines;   // the text part from the marker on, split at LF
 };
 
-SettingsFileLines split_settings_file(std::string_view bytes);
-std::string join_settings_file(const SettingsFileLines& file);
+SettingsFile split_settings_file(std::string_view bytes);
+std::string join_settings_file(const SettingsFile& file);
 
 // The line without leading and trailing white space (blank, tab, CR, LF, FF, VT).
-std::string_view trim_line(std::string_view line);
+std::string_view trimmed(std::string_view line);
 
 }  // namespace talmirone::softphone

@@ -1,9 +1,9 @@
-#include "installer/softphone_settings/settings_file_lines.h"
+#include "installer/softphone_settings/settings_file.h"
 
 namespace talmirone::softphone {
 
-SettingsFileLines split_settings_file(std::string_view bytes) {
-    SettingsFileLines file;
+SettingsFile split_settings_file(std::string_view bytes) {
+    SettingsFile file;
     std::string_view text = bytes;
     if (const auto marker = bytes.find(kSettingsMarker); marker != std::string_view::npos) {
         file.prefix = std::string(bytes.substr(0, marker));
@@ -22,7 +22,7 @@ SettingsFileLines split_settings_file(std::string_view bytes) {
     return file;
 }
 
-std::string join_settings_file(const SettingsFileLines& file) {
+std::string join_settings_file(const SettingsFile& file) {
     std::string out = file.prefix;
     for (std::size_t i = 0; i < file.lines.size(); ++i) {
         if (i > 0) out += '\n';
@@ -31,7 +31,7 @@ std::string join_settings_file(const SettingsFileLines& file) {
     return out;
 }
 
-std::string_view trim_line(std::string_view line) {
+std::string_view trimmed(std::string_view line) {
     constexpr std::string_view kWhite = " \t\r\n\f\v";
     const auto first = line.find_first_not_of(kWhite);
     if (first == std::string_view::npos) return {};
