@@ -1,7 +1,8 @@
 #include "uninstall/removal/install_folder.h"
 
-#include <fstream>
+#include <string_view>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/running_programs.h"
 
@@ -16,10 +17,11 @@ std::vector<std::string> installed_program_names() {
 
 namespace {
 bool marker_is_ours(const fs::path& marker) {
-    std::ifstream in(marker, std::ios::binary);
-    std::string line;
-    if (!in || !std::getline(in, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto text = platform::read_file(marker);
+    if (!text) return false;
+    std::string_view line(*text);
+    line = line.substr(0, line.find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
     return line == kInstallMarkerText;
 }
 }  // namespace

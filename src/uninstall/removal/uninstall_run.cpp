@@ -1,14 +1,13 @@
 #include "uninstall/removal/uninstall_run.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "core/atomic_file.h"
 #include "core/error_text.h"
 #include "core/print.h"
 #include "installer/softphone_settings/trigger_removal.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/shell_script.h"
 #include "uninstall/removal/cleanup_script.h"
@@ -40,12 +39,9 @@ std::string latin1_to_utf8(const std::string& bytes) {
 }
 
 std::string read_bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("Kann " + platform::path_to_utf8(file) + " nicht lesen");
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("Lesefehler in " + platform::path_to_utf8(file));
-    return content.str();
+    auto bytes = platform::read_file(file);
+    if (!bytes) throw std::runtime_error("Kann " + platform::path_to_utf8(file) + " nicht lesen");
+    return std::move(*bytes);
 }
 
 bool exists_or_link(const fs::path& p) {
