@@ -8,6 +8,7 @@
 #include "audio/engine_log.h"
 #include "core/config.h"
 #include "engine/utterance_files.h"
+#include "platform/paths.h"
 #include "vad/silero_vad.h"
 
 namespace talmirone {
@@ -494,8 +495,8 @@ void AudioChannel::_process_audio_buffer(std::vector<std::vector<float>> blocks)
     fs::path path;
     try {
         path = utterance_files::write(fs::temp_directory_path(), signal, sample_rate);
-        engine_log::debug(name + ": Saved temp audio: " + path.string());
-        if (_transcribe_and_callback) _transcribe_and_callback(path.string(), m.duration_seconds);
+        engine_log::debug(name + ": Saved temp audio: " + platform::path_to_utf8(path));
+        if (_transcribe_and_callback) _transcribe_and_callback(platform::path_to_utf8(path), m.duration_seconds);
     } catch (const std::exception& e) {
         engine_log::error(name + ": Audio processing error: " + e.what());
     } catch (...) {

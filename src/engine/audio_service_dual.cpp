@@ -304,7 +304,7 @@ void AudioServiceDual::_transcribe(const std::string& wav_path, const std::strin
                          ")...");
         auto model = whisper_model();
         if (!model) throw ServiceError("Kein Whisper-Modell geladen");
-        const auto result = whisper::transcribe_file(std::move(model), wav_path, options);
+        const auto result = whisper::transcribe_file(std::move(model), platform::utf8_to_path(wav_path), options);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         _deliver_result(channel_name, result, duration_seconds, seconds);
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "audio/wav_file.h"
+#include "platform/paths.h"
 
 namespace talmirone::utterance_files {
 namespace fs = std::filesystem;
@@ -85,7 +86,7 @@ std::size_t remove_leftovers(const fs::path& folder) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& path = it->path();
-        if (!is_utterance_file_name(path.filename().string())) continue;
+        if (!is_utterance_file_name(platform::path_to_utf8(path.filename()))) continue;
         {
             Registry& r = registry();
             std::lock_guard lock(r.mutex);

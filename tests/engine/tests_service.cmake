@@ -38,3 +38,12 @@ talmirone_add_test(engine_live_transcription_test
   TIMEOUT 900)
 target_include_directories(engine_live_transcription_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/whisper)
 set_tests_properties(engine_live_transcription_test PROPERTIES RESOURCE_LOCK talmirone_audio)
+
+# A call in a user-data folder and a temporary folder named with "ü", "Ł" and "Д".
+talmirone_add_test(engine_unicode_folders_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_unicode_folders.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service_fixture.cpp
+  LIBS talmirone_engine
+  LABELS slow
+  TIMEOUT 600)

@@ -29,10 +29,8 @@ const log::Logger& logger() {
     static const log::Logger instance(kLogComponent);
     return instance;
 }
+}  // namespace
 
-// The reaction to an interrupt or termination signal, on the GUI thread: like the tray's quit, but
-// without asking: a running call is ended first (capture stops), then the window's quit stops the
-// tray icon, and the event loop ends; the end steps of the start-up routine follow.
 void signal_handler(TranscriptionWindow& window) {
     logger().info("Signal empfangen - beende Anwendung");
     if (window.call_active() || window.is_listening) window.end_call();
@@ -41,7 +39,6 @@ void signal_handler(TranscriptionWindow& window) {
     window.shutdown_requested = true;
     QCoreApplication::exit(0);
 }
-}  // namespace
 
 std::optional<std::string> parse_arguments(int argc, char** argv) {
     if (argc < 2 || !argv[1]) return std::nullopt;
@@ -56,7 +53,7 @@ void remove_leftover_utterance_files() {
     if (ec) return;
     const std::size_t removed = utterance_files::remove_leftovers(folder);
     if (removed > 0)
-        logger().info("🧹 " + std::to_string(removed) + " zurückgebliebene Audiodatei(en) aus " + folder.string() +
+        logger().info("🧹 " + std::to_string(removed) + " zurückgebliebene Audiodatei(en) aus " + platform::path_to_utf8(folder) +
                       " entfernt");
 }
 
