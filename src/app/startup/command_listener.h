@@ -26,7 +26,7 @@ namespace talmirone::startup {
 // Connections open at once beyond this make the listener drop the oldest one.
 inline constexpr std::size_t kMaxPendingConnections = 8;
 
-// Creates the listening socket (address reuse, bound to 127.0.0.1:port, backlog 1). Throws
+// Creates the listening socket (address reuse, bound to 127.0.0.1:port, backlog kListenBacklog). Throws
 // net::SocketError. Port 0 picks a free port (tests).
 net::TcpSocket open_command_socket(std::uint16_t port);
 
