@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "core/atomic_file.h"
+#include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "core/print.h"
 #include "platform/local_time.h"
@@ -131,18 +132,6 @@ bool equals_zero(const ordered_json& section, const char* key) {
     return it != section.end() && it->is_number() && it->template get<double>() == 0.0;
 }
 
-// Nesting deeper than this is refused before the parser builds it: a hostile file could otherwise
-// take the program down at every start. The real file is two levels deep.
-constexpr int kMaxNesting = 500;
-
-ordered_json parse_with_depth_limit(const std::string& text) {
-    const ordered_json::parser_callback_t limit_depth = [](int depth, ordered_json::parse_event_t, ordered_json&) {
-        if (depth > kMaxNesting) throw std::runtime_error("JSON zu tief verschachtelt");
-        return true;
-    };
-    return ordered_json::parse(text, limit_depth);
-}
-
 // Where an unreadable config.json is kept: "config.json.damaged-<local date and time>" beside it,
 // with a counter when that name is taken already.
 fs::path damaged_copy_name(const fs::path& config_file) {
@@ -201,7 +190,7 @@ void Config::load() {
     std::error_code ec;
     if (!fs::exists(config_file, ec)) return;
     try {
-        const ordered_json data = parse_with_depth_limit(read_whole_file(config_file));
+        const ordered_json data = parse_json_bounded(read_whole_file(config_file));
         if (!data.is_object()) throw std::runtime_error("config.json enthält kein JSON-Objekt");
 
         const auto audio_it = data.find("audio");
