@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -13,6 +12,7 @@
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "core/print.h"
+#include "platform/files.h"
 #include "platform/local_time.h"
 #include "platform/paths.h"
 
@@ -148,12 +148,9 @@ fs::path damaged_copy_name(const fs::path& config_file) {
 }
 
 std::string read_whole_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("Datei kann nicht gelesen werden: " + platform::path_to_utf8(file));
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("Lesefehler: " + platform::path_to_utf8(file));
-    return ss.str();
+    auto bytes = platform::read_file(file);
+    if (!bytes) throw std::runtime_error("Datei kann nicht gelesen werden: " + platform::path_to_utf8(file));
+    return std::move(*bytes);
 }
 
 }  // namespace

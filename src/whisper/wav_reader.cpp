@@ -1,15 +1,17 @@
 #include "whisper/wav_reader.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cmath>
-#include <memory>
+#include <cstddef>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "audio/wav_file.h"
+#include "platform/paths.h"
 
 namespace talmirone::whisper {
 
@@ -17,50 +19,38 @@ namespace {
 
 constexpr int kZeroCrossings = 16;
 // Samples (all channels together) read from the file at a time.
-constexpr sf_count_t kBlockSamples = 1 << 16;
+constexpr std::size_t kBlockSamples = std::size_t{1} << 16;
 
 bool rate_supported(long long rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
 
 }  // namespace
 
 std::vector<float> read_audio_16k(const std::filesystem::path& file) {
-  SF_INFO info{};
-  std::unique_ptr<SNDFILE, decltype(&sf_close)> sf(sf_open(file.string().c_str(), SFM_READ, &info), &sf_close);
-  if (!sf) {
-    throw std::runtime_error("cannot read audio file " + file.string() + ": " + sf_strerror(nullptr));
-  }
-  if (info.channels < 1 || info.samplerate < 1) {
-    throw std::runtime_error("audio file " + file.string() + " has no channels or no sample rate");
-  }
-  if (!rate_supported(info.samplerate)) {
-    throw std::runtime_error("audio file " + file.string() + " has a sample rate of " +
-                             std::to_string(info.samplerate) + " Hz; only " + std::to_string(kMinSampleRate) +
+  audio::AudioFileReader reader(file);
+  if (!rate_supported(reader.sample_rate())) {
+    throw std::runtime_error("audio file " + platform::path_to_utf8(file) + " has a sample rate of " +
+                             std::to_string(reader.sample_rate()) + " Hz; only " + std::to_string(kMinSampleRate) +
                              " to " + std::to_string(kMaxSampleRate) + " Hz can be read");
   }
-  const auto ch = static_cast<std::size_t>(info.channels);
-  const sf_count_t block_frames = std::max<sf_count_t>(1, kBlockSamples / info.channels);
-  std::vector<float> interleaved(static_cast<std::size_t>(block_frames) * ch);
-  std::vector<float> mono(static_cast<std::size_t>(block_frames));
+  const auto ch = static_cast<std::size_t>(reader.channels());
+  const std::size_t block_frames = std::max<std::size_t>(1, kBlockSamples / ch);
+  std::vector<float> interleaved(block_frames * ch);
+  std::vector<float> mono(block_frames);
   std::vector<float> out;
   std::optional<Resampler> resampler;
-  if (info.samplerate != kSampleRate) resampler.emplace(info.samplerate, kSampleRate);
-  for (;;) {
-    const sf_count_t got = sf_readf_float(sf.get(), interleaved.data(), block_frames);
-    if (got < 0) throw std::runtime_error("cannot read samples of " + file.string());
-    if (got == 0) break;
-    for (std::size_t f = 0; f < static_cast<std::size_t>(got); ++f) {
+  if (reader.sample_rate() != kSampleRate) resampler.emplace(reader.sample_rate(), kSampleRate);
+  while (const std::size_t got = reader.read(interleaved.data(), block_frames)) {
+    for (std::size_t f = 0; f < got; ++f) {
       float sum = 0.0f;
       for (std::size_t c = 0; c < ch; ++c) sum += interleaved[f * ch + c];
       mono[f] = sum / static_cast<float>(ch);
     }
     if (resampler) {
-      resampler->push(mono.data(), static_cast<std::size_t>(got), out);
+      resampler->push(mono.data(), got, out);
     } else {
-      out.insert(out.end(), mono.begin(), mono.begin() + got);
+      out.insert(out.end(), mono.begin(), mono.begin() + static_cast<std::ptrdiff_t>(got));
     }
-    if (got < block_frames) break;
   }
-  if (sf_error(sf.get()) != SF_ERR_NO_ERROR) throw std::runtime_error("cannot read samples of " + file.string());
   if (resampler) resampler->finish(out);
   return out;
 }
