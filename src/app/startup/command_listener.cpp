@@ -61,7 +61,7 @@ struct PendingConnection {
 
 // One thread serves every connection: the listening socket and the pending connections are waited
 // on together, and a connection is read only once its bytes are there. So a client that connects
-// and stays silent (or writes slowly) holds nobody up; it is dropped at its read limit, or earlier
+// and stays silent holds nobody up; it is dropped at its read limit, or earlier
 // when more than kMaxPendingConnections are open (the oldest goes first).
 void serve_commands(net::TcpSocket& server, CommandDispatcher& dispatcher,
                     const std::atomic<bool>& shutdown_requested, const log::Logger& logger) {
