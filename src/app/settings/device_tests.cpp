@@ -129,11 +129,11 @@ void DeviceTestWindow::discard() {
 }
 
 void DeviceTestWindow::closeEvent(QCloseEvent* event) {
-    if (!discarding_ && on_stop) {
-        // The stop operation destroys the window itself.
-        event->ignore();
-        on_stop();
-        return;
+    // The title bar's button stops like "Test beenden"; this close then destroys the window (the
+    // stop's own close, nested in this one, does nothing).
+    if (!discarding_) {
+        discarding_ = true;
+        if (on_stop) on_stop();
     }
     QDialog::closeEvent(event);
 }
