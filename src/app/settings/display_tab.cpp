@@ -16,8 +16,8 @@
 namespace talmirone::settings {
 
 namespace {
-constexpr int kFontMin = 12;
-constexpr int kFontMax = 30;
+constexpr int kFontMin = kFontSizeMin;
+constexpr int kFontMax = kFontSizeMax;
 constexpr int kCaptionLimit = 40;  // characters of a name shown on the button
 
 QString q(const std::string& s) { return QString::fromStdString(s); }

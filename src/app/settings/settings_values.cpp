@@ -1,5 +1,6 @@
 #include "app/settings/settings_values.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/ascii.h"
@@ -108,13 +109,17 @@ EditedValues EditedValues::from_config(const Config& config, const std::function
     v.caller_color = g.caller_color;
     v.user_color = g.user_color;
     v.bg_color = g.bg_color;
-    v.font_size = g.font_size;
+    // A stored value that the controls cannot show is kept as it stands when the program can work
+    // with it (a font size of 500, a pause of 99 s); one it cannot use starts at the control's
+    // nearest value, so that a save never writes it back (a pause the service refuses, a font size
+    // of 0 or less, a negative delay, a volume outside 0..1).
+    v.font_size = g.font_size > 0 ? g.font_size.get() : kFontSizeMin;
     v.language_label = language_label_for(a.language);
     v.model_label = model_label_for(a.whisper_model);
-    v.pause = a.pause_timeout;
+    v.pause = a.pause_timeout > 0.0 && std::isfinite(a.pause_timeout.get()) ? a.pause_timeout.get() : kPauseMin;
     v.adaptive_pause = a.enable_adaptive_pause;
     v.echo_filter = a.enable_echo_filter;
-    v.echo_delay = a.echo_user_delay;
+    v.echo_delay = std::isfinite(a.echo_user_delay.get()) ? std::max(0.0, a.echo_user_delay.get()) : 0.0;
     if (const std::optional<int> caller = a.caller_device.get()) {
         v.caller_device = *caller;
     } else {
@@ -123,7 +128,7 @@ EditedValues EditedValues::from_config(const Config& config, const std::function
     }
     v.user_device = a.user_device.get().value_or(kNoDevice);
     v.output_device = a.output_device.get().value_or(kNoDevice);
-    v.volume = a.speaker_volume;
+    v.volume = std::isfinite(a.speaker_volume.get()) ? std::clamp(a.speaker_volume.get(), 0.0, 1.0) : 1.0;
     return v;
 }
 

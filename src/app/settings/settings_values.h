@@ -16,6 +16,11 @@ namespace talmirone::settings {
 // "No specific device": the "Systemstandard (empfohlen)" entries and an empty caller selection.
 inline constexpr int kNoDevice = -999;
 
+// The ranges of the sliders: chat font size in points, pause and echo delay in seconds.
+inline constexpr int kFontSizeMin = 12;
+inline constexpr int kFontSizeMax = 30;
+inline constexpr double kPauseMin = 0.5;
+
 struct LabelCode {
     const char* label;
     const char* code;

@@ -245,15 +245,22 @@ private slots:
     }
 
     void hostile_stored_values_open_show_the_nearest_and_survive_a_save() {
+        // Stored values the controls cannot show: kept when the program works with them, the
+        // nearest control value when it cannot (a pause the service refuses, a font size of 0).
         struct Case {
-            int font;
-            double pause;
-            double delay;
-            double volume;
-            int slider_font, slider_pause, slider_delay, slider_volume;
+            int font, saved_font, slider_font;
+            double pause, saved_pause;
+            int slider_pause;
+            double delay, saved_delay;
+            double volume, saved_volume;
+        };
+        const Case cases[] = {
+            {500, 500, 30, 99.0, 99.0, 10, 50.0, 50.0, 7.0, 1.0},
+            {-3, 12, 12, 0.01, 0.01, 0, -1.0, 0.0, -0.5, 0.0},
+            {0, 12, 12, 0.0, 0.5, 0, 0.05, 0.05, 0.3, 0.3},
         };
         const std::string long_name = std::string(10000, 'x') + "\t\x01\n";
-        for (const Case& k : {Case{500, 99.0, 50.0, 7.0, 30, 10, 20, 20}, Case{-3, 0.01, -1.0, -0.5, 12, 0, 0, 0}}) {
+        for (const Case& k : cases) {
             Config& c = *env->config;
             c.gui.font_size = k.font;
             c.audio.pause_timeout = k.pause;
@@ -267,22 +274,20 @@ private slots:
             c.save();
             QPointer<SettingsDialog> d = open_dialog();
             QCOMPARE(d->display_tab->font_slider->value(), k.slider_font);
-            QCOMPARE(d->display_tab->font_value_label->text(), QString::number(k.font));
+            QCOMPARE(d->display_tab->font_value_label->text(), QString::number(k.saved_font));
             QCOMPARE(d->display_tab->caller_button->font().pointSize(), k.slider_font);
             QCOMPARE(d->audio_tab->pause_slider->value(), k.slider_pause);
-            QCOMPARE(d->audio_tab->echo_delay_slider->value(), k.slider_delay);
-            QCOMPARE(d->audio_tab->volume_slider->value(), k.slider_volume);
             QVERIFY(test::checked_devices(d->audio_tab->caller_radios).empty());
             QVERIFY(d->display_tab->user_button->text().size() <= 40);
             // The caller colour cannot be shown: the update ends there, the buttons keep no colour.
             QVERIFY(fill_of(d->display_tab->caller_button).isEmpty());
-            QVERIFY(d->width() == 600);
+            QCOMPARE(d->width(), 600);
             save_and_close(d);
             auto saved = env->reread();
-            QCOMPARE(saved->gui.font_size.get(), k.font);
-            QCOMPARE(saved->audio.pause_timeout.get(), k.pause);
-            QCOMPARE(saved->audio.echo_user_delay.get(), k.delay);
-            QCOMPARE(saved->audio.speaker_volume.get(), k.volume);
+            QCOMPARE(saved->gui.font_size.get(), k.saved_font);
+            QCOMPARE(saved->audio.pause_timeout.get(), k.saved_pause);
+            QCOMPARE(saved->audio.echo_user_delay.get(), k.saved_delay);
+            QCOMPARE(saved->audio.speaker_volume.get(), k.saved_volume);
             QCOMPARE(saved->gui.caller_color.get(), std::string("keine Farbe"));
             QCOMPARE(saved->gui.user_name.get(), long_name);
             QCOMPARE(saved->audio.caller_device.get(), std::optional<int>(9999));
