@@ -130,9 +130,9 @@ void DisplayTab::_update_button_colors() {
         if (!fill.isValid()) return;
         fix_button_height(button, 60,
                           QStringLiteral("QPushButton { background-color: %1; color: %2; border-radius: 10px; }")
-                              .arg(fill.name(), q(contrast_color(*colour))));
+                              .arg(fill.name(), q(_get_contrast_color(*colour))));
         button->setProperty("fill_colour", fill.name());
-        button->setProperty("text_colour", q(contrast_color(*colour)));
+        button->setProperty("text_colour", q(_get_contrast_color(*colour)));
     }
 }
 

@@ -22,6 +22,8 @@ public:
     // Fill colours from the three colour values, text colours by contrast. A colour the toolkit
     // cannot show ends the update there, silently; what was set stays.
     void _update_button_colors();
+    // "#000000" or "#ffffff" for a fill colour text (contrast_color).
+    static std::string _get_contrast_color(const std::string& colour) { return contrast_color(colour); }
     // Opens the colour chooser for `value`; a confirmed colour replaces it and recolours the buttons.
     void _choose_color_and_update(std::string& value, QPushButton* button);
 

@@ -38,12 +38,16 @@ SettingsDialog::SettingsDialog(QWidget* parent, Config& config, Callback on_sett
         device_list_error = QString::fromStdString(e.what());
         log::Logger("settings").error(std::string("Geräteliste nicht lesbar: ") + e.what());
     }
-    values = EditedValues::from_config(config_, [this] {
-        return find_device_by_keywords(available_devices, kCableKeywords, [] { return audio::default_input_device(); });
-    });
+    values = EditedValues::from_config(config_, [this] { return _find_device_by_keywords(kCableKeywords); });
     _create_widgets(resource_dir ? *resource_dir : platform::resource_dir("app"), device_list_error);
     show();
 }
+
+std::optional<int> SettingsDialog::_find_device_by_keywords(const std::vector<std::string>& keywords) const {
+    return find_device_by_keywords(available_devices, keywords, [] { return audio::default_input_device(); });
+}
+
+std::atomic<bool>& SettingsDialog::testing_active() const { return *device_tests->testing_active; }
 
 SettingsDialog::~SettingsDialog() {
     if (device_tests) device_tests->end_all();
@@ -53,12 +57,9 @@ void SettingsDialog::_create_widgets(const std::filesystem::path& resource_dir, 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(10, 10, 10, 10);
     tabs = new QTabWidget(this);
-    display_tab = new DisplayTab(values, tabs);
-    audio_tab = new AudioTab(values, available_devices, available_output_devices, device_list_error, tabs);
-    info_tab = new InfoTab(resource_dir, tabs);
-    tabs->addTab(display_tab, QStringLiteral("Darstellung"));
-    tabs->addTab(audio_tab, QStringLiteral("Audio"));
-    tabs->addTab(info_tab, QStringLiteral("Info"));
+    tabs->addTab(display_tab = _create_display_tab(), QStringLiteral("Darstellung"));
+    tabs->addTab(audio_tab = _create_audio_tab(device_list_error), QStringLiteral("Audio"));
+    tabs->addTab(info_tab = _create_info_tab(resource_dir), QStringLiteral("Info"));
     root->addWidget(tabs, 1);
 
     device_tests = new DeviceTests(this);
@@ -76,6 +77,16 @@ void SettingsDialog::_create_widgets(const std::filesystem::path& resource_dir, 
     root->addLayout(buttons);
     connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_button, &QPushButton::clicked, this, &SettingsDialog::_save_settings);
+}
+
+DisplayTab* SettingsDialog::_create_display_tab() { return new DisplayTab(values, tabs); }
+
+AudioTab* SettingsDialog::_create_audio_tab(const QString& device_list_error) {
+    return new AudioTab(values, available_devices, available_output_devices, device_list_error, tabs);
+}
+
+InfoTab* SettingsDialog::_create_info_tab(const std::filesystem::path& resource_dir) {
+    return new InfoTab(resource_dir, tabs);
 }
 
 void SettingsDialog::_save_settings() {

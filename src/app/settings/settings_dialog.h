@@ -6,6 +6,7 @@
 // menu stays usable). Closing it in any way ends every device test first.
 // GUI thread only; the dialog deletes itself when closed.
 #include <QDialog>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -54,6 +55,12 @@ public:
     QPushButton* save_button = nullptr;
     QPushButton* cancel_button = nullptr;
 
+    // The caller device to preselect when none is configured (the cable by its keywords, else the
+    // system's default input, else the first listed input).
+    std::optional<int> _find_device_by_keywords(const std::vector<std::string>& keywords) const;
+    // The running flag of this dialog's device tests.
+    std::atomic<bool>& testing_active() const;
+
     void done(int result) override;
 
 protected:
@@ -61,6 +68,9 @@ protected:
 
 private:
     void _create_widgets(const std::filesystem::path& resource_dir, const QString& device_list_error);
+    DisplayTab* _create_display_tab();
+    AudioTab* _create_audio_tab(const QString& device_list_error);
+    InfoTab* _create_info_tab(const std::filesystem::path& resource_dir);
 
     Config& config_;
     Callback on_settings_changed_;
