@@ -34,7 +34,8 @@ namespace talmirone {
 
 class Config;
 
-// Called on the utterance worker with the temporary WAV file and the utterance length in seconds;
+// Called on the utterance worker with the temporary WAV file (its path as UTF-8 text) and the
+// utterance length in seconds;
 // returns when the text has been delivered. The file is deleted after it returns (or throws).
 using TranscriptionHook = std::function<void(const std::string& wav_path, double duration_seconds)>;
 

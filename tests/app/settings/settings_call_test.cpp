@@ -24,6 +24,7 @@
 #include "engine/audio_service_dual.h"
 #include "support/fake_hub_server.h"
 #include "support/virtual_audio.h"
+#include "support/window_access.h"
 #include "window_fixture.h"
 
 using namespace talmirone;
@@ -60,7 +61,7 @@ class SettingsCallTest : public QObject {
     std::filesystem::path speech;
 
     QPointer<settings::SettingsDialog> open_settings() {
-        QTest::mouseClick(window->settings_button, Qt::LeftButton);
+        QTest::mouseClick(in(*window).settings_button(), Qt::LeftButton);
         return window->findChild<settings::SettingsDialog*>();
     }
 
@@ -132,7 +133,7 @@ private slots:
         QVERIFY(loading.isNull() || !loading->isVisible());
         QCOMPARE(window->audio_service()->transcription_model(), std::string("small"));
         QVERIFY(window->is_listening);
-        QVERIFY(window->status_label->text().startsWith("Gespräch läuft (seit "));
+        QVERIFY(in(*window).status_label()->text().startsWith("Gespräch läuft (seit "));
 
         // The call goes on: the next utterance is transcribed by the new model.
         audio->play_into_cable(speech);

@@ -22,6 +22,7 @@
 #include "app/window/loading_dialog.h"
 #include "app/window/transcription_window.h"
 #include "app/window/tray_icon.h"
+#include "support/window_access.h"
 #include "window_fixture.h"
 
 using namespace talmirone;
@@ -48,7 +49,7 @@ class SettingsWindowTest : public QObject {
     }
 
     QPointer<settings::SettingsDialog> open_by_button() {
-        QTest::mouseClick(window->settings_button, Qt::LeftButton);
+        QTest::mouseClick(in(*window).settings_button(), Qt::LeftButton);
         return open_dialog_of(*window);
     }
 
@@ -65,9 +66,9 @@ private slots:
     }
 
     void saved_colours_and_font_show_at_once_and_in_the_next_bubble() {
-        window->_add_message("caller", "Vorher");
-        window->_add_message("user", "Auch vorher");
-        const QString old_sheet = window->chat_frame->styleSheet();
+        in(*window).add_message("caller", "Vorher");
+        in(*window).add_message("user", "Auch vorher");
+        const QString old_sheet = in(*window).chat_frame()->styleSheet();
         QPointer<settings::SettingsDialog> d = open_by_button();
         QVERIFY(d && d->isVisible());
         QVERIFY(d->parentWidget() == window.get());
@@ -78,10 +79,10 @@ private slots:
         d->display_tab->name_field->selectAll();
         QTest::keyClicks(d->display_tab->name_field, "Maria");
         // Nothing reaches the window before "Speichern".
-        QCOMPARE(window->chat_frame->styleSheet(), old_sheet);
+        QCOMPARE(in(*window).chat_frame()->styleSheet(), old_sheet);
         QTest::mouseClick(d->save_button, Qt::LeftButton);
         QVERIFY(wait_until([&] { return d.isNull(); }, 2s));
-        QVERIFY(window->chat_frame->styleSheet().contains("#224466"));
+        QVERIFY(in(*window).chat_frame()->styleSheet().contains("#224466"));
         QCOMPARE(env->log_count("Wende Settings-Änderungen an..."), std::size_t(1));
         QCOMPARE(env->log_count("✓ Settings-Änderungen angewendet"), std::size_t(1));
         QCOMPARE(env->log_count("Modell geändert"), std::size_t(0));
@@ -92,8 +93,8 @@ private slots:
         QCOMPARE(bubbles[0]->text_label()->font().pointSize(), 16);
         QVERIFY(!bubbles[0]->styleSheet().contains("#aa0000"));
         QCOMPARE(bubbles[1]->speaker_label()->text(), QString("Ich"));
-        window->_add_message("caller", "Nachher");
-        window->_add_message("user", "Auch nachher");
+        in(*window).add_message("caller", "Nachher");
+        in(*window).add_message("user", "Auch nachher");
         bubbles = window->bubbles();
         QCOMPARE(bubbles[2]->text_label()->font().pointSize(), 26);
         QVERIFY(bubbles[2]->styleSheet().contains("#aa0000"));
@@ -104,24 +105,24 @@ private slots:
 
     void cancel_leaves_window_and_file_untouched() {
         const std::string before = test::read_file_bytes(env->config->config_file);
-        const QString sheet = window->chat_frame->styleSheet();
+        const QString sheet = in(*window).chat_frame()->styleSheet();
         QPointer<settings::SettingsDialog> d = open_by_button();
         Dialogs::script({DialogAnswer::Colour("#ffffff")});
         QTest::mouseClick(d->display_tab->bg_button, Qt::LeftButton);
         d->display_tab->font_slider->setValue(30);
         QTest::mouseClick(d->cancel_button, Qt::LeftButton);
         QVERIFY(wait_until([&] { return d.isNull(); }, 2s));
-        QCOMPARE(window->chat_frame->styleSheet(), sheet);
+        QCOMPARE(in(*window).chat_frame()->styleSheet(), sheet);
         QCOMPARE(test::read_file_bytes(env->config->config_file), before);
         QCOMPARE(env->log_count("Wende Settings-Änderungen an..."), std::size_t(0));
-        window->_add_message("caller", "Gleich");
+        in(*window).add_message("caller", "Gleich");
         QCOMPARE(window->bubbles().back()->text_label()->font().pointSize(), 16);
     }
 
     void tray_entry_opens_a_dialog_each_time() {
         setup_tray_icon(*window);
         QAction* entry = nullptr;
-        for (QAction* a : window->tray_icon->contextMenu()->actions())
+        for (QAction* a : in(*window).tray_icon()->contextMenu()->actions())
             if (a->text() == "Settings") entry = a;
         QVERIFY(entry);
         entry->trigger();
@@ -156,9 +157,9 @@ private slots:
         // the configuration.
         env->config->audio.enable_speaker_output = true;
         QVERIFY(!window->speaker_enabled);
-        window->_apply_settings_changes();
+        in(*window).apply_settings_changes();
         QVERIFY(window->speaker_enabled);
-        QCOMPARE(window->speaker_button->text(), QString("🔊"));
+        QCOMPARE(in(*window).speaker_button()->text(), QString("🔊"));
     }
 };
 
