@@ -6,7 +6,7 @@
 //   overlap  both channels speak at once for a minute: every `step` seconds the number of utterance
 //            utterances queued or in work per channel, and the hand-over-to-delivery delay of the texts that
 //            arrived in that step, so a pile-up shows as growing numbers; texts delivered out of
-//            the channel's hand-over order, and input lost (PortAudio overflows, dropped blocks)
+//            the channel's hand-over order, and input lost (PortAudio's input overflows)
 // Usage: bench_service [model ...]   (default: base small)
 #include <algorithm>
 #include <atomic>
@@ -257,8 +257,7 @@ int run(const std::string& model) {
         print_latency(model.c_str(), ds);
     }
     for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()})
-        std::printf("  %-6s input overflows %ld, blocks dropped %ld\n", ch->name.c_str(), ch->input_overflows(),
-                    ch->dropped_blocks());
+        std::printf("  %-6s input overflows %ld\n", ch->name.c_str(), ch->input_overflows());
     return 0;
 }
 

@@ -118,7 +118,7 @@ AudioChannel::AudioChannel(Config& config, std::string channel_name, std::option
 
 AudioChannel::~AudioChannel() {
     is_listening.store(false);
-    inbox_ready_.notify_all();
+    _wake_capture();
     if (thread.joinable()) thread.join();
     _close_input_stream();
     close_output_stream();
@@ -156,7 +156,14 @@ void AudioChannel::start() {
 }
 
 void AudioChannel::stop() {
+    std::lock_guard stopping(stop_mutex_);
     is_listening.store(false);
+    {
+        // A callback waiting for room sees the cleared flag; the capture thread stays asleep until
+        // the end of stop().
+        std::lock_guard lock(inbox_mutex_);
+    }
+    inbox_room_.notify_all();
     _close_input_stream();
     // The capture thread looks at no further block (it tests the flag under the same lock): an
     // utterance cut off by the stop is handed over now, so that the last words of a call are not lost
@@ -175,8 +182,7 @@ void AudioChannel::stop() {
     }
     if (close_output_stream()) engine_log::info(name + ": 🔇 Audio-Passthrough deaktiviert");
     engine_log::info(name + ": VAD loop stopped");
-    // Woken only now, so the capture thread's own clean-up finds the pass-through closed already.
-    inbox_ready_.notify_all();
+    _wake_capture();
 }
 
 void AudioChannel::_close_input_stream() {
@@ -257,6 +263,7 @@ void AudioChannel::_vad_loop() {
             engine_log::info(name + ": Audio stream successfully opened");
         }
         while (is_listening.load()) _drain_inbox();
+        std::lock_guard stopped(stop_mutex_);  // a stop() in progress ends first
         _close_input_stream();
         engine_log::info(name + ": Audio stream closed");
     } catch (const audio::InvalidDeviceError& e) {
@@ -279,14 +286,20 @@ void AudioChannel::_vad_loop() {
 void AudioChannel::_audio_callback(std::span<const float> block) {
     if (!is_listening.load()) return;
     {
-        std::lock_guard lock(inbox_mutex_);
-        if (inbox_.size() >= kInboxLimitBlocks) {
-            ++dropped_blocks_;
-            return;
-        }
+        std::unique_lock lock(inbox_mutex_);
+        inbox_room_.wait(lock, [this] { return inbox_.size() < kInboxLimitBlocks || !is_listening.load(); });
+        if (!is_listening.load()) return;
         inbox_.emplace_back(block.begin(), block.end());
     }
     inbox_ready_.notify_one();
+}
+
+void AudioChannel::_wake_capture() {
+    {
+        std::lock_guard lock(inbox_mutex_);  // no waiter misses the cleared flag
+    }
+    inbox_ready_.notify_all();
+    inbox_room_.notify_all();
 }
 
 void AudioChannel::_drain_inbox() {
@@ -298,6 +311,7 @@ void AudioChannel::_drain_inbox() {
                               [this] { return !inbox_.empty() || !is_listening.load(); });
         blocks.swap(inbox_);
     }
+    inbox_room_.notify_all();
     for (auto& block : blocks) _handle_block(std::move(block));
 }
 

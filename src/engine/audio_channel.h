@@ -54,7 +54,9 @@ inline constexpr double kCutSearchSeconds = 3.0;
 inline constexpr double kDefaultPreRollSeconds = 0.3;
 // Utterances waiting for the worker beyond this number are logged as a backlog.
 inline constexpr std::size_t kBacklogWarning = 3;
-// Blocks the capture thread may fall behind the audio library (30 s) before blocks are dropped.
+// Blocks the capture thread may fall behind the audio library (30 s). Beyond that the audio callback
+// waits for room: a device that delivers faster than real time (a file) is slowed down instead of
+// losing blocks, and a real device reports the loss as an input overflow.
 inline constexpr std::size_t kInboxLimitBlocks = 1000;
 
 // What a channel is built from besides the configuration. Empty members get the defaults: the steady
@@ -154,10 +156,9 @@ public:
     void wait_for_workers();
     // Whether the capture thread is still running (it ends within 0.1 s after stop()).
     bool capture_thread_running() const { return capture_running_.load(); }
-    // Input lost since construction: blocks for which the audio library reported an input overflow,
-    // and blocks dropped because the capture thread fell kInboxLimitBlocks behind.
+    // Input lost since construction: callbacks for which the audio library reported an input
+    // overflow (counted when each stream closes).
     long input_overflows() const { return input_overflows_.load(); }
-    long dropped_blocks() const { return dropped_blocks_.load(); }
 
 private:
     friend class AudioChannelTestAccess;
@@ -175,6 +176,7 @@ private:
     // Utterance processing on the worker: measure, drop, write, hook, delete.
     void _process_audio_buffer(std::vector<std::vector<float>> blocks);
     void _close_input_stream();
+    void _wake_capture();
 
     Config& config_;
     std::size_t pre_roll_blocks_;
@@ -198,10 +200,10 @@ private:
 
     // Blocks from the audio callback to the capture thread.
     std::mutex inbox_mutex_;
-    std::condition_variable inbox_ready_;
+    std::condition_variable inbox_ready_;  // blocks arrived, or listening ended
+    std::condition_variable inbox_room_;   // the capture thread took blocks, or listening ended
     std::deque<std::vector<float>> inbox_;
     std::atomic<long> input_overflows_{0};
-    std::atomic<long> dropped_blocks_{0};
 
     std::thread thread;                            // the capture thread
     std::unique_ptr<audio::InputStream> stream;    // guarded by stream_mutex_
@@ -209,6 +211,9 @@ private:
     std::unique_ptr<audio::OutputStream> output_stream;  // guarded by output_mutex_
     mutable std::mutex output_mutex_;
     std::atomic<bool> capture_running_{false};
+    // Held by stop() from clearing is_listening to its last log line; the capture thread takes it
+    // before its own closing lines, so they follow stop()'s.
+    std::mutex stop_mutex_;
 
     // The utterance queue and its worker.
     mutable std::mutex queue_mutex_;

@@ -303,7 +303,7 @@ TEST_F(AudioChannelTest, CallbackOnlyCopiesWhileTheCaptureThreadJudges) {
     vad->cv.notify_all();
     ASSERT_TRUE(eventually([&] { return vad->calls > 20; }));
     ch.stop();
-    EXPECT_LE(at.inbox_blocks(), kInboxLimitBlocks);  // the unpaced device outruns it: bounded, counted
+    EXPECT_LE(at.inbox_blocks(), kInboxLimitBlocks);  // the unpaced device outruns it: bounded
 }
 
 // An utterance cut off by stop() is handed over then, and nothing of it is left for the next start.
@@ -538,7 +538,9 @@ TEST_F(AudioChannelTest, CapturesSpeechFromTheVirtualCable) {
     std::size_t at = 0;
     for (const auto& l : log.lines())
         if (at < order.size() && l.message.find(order[at]) != std::string::npos) ++at;
-    EXPECT_EQ(at, order.size()) << "missing or out of order: " << (at < order.size() ? order[at] : "");
+    std::string all;
+    for (const auto& l : log.lines()) all += "\n  " + l.message;
+    EXPECT_EQ(at, order.size()) << "missing or out of order: " << (at < order.size() ? order[at] : "") << all;
 }
 
 // Pass-through: the speaker gets the captured audio times the volume, read for every block.

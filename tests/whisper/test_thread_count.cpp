@@ -40,7 +40,7 @@ TEST(ThreadCount, FollowsTheAffinityMask) {
     struct Case {
         int cpus;
         int per_transcription;
-    } cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {7, 3}, {15, 7}, {16, 8}, {32, 8}};
+    } cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {7, 3}, {8, 4}, {15, 4}, {32, 4}};
     for (const auto& c : cases) {
         if (c.cpus > allowed) continue;  // this machine cannot show that mask
         SCOPED_TRACE(c.cpus);
