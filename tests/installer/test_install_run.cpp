@@ -281,10 +281,3 @@ TEST(InstallRun, SoftphoneStaysStoppedWhenItsEditFailsOrItsProgramIsMissing) {
         EXPECT_FALSE(out.flags.microsip_restarted);
     }
 }
-
-int main(int argc, char** argv) {
-    // The softphone steps stop processes named microsip.exe: only ever our own.
-    talmirone::test::enter_own_pid_namespace(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -117,6 +117,8 @@ private slots:
     }
 
     void every_page_in_turn() {
+        // The run stops a running microsip.exe: only ever our own.
+        if (!talmirone::test::in_own_pid_namespace()) QSKIP("needs a PID namespace of its own");
         open_wizard(true, true);
         QCOMPARE(wizard->size(), QSize(650, 650));
         QCOMPARE(wizard->windowTitle(), QString("Talmirone Installer"));
@@ -301,12 +303,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    // The run stops processes named microsip.exe: only ever our own.
-    talmirone::test::enter_own_pid_namespace(argc, argv);
-    QApplication app(argc, argv);
-    WizardTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(WizardTest)
 
 #include "test_installer_wizard.moc"

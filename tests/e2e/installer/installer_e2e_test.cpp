@@ -126,9 +126,3 @@ TEST(InstallerSilent, SwitchesFailuresAndStart) {
     EXPECT_TRUE(running) << run.output;
     pf::stop_all("Talmirone");
 }
-
-int main(int argc, char** argv) {
-    talmirone::test::enter_own_pid_namespace(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
