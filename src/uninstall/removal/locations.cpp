@@ -25,13 +25,9 @@ fs::path get_startmenu_folder() { return platform::programs_menu_dir() / "Talmir
 
 fs::path conversations_folder(const fs::path& user_data) { return user_data / "conversations"; }
 
-fs::path microsip_ini_location() { return softphone::uninstaller_settings_file(); }
-
-std::vector<fs::path> microsip_exe_candidates() { return softphone::program_candidates(microsip_ini_location()); }
-
 UninstallLocations current_locations() {
     return {get_install_location(), get_user_data_location(), get_whisper_cache_location(),
-            get_autostart_path(),   get_startmenu_folder(),   microsip_ini_location()};
+            get_autostart_path(),   get_startmenu_folder(),   softphone::uninstaller_settings_file()};
 }
 
 }  // namespace talmirone::uninstall
