@@ -67,6 +67,11 @@ TEST(InstallerSilent, InstallsAndTheInstalledProgramTakesTheConfig) {
     for (const char* name : {"Talmirone", "Talmirone_Command", "README.txt", "LICENSES.txt"})
         EXPECT_TRUE(fs::exists(dir / name)) << name << "\n" << run.output;
     EXPECT_TRUE(fs::exists(dir / "resources" / "app" / "tray_icon.png"));
+    // The pinned voice-activity model goes along when the build put it beside the programs.
+    const fs::path model = talmirone::test::program_path("silero_vad.jit");
+    if (fs::exists(model)) {
+        EXPECT_EQ(read_file_bytes(dir / "silero_vad.jit"), read_file_bytes(model));
+    }
     EXPECT_FALSE(fs::exists(dir / pf::kDevelopmentMarker));  // the copy runs as an installed program
     EXPECT_EQ(read_file_bytes(dir / "talmirone_install.marker"), "Talmirone install folder\r\n");
     const std::string log = read_file_bytes(dir / "installer.log");
