@@ -4,6 +4,8 @@
 // audio devices), then the installed Talmirone reading the first configuration.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -117,6 +119,16 @@ TEST(InstallerSilent, SwitchesFailuresAndStart) {
         const pf::ProcessResult run = install({"/silent", "/dir=" + pf::path_to_utf8(t.root / "taken")});
         EXPECT_EQ(run.exit_code, 1) << run.output;
         EXPECT_EQ(last_line(run.output).rfind("❌ FEHLER: ", 0), 0u) << run.output;
+    }
+    if (::geteuid() == 0) {
+        // Without administrator rights (here: as the unprivileged user "nobody") it refuses.
+        const pf::ProcessResult run = pf::run_process(
+            "setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                        pf::path_to_utf8(talmirone::test::program_path("installer")), "/silent"},
+            30s);
+        EXPECT_EQ(run.exit_code, 1) << run.output;
+        EXPECT_EQ(last_line(run.output),
+                  "❌ FEHLER: Für die unbeaufsichtigte Installation werden Administrator-Rechte benötigt");
     }
     if (!talmirone::test::in_own_pid_namespace()) GTEST_SKIP() << "starting and stopping Talmirone needs a PID namespace";
     const fs::path dir = t.root / "Only programs";
