@@ -50,3 +50,17 @@ std::optional<std::string_view> find_hallucination(std::string_view text) {
 }
 
 }  // namespace talmirone
+
+namespace talmirone {
+
+HallucinationVerdict judge_text(std::string_view text, const TextEvidence& evidence) {
+    (void)evidence;
+    HallucinationVerdict v;
+    if (auto phrase = find_hallucination(text)) {
+        v.drop = true;
+        v.reason = std::string(*phrase);
+    }
+    return v;
+}
+
+}  // namespace talmirone

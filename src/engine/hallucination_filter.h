@@ -7,6 +7,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace talmirone {
@@ -22,5 +23,24 @@ inline constexpr std::size_t kHallucinationMaxLength = 100;
 std::optional<std::string_view> find_hallucination(std::string_view text);
 
 inline bool is_hallucination(std::string_view text) { return find_hallucination(text).has_value(); }
+
+// What the recogniser and the voice-activity model say about one recognised text.
+struct TextEvidence {
+    double no_speech_prob = 0.0;     // highest no-speech probability of the segments
+    double avg_logprob = -1.0;       // mean average log probability of the segments
+    double compression_ratio = 0.0;  // highest compression ratio of the segments
+    double temperature = 0.0;        // highest decoding temperature the segments needed
+    double voiced_seconds = 0.0;     // seconds of the utterance the voice-activity model took for speech
+    int segments = 0;
+};
+
+struct HallucinationVerdict {
+    bool drop = false;
+    std::string reason;  // why it is dropped, for the log and the benchmark; empty when kept
+};
+
+// The hallucination gate: whether a recognised text is to be dropped as an invention of the
+// recogniser, decided from the text and its evidence.
+HallucinationVerdict judge_text(std::string_view text, const TextEvidence& evidence);
 
 }  // namespace talmirone
