@@ -5,6 +5,13 @@
 //       from the test hub), one item per start and stop, one transcription at a time, and writes one
 //       JSON line per item and per recognised text with its evidence. Noise is decoded with the
 //       language given (default "de"); each call line with its own language.
+//   bench_gate collect noise --past-vad ...
+//       The same stretches handed straight to the channel's utterance worker, as if the voice-activity
+//       model had started an utterance on them (it rarely does: see `bench_gate vad`), with the
+//       voiced seconds the real model finds in them (at least one block, since an utterance only
+//       starts on one). Everything after the model is the real channel and service.
+//   bench_gate vad
+//       Share of blocks the Silero model takes for speech per noise kind and level.
 //   bench_gate report rows.jsonl ...
 //       Today's phrase rule against the gate on both corpora: share of invented texts removed, share
 //       of real lines kept, and every false drop and false keep.
@@ -29,6 +36,7 @@
 #include "service_fixture.h"
 #include "support/call_audio.h"
 #include "support/virtual_audio.h"
+#include "vad/silero_vad.h"
 
 using namespace talmirone;
 namespace fs = std::filesystem;
@@ -39,6 +47,8 @@ namespace {
 struct Args {
     std::string mode, corpus, language = "de", out;
     int part = 0, parts = 1;
+    bool past_vad = false;
+    int vad_level = 2;
     std::vector<std::string> files;
 };
 
@@ -61,6 +71,8 @@ Args parse(int argc, char** argv) {
         else if (arg == "--part") a.part = std::stoi(value());
         else if (arg == "--parts") a.parts = std::stoi(value());
         else if (arg == "--out") a.out = value();
+        else if (arg == "--past-vad") a.past_vad = true;
+        else if (arg == "--vad-level") a.vad_level = std::stoi(value());
         else a.files.push_back(arg);
     }
     return a;
@@ -127,6 +139,7 @@ int collect(const Args& a) {
     cfg.caller_device = test::device_named(test::kCableOutputName);
     cfg.user_device = test::device_named(test::kMicrophoneName);
     cfg.enable_speaker_output = false;
+    cfg.vad_aggressiveness = a.vad_level;
     if (!cfg.caller_device.get() || !cfg.user_device.get()) throw std::runtime_error("virtual devices not listed");
 
     std::ofstream out(a.out, std::ios::app);
@@ -160,11 +173,46 @@ int collect(const Args& a) {
     };
 
     const auto list = items(a, env.dir.path());
+    std::unique_ptr<SileroVAD> vad;
+    if (a.past_vad) {
+        SileroVadSource source;
+        source.torch_hub_dir = fs::path(cfg.temp_dir.get()) / "torch_hub";
+        source.model_url = SileroVAD::default_model_url();
+        vad = std::make_unique<SileroVAD>(vad_threshold_for(cfg.vad_aggressiveness), source);
+    }
     const auto t0 = std::chrono::steady_clock::now();
     int done = 0;
     for (const auto& it : list) {
         cfg.language = std::optional<std::string>(it.language);
         current = it.meta;
+        current["past_vad"] = a.past_vad;
+        current["vad_level"] = a.vad_level;
+        if (a.past_vad) {
+            // The utterance as the channel would hand it over: the stretch and the pause after it.
+            std::vector<std::vector<float>> blocks;
+            int voiced = 0;
+            const auto pause = test::line_floor(cfg.pause_timeout, 7);
+            // A false start rarely runs long: the first 2-5 s of the stretch, then the pause.
+            const std::size_t length = std::min<std::size_t>(it.audio.size() - 8000 - 4 * 16000,
+                                                             static_cast<std::size_t>(16000 * (2.0 + (it.meta["item"].get<int>() % 7) * 0.5)));
+            std::vector<float> utterance(it.audio.begin() + 8000, it.audio.begin() + 8000 + length);
+            utterance.insert(utterance.end(), pause.begin(), pause.end());
+            for (std::size_t i = 0; i + 480 <= utterance.size(); i += 480) {
+                blocks.emplace_back(utterance.begin() + i, utterance.begin() + i + 480);
+                voiced += vad->is_speech(blocks.back(), 16000);
+            }
+            current["vad_blocks"] = voiced;
+            service.caller_channel->_process_audio_buffer(std::move(blocks), std::max(1, voiced) * 0.03);
+            json row = it.meta;
+            row["type"] = "item";
+            row["past_vad"] = true;
+            row["seconds"] = length / 16000.0;
+            std::lock_guard lock(out_mutex);
+            out << row.dump() << "\n";
+            ++done;
+            std::fprintf(stderr, "\r%d of %zu", done, list.size());
+            continue;
+        }
         va.write_input(test::kCableOutputName, it.audio, 30.0);
         const double start = caller_clock->peek();
         const double end = start + it.audio.size() / 16000.0;
@@ -193,12 +241,36 @@ int collect(const Args& a) {
     return 0;
 }
 
+// Share of 30-ms blocks the Silero model takes for speech, per noise kind and level.
+int vad_probe() {
+    test::ServiceEnv env("bench-gate-vad");
+    SileroVadSource source;
+    source.torch_hub_dir = fs::path(env.config->audio.temp_dir.get()) / "torch_hub";
+    source.model_url = SileroVAD::default_model_url();
+    for (test::NoiseKind kind : test::all_noise_kinds()) {
+        std::printf("%-14s", test::noise_kind_name(kind).c_str());
+        for (double level : {-34.0, -24.0, -14.0}) {
+            SileroVAD vad(vad_threshold_for(std::getenv("VADLEVEL") ? std::atoi(std::getenv("VADLEVEL")) : 2), source);
+            int speech = 0, blocks = 0;
+            for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+                const auto s = test::call_noise(kind, 10.0, level, seed);
+                for (std::size_t i = 0; i + 480 <= s.size(); i += 480, ++blocks)
+                    speech += vad.is_speech(std::span<const float>(s.data() + i, 480), 16000);
+            }
+            std::printf("  %5.0f dB %5.1f %%", level, 100.0 * speech / blocks);
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
         const Args a = parse(argc, argv);
         if (a.mode == "collect") return collect(a);
+        if (a.mode == "vad") return vad_probe();
         if (a.mode == "report") return bench::report(a.files);
         throw std::invalid_argument("unknown mode: " + a.mode);
     } catch (const std::exception& e) {

@@ -349,6 +349,7 @@ void AudioServiceDual::_deliver_result(const std::string& channel_name, const wh
     if (observe_text_) observe_text_(channel_name, text, evidence, verdict);
     if (verdict.drop) {
         engine_log::warning(channel_name + ": Moegliche Halluzination erkannt, ignoriere: '" + text + "'");
+        engine_log::debug(channel_name + ": Grund: " + verdict.reason);
         return;
     }
     engine_log::info(channel_name + ": Transcription completed in " + fixed(transcription_seconds, 2) + "s: '" +

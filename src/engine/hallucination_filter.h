@@ -40,7 +40,33 @@ struct HallucinationVerdict {
 };
 
 // The hallucination gate: whether a recognised text is to be dropped as an invention of the
-// recogniser, decided from the text and its evidence.
+// recogniser, decided from the text and its evidence, in this order: no words; almost no voiced
+// audio; more words than the voiced time can hold; a very unsure decoding; a run of words repeated
+// back to back; a stock phrase with (next to) nothing else that lacks the evidence of speech.
+// A stock phrase inside other words is kept. The limits come from the gate benchmark (bench/gate):
+// real call lines against non-speech through the channel and service with the base model.
 HallucinationVerdict judge_text(std::string_view text, const TextEvidence& evidence);
+
+// Fewer voiced seconds than this: dropped whatever the text. Real lines down to a quick "Ja." were
+// voiced for at least 0.15 s; a false start of the voice detector on noise is one or two blocks.
+inline constexpr double kGateMinVoicedSeconds = 0.1;
+// Words per voiced second above this are dropped. The voice detector counts only the loudest part of
+// each syllable, so real lines reach about 13 (invented continuations of a real line: 19 and more);
+// texts on noise that the detector barely heard reach 26 to thousands.
+inline constexpr double kGateMaxWordsPerSecond = 15.0;
+// Mean log probability below this is dropped (real lines went down to -2.4, noise to -4.9).
+inline constexpr double kGateMinLogProb = -3.0;
+// The same run of two or more words this many times back to back is dropped ("Wir sind ... Wir
+// sind ... Wir sind ...").
+inline constexpr int kGateMaxRepeats = 3;
+// Above the recogniser's own failed-decoding limit (2.4): repetition it did not manage to avoid.
+inline constexpr double kGateMaxCompression = 2.4;
+// A stock phrase counts as alone with fewer other words than this ("Vielen Dank fürs Zuschauen").
+inline constexpr std::size_t kGateMinOtherWords = 2;
+// A lone stock phrase is kept only with speech evidence: not (no-speech probability above the
+// first and log probability below the second), and at least this much voiced time.
+inline constexpr double kGateStockMaxNoSpeech = 0.6;
+inline constexpr double kGateStockMinLogProb = -1.0;
+inline constexpr double kGateStockMinVoicedSeconds = 0.25;
 
 }  // namespace talmirone

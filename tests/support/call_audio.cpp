@@ -114,6 +114,25 @@ void add_envelope(Samples& dst, const Samples& src, std::size_t at, double attac
     }
 }
 
+// A voiced sound without words (a hum, a sigh, a sung vowel): a jittered glottal pulse train with a
+// gliding pitch through three vowel formants, faded in and out.
+void add_voiced(Samples& dst, Noise& n, std::size_t at, double seconds, double f0, double glide, float amplitude) {
+    static const double kVowels[][3] = {{700, 1200, 2500}, {300, 870, 2250}, {500, 1000, 2400}, {400, 2000, 2600}};
+    const auto& v = kVowels[static_cast<int>(n.uniform(0, 4)) % 4];
+    Biquad f1 = Biquad::bandpass(v[0], 5), f2 = Biquad::bandpass(v[1], 6), f3 = Biquad::bandpass(v[2], 8);
+    const std::size_t len = frames(seconds);
+    double phase = 0;
+    for (std::size_t i = 0; i < len && at + i < dst.size(); ++i) {
+        const double t = static_cast<double>(i) / static_cast<double>(len);
+        const double f = f0 * (1 + glide * t) * (1 + 0.01 * n.gauss(n.rng));
+        phase += f / kRate;
+        const float pulse = static_cast<float>(phase - std::floor(phase) - 0.5) + 0.05f * n.gauss(n.rng);
+        const float y = f1(pulse) + 0.6f * f2(pulse) + 0.3f * f3(pulse);
+        const double env = std::sin(std::min(1.0, std::min(t, 1 - t) * 6) * kPi / 2);
+        dst[at + i] += static_cast<float>(amplitude * env * env * y);
+    }
+}
+
 Samples line_noise(Noise& n, std::size_t len) {
     Samples s = n.pink(len);
     telephone_band(s);
@@ -165,6 +184,8 @@ Samples breathing(Noise& n, std::size_t len) {
         auto bp = Biquad::bandpass(inhale ? n.uniform(900, 1800) : n.uniform(400, 900), inhale ? 0.8 : 0.6);
         bp.run(b);
         add_envelope(s, b, at, inhale ? 0.5 : 0.25, inhale ? 0.2 : 0.6);
+        // Now and then the exhale is voiced: a sigh or a hum.
+        if (!inhale && n.chance(0.35)) add_voiced(s, n, at, d / kRate, n.uniform(90, 220), -0.3, 0.8f);
         at += d + frames(n.uniform(0.2, 1.3));
     }
     return s;
@@ -241,6 +262,7 @@ Samples music_on_hold(Noise& n, std::size_t len) {
     };
     std::size_t at = 0;
     int degree = 4;
+    const bool sung = n.chance(0.5);  // many hold tunes carry a voice-like lead (choir pad, sax, vocals)
     while (at < len) {
         // One bar: a bass note, a soft chord and a melody over four beats.
         const int chord = static_cast<int>(n.uniform(0, 4)) * 2 % 7;
@@ -250,7 +272,9 @@ Samples music_on_hold(Noise& n, std::size_t len) {
         while (used < 4 * beat - 1e-6) {
             const double d = beat * (n.chance(0.5) ? 1.0 : (n.chance(0.5) ? 0.5 : 2.0));
             degree = std::clamp(degree + static_cast<int>(n.uniform(-2, 3)), 0, 9);
-            note(at + frames(used), 2 * root * std::pow(2.0, scale[degree] / 12.0), std::min(d, 4 * beat - used), 0.4f, 5);
+            const double freq = 2 * root * std::pow(2.0, scale[degree] / 12.0);
+            if (sung) add_voiced(s, n, at + frames(used), std::min(d, 4 * beat - used), freq / 2, 0.0, 1.2f);
+            else note(at + frames(used), freq, std::min(d, 4 * beat - used), 0.4f, 5);
             used += d;
         }
         at += frames(4 * beat);
@@ -272,6 +296,9 @@ Samples room_noise(Noise& n, std::size_t len) {
     // Distant thumps (a door, a chair).
     for (std::size_t at = frames(n.uniform(0.5, 3)); at < len; at += frames(n.uniform(2, 6)))
         add_click(s, n, at, 3.0f, 8.0, n.uniform(80, 200), 25.0);
+    // Someone in the room clears the throat or hums a note.
+    for (std::size_t at = frames(n.uniform(1, 4)); at < len; at += frames(n.uniform(3, 9)))
+        add_voiced(s, n, at, n.uniform(0.2, 0.8), n.uniform(100, 250), n.uniform(-0.3, 0.2), 2.0f);
     return s;
 }
 
@@ -294,6 +321,7 @@ Samples speech_tail(Noise& n, std::size_t len) {
         const double ripple = t < 0.6 ? 0.6 + 0.4 * std::sin(2 * kPi * rate * t) : 1.0;
         s[i] *= static_cast<float>(std::exp(-t / tau) * ripple);
     }
+    if (n.chance(0.4)) add_voiced(s, n, frames(n.uniform(0.0, 0.2)), n.uniform(0.2, 0.5), n.uniform(90, 180), -0.2, 1.0f);
     if (n.chance(0.5)) {
         const std::size_t d = frames(n.uniform(0.5, 1.0));
         Samples b = n.pink(d);
