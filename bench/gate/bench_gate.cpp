@@ -1,10 +1,11 @@
 // Hallucination gate benchmark.
-//   bench_gate collect noise|speech [--language de|en] [--part K --parts N] --out rows.jsonl
+//   bench_gate collect noise|speech [--language de|en] [--vad-level 0-3] [--part K --parts N] --out rows.jsonl
 //       Feeds the corpus (or every N-th item of it from K on) through the real caller channel (Silero
 //       model, PortAudio on the unpaced file-backed virtual cable) and the real service (base model
 //       from the test hub), one item per start and stop, one transcription at a time, and writes one
 //       JSON line per item and per recognised text with its evidence. Noise is decoded with the
-//       language given (default "de"); each call line with its own language.
+//       language given (default "de"); each call line with its own language. --vad-level sets the
+//       configuration's vad_aggressiveness (default 2, as shipped; 0 lets the most through).
 //   bench_gate collect noise --past-vad ...
 //       The same stretches handed straight to the channel's utterance worker, as if the voice-activity
 //       model had started an utterance on them (it rarely does: see `bench_gate vad`), with the
