@@ -47,7 +47,7 @@ function(talmirone_import_library target)
   string(TOUPPER ${target} _var)
   find_library(${_var}_LIBRARY NAMES ${L_NAMES} REQUIRED)
   find_path(${_var}_INCLUDE_DIR ${L_HEADER} REQUIRED)
-  add_library(${target} UNKNOWN IMPORTED)
+  add_library(${target} UNKNOWN IMPORTED GLOBAL)
   set_target_properties(${target} PROPERTIES
     IMPORTED_LOCATION "${${_var}_LIBRARY}"
     INTERFACE_INCLUDE_DIRECTORIES "${${_var}_INCLUDE_DIR}")

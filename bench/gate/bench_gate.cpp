@@ -1,11 +1,12 @@
 // Hallucination gate benchmark.
-//   bench_gate collect noise|speech [--language de|en] [--vad-level 0-3] [--part K --parts N] --out rows.jsonl
+//   bench_gate collect noise|speech [--language de|en] [--vad-level 0-3] [--part K --parts N] [--first I] --out rows.jsonl
 //       Feeds the corpus (or every N-th item of it from K on) through the real caller channel (Silero
 //       model, PortAudio on the unpaced file-backed virtual cable) and the real service (base model
 //       from the test hub), one item per start and stop, one transcription at a time, and writes one
 //       JSON line per item and per recognised text with its evidence. Noise is decoded with the
 //       language given (default "de"); each call line with its own language. --vad-level sets the
-//       configuration's vad_aggressiveness (default 2, as shipped; 0 lets the most through).
+//       configuration's vad_aggressiveness (default 2, as shipped; 0 lets the most through);
+//       --first skips the items before index I (rows are appended, so an interrupted run goes on).
 //   bench_gate collect noise --past-vad ...
 //       The same stretches handed straight to the channel's utterance worker, as if the voice-activity
 //       model had started an utterance on them (it rarely does: see `bench_gate vad`), with the
@@ -50,6 +51,7 @@ struct Args {
     int part = 0, parts = 1;
     bool past_vad = false;
     int vad_level = 2;
+    int first = 0;  // items before this index are skipped (to finish an interrupted run)
     std::vector<std::string> files;
 };
 
@@ -74,6 +76,7 @@ Args parse(int argc, char** argv) {
         else if (arg == "--out") a.out = value();
         else if (arg == "--past-vad") a.past_vad = true;
         else if (arg == "--vad-level") a.vad_level = std::stoi(value());
+        else if (arg == "--first") a.first = std::stoi(value());
         else a.files.push_back(arg);
     }
     return a;
@@ -99,7 +102,7 @@ std::vector<Item> items(const Args& a, const fs::path& dir) {
     std::vector<Item> out;
     if (a.corpus == "noise") {
         for (const auto& e : bench::noise_episodes()) {
-            if (e.index % a.parts != a.part) continue;
+            if (e.index % a.parts != a.part || e.index < a.first) continue;
             Item it;
             it.meta = {{"corpus", "noise"}, {"item", e.index},  {"kind", test::noise_kind_name(e.kind)},
                        {"seconds", e.seconds}, {"level_db", e.level_db}, {"language", a.language}};
@@ -109,7 +112,7 @@ std::vector<Item> items(const Args& a, const fs::path& dir) {
         }
     } else if (a.corpus == "speech") {
         for (const auto& l : bench::call_lines()) {
-            if (l.index % a.parts != a.part) continue;
+            if (l.index % a.parts != a.part || l.index < a.first) continue;
             const fs::path wav = dir / ("line" + std::to_string(l.index) + ".wav");
             if (!test::synthesize_call_speech(l.text, l.voice, l.speed, l.telephone, wav))
                 throw std::runtime_error("espeak-ng or sox failed for: " + l.text);

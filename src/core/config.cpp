@@ -1,7 +1,6 @@
 #include "core/config.h"
 
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 #include "core/atomic_file.h"
 #include "core/json_writer.h"
 #include "core/print.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace talmirone {
@@ -129,12 +129,9 @@ bool equals_zero(const ordered_json& section, const char* key) {
 }
 
 std::string read_whole_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("Datei kann nicht gelesen werden: " + platform::path_to_utf8(file));
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("Lesefehler: " + platform::path_to_utf8(file));
-    return ss.str();
+    auto bytes = platform::read_file(file);
+    if (!bytes) throw std::runtime_error("Datei kann nicht gelesen werden: " + platform::path_to_utf8(file));
+    return std::move(*bytes);
 }
 
 }  // namespace

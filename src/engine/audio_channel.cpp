@@ -8,6 +8,7 @@
 #include "audio/engine_log.h"
 #include "audio/wav_file.h"
 #include "core/config.h"
+#include "platform/paths.h"
 #include "vad/silero_vad.h"
 
 namespace talmirone {
@@ -353,8 +354,9 @@ void AudioChannel::_process_audio_buffer(std::vector<std::vector<float>> blocks,
     try {
         path = audio::create_temp_wav_path(fs::temp_directory_path());
         audio::write_wav_pcm16(path, signal, sample_rate);
-        engine_log::debug(name + ": Saved temp audio: " + path.string());
-        if (_transcribe_and_callback) _transcribe_and_callback(path.string(), m.duration_seconds,
+        engine_log::debug(name + ": Saved temp audio: " + platform::path_to_utf8(path));
+        if (_transcribe_and_callback)
+            _transcribe_and_callback(platform::path_to_utf8(path), m.duration_seconds,
                                      std::min(voiced_seconds.value_or(m.duration_seconds), m.duration_seconds));
     } catch (const std::exception& e) {
         engine_log::error(name + ": Audio processing error: " + e.what());

@@ -34,8 +34,9 @@ namespace talmirone {
 
 class Config;
 
-// Called on the utterance worker with the temporary WAV file, the utterance length in seconds and the
-// seconds of it that the voice-activity model took for speech (the rest is the pause and short gaps);
+// Called on the utterance worker with the temporary WAV file (its path as UTF-8 text), the utterance
+// length in seconds and the seconds of it that the voice-activity model took for speech (the rest is
+// the pause and short gaps);
 // returns when the text has been delivered. The file is deleted after it returns (or throws).
 using TranscriptionHook =
     std::function<void(const std::string& wav_path, double duration_seconds, double voiced_seconds)>;

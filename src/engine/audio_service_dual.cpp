@@ -12,7 +12,8 @@
 #include "engine/hallucination_filter.h"
 #include "engine/text_words.h"
 #include "whisper/model.h"
-#include "whisper/model_locator.h"
+#include "hub/model_cache.h"
+#include "platform/paths.h"
 
 namespace talmirone {
 
@@ -55,7 +56,7 @@ EchoSettings echo_settings(const AudioConfig& a) {
 // Values the service cannot work with are refused before anything is loaded.
 void validate(const AudioConfig& a) {
     const std::string model = a.whisper_model;
-    if (!is_known_whisper_model(model))
+    if (!hub::is_known_whisper_model(model))
         throw InvalidConfigError("Unbekanntes Whisper-Modell: '" + model + "'");
     if (a.sample_rate.get() < 8000)
         throw InvalidConfigError("Ungültige Abtastrate: " + std::to_string(a.sample_rate.get()));
@@ -74,26 +75,19 @@ void validate(const AudioConfig& a) {
 
 }  // namespace
 
-const std::vector<std::string>& known_whisper_models() {
-    static const std::vector<std::string> names{"tiny",     "tiny.en",  "base",     "base.en",  "small",
-                                                "small.en", "medium",   "medium.en", "large-v1", "large-v2",
-                                                "large-v3", "large"};
-    return names;
-}
-
-bool is_known_whisper_model(const std::string& name) {
-    const auto& known = known_whisper_models();
-    return std::find(known.begin(), known.end(), name) != known.end();
+std::shared_ptr<const whisper::WhisperModel> load_whisper_model_folder(const std::filesystem::path& folder) {
+    whisper::LoadOptions options;
+    options.compute_type = "int8";
+    return whisper::WhisperModel::load(folder, options);
 }
 
 std::shared_ptr<const whisper::WhisperModel> load_whisper_model_by_name(const std::string& name) {
-    const auto folder = whisper::locate_model(name);
+    const auto root = hub::hub_cache_root();
+    const auto folder = hub::locate_whisper_model(name, root);
     if (!folder)
-        throw ServiceError("Whisper-Modell '" + name + "' ist nicht im Modell-Cache (" +
-                           whisper::default_hub_root().string() + ")");
-    whisper::LoadOptions options;
-    options.compute_type = "int8";
-    return whisper::WhisperModel::load(*folder, options);
+        throw ServiceError("Whisper-Modell '" + name + "' ist nicht im Modell-Cache (" + platform::path_to_utf8(root) +
+                           ")");
+    return load_whisper_model_folder(*folder);
 }
 
 std::string joined_text(const whisper::TranscriptionResult& result) {
@@ -253,7 +247,7 @@ void AudioServiceDual::enable_speaker_output(bool enabled) {
 bool AudioServiceDual::reload_model(const std::string& name) {
     engine_log::info("📦 Lade neues Whisper-Modell: " + name);
     engine_log::info("⏳ Bitte warten, dies kann einen Moment dauern...");
-    if (!is_known_whisper_model(name)) {
+    if (!hub::is_known_whisper_model(name)) {
         // A name that can never load: keep the model in service instead of releasing it and loading
         // it again.
         const InvalidConfigError e("Unbekanntes Whisper-Modell: '" + name + "'");
@@ -324,7 +318,7 @@ void AudioServiceDual::_transcribe(const std::string& wav_path, const std::strin
                          ")...");
         auto model = whisper_model();
         if (!model) throw ServiceError("Kein Whisper-Modell geladen");
-        const auto result = whisper::transcribe_file(std::move(model), wav_path, options);
+        const auto result = whisper::transcribe_file(std::move(model), platform::utf8_to_path(wav_path), options);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         _deliver_result(channel_name, result, duration_seconds, seconds, voiced_seconds);
     } catch (const std::exception& e) {

@@ -17,6 +17,7 @@
 //     from under it. The echo history and each channel's adaptive state are serialised.
 //   - transcription_callback is called on the worker threads.
 // Destruction stops both channels and waits for their utterance workers.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,12 +58,11 @@ struct ServiceParts {
     TextObserver observe_text;
 };
 
-// The size names a configuration may hold.
-const std::vector<std::string>& known_whisper_models();
-bool is_known_whisper_model(const std::string& name);
+// Loads a model folder for the CPU with 8-bit weights. Throws ModelLoadError when its files are broken.
+std::shared_ptr<const whisper::WhisperModel> load_whisper_model_folder(const std::filesystem::path& folder);
 
-// Looks the size name up in the hub cache and loads it for the CPU with 8-bit weights. Throws
-// ServiceError when it is not in the cache, ModelLoadError when its files are broken.
+// Asks the hub cache for the size name's snapshot and loads it as above. Throws ServiceError when it is
+// not in the cache.
 std::shared_ptr<const whisper::WhisperModel> load_whisper_model_by_name(const std::string& name);
 
 // The recognised text of a result: every segment's text trimmed and followed by one space, the whole

@@ -1,11 +1,12 @@
 #include "hub/checksum.h"
 
 #include "core/ascii.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 #include <openssl/evp.h>
 
-#include <fstream>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -27,17 +28,15 @@ std::string hex(const unsigned char* bytes, unsigned int n) {
 }
 
 std::string digest_file(const std::filesystem::path& file, const EVP_MD* md, const std::string& prefix) {
-    std::ifstream in(file, std::ios::binary);
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> in(platform::open_file(file, "rb"), &std::fclose);
     if (!in) throw std::runtime_error("cannot read " + platform::path_to_utf8(file));
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) throw std::runtime_error("digest init failed");
     if (!prefix.empty()) EVP_DigestUpdate(ctx.get(), prefix.data(), prefix.size());
     std::vector<char> buf(1 << 20);
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(in.gcount()));
-    }
-    if (in.bad()) throw std::runtime_error("read error in " + platform::path_to_utf8(file));
+    std::size_t got = 0;
+    while ((got = std::fread(buf.data(), 1, buf.size(), in.get())) > 0) EVP_DigestUpdate(ctx.get(), buf.data(), got);
+    if (std::ferror(in.get())) throw std::runtime_error("read error in " + platform::path_to_utf8(file));
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_DigestFinal_ex(ctx.get(), out, &len);

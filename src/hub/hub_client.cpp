@@ -1,12 +1,8 @@
 #include "hub/hub_client.h"
 
-#include <curl/curl.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -14,9 +10,11 @@
 
 #include "core/ascii.h"
 #include "hub/checksum.h"
+#include "hub/downloader.h"
 #include "hub/model_cache.h"
+#include "platform/file_replace.h"
+#include "platform/files.h"
 #include "platform/paths.h"
-#include "whisper/model_locator.h"
 
 namespace talmirone::hub {
 
@@ -26,10 +24,8 @@ namespace {
 
 constexpr const char* kPublicHub = "https://huggingface.co";
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// A file whose size the listing does not give is still cut off somewhere: beyond any model's size.
+constexpr std::uint64_t kUnlistedFileCap = 8ull << 30;
 
 bool is_hex(const std::string& s) {
     if (s.empty()) return false;
@@ -55,46 +51,18 @@ std::string user_text(const std::string& repo_id, const std::string& detail) {
            "abgebrochener Download wird an der Stelle fortgesetzt, an der er stehen geblieben ist.";
 }
 
-struct Curl {
-    CURL* h = nullptr;
-    Curl() {
-        global_init();
-        h = curl_easy_init();
-        if (!h) throw std::runtime_error("curl_easy_init failed");
-    }
-    ~Curl() { curl_easy_cleanup(h); }
-    Curl(const Curl&) = delete;
-    Curl& operator=(const Curl&) = delete;
-};
-
-void common_options(CURL* h, const std::string& url, const DownloadOptions& o) {
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, o.connect_timeout_s);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, o.stall_timeout_s);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Talmirone/0.1");
-    // Checksums are computed over the bytes as stored; no transfer encoding may change them.
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);
-#if LIBCURL_VERSION_NUM >= 0x075500
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-#endif
-}
-
-size_t append_string(char* data, size_t size, size_t n, void* user) {
-    auto* s = static_cast<std::string*>(user);
-    if (s->size() > (16u << 20)) return 0;  // a listing is never this large
-    s->append(data, size * n);
-    return size * n;
+RequestOptions request_options(const DownloadOptions& o) {
+    RequestOptions r;
+    r.connect_timeout_s = o.connect_timeout_s;
+    r.stall_timeout_s = o.stall_timeout_s;
+    return r;
 }
 
 struct RepoFile {
     std::string name;
     std::string etag;  // sha256 (LFS) or git blob id
     std::uint64_t size = 0;
+    bool size_known = false;  // the listing gave the size: no byte beyond it is taken
 };
 
 struct RepoListing {
@@ -103,20 +71,18 @@ struct RepoListing {
 };
 
 RepoListing fetch_listing(const std::string& endpoint, const std::string& repo_id, const DownloadOptions& o) {
-    Curl c;
     std::string body;
     const std::string url = endpoint + "/api/models/" + repo_id + "/revision/" + o.revision + "?blobs=true";
-    common_options(c.h, url, o);
-    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, append_string);
-    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(c.h, CURLOPT_TIMEOUT, 120L);
-    const CURLcode rc = curl_easy_perform(c.h);
-    if (rc != CURLE_OK)
-        throw DownloadError("listing " + url + ": " + curl_easy_strerror(rc),
-                            user_text(repo_id, std::string("Keine Verbindung zum Modell-Server (") +
-                                                   curl_easy_strerror(rc) + ")."));
-    long status = 0;
-    curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &status);
+    RequestOptions request = request_options(o);
+    request.total_timeout_s = 120;
+    const TransferResult r = fetch_text(url, request, body);  // a listing is never larger than its cap
+    if (r.too_long)
+        throw DownloadError("listing " + url + ": " + r.error,
+                            user_text(repo_id, "Der Modell-Server hat eine unerwartete Antwort geschickt."));
+    if (!r.error.empty())
+        throw DownloadError("listing " + url + ": " + r.error,
+                            user_text(repo_id, "Keine Verbindung zum Modell-Server (" + r.error + ")."));
+    const long status = r.status;
     if (status == 401 || status == 404)
         throw DownloadError("listing " + url + ": HTTP " + std::to_string(status),
                             user_text(repo_id, "Das Modell wurde auf dem Server nicht gefunden (HTTP " +
@@ -134,9 +100,12 @@ RepoListing fetch_listing(const std::string& endpoint, const std::string& repo_i
             f.name = s.at("rfilename").get<std::string>();
             if (s.contains("lfs") && s["lfs"].is_object()) {
                 f.etag = ascii_lower(s["lfs"].at("sha256").get<std::string>());
-                f.size = s["lfs"].value("size", s.value("size", std::uint64_t{0}));
+                const auto& lfs = s["lfs"];
+                f.size_known = lfs.contains("size") || s.contains("size");
+                f.size = lfs.value("size", s.value("size", std::uint64_t{0}));
             } else {
                 f.etag = ascii_lower(s.at("blobId").get<std::string>());
+                f.size_known = s.contains("size");
                 f.size = s.value("size", std::uint64_t{0});
             }
             listing.files.push_back(std::move(f));
@@ -159,94 +128,74 @@ RepoListing fetch_listing(const std::string& endpoint, const std::string& repo_i
 // Paths in texts: UTF-8, whatever the characters of the user's folder.
 std::string utf8(const fs::path& p) { return platform::path_to_utf8(p); }
 
-// fopen for a path with any characters in its name (the wide form on Windows).
-std::FILE* open_file(const fs::path& file, const char* mode) {
-#ifdef _WIN32
-    const std::wstring wide_mode(mode, mode + std::strlen(mode));
-    return _wfopen(file.c_str(), wide_mode.c_str());
-#else
-    return std::fopen(file.c_str(), mode);
-#endif
-}
-
 struct Transfer {
-    std::FILE* out = nullptr;
-    fs::path path;
-    CURL* h = nullptr;
-    std::uint64_t offset = 0;  // bytes in the file before this attempt
-    std::uint64_t written = 0;
-    bool restarted = false;    // the server ignored the range and sent everything
-    bool wrong_status = false;
     std::uint64_t base_done = 0;  // bytes of earlier files
     std::uint64_t total = 0;
     std::uint64_t last_report = 0;
     const DownloadOptions* o = nullptr;
 };
 
-void report(Transfer& t, bool force) {
+void report(Transfer& t, std::uint64_t file_done, bool force) {
     if (!t.o->on_progress) return;
-    const std::uint64_t done = t.base_done + t.offset + t.written;
+    const std::uint64_t done = t.base_done + file_done;
     if (force || done - t.last_report >= (512u << 10) || done < t.last_report) {
         t.last_report = done;
         t.o->on_progress(done, t.total);
     }
 }
 
-size_t write_file(char* data, size_t size, size_t n, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    long status = 0;
-    curl_easy_getinfo(t->h, CURLINFO_RESPONSE_CODE, &status);
-    if (status == 200 && t->offset > 0 && t->written == 0 && !t->restarted) {
-        // Range ignored: start the file over.
-        t->restarted = true;
-        std::fclose(t->out);
-        t->out = open_file(t->path, "wb");
-        if (!t->out) return 0;
-        t->offset = 0;
-    }
-    if (status != 200 && status != 206) {
-        t->wrong_status = true;
-        return size * n;  // swallow the error body
-    }
-    const size_t got = std::fwrite(data, size, n, t->out);
-    t->written += got * size;
-    report(*t, false);
-    return got * size;
-}
+// How one attempt at a file ended.
+struct Attempt {
+    std::string error;      // empty: the transfer finished (the checksum decides)
+    bool too_long = false;  // the server sent more than the file's size: no retry
+};
 
-// One attempt at the file: resumes from what the partial file holds. Returns an error text, or
-// an empty text when the transfer finished.
-std::string transfer_once(const std::string& url, const fs::path& partial, Transfer& t) {
+// One attempt at the file: resumes from what the partial file holds, and takes no byte beyond cap
+// (the file's size as the listing gives it).
+Attempt transfer_once(const std::string& url, const fs::path& partial, std::uint64_t cap, Transfer& t) {
     std::error_code ec;
-    t.offset = fs::exists(partial, ec) ? fs::file_size(partial, ec) : 0;
-    if (ec) t.offset = 0;
-    t.written = 0;
-    t.restarted = false;
-    t.wrong_status = false;
-    t.path = partial;
-    t.out = open_file(partial, t.offset > 0 ? "ab" : "wb");
-    if (!t.out) return "cannot write " + utf8(partial);
+    std::uint64_t offset = fs::exists(partial, ec) ? fs::file_size(partial, ec) : 0;
+    if (ec || offset > cap) offset = 0;
+    std::FILE* out = platform::open_file(partial, offset > 0 ? "ab" : "wb");
+    if (!out) return {"cannot write " + utf8(partial)};
 
-    Curl c;
-    t.h = c.h;
-    common_options(c.h, url, *t.o);
-    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, write_file);
-    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &t);
-    // A plain Range header rather than libcurl's resume: a server that ignores it and sends the
-    // whole file is handled by starting the file over (see write_file).
-    const std::string range = std::to_string(t.offset) + "-";
-    if (t.offset > 0) curl_easy_setopt(c.h, CURLOPT_RANGE, range.c_str());
-    const CURLcode rc = curl_easy_perform(c.h);
-    long status = 0;
-    curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &status);
-    const bool flushed = t.out && std::fflush(t.out) == 0;
-    if (t.out) std::fclose(t.out);
-    t.out = nullptr;
-    t.h = nullptr;
-    if (!flushed) return "write error on " + utf8(partial);
-    if (status == 416) return {};  // nothing left to send: the file is whole (the check decides)
-    if (rc != CURLE_OK) return std::string(curl_easy_strerror(rc));
-    if (t.wrong_status || (status != 200 && status != 206)) return "HTTP " + std::to_string(status);
+    RequestOptions request = request_options(*t.o);
+    request.resume_from = offset;
+    request.max_bytes = cap;  // no answer is longer than the whole file; the sink holds the exact bound
+    std::uint64_t written = 0;
+    bool restarted = false, wrong_status = false, write_failed = false, too_long = false;
+    const TransferResult r = fetch(url, request, [&](const char* data, std::size_t size, long status) {
+        if (status == 200 && offset > 0 && written == 0 && !restarted) {
+            // Range ignored: the whole file comes, so start the file over.
+            restarted = true;
+            std::fclose(out);
+            out = platform::open_file(partial, "wb");
+            if (!out) return false;
+            offset = 0;
+        }
+        if (status != 200 && status != 206) {
+            wrong_status = true;
+            return true;  // swallow the error body
+        }
+        if (size > cap - offset - written) {
+            too_long = true;
+            return false;
+        }
+        if (std::fwrite(data, 1, size, out) != size) {
+            write_failed = true;
+            return false;
+        }
+        written += size;
+        report(t, offset + written, false);
+        return true;
+    });
+    const bool flushed = out && std::fflush(out) == 0;
+    if (out) std::fclose(out);
+    if (write_failed || !flushed) return {"write error on " + utf8(partial)};
+    if (too_long || r.too_long) return {"the server sent more than the file's " + std::to_string(cap) + " bytes", true};
+    if (r.status == 416) return {};  // nothing left to send: the file is whole (the check decides)
+    if (!r.error.empty()) return {r.error};
+    if (wrong_status || (r.status != 200 && r.status != 206)) return {"HTTP " + std::to_string(r.status)};
     return {};
 }
 
@@ -267,21 +216,17 @@ bool make_link_or_copy(const fs::path& blob, const fs::path& link) {
 void write_text_atomically(const fs::path& file, const std::string& text) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    fs::path tmp = file;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) throw std::runtime_error("cannot write " + utf8(tmp));
+    try {
+        platform::write_file_replacing(file, text);
+    } catch (const std::system_error& e) {
+        throw std::runtime_error("cannot write " + utf8(file) + ": " + e.code().message());
     }
-    fs::rename(tmp, file);
 }
 
 }  // namespace
 
 std::string default_endpoint() {
-    const char* env = std::getenv("HF_ENDPOINT");
-    std::string e = (env && *env) ? env : kPublicHub;
+    std::string e = platform::env_value("HF_ENDPOINT").value_or(kPublicHub);
     while (!e.empty() && e.back() == '/') e.pop_back();
     return e;
 }
@@ -329,16 +274,26 @@ fs::path download_repo_locked(const std::string& repo_id, const DownloadOptions&
         const fs::path partial = blobs / (f.etag + ".incomplete");
         if (!fs::exists(blob, ec)) {
             const std::string url = endpoint + "/" + repo_id + "/resolve/" + listing.commit + "/" + f.name;
-            std::string error;
+            const std::uint64_t cap = f.size_known ? f.size : kUnlistedFileCap;
+            Attempt result;
             for (int attempt = 0; attempt < std::max(1, options.attempts_per_file); ++attempt) {
                 // A partial file that already has every byte needs no request.
                 if (f.size > 0 && fs::exists(partial, ec) && fs::file_size(partial, ec) == f.size) {
-                    error.clear();
+                    result = {};
                     break;
                 }
-                error = transfer_once(url, partial, t);
-                if (error.empty()) break;
+                result = transfer_once(url, partial, cap, t);
+                if (result.error.empty() || result.too_long) break;
             }
+            if (result.too_long) {
+                // An endless or oversized answer is not resumed: what it wrote is not the file.
+                fs::remove(partial, ec);
+                throw DownloadError("download " + url + ": " + result.error,
+                                    user_text(repo_id, "Der Modell-Server hat für '" + f.name +
+                                                           "' mehr Daten geschickt, als die Datei groß ist; der "
+                                                           "Download wurde abgebrochen und verworfen."));
+            }
+            const std::string& error = result.error;
             if (!error.empty())
                 throw DownloadError("download " + url + ": " + error,
                                     user_text(repo_id, "Die Übertragung von '" + f.name + "' ist fehlgeschlagen (" +
@@ -356,8 +311,7 @@ fs::path download_repo_locked(const std::string& repo_id, const DownloadOptions&
                                                            ec.message() + ")."));
         }
         t.base_done += f.size;
-        t.offset = t.written = 0;
-        report(t, true);
+        report(t, 0, true);
     }
     // Snapshot entries appear only once every blob is in place, so that no reader ever takes a
     // half-fetched snapshot for a model.
@@ -384,10 +338,10 @@ fs::path download_repo(const std::string& repo_id, const DownloadOptions& option
 
 fs::path ensure_whisper_model(const std::string& size, const DownloadOptions& options) {
     const fs::path root = options.cache_root.empty() ? hub_cache_root() : options.cache_root;
-    if (auto snap = whisper::locate_model(size, root)) return *snap;
+    if (auto snap = locate_whisper_model(size, root)) return *snap;
     std::lock_guard lock(fetch_mutex());
-    if (auto snap = whisper::locate_model(size, root)) return *snap;  // fetched while this one waited
-    return download_repo_locked(whisper_repo_id(size, whisper::model_publishers().front()), options);
+    if (auto snap = locate_whisper_model(size, root)) return *snap;  // fetched while this one waited
+    return download_repo_locked(whisper_repo_id(size, model_publishers().front()), options);
 }
 
 }  // namespace talmirone::hub

@@ -49,7 +49,7 @@ private:
 // Fetches every file of the repository's revision; gives the snapshot folder. Throws DownloadError.
 std::filesystem::path download_repo(const std::string& repo_id, const DownloadOptions& options = {});
 
-// The Whisper model's loadable snapshot in the cache (whisper::locate_model), fetched from the
+// The Whisper model's loadable snapshot in the cache (locate_whisper_model), fetched from the
 // first publisher when there is none. Throws DownloadError.
 std::filesystem::path ensure_whisper_model(const std::string& size, const DownloadOptions& options = {});
 

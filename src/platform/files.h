@@ -1,14 +1,26 @@
 #pragma once
-// Small file primitives that differ per OS: opening by path (wide on Windows), pushing written
-// data to the disk, and replacing one file by another in a single rename. Any thread.
+// Small file primitives that differ per OS: opening by path (wide on Windows, so any character of
+// a user's folder name works; every file the program opens goes through here), 64-bit positions,
+// pushing written data to the disk, and replacing one file by another in a single rename. Any thread.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace talmirone::platform {
 
 // std::fopen with a filesystem path (mode as for fopen, e.g. "ab", "wb"); nullptr on failure
 // with errno set.
 std::FILE* open_file(const std::filesystem::path& path, const char* mode);
+
+// The whole content of a file; nullopt when it cannot be opened or read.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+
+// 64-bit positions in an open file (files beyond 2 GB on every OS). seek: whence as for fseek;
+// false on failure. tell: -1 on failure.
+bool seek_file(std::FILE* file, std::int64_t offset, int whence);
+std::int64_t tell_file(std::FILE* file);
 
 // Flushes the C buffer and asks the OS to write the file's data to the disk. False on failure.
 bool flush_to_disk(std::FILE* file);

@@ -8,6 +8,12 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
     return std::fopen(path.c_str(), mode);
 }
 
+bool seek_file(std::FILE* file, std::int64_t offset, int whence) {
+    return ::fseeko(file, static_cast<off_t>(offset), whence) == 0;
+}
+
+std::int64_t tell_file(std::FILE* file) { return static_cast<std::int64_t>(::ftello(file)); }
+
 bool flush_to_disk(std::FILE* file) {
     if (std::fflush(file) != 0) return false;
     return ::fsync(::fileno(file)) == 0;

@@ -14,6 +14,12 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
     return ::_wfopen(path.c_str(), wmode.c_str());
 }
 
+bool seek_file(std::FILE* file, std::int64_t offset, int whence) {
+    return ::_fseeki64(file, offset, whence) == 0;
+}
+
+std::int64_t tell_file(std::FILE* file) { return ::_ftelli64(file); }
+
 bool flush_to_disk(std::FILE* file) {
     if (std::fflush(file) != 0) return false;
     return ::_commit(::_fileno(file)) == 0;

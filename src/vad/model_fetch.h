@@ -9,12 +9,9 @@ namespace talmirone {
 
 // Makes sure `file` holds a model whose SHA-256 is one of `known_hashes`. A present file with an
 // unknown hash is removed and fetched again; a missing file is fetched from `url` into a temporary
-// file beside it, checked, and only then renamed into place. Throws std::runtime_error with a clear
+// file beside it (at most 32 MiB), checked, and only then renamed into place. Throws std::runtime_error with a clear
 // text (download failed, unknown checksum); nothing unchecked is left in the cache.
 void ensure_verified_model(const std::filesystem::path& file, const std::string& url,
                            const std::vector<std::string>& known_hashes);
-
-// Downloads `url` into `destination` (created or truncated); throws std::runtime_error.
-void download_file(const std::string& url, const std::filesystem::path& destination);
 
 }  // namespace talmirone

@@ -8,14 +8,17 @@
 #include <charconv>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
 
 #include "audio/engine_log.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "vad/model_fetch.h"
 
-// OpenBLAS's own pool, when LibTorch brings OpenBLAS into the process (a weak reference otherwise).
-#if defined(__GNUC__) && !defined(_WIN32)
+// OpenBLAS's own pool, when LibTorch brings OpenBLAS into the process (a weak reference otherwise;
+// the build defines TALMIRONE_HAVE_OPENBLAS_HOOK where weak references exist).
+#ifdef TALMIRONE_HAVE_OPENBLAS_HOOK
 extern "C" void openblas_set_num_threads(int) __attribute__((weak));
-#define TALMIRONE_HAVE_OPENBLAS_HOOK 1
 #endif
 
 namespace talmirone {
@@ -59,13 +62,18 @@ SileroVAD::SileroVAD(double t, const SileroVadSource& source) : threshold(t) {
     try {
         std::filesystem::create_directories(source.torch_hub_dir);
         const auto hub = std::filesystem::absolute(source.torch_hub_dir);
-        engine_log::info("Torch Hub Verzeichnis: " + hub.string());
+        engine_log::info("Torch Hub Verzeichnis: " + platform::path_to_utf8(hub));
         const auto file = model_path(hub);
         ensure_verified_model(file, source.model_url, known_model_hashes());
 
         limit_threads();
         auto m = std::make_unique<Model>();
-        m->module = torch::jit::load(file.string(), torch::kCPU);
+        // Loaded from memory: the tensor library's own file opening takes narrow paths, which
+        // Windows reads in the ANSI code page.
+        const auto bytes = platform::read_file(file);
+        if (!bytes) throw std::runtime_error("Datei kann nicht gelesen werden: " + platform::path_to_utf8(file));
+        std::istringstream stream(*bytes);
+        m->module = torch::jit::load(stream, torch::kCPU);
         m->module.eval();
         model = std::move(m);
         // The TorchScript executor profiles the graph on the first call and optimises it on the

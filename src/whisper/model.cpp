@@ -1,10 +1,10 @@
 #include "whisper/model.h"
 
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "whisper/model_file.h"
 
 namespace talmirone::whisper {
@@ -152,15 +152,15 @@ class WeightReader {
 };
 
 nlohmann::json read_json(const fs::path& path, bool required) {
-  std::ifstream in(path);
-  if (!in) {
+  const auto text = platform::read_file(path);
+  if (!text) {
     if (!required) return nlohmann::json();
-    throw ModelLoadError(path.string() + ": file missing or unreadable");
+    throw ModelLoadError(platform::path_to_utf8(path) + ": file missing or unreadable");
   }
   try {
-    return nlohmann::json::parse(in);
+    return nlohmann::json::parse(*text);
   } catch (const std::exception& e) {
-    throw ModelLoadError(path.string() + ": invalid JSON: " + e.what());
+    throw ModelLoadError(platform::path_to_utf8(path) + ": invalid JSON: " + e.what());
   }
 }
 
@@ -168,9 +168,9 @@ std::vector<int> int_list(const nlohmann::json& j, const char* key, const fs::pa
   std::vector<int> out;
   if (!j.contains(key)) return out;
   const auto& v = j.at(key);
-  if (!v.is_array()) throw ModelLoadError(file.string() + ": \"" + key + "\" is not a list");
+  if (!v.is_array()) throw ModelLoadError(platform::path_to_utf8(file) + ": \"" + key + "\" is not a list");
   for (const auto& x : v) {
-    if (!x.is_number_integer()) throw ModelLoadError(file.string() + ": \"" + key + "\" holds a non-integer value");
+    if (!x.is_number_integer()) throw ModelLoadError(platform::path_to_utf8(file) + ": \"" + key + "\" holds a non-integer value");
     out.push_back(x.get<int>());
   }
   return out;
@@ -178,17 +178,17 @@ std::vector<int> int_list(const nlohmann::json& j, const char* key, const fs::pa
 
 ModelConfig read_config(const fs::path& file) {
   const nlohmann::json j = read_json(file, true);
-  if (!j.is_object()) throw ModelLoadError(file.string() + ": not a JSON object");
+  if (!j.is_object()) throw ModelLoadError(platform::path_to_utf8(file) + ": not a JSON object");
   ModelConfig c;
   c.suppress_ids = int_list(j, "suppress_ids", file);
   c.suppress_ids_begin = int_list(j, "suppress_ids_begin", file);
   c.lang_ids = int_list(j, "lang_ids", file);
   if (j.contains("alignment_heads") && !j["alignment_heads"].is_null()) {
     const auto& a = j["alignment_heads"];
-    if (!a.is_array()) throw ModelLoadError(file.string() + ": \"alignment_heads\" is not a list");
+    if (!a.is_array()) throw ModelLoadError(platform::path_to_utf8(file) + ": \"alignment_heads\" is not a list");
     for (const auto& p : a) {
       if (!p.is_array() || p.size() != 2 || !p[0].is_number_integer() || !p[1].is_number_integer())
-        throw ModelLoadError(file.string() + ": \"alignment_heads\" entries must be [layer, head] pairs");
+        throw ModelLoadError(platform::path_to_utf8(file) + ": \"alignment_heads\" entries must be [layer, head] pairs");
       c.alignment_heads.emplace_back(p[0].get<int>(), p[1].get<int>());
     }
   }
@@ -199,11 +199,11 @@ PreprocessorConfig read_preprocessor(const fs::path& file) {
   PreprocessorConfig p;
   const nlohmann::json j = read_json(file, false);
   if (j.is_null()) return p;
-  if (!j.is_object()) throw ModelLoadError(file.string() + ": not a JSON object");
+  if (!j.is_object()) throw ModelLoadError(platform::path_to_utf8(file) + ": not a JSON object");
   auto get = [&](const char* key, int& dst) {
     if (!j.contains(key)) return;
     if (!j[key].is_number_integer() || j[key].get<long long>() <= 0)
-      throw ModelLoadError(file.string() + ": \"" + key + "\" must be a positive integer");
+      throw ModelLoadError(platform::path_to_utf8(file) + ": \"" + key + "\" must be a positive integer");
     dst = j[key].get<int>();
   };
   get("feature_size", p.feature_size);
@@ -222,20 +222,18 @@ std::vector<std::string> read_vocabulary(const fs::path& folder) {
   std::error_code ec;
   if (fs::exists(json_file, ec)) {
     const nlohmann::json j = read_json(json_file, true);
-    if (!j.is_array()) throw ModelLoadError(json_file.string() + ": not a JSON list of tokens");
+    if (!j.is_array()) throw ModelLoadError(platform::path_to_utf8(json_file) + ": not a JSON list of tokens");
     std::vector<std::string> v;
     v.reserve(j.size());
     for (const auto& t : j) {
-      if (!t.is_string()) throw ModelLoadError(json_file.string() + ": token " + std::to_string(v.size()) + " is not a string");
+      if (!t.is_string()) throw ModelLoadError(platform::path_to_utf8(json_file) + ": token " + std::to_string(v.size()) + " is not a string");
       v.push_back(t.get<std::string>());
     }
     return v;
   }
-  std::ifstream in(txt_file, std::ios::binary);
-  if (!in) throw ModelLoadError((folder / "vocabulary.json").string() + " (or vocabulary.txt): file missing or unreadable");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string all = ss.str();
+  const auto text = platform::read_file(txt_file);
+  if (!text) throw ModelLoadError(platform::path_to_utf8(folder / "vocabulary.json") + " (or vocabulary.txt): file missing or unreadable");
+  const std::string& all = *text;
   std::vector<std::string> v;
   std::size_t start = 0;
   while (start < all.size()) {
@@ -257,16 +255,16 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const fs::path& folder, L
   if (opts.compute_type != "int8")
     throw ModelLoadError("compute type \"" + opts.compute_type + "\" is not supported (only \"int8\")");
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) throw ModelLoadError(folder.string() + ": model folder missing");
+  if (!fs::is_directory(folder, ec)) throw ModelLoadError(platform::path_to_utf8(folder) + ": model folder missing");
   const fs::path bin = folder / "model.bin";
   Converted converted;
   ModelFile file = ModelFile::read(bin, [&](const std::string& name, RawTensor& t, std::uint32_t version) {
     return converted.consume(name, t, version);
   });
   if (file.binary_version >= 2 && file.spec_name != "WhisperSpec")
-    throw ModelLoadError(bin.string() + ": holds a " + file.spec_name + " model, not a Whisper model");
+    throw ModelLoadError(platform::path_to_utf8(bin) + ": holds a " + file.spec_name + " model, not a Whisper model");
   if (file.spec_revision > 3)
-    throw ModelLoadError(bin.string() + ": unsupported Whisper spec revision " + std::to_string(file.spec_revision));
+    throw ModelLoadError(platform::path_to_utf8(bin) + ": unsupported Whisper spec revision " + std::to_string(file.spec_revision));
 
   std::shared_ptr<WhisperModel> m(new WhisperModel());
   m->folder_ = folder;
@@ -274,7 +272,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const fs::path& folder, L
   m->preprocessor_ = read_preprocessor(folder / "preprocessor_config.json");
   m->vocabulary_ = read_vocabulary(folder);
 
-  WeightReader w(file, converted, bin.string());
+  WeightReader w(file, converted, platform::path_to_utf8(bin));
   using U = std::vector<std::uint32_t>;
   ModelDims& d = m->dims_;
   const RawTensor* conv1 = w.optional("encoder/conv1/weight");
@@ -314,10 +312,10 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const fs::path& folder, L
   if (const RawTensor* act = w.optional("decoder/activation"); act && static_cast<int>(act->scalar()) != 3)
     w.fail("decoder activation " + std::to_string(static_cast<int>(act->scalar())) + " is not supported (only GELU)");
   if (static_cast<int>(m->vocabulary_.size()) != d.n_vocab)
-    throw ModelLoadError((folder / "vocabulary").string() + ": holds " + std::to_string(m->vocabulary_.size()) +
+    throw ModelLoadError(platform::path_to_utf8(folder / "vocabulary") + ": holds " + std::to_string(m->vocabulary_.size()) +
                          " tokens, the model has " + std::to_string(d.n_vocab));
   if (m->preprocessor_.feature_size != d.n_mels)
-    throw ModelLoadError((folder / "preprocessor_config.json").string() + ": feature_size " +
+    throw ModelLoadError(platform::path_to_utf8(folder / "preprocessor_config.json") + ": feature_size " +
                          std::to_string(m->preprocessor_.feature_size) + " differs from the model's " +
                          std::to_string(d.n_mels) + " mel bins");
   const int D = d.n_audio_state;

@@ -1,8 +1,11 @@
 #include "whisper/model_file.h"
 
+#include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <memory>
 
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "whisper/model.h"
 #include "whisper/weights/quantize.h"
 
@@ -69,18 +72,20 @@ float element(const RawTensor& t, std::size_t i) {
 // straight into their tensors, so the file is never held twice.
 class Reader {
  public:
-  Reader(const std::filesystem::path& path, std::string file) : in_(path, std::ios::binary), file_(std::move(file)) {
+  Reader(const std::filesystem::path& path, std::string file)
+      : in_(platform::open_file(path, "rb"), &std::fclose), file_(std::move(file)) {
     if (!in_) throw ModelLoadError(file_ + ": file missing or unreadable");
-    in_.seekg(0, std::ios::end);
-    size_ = static_cast<std::size_t>(in_.tellg());
-    in_.seekg(0);
+    const bool sized = platform::seek_file(in_.get(), 0, SEEK_END);
+    const std::int64_t end = platform::tell_file(in_.get());
+    if (!sized || end < 0 || !platform::seek_file(in_.get(), 0, SEEK_SET)) fail("cannot tell the file's size");
+    size_ = static_cast<std::size_t>(end);
   }
   [[noreturn]] void fail(const std::string& what) const {
     throw ModelLoadError(file_ + ": " + what + " (at byte " + std::to_string(pos_) + ")");
   }
   void read(void* dst, std::size_t n, const std::string& what) {
     if (n > size_ - pos_) fail("truncated file: " + what + " ends past the end of the file");
-    if (n && !in_.read(static_cast<char*>(dst), static_cast<std::streamsize>(n))) fail("read error in " + what);
+    if (n && std::fread(dst, 1, n, in_.get()) != n) fail("read error in " + what);
     pos_ += n;
   }
   template <class T>
@@ -105,7 +110,7 @@ class Reader {
   std::size_t remaining() const { return size_ - pos_; }
 
  private:
-  std::ifstream in_;
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> in_;
   std::string file_;
   std::size_t size_ = 0;
   std::size_t pos_ = 0;
@@ -133,7 +138,7 @@ std::vector<float> RawTensor::to_float() const {
 }
 
 ModelFile ModelFile::read(const std::filesystem::path& path, const Consumer& consume) {
-  const std::string file = path.string();
+  const std::string file = platform::path_to_utf8(path);
   Reader r(path, file);
 
   ModelFile m;

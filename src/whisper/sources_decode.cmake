@@ -1,8 +1,5 @@
 # Decoding side of the speech runtime: tokenizer, decoding procedure, transcription, audio input.
 find_package(ZLIB REQUIRED)
-find_library(TALMIRONE_SNDFILE_LIB NAMES sndfile REQUIRED)
-find_path(TALMIRONE_SNDFILE_INCLUDE sndfile.h REQUIRED)  # a folder of its own on Windows (vcpkg)
-list(APPEND TALMIRONE_WHISPER_INCLUDES ${TALMIRONE_SNDFILE_INCLUDE})
 list(APPEND TALMIRONE_WHISPER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tokenizer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/compression.cpp
@@ -14,7 +11,7 @@ list(APPEND TALMIRONE_WHISPER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/decoding/segments.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transcribe.cpp
 )
-list(APPEND TALMIRONE_WHISPER_LIBS ZLIB::ZLIB ${TALMIRONE_SNDFILE_LIB})
+list(APPEND TALMIRONE_WHISPER_LIBS ZLIB::ZLIB talmirone_audio_file)
 # Log probabilities and beam scores follow the reference runtime's float arithmetic exactly.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/decoding/logit_rules.cpp ${CMAKE_CURRENT_LIST_DIR}/decoding/search.cpp
   PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")

@@ -1,35 +1,28 @@
 #include "whisper/wav_reader.h"
 
-#include <sndfile.h>
-
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
 #include <string>
 
+#include "audio/wav_file.h"
+
 namespace talmirone::whisper {
 
 std::vector<float> read_audio_16k(const std::filesystem::path& file) {
-  SF_INFO info{};
-  std::unique_ptr<SNDFILE, decltype(&sf_close)> sf(sf_open(file.string().c_str(), SFM_READ, &info), &sf_close);
-  if (!sf) {
-    throw std::runtime_error("cannot read audio file " + file.string() + ": " + sf_strerror(nullptr));
+  audio::AudioFileReader reader(file);
+  const auto ch = static_cast<size_t>(reader.channels());
+  std::vector<float> mono;
+  std::vector<float> piece((size_t{1} << 16) * ch);
+  while (const size_t got = reader.read(piece.data(), piece.size() / ch)) {
+    for (size_t f = 0; f < got; ++f) {
+      float sum = 0.0f;
+      for (size_t c = 0; c < ch; ++c) sum += piece[f * ch + c];
+      mono.push_back(sum / static_cast<float>(ch));
+    }
   }
-  if (info.channels < 1 || info.samplerate < 1) {
-    throw std::runtime_error("audio file " + file.string() + " has no channels or no sample rate");
-  }
-  std::vector<float> interleaved(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-  const sf_count_t got = sf_readf_float(sf.get(), interleaved.data(), info.frames);
-  if (got < 0) throw std::runtime_error("cannot read samples of " + file.string());
-  std::vector<float> mono(static_cast<size_t>(got));
-  const auto ch = static_cast<size_t>(info.channels);
-  for (size_t f = 0; f < mono.size(); ++f) {
-    float sum = 0.0f;
-    for (size_t c = 0; c < ch; ++c) sum += interleaved[f * ch + c];
-    mono[f] = sum / static_cast<float>(ch);
-  }
-  if (info.samplerate != kSampleRate) return resample(mono, info.samplerate, kSampleRate);
+  if (reader.sample_rate() != kSampleRate) return resample(mono, reader.sample_rate(), kSampleRate);
   return mono;
 }
 

@@ -1,4 +1,4 @@
-// Reads an audio file (WAV and the other formats libsndfile knows) as mono float samples at
+// Reads an audio file (audio/wav_file.h: WAV and the other formats libsndfile knows) as mono float samples at
 // 16 kHz, the recogniser's input: channels are averaged, other sample rates are resampled with a
 // windowed-sinc low-pass. Any thread.
 #pragma once

@@ -26,3 +26,12 @@ talmirone_add_test(engine_scripted_call_test
   LABELS e2e slow
   TIMEOUT 900)
 set_tests_properties(engine_scripted_call_test PROPERTIES RESOURCE_LOCK talmirone_audio)
+
+# A call in a user-data folder and a temporary folder named with "ü", "Ł" and "Д".
+talmirone_add_test(engine_unicode_folders_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_unicode_folders.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service_fixture.cpp
+  LIBS talmirone_engine
+  LABELS slow
+  TIMEOUT 600)

@@ -7,7 +7,8 @@ sizes, git blob ids and, for large files, sha256; GET/HEAD /<org>/<name>/resolve
 serves small files directly and redirects large ones to /cdn/..., honouring "Range: bytes=N-".
 
 Faults for tests: --cut-after N closes the first transfer of each large file after N bytes;
---corrupt NAME serves NAME with one byte changed; --no-range ignores Range headers.
+--corrupt NAME serves NAME with one byte changed; --no-range ignores Range headers; --endless NAME
+sends NAME's bytes and then zeros without end (no Content-Length), as a broken server or proxy might.
 It also answers when used as an HTTP proxy (absolute URIs). Every request is appended to --log as
 "METHOD PATH RANGE". Prints the port on stdout."""
 import argparse, hashlib, json, os, sys, threading
@@ -122,6 +123,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if name == args.endless:
+            return self.send_endless(body_of(full, name))
         self.send_body(body_of(full, name), d["blobId"], commit, cut=False)
 
     def serve(self, repo, name):
@@ -131,7 +134,24 @@ class Handler(BaseHTTPRequestHandler):
         self.send_body(body_of(full, name), d.get("lfs", {}).get("sha256", d["blobId"]), commit, cut=True,
                        key=(repo, name))
 
+    def send_endless(self, data):
+        self.send_response(200)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        if self.command == "HEAD":
+            return
+        try:
+            self.wfile.write(data)
+            zeros = bytes(1 << 16)
+            while True:
+                self.wfile.write(zeros)
+        except OSError:
+            pass  # the client hung up
+
     def send_body(self, data, etag, commit, cut, key=None):
+        if key is not None and key[1] == args.endless:
+            return self.send_endless(data)
         start = 0
         rng = self.headers.get("Range")
         if rng and not args.no_range and rng.startswith("bytes="):
@@ -170,6 +190,7 @@ def main():
     p.add_argument("--cut-after", type=int, default=0)
     p.add_argument("--corrupt")
     p.add_argument("--no-range", action="store_true")
+    p.add_argument("--endless")
     p.add_argument("--port", type=int, default=0)
     args = p.parse_args()
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)

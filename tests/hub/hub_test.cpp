@@ -3,15 +3,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "hub/checksum.h"
+#include "hub/downloader.h"
 #include "hub/hub_client.h"
 #include "hub/model_cache.h"
-#include "whisper/model_locator.h"
 #include "support/fake_hub_server.h"
+#include "support/scoped_env.h"
 #include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -82,6 +84,69 @@ TEST(ModelCache, PresenceCountsAnyEntryUnderEitherPublisher) {
 
 }
 
+TEST(ModelCache, LocatesTheLoadableSnapshotBySizeOrFolder) {
+    ScratchDir dir("locate");
+    const fs::path root = dir / "hub";
+    auto make = [&](const std::string& publisher, const std::string& size, const std::string& rev, bool ref) {
+        const fs::path entry = root / hub::repo_folder_name(hub::whisper_repo_id(size, publisher));
+        write_file_bytes(entry / "snapshots" / rev / "model.bin", "x");
+        if (ref) write_file_bytes(entry / "refs" / "main", rev + "\n");
+        return entry / "snapshots" / rev;
+    };
+    const auto systran_base = make("Systran", "base", "abc123", true);
+    make("guillaumekln", "base", "zzz", true);
+    const auto second_only = make("guillaumekln", "tiny", "t1", true);
+    const auto no_ref = make("Systran", "small", "only", false);
+    // refs/main names a snapshot that does not exist: the one that does is taken.
+    const auto stale = make("Systran", "medium", "real", false);
+    write_file_bytes(root / "models--Systran--faster-whisper-medium" / "refs" / "main", "gone");
+    fs::create_directories(root / "models--Systran--faster-whisper-large-v2" / "snapshots");  // broken-off fetch
+
+    const struct {
+        std::string name;
+        std::optional<fs::path> want;
+    } cases[] = {
+        {"base", systran_base},     {"tiny", second_only}, {"small", no_ref},   {"medium", stale},
+        {"large-v2", std::nullopt}, {systran_base.string(), systran_base},      {"../hub", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hub::locate_whisper_model(c.name, root), c.want) << c.name;
+}
+
+TEST(ModelCache, RootFollowsTheHubVariablesInTheirOrder) {
+    const struct {
+        const char* hub_cache;
+        const char* legacy_cache;
+        const char* hf_home;
+        const char* xdg;
+        fs::path want;
+    } cases[] = {
+        {"/c/hub", "/old", "/h", "/x", "/c/hub"},
+        {nullptr, "/old", "/h", "/x", "/old"},
+        {nullptr, nullptr, "/h", "/x", "/h/hub"},
+        {nullptr, nullptr, nullptr, "/x", "/x/huggingface/hub"},
+        {nullptr, nullptr, nullptr, nullptr, "/home/u/.cache/huggingface/hub"},
+        {"", nullptr, "~/hf", nullptr, "/home/u/hf/hub"},  // empty counts as unset; ~ is the home folder
+    };
+    for (const auto& c : cases) {
+        test::ScopedEnv env;
+        env.set("USERPROFILE", nullptr);
+        env.set("HOME", "/home/u");
+        env.set("HF_HUB_CACHE", c.hub_cache);
+        env.set("HUGGINGFACE_HUB_CACHE", c.legacy_cache);
+        env.set("HF_HOME", c.hf_home);
+        env.set("XDG_CACHE_HOME", c.xdg);
+        EXPECT_EQ(hub::hub_cache_root(), c.want);
+    }
+}
+
+TEST(ModelCache, KnownNames) {
+    EXPECT_TRUE(hub::is_known_whisper_model("base"));
+    EXPECT_TRUE(hub::is_known_whisper_model("large-v3"));
+    EXPECT_FALSE(hub::is_known_whisper_model("Base"));
+    EXPECT_FALSE(hub::is_known_whisper_model("../base"));
+}
+
 TEST(Checksum, MatchesHubIdentifiers) {
     ScratchDir dir("checksum");
     write_file_bytes(dir / "f", "hello\n");
@@ -130,7 +195,7 @@ TEST(Download, FetchesTheBaseModelIntoTheHubLayout) {
 TEST(Download, ResumesAfterACut) {
     ScratchDir dir("download_resume");
     const fs::path snap_src = make_source_repo(dir / "source");
-    FakeHubServer server(dir / "source", dir / "requests.log", FakeHubFaults{.cut_after = 1'000'000, .corrupt = {}, .no_range = false});
+    FakeHubServer server(dir / "source", dir / "requests.log", FakeHubFaults{.cut_after = 1'000'000, .corrupt = {}, .no_range = false, .endless = {}});
     auto o = options_for(server, dir / "cache");
 
     // With one attempt the cut ends the call; the partial blob stays for later.
@@ -140,7 +205,7 @@ TEST(Download, ResumesAfterACut) {
     const std::string etag = hub::sha256_file(snap_src / "model.bin");
     ASSERT_TRUE(fs::exists(blobs / (etag + ".incomplete")));
     EXPECT_EQ(fs::file_size(blobs / (etag + ".incomplete")), 1'000'000u);
-    EXPECT_FALSE(whisper::locate_model("mini", dir / "cache"));
+    EXPECT_FALSE(hub::locate_whisper_model("mini", dir / "cache"));
 
     // The next run continues from byte 1000000 instead of starting over.
     o.attempts_per_file = 5;
@@ -185,17 +250,66 @@ TEST(Download, ConcurrentFetchesOfOneModelShareOneTransfer) {
 TEST(Download, RestartsWhenTheServerIgnoresTheRange) {
     ScratchDir dir("download_norange");
     const fs::path snap_src = make_source_repo(dir / "source");
-    FakeHubServer server(dir / "source", dir / "requests.log", FakeHubFaults{.cut_after = 700'000, .corrupt = {}, .no_range = true});
+    FakeHubServer server(dir / "source", dir / "requests.log", FakeHubFaults{.cut_after = 700'000, .corrupt = {}, .no_range = true, .endless = {}});
     auto o = options_for(server, dir / "cache");
     const fs::path snap = hub::ensure_whisper_model("mini", o);
     expect_same_files(snap_src, snap);
     EXPECT_GE(count_with_range(server.requests()), 1);
 }
 
+TEST(Download, CutsOffAnAnswerLongerThanTheListedSize) {
+    // Large (redirected) and small files alike: no byte beyond the listed size reaches the disk,
+    // and what was written is removed rather than resumed later.
+    for (const std::string name : {"model.bin", "vocabulary.txt"}) {
+        ScratchDir dir("download_endless");
+        make_source_repo(dir / "source", 1'500'000);
+        FakeHubFaults faults;
+        faults.endless = name;
+        FakeHubServer server(dir / "source", dir / "requests.log", faults);
+        auto o = options_for(server, dir / "cache");
+        try {
+            hub::ensure_whisper_model("mini", o);
+            ADD_FAILURE() << name << ": an endless answer was taken";
+        } catch (const hub::DownloadError& e) {
+            EXPECT_NE(std::string(e.what()).find("more than the file's"), std::string::npos) << e.what();
+            EXPECT_NE(e.user_message().find("mehr Daten"), std::string::npos) << e.user_message();
+        }
+        const fs::path blobs = dir / "cache" / "models--Systran--faster-whisper-mini" / "blobs";
+        for (const auto& e : fs::directory_iterator(blobs))
+            EXPECT_NE(e.path().extension(), ".incomplete") << name << ": partial file left: " << e.path();
+        EXPECT_FALSE(hub::locate_whisper_model("mini", dir / "cache"));
+    }
+}
+
+TEST(Downloader, FileDownloadStopsAtItsCapAndRemovesThePart) {
+    ScratchDir dir("downloader_cap");
+    make_source_repo(dir / "source", 1'500'000);
+    FakeHubFaults faults;
+    faults.endless = "model.bin";
+    FakeHubServer server(dir / "source", dir / "requests.log", faults);
+    const std::string url = server.endpoint() + "/cdn/Systran/faster-whisper-mini/model.bin";
+    const fs::path file = dir / "out.bin";
+    try {
+        hub::download_file(url, file, 4'000'000);
+        ADD_FAILURE() << "an endless answer was taken";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("longer than 4000000 bytes"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(file));
+
+    // Within the cap the file arrives whole; an error status leaves nothing behind.
+    const std::string small = server.endpoint() + "/Systran/faster-whisper-mini/resolve/main/vocabulary.txt";
+    hub::download_file(small, file, 1024);
+    EXPECT_EQ(read_file_bytes(file), "a\nb\nc\n");
+    EXPECT_THROW(hub::download_file(server.endpoint() + "/Systran/faster-whisper-mini/resolve/main/absent", file, 1024),
+                 std::runtime_error);
+    EXPECT_FALSE(fs::exists(file));
+}
+
 TEST(Download, RejectsAWrongChecksum) {
     ScratchDir dir("download_corrupt");
     make_source_repo(dir / "source");
-    FakeHubServer server(dir / "source", dir / "requests.log", FakeHubFaults{.corrupt = "model.bin"});
+    FakeHubServer server(dir / "source", dir / "requests.log", FakeHubFaults{.cut_after = 0, .corrupt = "model.bin", .no_range = false, .endless = {}});
     auto o = options_for(server, dir / "cache");
     try {
         hub::ensure_whisper_model("mini", o);
@@ -208,7 +322,7 @@ TEST(Download, RejectsAWrongChecksum) {
     EXPECT_FALSE(fs::exists(repo / "refs" / "main"));
     for (const auto& e : fs::directory_iterator(repo / "blobs"))
         EXPECT_EQ(e.path().filename().string().size(), 40u) << "only the small, correct files stay: " << e.path();
-    EXPECT_FALSE(whisper::locate_model("mini", dir / "cache"));
+    EXPECT_FALSE(hub::locate_whisper_model("mini", dir / "cache"));
 }
 
 TEST(Download, ReportsAnUnknownModelAndAnUnreachableHub) {

@@ -32,6 +32,7 @@ FakeHubServer::FakeHubServer(const std::filesystem::path& root, const std::files
     if (faults.cut_after > 0) args.insert(args.end(), {"--cut-after", std::to_string(faults.cut_after)});
     if (!faults.corrupt.empty()) args.insert(args.end(), {"--corrupt", faults.corrupt});
     if (faults.no_range) args.push_back("--no-range");
+    if (!faults.endless.empty()) args.insert(args.end(), {"--endless", faults.endless});
 
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");

@@ -18,7 +18,6 @@
 #include "whisper/kernels/ops.h"
 #include "whisper/model.h"
 #include "whisper/model_file.h"
-#include "whisper/model_locator.h"
 #include "whisper/thread_budget.h"
 
 namespace fs = std::filesystem;
@@ -547,43 +546,6 @@ TEST(WhisperNetFeatures, FrameCountsAndReferenceValues) {
   EXPECT_FLOAT_EQ(w[0], f.data[20]);
   EXPECT_FLOAT_EQ(w[5], f.data[25]);
   EXPECT_FLOAT_EQ(w[6], 0.f);
-}
-
-TEST(WhisperNetLocator, ResolvesSizeNamesFoldersAndPublishersInOrder) {
-  const fs::path hub = scratch("hub");
-  auto make = [&](const std::string& publisher, const std::string& size, const std::string& rev, bool ref) {
-    const fs::path e = hub / model_cache_entry_name(publisher, size);
-    fs::create_directories(e / "snapshots" / rev);
-    std::ofstream(e / "snapshots" / rev / "model.bin") << "x";
-    if (ref) fs::create_directories(e / "refs"), std::ofstream(e / "refs" / "main") << rev << "\n";
-    return e / "snapshots" / rev;
-  };
-  const auto systran_base = make("Systran", "base", "abc123", true);
-  make("guillaumekln", "base", "zzz", true);
-  const auto second_only = make("guillaumekln", "tiny", "t1", true);
-  const auto no_ref = make("Systran", "small", "only", false);
-  // refs/main names a snapshot that does not exist: fall back to the one that does.
-  const auto stale = make("Systran", "medium", "real", false);
-  fs::create_directories(hub / model_cache_entry_name("Systran", "medium") / "refs");
-  std::ofstream(hub / model_cache_entry_name("Systran", "medium") / "refs" / "main") << "gone";
-  fs::create_directories(hub / model_cache_entry_name("Systran", "large-v2") / "snapshots");  // broken-off fetch
-
-  EXPECT_EQ(locate_model("base", hub), systran_base);
-  EXPECT_EQ(locate_model("tiny", hub), second_only);
-  EXPECT_EQ(locate_model("small", hub), no_ref);
-  EXPECT_EQ(locate_model("medium", hub), stale);
-  EXPECT_EQ(locate_model("large-v2", hub), std::nullopt);
-  EXPECT_EQ(locate_model(systran_base.string(), hub), systran_base);
-  EXPECT_EQ(locate_model("../hub", hub), std::nullopt);
-  EXPECT_EQ(locate_model("", hub), std::nullopt);
-
-  ::setenv("HF_HUB_CACHE", hub.c_str(), 1);
-  EXPECT_EQ(default_hub_root(), hub);
-  EXPECT_EQ(locate_model("base"), systran_base);
-  ::unsetenv("HF_HUB_CACHE");
-  ::setenv("HF_HOME", "/x/hf", 1);
-  EXPECT_EQ(default_hub_root(), fs::path("/x/hf/hub"));
-  ::unsetenv("HF_HOME");
 }
 
 // Forward passes on the tiny model: the fast kernels agree with the reference ones end to end, the

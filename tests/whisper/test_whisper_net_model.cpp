@@ -12,7 +12,7 @@
 #include "whisper/encoder.h"
 #include "whisper/features.h"
 #include "whisper/model.h"
-#include "whisper/model_locator.h"
+#include "hub/model_cache.h"
 
 namespace fs = std::filesystem;
 using namespace talmirone::whisper;
@@ -30,7 +30,7 @@ fs::path test_hub() {
 
 std::shared_ptr<const WhisperModel> base_model() {
   static std::shared_ptr<const WhisperModel> m = [] {
-    auto dir = locate_model("base", test_hub());
+    auto dir = talmirone::hub::locate_whisper_model("base", test_hub());
     if (!dir) return std::shared_ptr<const WhisperModel>();
     return WhisperModel::load(*dir);
   }();

@@ -5,7 +5,6 @@
 #include "core/log.h"
 #include "hub/hub_client.h"
 #include "platform/paths.h"
-#include "whisper/model_locator.h"
 
 namespace talmirone {
 
@@ -29,20 +28,17 @@ bool check_whisper_model_exists(const std::string& model, const std::filesystem:
 
 std::shared_ptr<const whisper::WhisperModel> fetch_and_load_whisper_model(const std::string& model,
                                                                           const FetchProgress& progress) {
-    // Fetched into the cache the loader reads, so that what was fetched is what gets loaded.
-    const auto root = whisper::default_hub_root();
-    if (!whisper::locate_model(model, root)) {
-        hub::DownloadOptions options;
-        options.cache_root = root;
-        options.on_progress = progress;
-        try {
-            hub::ensure_whisper_model(model, options);
-        } catch (const hub::DownloadError& e) {
-            logger().error(std::string("Download des Modells fehlgeschlagen: ") + e.what());
-            throw ServiceError(e.user_message());
-        }
+    // One look-up: the snapshot found (or fetched) in the cache is the folder that gets loaded.
+    hub::DownloadOptions options;
+    options.on_progress = progress;
+    std::filesystem::path folder;
+    try {
+        folder = hub::ensure_whisper_model(model, options);
+    } catch (const hub::DownloadError& e) {
+        logger().error(std::string("Download des Modells fehlgeschlagen: ") + e.what());
+        throw ServiceError(e.user_message());
     }
-    return load_whisper_model_by_name(model);
+    return load_whisper_model_folder(folder);
 }
 
 WhisperModelLoader fetching_model_loader(FetchProgress progress) {

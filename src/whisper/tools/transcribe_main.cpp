@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "whisper/model.h"
-#include "whisper/model_locator.h"
+#include "hub/model_cache.h"
+#include "platform/paths.h"
 #include "whisper/transcribe.h"
 
 namespace {
@@ -74,16 +75,17 @@ int main(int argc, char** argv) {
 
   std::shared_ptr<const talmirone::whisper::WhisperModel> model;
   try {
-    const auto folder = talmirone::whisper::locate_model(model_name);
+    const auto root = talmirone::hub::hub_cache_root();
+    const auto folder = talmirone::hub::locate_whisper_model(model_name, root);
     if (!folder) {
       std::cerr << "talmirone-transcribe: model '" << model_name << "' not found (hub cache "
-                << talmirone::whisper::default_hub_root().string() << ")\n";
+                << talmirone::platform::path_to_utf8(root) << ")\n";
       return 1;
     }
     const auto t0 = std::chrono::steady_clock::now();
     model = talmirone::whisper::WhisperModel::load(*folder);
     const double load_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!json) std::printf("model %s loaded in %.2f s\n", folder->string().c_str(), load_s);
+    if (!json) std::printf("model %s loaded in %.2f s\n", talmirone::platform::path_to_utf8(*folder).c_str(), load_s);
   } catch (const std::exception& e) {
     std::cerr << "talmirone-transcribe: " << e.what() << "\n";
     return 1;

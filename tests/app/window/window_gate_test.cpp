@@ -1,8 +1,10 @@
 // A live call on the real-time virtual devices (PulseAudio) with the real service (base model,
 // Silero): what people say at the end of a call reaches the window as bubbles, although it holds
 // stock phrases, and two minutes of line noise, hum, breathing, clicks, paper, music on hold, room
-// noise, a hang-up and quiet tails on both channels give no bubble at all.
+// noise, a hang-up and quiet tails on both channels give no bubble at all. With TALMIRONE_SCREENSHOT
+// set, the window with the two bubbles is saved there.
 #include <QTest>
+#include <cstdlib>
 #include <thread>
 
 #include "app/ui/dialogs.h"
@@ -97,6 +99,11 @@ private slots:
         QVERIFY2(lower_letters(window.messages[0].text).find("wiederh") != std::string::npos, texts.c_str());
         QVERIFY2(lower_letters(window.messages[1].text).find("montag") != std::string::npos, texts.c_str());
         QCOMPARE(window.bubbles().size(), std::size_t(2));
+        if (const char* shot = std::getenv("TALMIRONE_SCREENSHOT")) {
+            window.show();
+            QTest::qWait(300);
+            window.grab().save(QString::fromUtf8(shot));
+        }
 
         // Two minutes of noise on both channels at once.
         std::string cable_error, microphone_error;

@@ -1,0 +1,69 @@
+// A call whose user-data folder and temporary folder carry letters that no single Windows code page
+// holds together ("ü", "Ł", "Д"): the voice-activity model loads from the user-data folder, the
+// utterance file is written to the temporary folder, read back by the speech runtime and removed.
+// Real Silero model, real base model, virtual devices (files back-end, unpaced).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "audio/portaudio_streams.h"
+#include "engine/audio_service_dual.h"
+#include "platform/paths.h"
+#include "service_fixture.h"
+#include "support/scoped_env.h"
+#include "support/virtual_audio.h"
+
+namespace talmirone {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(UnicodeFolders, ACallIsRecordedTranscribedAndCleanedUp) {
+    test::ServiceEnv env("Łukasz Дмитрий Jürgen");
+    const fs::path temp = env.dir / "Temp Łódź Дом ü";
+    fs::create_directories(temp);
+    test::ScopedEnv vars;
+    vars.set("TMPDIR", temp.string());
+    test::ScratchDir devices("unicode_folders_devices");  // test scaffolding, not the user's folders
+    test::VirtualAudio va(devices.path());
+    std::vector<float> caller(8000, 0.0f);
+    const auto speech =
+        test::speech_samples("Guten Morgen, ich möchte einen Termin beim Zahnarzt vereinbaren.", env.dir.path());
+    caller.insert(caller.end(), speech.begin(), speech.end());
+    va.write_input(test::kCableOutputName, caller);
+    va.write_input(test::kMicrophoneName, {});
+    audio::refresh_devices();
+
+    AudioConfig& a = env.config->audio;
+    a.caller_device = test::device_named(test::kCableOutputName);
+    a.user_device = test::device_named(test::kMicrophoneName);
+    ASSERT_TRUE(a.caller_device.get() && a.user_device.get()) << "virtual devices not listed";
+    a.enable_speaker_output = false;
+    // The devices deliver unpaced: each channel's time follows its blocks.
+    ServiceParts parts;
+    parts.caller.clock = std::make_shared<ManualClock>(100.0, 0.03);
+    parts.user.clock = std::make_shared<ManualClock>(100.0, 0.03);
+
+    test::LogRecorder log;
+    test::Deliveries deliveries;
+    AudioServiceDual service(
+        *env.config, [&](const std::string& channel, const std::string& text) { deliveries.add(channel, text); },
+        std::move(parts));
+    service.start_listening();
+    const bool delivered = deliveries.wait_for(1, 180.0);
+    service.stop_listening();
+    ASSERT_TRUE(delivered) << log.dump();
+    EXPECT_EQ(deliveries.all()[0].first, "caller");
+    // Unpaced devices cut the sentence loosely; that the words came through the files is what counts.
+    EXPECT_NE(test::normalized(deliveries.all()[0].second).find("morgen"), std::string::npos)
+        << deliveries.all()[0].second;
+    EXPECT_TRUE(log.contains("Saved temp audio: " + platform::path_to_utf8(temp))) << log.dump();
+    EXPECT_FALSE(log.contains("error")) << log.dump();
+    for (const auto& e : fs::directory_iterator(temp))
+        EXPECT_NE(e.path().extension(), ".wav") << "utterance file left: " << e.path();
+}
+
+}  // namespace
+}  // namespace talmirone
