@@ -1,8 +1,9 @@
-// Recognisers tend to invent stock phrases ("Vielen Dank", "Untertitel ...", "thanks for watching")
-// for noise and near-silence. A short text that contains one of these phrases anywhere (also
-// inside a longer word) is taken for such an invention and not delivered. Texts of 100 or more
-// characters are always kept. Characters are counted as Unicode code points, not UTF-8 bytes, so
-// umlauts count once. Pure functions; any thread.
+// The hallucination filter. Recognisers invent text for noise and near-silence: stock phrases
+// ("Vielen Dank", "Untertitel ...", "thanks for watching"), but more often ordinary sentences, said
+// again and again, on audio the voice detector barely took for speech. judge_text() decides from the
+// text and the recogniser's own evidence; the phrase search below is one of its inputs (and, alone,
+// the older rule the gate benchmark compares against). Characters are counted as Unicode code
+// points, not UTF-8 bytes, so umlauts count once. Pure functions; any thread.
 #pragma once
 
 #include <array>
@@ -15,11 +16,11 @@ namespace talmirone {
 // The phrases, lower case, in the order in which they are compared.
 extern const std::array<std::string_view, 31> kHallucinationPhrases;
 
-// Texts of at least this many characters are never taken for a hallucination.
+// The phrase search looks at texts shorter than this many characters only.
 inline constexpr std::size_t kHallucinationMaxLength = 100;
 
-// The first phrase that the lower-cased text contains when the text is shorter than the limit;
-// empty when the text is to be delivered.
+// The first phrase that the lower-cased text contains (anywhere, also inside a longer word) when the
+// text is shorter than the limit; empty otherwise.
 std::optional<std::string_view> find_hallucination(std::string_view text);
 
 inline bool is_hallucination(std::string_view text) { return find_hallucination(text).has_value(); }

@@ -12,6 +12,7 @@
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "engine/audio_service_dual.h"
+#include "engine/hallucination_filter.h"
 #include "support/call_audio.h"
 #include "support/virtual_audio.h"
 #include "window_fixture.h"
@@ -98,6 +99,8 @@ private slots:
         QCOMPARE(window.messages[1].channel, std::string("caller"));
         QVERIFY2(lower_letters(window.messages[0].text).find("wiederh") != std::string::npos, texts.c_str());
         QVERIFY2(lower_letters(window.messages[1].text).find("montag") != std::string::npos, texts.c_str());
+        // The phrase search alone would have dropped it ("das war").
+        QVERIFY2(is_hallucination(window.messages[1].text), texts.c_str());
         QCOMPARE(window.bubbles().size(), std::size_t(2));
         if (const char* shot = std::getenv("TALMIRONE_SCREENSHOT")) {
             window.show();
