@@ -217,15 +217,22 @@ private slots:
         const std::optional<int> live_cable = index_of(test::kCableOutputName);
         QVERIFY(live_cable);
         env->config->audio.caller_device = *live_cable;
+        env->config->audio.output_device = index_of(test::kSpeakerName);
+        QVERIFY(env->config->audio.output_device.get());
         QPointer<SettingsDialog> d = open_dialog();
         QTest::mouseClick(d->audio_tab->caller_test_button, Qt::LeftButton);
+        QTest::mouseClick(d->audio_tab->output_test_button, Qt::LeftButton);
         QPointer<DeviceTestWindow> w = test_window(d, "input_test");
+        QPointer<DeviceTestWindow> out = test_window(d, "output_test");
         QVERIFY(settle_until([&] { return w && w->level_label->text() != "0.0 dB"; }, 10s));
-        pulse.reset();  // the sound server ends: the device is gone
-        QVERIFY(settle_until([] { return Dialogs::shown().size() == 1; }, 15s));
-        QCOMPARE(Dialogs::shown()[0].title, QString("Fehler"));
-        QVERIFY(Dialogs::shown()[0].text.startsWith("Konnte Gerät nicht öffnen:\n"));
-        QVERIFY(settle_until([&] { return w.isNull(); }, 2s));
+        QVERIFY(settle_until([] { return DeviceTests::open_streams() == 2; }, 5s));
+        pulse.reset();  // the sound server ends: both devices are gone
+        QVERIFY(settle_until([] { return Dialogs::shown().size() == 2; }, 15s));
+        for (const ui::ShownDialog& box : Dialogs::shown()) {
+            QCOMPARE(box.title, QString("Fehler"));
+            QVERIFY(box.text.startsWith("Konnte Gerät nicht öffnen:\n"));
+        }
+        QVERIFY(settle_until([&] { return w.isNull() && out.isNull(); }, 2s));
         QVERIFY(settle_until([] { return DeviceTests::open_streams() == 0; }, 10s));
         d->reject();
     }
