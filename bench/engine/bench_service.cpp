@@ -57,7 +57,7 @@ public:
             originals_.push_back(ch->_transcribe_and_callback);
             auto inner = ch->_transcribe_and_callback;
             const std::string name = ch->name;
-            ch->_transcribe_and_callback = [this, inner, name](const std::string& wav, double seconds) {
+            ch->_transcribe_and_callback = [this, inner, name](const std::string& wav, double seconds, double voiced) {
                 {
                     std::lock_guard lock(mutex_);
                     auto& q = queued_[name];
@@ -65,7 +65,7 @@ public:
                     sequence() = q.empty() ? 0 : q.front().second;
                     if (!q.empty()) q.pop_front();
                 }
-                inner(wav, seconds);
+                inner(wav, seconds, voiced);
             };
         }
         service.transcription_callback = [this](const std::string& channel, const std::string& text) {

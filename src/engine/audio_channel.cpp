@@ -175,9 +175,7 @@ void AudioChannel::stop() {
             audio_processed = true;
             is_recording = false;
             last_speech_time.reset();
-            buffered_samples_ = 0;
-            _queue_utterance(std::move(audio_buffer));
-            audio_buffer.clear();
+            _queue_utterance();
         }
     }
     if (close_output_stream()) engine_log::info(name + ": 🔇 Audio-Passthrough deaktiviert");
@@ -353,6 +351,7 @@ void AudioChannel::_handle_block(std::vector<float> samples) {
         if (!is_recording) {
             engine_log::info(name + ": 🎙️ Speech detected (level=" + fixed(level, 4) + ") - starting recording");
             audio_buffer.assign(std::make_move_iterator(pre_roll_.begin()), std::make_move_iterator(pre_roll_.end()));
+            block_voiced_.assign(audio_buffer.size(), false);
             pre_roll_.clear();
             buffered_samples_ = 0;
             for (const auto& b : audio_buffer) buffered_samples_ += b.size();
@@ -361,6 +360,7 @@ void AudioChannel::_handle_block(std::vector<float> samples) {
         }
         buffered_samples_ += samples.size();
         audio_buffer.push_back(std::move(samples));
+        block_voiced_.push_back(true);
         last_speech_time = now;
         _hand_over_long_speech();
     } else if (is_recording && last_speech_time && !audio_processed) {
@@ -369,14 +369,13 @@ void AudioChannel::_handle_block(std::vector<float> samples) {
             engine_log::info(name + ": ⏸️ Pause timeout (" + fixed(silence, 1) + "s) - processing audio");
             audio_processed = true;
             is_recording = false;
-            buffered_samples_ = 0;
-            _queue_utterance(std::move(audio_buffer));
-            audio_buffer.clear();
+            _queue_utterance();
             last_speech_time.reset();
             _keep_for_pre_roll(std::move(samples));
         } else {
             buffered_samples_ += samples.size();
             audio_buffer.push_back(std::move(samples));
+            block_voiced_.push_back(false);
             _hand_over_long_speech();
         }
     } else {
@@ -395,25 +394,34 @@ void AudioChannel::_hand_over_long_speech() {
     // The piece ends with the quietest block of its last seconds; the blocks after it begin the
     // next piece, so nothing is lost or doubled. Recording goes on with the next block.
     const std::size_t cut = quietest_cut_block(audio_buffer, cut_search_samples_);
-    std::vector<std::vector<float>> rest(std::make_move_iterator(audio_buffer.begin() + static_cast<long>(cut) + 1),
-                                         std::make_move_iterator(audio_buffer.end()));
-    audio_buffer.resize(cut + 1);
-    std::size_t rest_samples = 0;
-    for (const auto& b : rest) rest_samples += b.size();
-    const double piece_seconds = static_cast<double>(buffered_samples_ - rest_samples) / sample_rate;
-    engine_log::info(name + ": ✂️ Lange Rede - übergebe " + fixed(piece_seconds, 1) + "s, Aufnahme läuft weiter");
-    _queue_utterance(std::move(audio_buffer));
-    audio_buffer = std::move(rest);
-    buffered_samples_ = rest_samples;
+    std::size_t piece_samples = 0;
+    for (std::size_t i = 0; i <= cut; ++i) piece_samples += audio_buffer[i].size();
+    engine_log::info(name + ": ✂️ Lange Rede - übergebe " + fixed(static_cast<double>(piece_samples) / sample_rate, 1) +
+                     "s, Aufnahme läuft weiter");
+    _queue_utterance(cut + 1);
 }
 
 // --- Utterance worker ---------------------------------------------------------------------------
 
-void AudioChannel::_queue_utterance(std::vector<std::vector<float>> blocks) {
+void AudioChannel::_queue_utterance(std::size_t count) {
+    count = std::min(count, audio_buffer.size());
+    Utterance u;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t n = audio_buffer[i].size();
+        buffered_samples_ -= std::min(buffered_samples_, n);
+        if (i < block_voiced_.size() && block_voiced_[i]) u.voiced_seconds += static_cast<double>(n) / sample_rate;
+    }
+    u.blocks.assign(std::make_move_iterator(audio_buffer.begin()),
+                    std::make_move_iterator(audio_buffer.begin() + static_cast<long>(count)));
+    audio_buffer.erase(audio_buffer.begin(), audio_buffer.begin() + static_cast<long>(count));
+    block_voiced_.erase(block_voiced_.begin(),
+                        block_voiced_.begin() + static_cast<long>(std::min(count, block_voiced_.size())));
+    if (audio_buffer.empty()) buffered_samples_ = 0;
+
     std::size_t waiting = 0;
     {
         std::lock_guard lock(queue_mutex_);
-        queue_.push_back(std::move(blocks));
+        queue_.push_back(std::move(u));
         waiting = queue_.size();
     }
     queue_changed_.notify_all();
@@ -427,12 +435,12 @@ void AudioChannel::_worker_loop() {
     for (;;) {
         queue_changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
         if (queue_.empty()) return;  // closing and nothing left
-        auto blocks = std::move(queue_.front());
+        Utterance u = std::move(queue_.front());
         queue_.pop_front();
         processing_ = true;
         lock.unlock();
         try {
-            _process_audio_buffer(std::move(blocks));
+            _process_audio_buffer(std::move(u.blocks), u.voiced_seconds);
         } catch (...) {
             // _process_audio_buffer logs its own failures; nothing may end the worker.
         }
@@ -476,7 +484,8 @@ std::size_t AudioChannel::confidence_count() const {
     return confidence_history.size();
 }
 
-void AudioChannel::_process_audio_buffer(std::vector<std::vector<float>> blocks) {
+void AudioChannel::_process_audio_buffer(std::vector<std::vector<float>> blocks,
+                                         std::optional<double> voiced_seconds) {
     if (blocks.empty()) {
         engine_log::warning(name + ": Empty audio buffer");
         return;
@@ -510,7 +519,9 @@ void AudioChannel::_process_audio_buffer(std::vector<std::vector<float>> blocks)
     try {
         path = utterance_files::write(fs::temp_directory_path(), signal, sample_rate);
         engine_log::debug(name + ": Saved temp audio: " + platform::path_to_utf8(path));
-        if (_transcribe_and_callback) _transcribe_and_callback(platform::path_to_utf8(path), m.duration_seconds);
+        if (_transcribe_and_callback)
+            _transcribe_and_callback(platform::path_to_utf8(path), m.duration_seconds,
+                                     std::min(voiced_seconds.value_or(m.duration_seconds), m.duration_seconds));
     } catch (const std::exception& e) {
         engine_log::error(name + ": Audio processing error: " + e.what());
     } catch (...) {

@@ -40,10 +40,12 @@ namespace talmirone {
 
 class Config;
 
-// Called on the utterance worker with the temporary WAV file (its path as UTF-8 text) and the
-// utterance length in seconds;
-// returns when the text has been delivered. The file is deleted after it returns (or throws).
-using TranscriptionHook = std::function<void(const std::string& wav_path, double duration_seconds)>;
+// Called on the utterance worker with the temporary WAV file (its path as UTF-8 text), the utterance
+// length in seconds and the seconds of it that the voice-activity model took for speech (the rest is
+// the pre-roll, the pause and short gaps); returns when the text has been delivered. The file is
+// deleted after it returns (or throws).
+using TranscriptionHook =
+    std::function<void(const std::string& wav_path, double duration_seconds, double voiced_seconds)>;
 
 // Speech that reaches this length is handed over in pieces while recording goes on.
 inline constexpr double kMaxPieceSeconds = 15.0;
@@ -171,10 +173,13 @@ private:
     void _hand_over_long_speech();
     void _keep_for_pre_roll(std::vector<float> samples);
     void _drain_inbox();
-    void _queue_utterance(std::vector<std::vector<float>> blocks);
+    // Queues the recording's first `count` blocks (all by default) with their voiced seconds.
+    void _queue_utterance(std::size_t count = static_cast<std::size_t>(-1));
     void _worker_loop();
-    // Utterance processing on the worker: measure, drop, write, hook, delete.
-    void _process_audio_buffer(std::vector<std::vector<float>> blocks);
+    // Utterance processing on the worker: measure, drop, write, hook, delete. Without voiced_seconds
+    // the whole utterance counts as voiced.
+    void _process_audio_buffer(std::vector<std::vector<float>> blocks,
+                               std::optional<double> voiced_seconds = std::nullopt);
     void _close_input_stream();
     void _wake_capture();
 
@@ -186,6 +191,7 @@ private:
     // Recording state: capture thread (and stop()), under recording_mutex_.
     std::mutex recording_mutex_;
     std::vector<std::vector<float>> audio_buffer;
+    std::vector<bool> block_voiced_;  // per block of audio_buffer: the model took it for speech
     bool is_recording = false;
     std::optional<double> last_speech_time;
     bool audio_processed = false;
@@ -218,7 +224,11 @@ private:
     // The utterance queue and its worker.
     mutable std::mutex queue_mutex_;
     std::condition_variable queue_changed_;
-    std::deque<std::vector<std::vector<float>>> queue_;
+    struct Utterance {
+        std::vector<std::vector<float>> blocks;
+        double voiced_seconds = 0.0;
+    };
+    std::deque<Utterance> queue_;
     bool processing_ = false;  // the worker holds an utterance
     bool closing_ = false;     // the destructor runs: the worker ends once the queue is empty
     std::thread worker_;

@@ -64,7 +64,7 @@ struct Handed {
     std::vector<std::pair<std::string, double>> calls;
     std::vector<audio::WavData> files;
     TranscriptionHook hook(bool fail = false) {
-        return [this, fail](const std::string& path, double seconds) {
+        return [this, fail](const std::string& path, double seconds, double) {
             auto wav = audio::read_wav(path);
             std::lock_guard lock(mutex);
             calls.emplace_back(path, seconds);
@@ -343,7 +343,7 @@ TEST_F(AudioChannelTest, UtterancesAreProcessedOneAtATimeInOrder) {
     std::mutex m;
     std::vector<std::size_t> order;
     int running = 0, most_running = 0;
-    ch->_transcribe_and_callback = [&](const std::string& path, double) {
+    ch->_transcribe_and_callback = [&](const std::string& path, double, double) {
         const std::size_t blocks = audio::read_wav(path).samples.size() / kBlock;
         {
             std::lock_guard lock(m);

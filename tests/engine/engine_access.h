@@ -20,7 +20,9 @@ public:
     // One block through the capture thread's step (speech test, pass-through, state machine), on the
     // calling thread.
     void block(std::span<const float> samples) { c_._handle_block(std::vector<float>(samples.begin(), samples.end())); }
-    void process(std::vector<std::vector<float>> blocks) { c_._process_audio_buffer(std::move(blocks)); }
+    void process(std::vector<std::vector<float>> blocks, std::optional<double> voiced_seconds = std::nullopt) {
+        c_._process_audio_buffer(std::move(blocks), voiced_seconds);
+    }
 
     bool is_recording() const { return c_.is_recording; }
     bool audio_processed() const { return c_.audio_processed; }
@@ -47,12 +49,14 @@ class AudioServiceDualTestAccess {
 public:
     explicit AudioServiceDualTestAccess(AudioServiceDual& service) : s_(service) {}
 
-    void _transcribe(const std::string& wav_path, const std::string& channel, double duration_seconds) {
-        s_._transcribe(wav_path, channel, duration_seconds);
+    void _transcribe(const std::string& wav_path, const std::string& channel, double duration_seconds,
+                     std::optional<double> voiced_seconds = std::nullopt) {
+        s_._transcribe(wav_path, channel, duration_seconds, voiced_seconds);
     }
     void _deliver_result(const std::string& channel, const whisper::TranscriptionResult& result,
-                         double duration_seconds, double transcription_seconds) {
-        s_._deliver_result(channel, result, duration_seconds, transcription_seconds);
+                         double duration_seconds, double transcription_seconds,
+                         std::optional<double> voiced_seconds = std::nullopt) {
+        s_._deliver_result(channel, result, duration_seconds, transcription_seconds, voiced_seconds);
     }
     void _on_transcription(const std::string& channel, const std::string& text) { s_._on_transcription(channel, text); }
 
