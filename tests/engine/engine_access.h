@@ -25,6 +25,11 @@ public:
     }
 
     bool is_recording() const { return c_.is_recording; }
+    // The same from another thread than the capture thread's.
+    bool recording_now() const {
+        std::lock_guard lock(c_.recording_mutex_);
+        return c_.is_recording;
+    }
     bool audio_processed() const { return c_.audio_processed; }
     std::optional<double> last_speech_time() const { return c_.last_speech_time; }
     std::size_t buffered_blocks() const { return c_.audio_buffer.size(); }

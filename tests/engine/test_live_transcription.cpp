@@ -12,6 +12,7 @@
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "engine/audio_service_dual.h"
+#include "engine_access.h"
 #include "service_fixture.h"
 #include "speech_fixtures.h"
 #include "support/virtual_audio.h"
@@ -27,8 +28,8 @@ using whisper::fixtures::word_error_rate;
 void wait_until_idle(AudioServiceDual& service, std::chrono::seconds limit) {
     std::this_thread::sleep_for(1s);  // the last pause has run out
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline &&
-           (service.caller_channel->pending_utterances() > 0 || service.user_channel->pending_utterances() > 0))
+    auto busy = [](AudioChannel& c) { return c.pending_utterances() > 0 || AudioChannelTestAccess(c).recording_now(); };
+    while (std::chrono::steady_clock::now() < deadline && (busy(*service.caller_channel) || busy(*service.user_channel)))
         std::this_thread::sleep_for(100ms);
 }
 
