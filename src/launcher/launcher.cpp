@@ -13,7 +13,7 @@ bool send_command(std::string_view command, std::uint16_t port, std::chrono::mil
             return ms.count() > 0 ? ms : std::chrono::milliseconds(0);
         };
         net::TcpSocket socket = net::TcpSocket::create();
-        socket.connect(kCommandHost, port, left());
+        socket.connect(command_channel::kHost, port, left());
         socket.send_all(command, left());
         socket.close();
         return true;
@@ -22,6 +22,7 @@ bool send_command(std::string_view command, std::uint16_t port, std::chrono::mil
     }
 }
 
+// Its own small copy rather than base/utf8.h: the launcher links nothing but the sockets.
 std::string lower_case(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());

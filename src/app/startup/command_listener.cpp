@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "app/startup/command_protocol.h"
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 namespace talmirone::startup {
 
