@@ -28,10 +28,8 @@ const log::Logger& logger() {
     static const log::Logger instance(kLogComponent);
     return instance;
 }
+}  // namespace
 
-// The reaction to an interrupt or termination signal, on the GUI thread: like the tray's quit, but
-// without asking: a running call is ended first (capture stops), then the window's quit stops the
-// tray icon, and the event loop ends; the end steps of the start-up routine follow.
 void signal_handler(TranscriptionWindow& window) {
     logger().info("Signal empfangen - beende Anwendung");
     if (window.call_active() || window.is_listening) window.end_call();
@@ -40,7 +38,6 @@ void signal_handler(TranscriptionWindow& window) {
     window.shutdown_requested = true;
     QCoreApplication::exit(0);
 }
-}  // namespace
 
 std::optional<std::string> parse_arguments(int argc, char** argv) {
     if (argc < 2 || !argv[1]) return std::nullopt;

@@ -23,6 +23,11 @@ std::optional<std::string> parse_arguments(int argc, char** argv);
 // The window operations the commands use.
 CommandActions window_actions(TranscriptionWindow& window);
 
+// The reaction to an interrupt or termination signal, on the GUI thread: like the tray's quit, but
+// without asking: a running call is ended first (capture stops), then the window's quit stops the
+// tray icon, and the event loop ends; the end steps of the start-up routine follow.
+void signal_handler(TranscriptionWindow& window);
+
 // The start-up sequence after process start; returns the exit status (0). Throws on errors that
 // must take the fatal-error path.
 int _main_implementation(int argc, char** argv);

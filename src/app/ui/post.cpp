@@ -8,6 +8,22 @@
 
 namespace talmirone::ui {
 
+namespace {
+class SteadyPostTime final : public PostTime {
+public:
+    PostClock::time_point now() const override { return PostClock::now(); }
+};
+}  // namespace
+
+ManualPostTime::ManualPostTime() : ticks_(PostClock::now().time_since_epoch().count()) {}
+
+PostClock::time_point ManualPostTime::now() const { return PostClock::time_point(PostClock::duration(ticks_.load())); }
+
+void ManualPostTime::advance(std::chrono::milliseconds by) {
+    ticks_.fetch_add(std::chrono::duration_cast<PostClock::duration>(by).count());
+    Poster::instance().time_moved();
+}
+
 Poster& Poster::instance() {
     // Never destroyed: worker threads may still post while the process ends.
     static Poster* poster = [] {
@@ -19,7 +35,7 @@ Poster& Poster::instance() {
     return *poster;
 }
 
-Poster::Poster() {
+Poster::Poster() : time_(std::make_shared<SteadyPostTime>()) {
     timer_ = new QTimer(this);
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
@@ -27,18 +43,41 @@ Poster::Poster() {
 }
 
 PostClock::time_point Poster::post(int delay_ms, std::function<void()> fn) {
-    auto due = PostClock::now() + std::chrono::milliseconds(delay_ms < 0 ? 0 : delay_ms);
+    auto due = time()->now() + std::chrono::milliseconds(delay_ms < 0 ? 0 : delay_ms);
     post_at(due, std::move(fn));
     return due;
 }
 
 void Poster::post_at(PostClock::time_point due, std::function<void()> fn) {
-    bool on_own_thread = QThread::currentThread() == thread();
-    bool send_wake = false;
     {
         std::lock_guard lock(mutex_);
         queue_.emplace(Key{due, next_seq_++}, std::move(fn));
-        if (!on_own_thread && !wake_pending_) {
+    }
+    _wake();
+}
+
+void Poster::use_time(std::shared_ptr<PostTime> time) {
+    {
+        std::lock_guard lock(mutex_);
+        time_ = time ? std::move(time) : std::make_shared<SteadyPostTime>();
+    }
+    _wake();
+}
+
+std::shared_ptr<PostTime> Poster::time() const {
+    std::lock_guard lock(mutex_);
+    return time_;
+}
+
+void Poster::time_moved() { _wake(); }
+
+// Re-arms the timer on the poster's thread: at once there, through one queued wake-up from elsewhere.
+void Poster::_wake() {
+    bool on_own_thread = QThread::currentThread() == thread();
+    bool send_wake = false;
+    if (!on_own_thread) {
+        std::lock_guard lock(mutex_);
+        if (!wake_pending_) {
             wake_pending_ = true;
             send_wake = true;
         }
@@ -69,9 +108,11 @@ void Poster::_arm() {
     {
         std::lock_guard lock(mutex_);
         if (!queue_.empty()) {
-            auto left = queue_.begin()->first.first - PostClock::now();
+            auto left = queue_.begin()->first.first - time_->now();
             wait = std::chrono::ceil<std::chrono::milliseconds>(left);
             if (wait.count() < 0) wait = std::chrono::milliseconds(0);
+            // A time that moves only when told wakes the poster itself (time_moved).
+            if (wait.count() > 0 && !time_->runs_by_itself()) wait = std::chrono::milliseconds(-1);
         }
     }
     if (wait.count() < 0)
@@ -86,7 +127,7 @@ void Poster::_run_due() {
     Key limit;
     {
         std::lock_guard lock(mutex_);
-        limit = Key{PostClock::now(), next_seq_};
+        limit = Key{time_->now(), next_seq_};
     }
     for (;;) {
         std::function<void()> fn;

@@ -35,6 +35,8 @@ namespace talmirone {
 namespace {
 constexpr const char* kTitle = "Talmirone - Live Call Transcription";
 constexpr const char* kWaiting = "Bereit - Warte auf Anruf...";
+const QString kPreloadStatus = QStringLiteral(
+    "Dies geschieht einmalig und kann einige Minuten dauern.\nKünftig wird die Anwendung sofort starten.");
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -52,12 +54,6 @@ QFrame* separator_bar(QWidget* parent) {
     return bar;
 }
 
-// The error and a second line with the error's kind, as the log's two error lines.
-void log_failure(const log::Logger& log, const std::string& first_line, const std::exception& e) {
-    log.error(first_line);
-    log.error("Fehlerdetails: " + exception_summary(e));
-}
-
 std::string service_error_text(const std::string& message) {
     return "Konnte Audio-Service nicht starten:\n\n" + message +
            "\n\nMögliche Ursachen:\n• Audio-Geräte sind nicht verfügbar\n• Falsche Device-IDs in Settings\n"
@@ -73,41 +69,7 @@ std::string config_error_text(const std::string& message) {
            "' aus um die verfügbaren\nGeräte zu sehen und die Konfiguration zu prüfen.";
 }
 
-// Fetch progress for a loading dialog, posted to the GUI thread at most five times a second.
-FetchProgress progress_to(std::function<QPointer<LoadingDialog>()> dialog, QString prefix) {
-    auto last = std::make_shared<std::atomic<std::int64_t>>(0);
-    return [dialog = std::move(dialog), prefix = std::move(prefix), last](std::uint64_t done, std::uint64_t total) {
-        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count();
-        if (done != total && now - last->load() < 200) return;
-        last->store(now);
-        const QString text = prefix + QStringLiteral("Download: ") + q(hub::format_progress(done, total));
-        ui::post(0, [dialog, text] {
-            if (QPointer<LoadingDialog> d = dialog()) d->update_status(text);
-        });
-    };
-}
-// The service's delivery on a service thread: only the logger and the guarded pointer are used.
-void deliver_text(QPointer<TranscriptionWindow> window, const std::string& channel, const std::string& text) {
-    log::Logger("main").info("Transkription [" + channel + "]: " + text);
-    ui::post(0, [window, channel, text] {
-        if (window) window->_add_message(channel, text);
-    });
-}
 }  // namespace
-
-// State that background threads share with the window; they keep it alive, not the window.
-struct TranscriptionWindow::Shared {
-    explicit Shared(ServiceHolder::Factory factory) : holder(std::move(factory)) {}
-    ServiceHolder holder;
-    std::atomic<bool> is_listening{false};
-    std::atomic<bool> model_preloaded{false};
-    std::atomic<bool> speaker_enabled{false};
-    // Counts call starts and ends; a call-start thread starts capture only for its own call.
-    std::uint64_t call_generation = 0;  // guarded by capture_mutex
-    std::mutex capture_mutex;
-};
 
 QString format_call_duration(qint64 milliseconds) {
     if (milliseconds < 0) milliseconds = 0;
@@ -117,17 +79,17 @@ QString format_call_duration(qint64 milliseconds) {
 
 TranscriptionWindow::TranscriptionWindow(Config& cfg, QWidget* parent)
     : QMainWindow(parent),
-      shared_(_make_shared(cfg, this)),
-      is_listening(shared_->is_listening),
-      model_preloaded(shared_->model_preloaded),
-      speaker_enabled(shared_->speaker_enabled),
+      calls_(std::make_unique<CallLifecycle>(cfg, _call_events())),
+      models_(std::make_unique<ModelHandling>(cfg, *calls_, _model_events())),
+      is_listening(calls_->state()->is_listening),
+      model_preloaded(calls_->state()->model_preloaded),
+      speaker_enabled(calls_->state()->speaker_enabled),
       config_(cfg),
       log_("main"),
       self_(this) {
     ui::apply_dark_look();
     setWindowTitle(kTitle);
     resize(config_.gui.window_width, config_.gui.window_height);
-    speaker_enabled = config_.audio.enable_speaker_output;
     _build_widgets();
     archive_ = new archive::ArchiveMode(*this, this);
 
@@ -142,21 +104,97 @@ TranscriptionWindow::TranscriptionWindow(Config& cfg, QWidget* parent)
 
 TranscriptionWindow::~TranscriptionWindow() = default;
 
-std::shared_ptr<TranscriptionWindow::Shared> TranscriptionWindow::_make_shared(Config& cfg, TranscriptionWindow* window) {
-    QPointer<TranscriptionWindow> self(window);
-    auto factory = [&cfg, self] {
-        ServiceParts parts;
-        // A build behind a loading dialog shows the fetch's progress there.
-        parts.load_model = fetching_model_loader(progress_to(
-            [self]() -> QPointer<LoadingDialog> { return self ? self->progress_dialog_ : nullptr; }, QString()));
-        return std::make_unique<AudioServiceDual>(
-            cfg, [self](const std::string& channel, const std::string& text) { deliver_text(self, channel, text); },
-            std::move(parts));
+// Events of the two parts: they arrive on the GUI thread while the window (their owner) exists.
+CallEvents TranscriptionWindow::_call_events() {
+    CallEvents events;
+    events.transcription = [self = QPointer<TranscriptionWindow>(this)](const std::string& channel,
+                                                                         const std::string& text) {
+        _deliver_text(self, channel, text);
     };
-    return std::make_shared<Shared>(std::move(factory));
+    events.fetch_progress = [this](std::uint64_t done, std::uint64_t total) {
+        _show_fetch_progress(progress_dialog_, QString(), done, total);
+    };
+    events.build_step = [this](BuildStep step) {
+        if (!progress_dialog_) return;
+        switch (step) {
+        case BuildStep::loading_model:
+            progress_dialog_->update_status(
+                QStringLiteral("Lade KI-Modell... Dies kann beim ersten Start länger dauern."));
+            break;
+        case BuildStep::starting_capture:
+            progress_dialog_->update_main_text(QStringLiteral("Starte Audio-Aufnahme..."));
+            progress_dialog_->update_status(QStringLiteral("Fast fertig!"));
+            break;
+        case BuildStep::done: progress_dialog_->close_dialog(); break;
+        }
+    };
+    events.failed = [this](const CallFailure& failure) { _on_call_failure(failure); };
+    return events;
 }
 
-AudioServiceDual* TranscriptionWindow::audio_service() const { return shared_->holder.get(); }
+ModelEvents TranscriptionWindow::_model_events() {
+    ModelEvents events;
+    events.preload_progress = [this](std::uint64_t done, std::uint64_t total) {
+        _show_fetch_progress(preload_dialog_, kPreloadStatus + QStringLiteral("\n"), done, total);
+    };
+    events.preload_finished = [this](bool) {
+        if (preload_dialog_) preload_dialog_->close_dialog();
+        // Back to the tray, unless a call started meanwhile.
+        QPointer<TranscriptionWindow> self = self_;
+        ui::post(500, [self] {
+            if (self && !self->call_active()) self->hide_window();
+        });
+    };
+    events.switch_finished = [this](const std::string& model, const std::string& error) {
+        if (progress_dialog_) progress_dialog_->close_dialog();
+        QPointer<TranscriptionWindow> self = self_;
+        if (error.empty()) {
+            ui::post(200, [self, model] {
+                if (self)
+                    ui::Dialogs::information(self, QStringLiteral("Erfolg"),
+                                             QStringLiteral("Modell '%1' wurde erfolgreich geladen! ✅").arg(q(model)));
+            });
+        } else {
+            ui::post(100, [self, model, error] {
+                if (self)
+                    ui::Dialogs::critical(self, QStringLiteral("Fehler"),
+                                          QStringLiteral("Konnte Modell '%1' nicht laden:\n\n%2\n\nDas alte Modell "
+                                                         "bleibt aktiv.")
+                                              .arg(q(model), q(error)));
+            });
+        }
+    };
+    return events;
+}
+
+void TranscriptionWindow::_show_fetch_progress(QPointer<LoadingDialog> dialog, const QString& prefix,
+                                               std::uint64_t done, std::uint64_t total) {
+    if (dialog) dialog->update_status(prefix + QStringLiteral("Download: ") + q(hub::format_progress(done, total)));
+}
+
+void TranscriptionWindow::_on_call_failure(const CallFailure& failure) {
+    if (progress_dialog_) progress_dialog_->close_dialog();
+    switch (failure.kind) {
+    case CallFailure::Kind::configuration:
+        ui::Dialogs::critical(this, QStringLiteral("Konfigurationsfehler"), q(config_error_text(failure.message)));
+        break;
+    case CallFailure::Kind::build:
+        ui::Dialogs::critical(this, QStringLiteral("Fehler"), q(service_error_text(failure.message)));
+        break;
+    case CallFailure::Kind::capture:
+        ui::Dialogs::critical(this, QStringLiteral("Fehler"),
+                              QStringLiteral("Konnte Audio-Service nicht starten:\n\n%1\n\nMögliche Ursachen:\n"
+                                             "• Audio-Geräte sind nicht verfügbar\n• Falsche Device-IDs in "
+                                             "Settings\n• Audio-Treiber-Problem\n\nBitte prüfen Sie die Settings.")
+                                  .arg(q(failure.message)));
+        break;
+    }
+    _set_test_buttons_idle(true);
+}
+
+AudioServiceDual* TranscriptionWindow::audio_service() const { return calls_->service(); }
+
+bool TranscriptionWindow::call_active() const { return calls_->active(); }
 
 // ---- widgets ------------------------------------------------------------------------------------
 
@@ -323,7 +361,16 @@ std::vector<ChatBubble*> TranscriptionWindow::bubbles() const {
 // ---- messages -----------------------------------------------------------------------------------
 
 void TranscriptionWindow::_on_transcription(const std::string& channel, const std::string& text) {
-    deliver_text(self_, channel, text);
+    _deliver_text(self_, channel, text);
+}
+
+// On a service thread: only the logger and the guarded pointer are used.
+void TranscriptionWindow::_deliver_text(QPointer<TranscriptionWindow> window, const std::string& channel,
+                                        const std::string& text) {
+    log::Logger("main").info("Transkription [" + channel + "]: " + text);
+    ui::post(0, [window, channel, text] {
+        if (window) window->_add_message(channel, text);
+    });
 }
 
 void TranscriptionWindow::_add_bubble_row(const QString& channel, const QString& text) {
@@ -348,9 +395,11 @@ void TranscriptionWindow::_add_bubble_row(const QString& channel, const QString&
 void TranscriptionWindow::_add_message(const std::string& channel, const std::string& text) {
     messages.push_back(MessageRecord{channel, text, iso_time_now(), nullptr});
     _add_bubble_row(q(channel), q(text));
-    QTimer::singleShot(100, this, [this] {
-        chat_content_->adjustSize();
-        chat_frame->verticalScrollBar()->setValue(chat_frame->verticalScrollBar()->maximum());
+    QPointer<TranscriptionWindow> self = self_;
+    ui::post(100, [self] {
+        if (!self) return;
+        self->chat_content_->adjustSize();
+        self->chat_frame->verticalScrollBar()->setValue(self->chat_frame->verticalScrollBar()->maximum());
     });
 }
 
@@ -412,38 +461,7 @@ QWidget* TranscriptionWindow::archive_info_banner() const { return archive_->arc
 
 // ---- service and calls ------------------------------------------------------------------------------
 
-void TranscriptionWindow::_preinitialize_audio_service() {
-    if (audio_service()) return;
-    if (!model_preloaded) {
-        QPointer<TranscriptionWindow> self = self_;
-        ui::post(1000, [self] {
-            if (self) self->_preinitialize_audio_service();
-        });
-        return;
-    }
-    // A build already on its way (a call start's) will give the service; one build at a time.
-    if (shared_->holder.building() || preinit_started_) return;
-    preinit_started_ = true;
-    log_.info("🚀 Vorinitialisiere Audio-Service...");
-    std::thread([shared = shared_, log = log_] {
-        try {
-            bool built = false;
-            shared->holder.ensure(&built);
-            log.info("✓ Audio-Service bereit (noch nicht gestartet)");
-        } catch (const InvalidConfigError& e) {
-            log.error(std::string("⚠ Audio-Service-Vorinitialisierung fehlgeschlagen (Config): ") + e.what());
-        } catch (const std::exception& e) {
-            log_failure(log, std::string("⚠ Audio-Service-Vorinitialisierung fehlgeschlagen: ") + e.what(), e);
-        }
-    }).detach();
-}
-
-void TranscriptionWindow::_start_capture(AudioServiceDual& service) {
-    service.caller_channel->enable_output = speaker_enabled.load();
-    service.caller_channel->output_device_index = config_.audio.output_device.get();
-    service.start_listening();
-    is_listening = true;
-}
+void TranscriptionWindow::_preinitialize_audio_service() { calls_->preinitialize(); }
 
 void TranscriptionWindow::start_call() {
     log_.info("📞 Gespräch gestartet - beginne Transkription");
@@ -453,112 +471,15 @@ void TranscriptionWindow::start_call() {
     _set_indicator("green");
     _set_test_buttons_idle(false);
     load_button->setEnabled(false);
-    call_active_ = true;
-
-    if (AudioServiceDual* service = audio_service()) {
-        log_.info("⚡ Audio-Service bereits bereit - starte sofort!");
-        try {
-            std::lock_guard lock(shared_->capture_mutex);
-            ++shared_->call_generation;
-            _start_capture(*service);
-            log_.info("✓ Transkription aktiv");
-        } catch (const std::exception& e) {
-            log_failure(log_, std::string("Fehler beim Starten: ") + e.what(), e);
-            ui::Dialogs::critical(this, QStringLiteral("Fehler"),
-                                  QStringLiteral("Konnte Audio-Service nicht starten:\n\n%1\n\nMögliche Ursachen:\n"
-                                                 "• Audio-Geräte sind nicht verfügbar\n• Falsche Device-IDs in "
-                                                 "Settings\n• Audio-Treiber-Problem\n\nBitte prüfen Sie die Settings.")
-                                      .arg(q(e.what())));
-            _set_test_buttons_idle(true);
-        }
-        return;
-    }
-    _start_service_thread();
-}
-
-// Call start without a service: build it (or wait for the build that runs) and start capture on a
-// background thread, behind a loading dialog when the model was not known to be ready.
-void TranscriptionWindow::_start_service_thread() {
-    QPointer<LoadingDialog> dialog;
-    if (!model_preloaded) {
-        dialog = new LoadingDialog(this, q(config_.audio.whisper_model.get()));
-        progress_dialog_ = dialog;
-    }
-    std::uint64_t generation;
-    {
-        std::lock_guard lock(shared_->capture_mutex);
-        generation = ++shared_->call_generation;
-    }
-    const std::optional<int> output_device = config_.audio.output_device.get();
-    QPointer<TranscriptionWindow> self = self_;
-    std::thread([shared = shared_, log = log_, self, dialog, generation, output_device] {
-        auto post_dialog = [dialog](std::function<void(LoadingDialog&)> fn) {
-            ui::post(0, [dialog, fn = std::move(fn)] {
-                if (dialog) fn(*dialog);
-            });
-        };
-        auto post_failure = [self, post_dialog](QString title, QString text) {
-            post_dialog([](LoadingDialog& d) { d.close_dialog(); });
-            ui::post(0, [self, title, text] {
-                if (self) ui::Dialogs::critical(self, title, text);
-            });
-            ui::post(0, [self] {
-                if (self) self->_set_test_buttons_idle(true);
-            });
-        };
-        log.info("Initialisiere Audio-Service...");
-        post_dialog([](LoadingDialog& d) {
-            d.update_status(QStringLiteral("Lade KI-Modell... Dies kann beim ersten Start länger dauern."));
-        });
-        try {
-            // Never load the model a second time beside the start-up load: wait for it.
-            shared->holder.wait_for_startup_load();
-            AudioServiceDual* service = shared->holder.ensure();
-            service->caller_channel->enable_output = shared->speaker_enabled.load();
-            service->caller_channel->output_device_index = output_device;
-            log.info("Starte Listening...");
-            post_dialog([](LoadingDialog& d) {
-                d.update_main_text(QStringLiteral("Starte Audio-Aufnahme..."));
-                d.update_status(QStringLiteral("Fast fertig!"));
-            });
-            {
-                std::lock_guard lock(shared->capture_mutex);
-                if (shared->call_generation != generation) {
-                    // The call ended (or another began) while the service was built.
-                    log.info("Gespräch wurde inzwischen beendet - Aufnahme wird nicht gestartet");
-                } else {
-                    service->start_listening();
-                    shared->is_listening = true;
-                    log.info("✓ Transkription aktiv");
-                }
-            }
-            post_dialog([](LoadingDialog& d) { d.close_dialog(); });
-        } catch (const InvalidConfigError& e) {
-            const std::string message = *e.what() ? e.what() : "Unbekannter Konfigurationsfehler";
-            log.error("Konfigurations-Fehler: " + message);
-            post_failure(QStringLiteral("Konfigurationsfehler"), q(config_error_text(message)));
-        } catch (const std::exception& e) {
-            const std::string message = *e.what() ? e.what() : "Unbekannter Fehler (keine Error-Message)";
-            log_failure(log, "Fehler beim Initialisieren: " + message, e);
-            post_failure(QStringLiteral("Fehler"), q(service_error_text(message)));
-        }
-    }).detach();
-}
-
-void TranscriptionWindow::_stop_capture() {
-    std::lock_guard lock(shared_->capture_mutex);
-    ++shared_->call_generation;  // a call-start thread still building must not start capture now
-    AudioServiceDual* service = audio_service();
-    if (service && is_listening) {
-        service->stop_listening();
-        is_listening = false;
-    }
+    // A build behind a loading dialog when the model was not known to be ready.
+    if (!audio_service() && !model_preloaded)
+        progress_dialog_ = new LoadingDialog(this, q(config_.audio.whisper_model.get()));
+    calls_->start();
 }
 
 void TranscriptionWindow::end_call() {
     log_.info("📞 Gespräch beendet");
-    _stop_capture();
-    call_active_ = false;
+    calls_->end();
     _set_test_buttons_idle(true);
     load_button->setEnabled(true);
     if (conversation_start_time) {
@@ -571,9 +492,7 @@ void TranscriptionWindow::end_call() {
 }
 
 void TranscriptionWindow::_toggle_speaker() {
-    speaker_enabled = !speaker_enabled;
-    AudioServiceDual* service = audio_service();
-    if (service && is_listening) service->enable_speaker_output(speaker_enabled);
+    calls_->set_speaker(!speaker_enabled);
     config_.audio.enable_speaker_output = speaker_enabled.load();
     config_.save();
     _update_speaker_button();
@@ -583,47 +502,20 @@ void TranscriptionWindow::_toggle_speaker() {
 // ---- model provisioning -------------------------------------------------------------------------
 
 void TranscriptionWindow::_check_and_preload_model() {
-    const std::string model = config_.audio.whisper_model;
-    if (check_whisper_model_exists(model)) {
-        log_.info("Whisper-Modell '" + model + "' ist bereits verfügbar");
-        model_preloaded = true;
-        return;
-    }
-    log_.info("Whisper-Modell '" + model + "' wird beim ersten Start heruntergeladen");
+    if (models_->check_and_preload()) return;
+    const QString model = q(config_.audio.whisper_model.get());
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
-    const QString status = QStringLiteral(
-        "Dies geschieht einmalig und kann einige Minuten dauern.\nKünftig wird die Anwendung sofort starten.");
-    QPointer<LoadingDialog> dialog = new LoadingDialog(this, q(model));
-    dialog->update_main_text(QStringLiteral("Bereite Sprachmodell '%1' vor!").arg(q(model)));
-    dialog->update_status(status);
-
-    shared_->holder.begin_startup_load();
-    QPointer<TranscriptionWindow> self = self_;
-    auto on_complete = [shared = shared_, log = log_, self, dialog](bool ok) {
-        ui::post(0, [dialog] {
-            if (dialog) dialog->close_dialog();
-        });
-        if (ok) {
-            shared->model_preloaded = true;
-            log.info("✓ Modell erfolgreich vorgeladen");
-        } else {
-            log.warning("⚠ Modell-Vorladung fehlgeschlagen - wird beim ersten Anruf geladen");
-        }
-        shared->holder.end_startup_load();
-        // Back to the tray, unless a call started meanwhile.
-        ui::post(500, [self] {
-            if (self && !self->call_active()) self->hide_window();
-        });
-    };
-    preload_whisper_model(model, on_complete, progress_to([dialog] { return dialog; }, status + "\n")).detach();
+    preload_dialog_ = new LoadingDialog(this, model);
+    preload_dialog_->update_main_text(QStringLiteral("Bereite Sprachmodell '%1' vor!").arg(model));
+    preload_dialog_->update_status(kPreloadStatus);
 }
 
 void TranscriptionWindow::_reload_whisper_model(const std::string& model) {
     AudioServiceDual* service = audio_service();
     if (!service) return;
-    bool was_listening = false;
+    bool pause_call = false;
     if (is_listening) {
         const bool yes = ui::Dialogs::question(
             this, QStringLiteral("Modell ändern"),
@@ -636,58 +528,13 @@ void TranscriptionWindow::_reload_whisper_model(const std::string& model) {
             config_.save();
             return;
         }
-        service->stop_listening();
-        was_listening = true;
+        pause_call = true;
     }
-    QPointer<LoadingDialog> dialog = new LoadingDialog(this, q(model));
-    dialog->update_main_text(QStringLiteral("Lade Modell '%1'...").arg(q(model)));
-    dialog->update_status(QStringLiteral("Dies kann beim ersten Mal 1-3 Minuten dauern.\nBei bereits "
-                                         "heruntergeladenen Modellen nur wenige Sekunden."));
-    progress_dialog_ = dialog;
-
-    QPointer<TranscriptionWindow> self = self_;
-    std::thread([shared = shared_, log = log_, self, dialog, model, was_listening, service] {
-        // Capture comes back only while the call that was paused still runs.
-        auto resume = [shared, log, self, service] {
-            if (!self || !self->call_active() || !shared->is_listening) return;
-            service->start_listening();
-            log.info("▶ Transkription fortgesetzt");
-        };
-        auto close = [dialog] {
-            if (dialog) dialog->close_dialog();
-        };
-        log.info("🔄 Lade Whisper-Modell '" + model + "'...");
-        std::string error;
-        std::string kind = "reload_model";
-        try {
-            if (!service->reload_model(model)) error = "Das Laden des Modells ist fehlgeschlagen (reload_model meldete einen Fehler).";
-        } catch (const std::exception& e) {
-            error = e.what();
-            kind = exception_type_name(e);
-        }
-        if (error.empty()) {
-            log.info("✅ Modell '" + model + "' erfolgreich geladen");
-            ui::post(0, close);
-            if (was_listening) ui::post(100, resume);
-            ui::post(200, [self, model] {
-                if (self)
-                    ui::Dialogs::information(self, QStringLiteral("Erfolg"),
-                                             QStringLiteral("Modell '%1' wurde erfolgreich geladen! ✅").arg(q(model)));
-            });
-        } else {
-            log.error("❌ Fehler beim Modell-Laden: " + error);
-            log.error("Fehlerdetails: " + kind + ": " + error);
-            ui::post(0, close);
-            ui::post(100, [self, model, error] {
-                if (self)
-                    ui::Dialogs::critical(self, QStringLiteral("Fehler"),
-                                          QStringLiteral("Konnte Modell '%1' nicht laden:\n\n%2\n\nDas alte Modell "
-                                                         "bleibt aktiv.")
-                                              .arg(q(model), q(error)));
-            });
-            if (was_listening) ui::post(100, resume);
-        }
-    }).detach();
+    progress_dialog_ = new LoadingDialog(this, q(model));
+    progress_dialog_->update_main_text(QStringLiteral("Lade Modell '%1'...").arg(q(model)));
+    progress_dialog_->update_status(QStringLiteral("Dies kann beim ersten Mal 1-3 Minuten dauern.\nBei bereits "
+                                                   "heruntergeladenen Modellen nur wenige Sekunden."));
+    models_->switch_to(model, pause_call);
 }
 
 // ---- visibility and end ---------------------------------------------------------------------------
@@ -744,7 +591,7 @@ void TranscriptionWindow::_quit_application() {
         return;
     log_.info("Beende Anwendung...");
     shutdown_requested = true;
-    _stop_capture();
+    calls_->stop();
     if (tray_icon) tray_icon->hide();
     quitting_ = true;
     emit quit_requested();

@@ -1,16 +1,16 @@
 #pragma once
 // TranscriptionWindow: the one main window. Shows the current call as chat bubbles (caller left,
-// user right), runs the call lifecycle (start_call / end_call) with the transcription service,
-// keeps the call's messages for saving, builds the service ahead of the first call, provisions the
-// Whisper model, and owns the window's visibility (hide to tray, show from tray, quit).
+// user right), keeps the call's messages for saving, and owns the window's visibility (hide to tray,
+// show from tray, quit). The call itself (service building, start, stop) is its CallLifecycle, the
+// Whisper model (presence, start-up load, switch) its ModelHandling; the window shows what they report.
 //
 // Threads:
-//   - Construction, destruction and every operation below run on the GUI thread, except
+//   - Construction, destruction and every operation run on the GUI thread, except
 //     _on_transcription (any service thread).
 //   - The atomics `is_listening`, `model_preloaded`, `speaker_enabled` and `shutdown_requested`
 //     and audio_service() may be read from any thread. Background threads (service build, call
-//     start, start-up model load, model switch) change the window only by posting (ui::post); they
-//     hold the window's shared state alive, never the window itself.
+//     start, start-up model load, model switch) belong to the two parts; they reach the window only
+//     through events posted to the GUI thread.
 //   - `quit_requested` is emitted on the GUI thread when the program should end; the start-up
 //     routine connects it to the end of its event loop and then destroys the window.
 #include <QDateTime>
@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "app/archive/archive_host.h"
+#include "app/window/call_lifecycle.h"
 #include "app/window/chat_bubble.h"
+#include "app/window/model_handling.h"
 #include "core/log.h"
 #include "core/message_record.h"
 
@@ -41,18 +43,26 @@ namespace talmirone {
 class AudioServiceDual;
 class Config;
 class LoadingDialog;
-class ServiceHolder;
 Config& config();
 
 namespace archive {
 class ArchiveMode;
 }
 
+class TranscriptionWindow;
+struct WindowTestAccess;
+void setup_tray_icon(TranscriptionWindow& window);
+namespace startup {
+struct CommandActions;
+CommandActions window_actions(TranscriptionWindow& window);
+void signal_handler(TranscriptionWindow& window);
+}  // namespace startup
+
 class TranscriptionWindow : public QMainWindow, public archive::ArchiveHost {
     Q_OBJECT
-    // First member: the references below point into it.
-    struct Shared;
-    std::shared_ptr<Shared> shared_;
+    // First members: the references below point into them.
+    std::unique_ptr<CallLifecycle> calls_;
+    std::unique_ptr<ModelHandling> models_;
 
 public:
     // Name of the tool that lists the audio devices, named in the service error boxes.
@@ -66,30 +76,10 @@ public:
     // --- call lifecycle ---
     void start_call();
     void end_call();
-    // The service's delivery callback: logs the text and posts _add_message. Any thread.
-    void _on_transcription(const std::string& channel, const std::string& text);
-    void _add_message(const std::string& channel, const std::string& text);
-    void _preinitialize_audio_service();
-    void _clear_conversation();
-    void _clear_conversation_internal();
-    void _toggle_speaker();
-    void _update_speaker_button();
 
-    // --- model provisioning ---
-    void _check_and_preload_model();
-    // After the settings saved a new model name; only acts while a service exists.
-    void _reload_whisper_model(const std::string& model);
-
-    // --- visibility and end ---
-    void _show_from_tray();
-    // Close button: minimises while capture runs, hides otherwise.
-    void _hide_to_tray();
     // Leaves screen and taskbar (start without a show command, after the start-up model load).
     void hide_window();
-    // Tray entry "Beenden": asks during a call, stops capture and the tray icon, emits quit_requested.
-    void _quit_application();
-    // "Settings" button and tray entry: runs open_settings_hook, or logs that there is none yet.
-    void _open_settings();
+    // The operation of the "Settings" button and tray entry; receives the window.
     std::function<void(TranscriptionWindow&)> open_settings_hook;
 
     // --- state ---
@@ -100,23 +90,11 @@ public:
     std::atomic<bool>& speaker_enabled;
     std::atomic<bool> shutdown_requested{false};
     // True from start_call until end_call (the call as the user sees it, also while it is starting).
-    bool call_active() const { return call_active_; }
+    bool call_active() const;
 
     std::optional<QDateTime> conversation_start_time;
     std::vector<MessageRecord> messages;
     QWidget* archive_info_banner() const;
-
-    QLabel* status_label = nullptr;
-    QLabel* indicator_label = nullptr;
-    QScrollArea* chat_frame = nullptr;
-    QPushButton* speaker_button = nullptr;
-    QPushButton* start_test_button = nullptr;  // only with show_test_buttons
-    QPushButton* stop_test_button = nullptr;   // only with show_test_buttons
-    QPushButton* clear_button = nullptr;
-    QPushButton* load_button = nullptr;
-    QPushButton* save_button = nullptr;
-    QPushButton* settings_button = nullptr;
-    QSystemTrayIcon* tray_icon = nullptr;
 
     Config& configuration() const { return config_; }
     const log::Logger& log() const { return log_; }
@@ -144,7 +122,44 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    static std::shared_ptr<Shared> _make_shared(Config& cfg, TranscriptionWindow* window);
+    // The tray menu, the command channel and the signal reaction call the visibility operations.
+    friend void setup_tray_icon(TranscriptionWindow& window);
+    friend startup::CommandActions startup::window_actions(TranscriptionWindow& window);
+    friend void startup::signal_handler(TranscriptionWindow& window);
+    // Tests reach the private operations and widgets through this (tests/support/window_access.h).
+    friend struct WindowTestAccess;
+
+    // --- messages ---
+    // The service's delivery callback: logs the text and posts _add_message. Any thread.
+    void _on_transcription(const std::string& channel, const std::string& text);
+    static void _deliver_text(QPointer<TranscriptionWindow> window, const std::string& channel,
+                              const std::string& text);
+    void _add_message(const std::string& channel, const std::string& text);
+    void _preinitialize_audio_service();
+    void _clear_conversation();
+    void _clear_conversation_internal();
+    void _toggle_speaker();
+    void _update_speaker_button();
+
+    // --- model provisioning ---
+    void _check_and_preload_model();
+    // After the settings saved a new model name; only acts while a service exists.
+    void _reload_whisper_model(const std::string& model);
+
+    // --- visibility and end ---
+    void _show_from_tray();
+    // Close button: minimises while capture runs, hides otherwise.
+    void _hide_to_tray();
+    // Tray entry "Beenden": asks during a call, stops capture and the tray icon, emits quit_requested.
+    void _quit_application();
+    // "Settings" button and tray entry: runs open_settings_hook, or logs that there is none yet.
+    void _open_settings();
+
+    CallEvents _call_events();
+    ModelEvents _model_events();
+    void _on_call_failure(const CallFailure& failure);
+    void _show_fetch_progress(QPointer<LoadingDialog> dialog, const QString& prefix, std::uint64_t done,
+                              std::uint64_t total);
     void _build_widgets();
     QWidget* _build_header();
     void _set_status(const QString& text);
@@ -152,11 +167,19 @@ private:
     void _set_test_buttons_idle(bool idle);
     void _add_bubble_row(const QString& channel, const QString& text);
     BubbleLook _bubble_look() const;
-    void _start_capture(AudioServiceDual& service);
-    // Stops capture when it runs and ends the current call generation.
-    void _stop_capture();
-    void _start_service_thread();
     void _set_stays_on_top(bool on);
+
+    QLabel* status_label = nullptr;
+    QLabel* indicator_label = nullptr;
+    QScrollArea* chat_frame = nullptr;
+    QPushButton* speaker_button = nullptr;
+    QPushButton* start_test_button = nullptr;  // only with show_test_buttons
+    QPushButton* stop_test_button = nullptr;   // only with show_test_buttons
+    QPushButton* clear_button = nullptr;
+    QPushButton* load_button = nullptr;
+    QPushButton* save_button = nullptr;
+    QPushButton* settings_button = nullptr;
+    QSystemTrayIcon* tray_icon = nullptr;
 
     Config& config_;
     log::Logger log_;
@@ -165,10 +188,10 @@ private:
     QVBoxLayout* root_layout_ = nullptr;
     QWidget* chat_content_ = nullptr;
     QVBoxLayout* chat_layout_ = nullptr;
-    // The loading dialog that shows fetch progress of a service build, when one is open.
+    // The loading dialog that shows fetch progress of a service build or model switch, when one is open.
     QPointer<LoadingDialog> progress_dialog_;
-    bool call_active_ = false;
-    bool preinit_started_ = false;
+    // The start-up model load's dialog.
+    QPointer<LoadingDialog> preload_dialog_;
     bool quitting_ = false;
 };
 

@@ -15,6 +15,7 @@
 #include "app/ui/dialogs.h"
 #include "app/window/chat_bubble.h"
 #include "app/window/transcription_window.h"
+#include "support/window_access.h"
 #include "audio/portaudio_streams.h"
 #include "platform/paths.h"
 #include "service_fixture.h"
@@ -86,10 +87,10 @@ private slots:
         const QString folder = QString::fromStdString(platform::path_to_utf8(cfg.audio.save_dir.get()));
         const QString file = folder + "/" + start.toString("'gespraech_'yyyyMMdd_HHmmss'.json'");
         Dialogs::script({DialogAnswer::Yes(), DialogAnswer::File(file)});
-        QTest::mouseClick(window.save_button, Qt::LeftButton);
+        QTest::mouseClick(in(window).save_button(), Qt::LeftButton);
         QCOMPARE(Dialogs::shown().at(1).text, file);
         QCOMPARE(Dialogs::shown().back().title, QStringLiteral("Erfolg"));
-        window._clear_conversation_internal();
+        in(window).clear_conversation_internal();
 
         Dialogs::script();
         QTimer::singleShot(0, [&] {
@@ -101,7 +102,7 @@ private slots:
             }
             if (browser->isVisible()) browser->reject();
         });
-        QTest::mouseClick(window.load_button, Qt::LeftButton);
+        QTest::mouseClick(in(window).load_button(), Qt::LeftButton);
 
         std::vector<std::pair<bool, QString>> loaded;
         for (ChatBubble* b : window.bubbles()) loaded.emplace_back(b->is_caller(), b->text_label()->text());

@@ -13,6 +13,7 @@
 #include "app/ui/dialogs.h"
 #include "app/window/chat_bubble.h"
 #include "app/window/transcription_window.h"
+#include "support/window_access.h"
 #include "core/config.h"
 #include "platform/paths.h"
 #include "support/scratch_dir.h"
@@ -38,16 +39,16 @@ private slots:
             {"user", "Ja, ich hätte gern einen Termin."},
             {"caller", "Passt Ihnen Dienstag um 10 Uhr?"},
         };
-        for (const auto& [channel, text] : said) window._add_message(channel, text);
+        for (const auto& [channel, text] : said) in(window).add_message(channel, text);
 
         const QString folder = QString::fromStdString(platform::path_to_utf8(cfg.audio.save_dir.get()));
         const QString file = folder + "/gespraech_20250517_140312.json";
         Dialogs::script({DialogAnswer::Yes(), DialogAnswer::File(file)});
-        QTest::mouseClick(window.save_button, Qt::LeftButton);
+        QTest::mouseClick(in(window).save_button(), Qt::LeftButton);
         QCOMPARE(Dialogs::shown().at(1).text, file);  // proposed in save_dir under the start time
         QCOMPARE(Dialogs::shown().back().title, QStringLiteral("Erfolg"));
 
-        window._clear_conversation_internal();
+        in(window).clear_conversation_internal();
         QVERIFY(window.bubbles().empty());
 
         Dialogs::script();
@@ -62,7 +63,7 @@ private slots:
             }
             if (browser->isVisible()) browser->reject();
         });
-        QTest::mouseClick(window.load_button, Qt::LeftButton);
+        QTest::mouseClick(in(window).load_button(), Qt::LeftButton);
         QVERIFY(picked);
 
         const auto bubbles = window.bubbles();
@@ -78,18 +79,18 @@ private slots:
                  QStringLiteral("📂 Gespeichertes Gespräch vom 17.05.2025 14:03 • 3 Nachrichten"));
         QCOMPARE(banner->findChild<QLabel*>("archive_preview")->text(),
                  QStringLiteral("\"Guten Tag, hier ist die Praxis Dr. Weber. Sie hatt...\""));
-        QCOMPARE(window.status_label->text(), QStringLiteral("Archiv: Gespräch vom 17.05.2025 14:03"));
+        QCOMPARE(in(window).status_label()->text(), QStringLiteral("Archiv: Gespräch vom 17.05.2025 14:03"));
         QCOMPARE(window.indicator_colour(), QStringLiteral("#856404"));
-        QVERIFY(window.chat_frame->styleSheet().contains("#2a2a2a"));
+        QVERIFY(in(window).chat_frame()->styleSheet().contains("#2a2a2a"));
         QCOMPARE(window.conversation_start_time, std::optional<QDateTime>(QDateTime(QDate(2025, 5, 17), QTime(14, 3, 12, 345))));
 
         Dialogs::script({DialogAnswer::Yes()});
         QTest::mouseClick(banner->findChild<QPushButton*>("archive_close"), Qt::LeftButton);
         QVERIFY(!window.archive_info_banner());
         QVERIFY(window.bubbles().empty() && window.messages.empty());
-        QCOMPARE(window.status_label->text(), QStringLiteral("Bereit - Warte auf Anruf..."));
+        QCOMPARE(in(window).status_label()->text(), QStringLiteral("Bereit - Warte auf Anruf..."));
         QCOMPARE(window.indicator_colour(), QStringLiteral("gray"));
-        QVERIFY(!window.chat_frame->styleSheet().contains("#2a2a2a"));
+        QVERIFY(!in(window).chat_frame()->styleSheet().contains("#2a2a2a"));
         Dialogs::stop_scripting();
     }
 };

@@ -13,6 +13,7 @@
 #include "app/startup/startup.h"
 #include "app/ui/dialogs.h"
 #include "app/window/transcription_window.h"
+#include "support/window_access.h"
 #include "core/log.h"
 #include "qt_test_app.h"
 #include "support/log_lines.h"
@@ -238,11 +239,11 @@ TEST_F(CommandChannelTest, ChannelDrivesTheRealWindow) {
 
     send_raw(port, "/callstart");
     ASSERT_TRUE(spin_until([&] { return window.isVisible(); }));
-    ASSERT_TRUE(spin_until([&] { return window.status_label->text().startsWith("Gespräch läuft (seit "); }));
+    ASSERT_TRUE(spin_until([&] { return in(window).status_label()->text().startsWith("Gespräch läuft (seit "); }));
 
     send_raw(port, "/callend");
-    ASSERT_TRUE(spin_until([&] { return window.status_label->text().startsWith("Gespräch beendet"); }));
-    EXPECT_EQ(window.status_label->text(), "Gespräch beendet - Dauer: 0:00");
+    ASSERT_TRUE(spin_until([&] { return in(window).status_label()->text().startsWith("Gespräch beendet"); }));
+    EXPECT_EQ(in(window).status_label()->text(), "Gespräch beendet - Dauer: 0:00");
     ui::Dialogs::stop_scripting();
     ui::Dialogs::clear_shown();
 }

@@ -102,5 +102,31 @@ TEST_F(PostTest, ACallThatRepostsItselfDoesNotStarveTheEventLoop) {
     spin_until([] { return Poster::instance().pending() == 0; });
 }
 
+TEST_F(PostTest, ManualTimeRunsDelayedCallsWhenAdvancedAndNeverByWaiting) {
+    auto time = std::make_shared<ManualPostTime>();
+    Poster::instance().use_time(time);
+    post(60'000, [&] { record(2); });
+    post(1'000, [&] { record(1); });
+    post(0, [&] { record(0); });
+    ASSERT_TRUE(spin_until([&] { return count() == 1; }));
+    spin_until([] { return false; }, 100ms);  // real time passes, posted time does not
+    EXPECT_EQ(ran, (std::vector<int>{0}));
+
+    time->advance(999ms);
+    spin_until([] { return false; }, 50ms);
+    EXPECT_EQ(count(), 1u);
+    // Advanced from another thread, as a test's helper thread may do.
+    std::thread([&] { time->advance(1ms); }).join();
+    ASSERT_TRUE(spin_until([&] { return count() == 2; }, 2s));
+    time->advance(59s);
+    ASSERT_TRUE(spin_until([&] { return count() == 3; }, 2s));
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+
+    // Back on the steady clock, delays are real ones again.
+    Poster::instance().use_time(nullptr);
+    post(50, [&] { record(3); });
+    EXPECT_TRUE(spin_until([&] { return count() == 4; }, 2s));
+}
+
 }  // namespace
 }  // namespace talmirone::ui

@@ -15,7 +15,11 @@ namespace talmirone::test {
 
 namespace fs = std::filesystem;
 
-WindowEnv::WindowEnv(const std::string& name, Model model) : dir(name) {
+WindowEnv::WindowEnv(const std::string& name, Model model)
+    : dir(name),
+      post_time(std::make_shared<ui::ManualPostTime>()),
+      previous_post_time(ui::Poster::instance().time()) {
+    ui::Poster::instance().use_time(post_time);
     test_hub_cache_root();  // resolved while HOME is still the real one
     home = dir / "home";
     hub = home / ".cache" / "huggingface" / "hub";
@@ -43,7 +47,15 @@ WindowEnv::WindowEnv(const std::string& name, Model model) : dir(name) {
     log::setup(log_file, true);
 }
 
-WindowEnv::~WindowEnv() { log::setup({}, false); }
+WindowEnv::~WindowEnv() {
+    log::setup({}, false);
+    ui::Poster::instance().use_time(previous_post_time);
+}
+
+void WindowEnv::skip(std::chrono::milliseconds by) const {
+    post_time->advance(by);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
 
 std::size_t WindowEnv::log_count(const std::string& part) const { return count_log_lines(log_file, part); }
 
@@ -61,6 +73,8 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
+        if (auto manual = std::dynamic_pointer_cast<ui::ManualPostTime>(ui::Poster::instance().time()))
+            manual->advance(std::chrono::milliseconds(20));
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         // deleteLater() waits for a return to the event loop, which a test never makes.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

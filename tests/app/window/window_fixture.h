@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ui/post.h"
 #include "core/config.h"
 #include "support/scratch_dir.h"
 
@@ -26,6 +27,13 @@ struct WindowEnv {
     std::filesystem::path hub;  // <home>/.cache/huggingface/hub
     std::filesystem::path log_file;
     std::unique_ptr<Config> config;
+    // The posting's time while the environment lives (the previous one comes back after it): it
+    // moves by skip() and by wait_until's rounds, never by waiting.
+    std::shared_ptr<ui::ManualPostTime> post_time;
+    std::shared_ptr<ui::PostTime> previous_post_time;
+
+    // Moves the posting's time on by `by` and runs what fell due.
+    void skip(std::chrono::milliseconds by) const;
 
     // Log lines of the window ("main") that contain `part`.
     std::size_t log_count(const std::string& part) const;
@@ -35,7 +43,8 @@ struct WindowEnv {
     std::unique_ptr<Config> reread_config() const;
 };
 
-// Processes events until `done` holds or the limit passes; gives `done()`.
+// Processes events until `done` holds or the limit passes; gives `done()`. Each round moves a manual
+// posting time on by 20 ms, so delayed posts fall due in their order while the test waits.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // Links the test hub's base model entry into `hub` (the folder the program looks in).

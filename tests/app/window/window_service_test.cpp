@@ -12,6 +12,7 @@
 #include "app/ui/dialogs.h"
 #include "app/window/loading_dialog.h"
 #include "app/window/transcription_window.h"
+#include "support/window_access.h"
 #include "audio/portaudio_streams.h"
 #include "core/config.h"
 #include "engine/audio_service_dual.h"
@@ -77,10 +78,10 @@ private slots:
         QVERIFY(!open_loading_dialog());
         QVERIFY(wait_until([&] { return window->is_listening.load(); }, kBuildLimit));
         QVERIFY(capturing(*window));
-        QVERIFY(window->status_label->text().startsWith("Gespräch läuft (seit "));
+        QVERIFY(in(*window).status_label()->text().startsWith("Gespräch läuft (seit "));
         QCOMPARE(window->indicator_colour(), QString("green"));
-        QVERIFY(!window->load_button->isEnabled());
-        QTest::qWait(2300);  // past the pre-initialisation: it finds the service and builds nothing
+        QVERIFY(!in(*window).load_button()->isEnabled());
+        env->skip(std::chrono::milliseconds(2300));  // past the pre-initialisation: it finds the service and builds nothing
         QCOMPARE(env->log_count("Initialisiere Audio-Service..."), std::size_t(1));
         QCOMPARE(env->log_count("🚀 Vorinitialisiere Audio-Service..."), std::size_t(0));
         QCOMPARE(env->log_count("✓ Transkription aktiv"), std::size_t(1));
@@ -88,7 +89,7 @@ private slots:
     }
 
     void second_call_start_restarts_the_clock_and_keeps_capturing() {
-        window->_add_message("caller", "Hallo");
+        in(*window).add_message("caller", "Hallo");
         window->conversation_start_time = QDateTime::currentDateTime().addSecs(-30);
         AudioServiceDual* service = window->audio_service();
         window->start_call();
@@ -107,15 +108,15 @@ private slots:
         QVERIFY(!window->isHidden());
         QVERIFY(capturing(*window));
         QCOMPARE(env->log_count("Verstecke Fenster im System Tray"), std::size_t(0));
-        window->_show_from_tray();  // a "/callstart" while minimised restores it within 50 ms
+        in(*window).show_from_tray();  // a "/callstart" while minimised restores it within 50 ms
         QVERIFY(wait_until([&] { return !window->isMinimized(); }, 200ms));
     }
 
     void speaker_switch_during_a_call_reaches_the_service() {
-        window->_toggle_speaker();
+        in(*window).toggle_speaker();
         QVERIFY(window->speaker_enabled);
         QVERIFY(window->audio_service()->caller_channel->enable_output);
-        window->_toggle_speaker();
+        in(*window).toggle_speaker();
         QVERIFY(!window->audio_service()->caller_channel->enable_output);
     }
 
@@ -125,7 +126,7 @@ private slots:
         cfg.audio.whisper_model = std::string("small");
         cfg.save();
         Dialogs::script({DialogAnswer::No()});
-        window->_reload_whisper_model("small");
+        in(*window).reload_whisper_model("small");
         QCOMPARE(Dialogs::shown().back().title, QString("Modell ändern"));
         QCOMPARE(Dialogs::shown().back().kind, ui::DialogKind::Question);
         QVERIFY(Dialogs::shown().back().warning_sign);
@@ -138,7 +139,7 @@ private slots:
         Dialogs::script({DialogAnswer::Yes()});
         Dialogs::clear_shown();
         cfg.audio.whisper_model = std::string("base");
-        window->_reload_whisper_model("base");
+        in(*window).reload_whisper_model("base");
         LoadingDialog* dialog = open_loading_dialog();
         QVERIFY(dialog);
         QCOMPARE(dialog->main_label->text(), QString("Lade Modell 'base'..."));
@@ -157,7 +158,7 @@ private slots:
         Dialogs::clear_shown();
         cfg.audio.whisper_model = std::string("tiny");
         cfg.save();
-        window->_reload_whisper_model("tiny");
+        in(*window).reload_whisper_model("tiny");
         QVERIFY(wait_until([] { return Dialogs::shown().size() == 2; }, kBuildLimit));
         QCOMPARE(Dialogs::shown().back().title, QString("Fehler"));
         QVERIFY(Dialogs::shown().back().text.startsWith("Konnte Modell 'tiny' nicht laden:\n\n"));
@@ -173,10 +174,10 @@ private slots:
     void call_ended_during_a_switch_is_not_resumed() {
         Dialogs::script({DialogAnswer::Yes()});
         Dialogs::clear_shown();
-        window->_reload_whisper_model("base");
+        in(*window).reload_whisper_model("base");
         window->end_call();
         QVERIFY(wait_until([] { return Dialogs::shown().size() == 2; }, kBuildLimit));
-        QTest::qWait(300);
+        env->skip(std::chrono::milliseconds(300));
         QVERIFY(!window->audio_service()->caller_channel->is_listening);
         QVERIFY(!window->is_listening);
     }
@@ -184,12 +185,12 @@ private slots:
     void clear_during_a_call_then_end_shows_no_duration() {
         window->start_call();
         QVERIFY(capturing(*window));
-        window->_add_message("user", "Test");
-        window->_clear_conversation_internal();
-        QVERIFY(window->status_label->text().startsWith("Gespräch läuft (seit "));  // capture runs
+        in(*window).add_message("user", "Test");
+        in(*window).clear_conversation_internal();
+        QVERIFY(in(*window).status_label()->text().startsWith("Gespräch läuft (seit "));  // capture runs
         QCOMPARE(window->indicator_colour(), QString("green"));
         window->end_call();
-        QCOMPARE(window->status_label->text(), QString("Gespräch beendet"));
+        QCOMPARE(in(*window).status_label()->text(), QString("Gespräch beendet"));
         QVERIFY(!capturing(*window) && !window->is_listening);
     }
 
@@ -199,7 +200,7 @@ private slots:
         QSignalSpy quit(window.get(), &TranscriptionWindow::quit_requested);
         Dialogs::script({DialogAnswer::No()});
         Dialogs::clear_shown();
-        window->_quit_application();
+        in(*window).quit_application();
         QCOMPARE(Dialogs::shown().size(), std::size_t(1));
         QCOMPARE(Dialogs::shown()[0].title, QString("Gespräch aktiv"));
         QCOMPARE(Dialogs::shown()[0].text, QString("Ein Gespräch ist noch aktiv.\nMöchten Sie wirklich beenden?"));
@@ -208,7 +209,7 @@ private slots:
         QVERIFY(capturing(*window) && !window->shutdown_requested);
 
         Dialogs::script({DialogAnswer::Yes()});
-        window->_quit_application();
+        in(*window).quit_application();
         QCOMPARE(quit.count(), 1);
         QVERIFY(window->shutdown_requested);
         QVERIFY(!capturing(*window) && !window->is_listening);
@@ -235,7 +236,7 @@ private slots:
         QCOMPARE(own.log_count("Konfigurations-Fehler: Ungültige Pausenlänge"), std::size_t(1));
         QVERIFY(!w.audio_service());
         QVERIFY(!w.is_listening);
-        QVERIFY(w.status_label->text().startsWith("Gespräch läuft (seit "));
+        QVERIFY(in(w).status_label()->text().startsWith("Gespräch läuft (seit "));
         w.end_call();
 
         own.config->audio.pause_timeout = 2.0;
@@ -274,7 +275,7 @@ private slots:
             QVERIFY(Dialogs::shown().empty());
             QVERIFY(wait_until([] { return open_loading_dialog() == nullptr; }, 5s));
             // The end of the load does not hide the window while the call runs.
-            QTest::qWait(700);
+            own.skip(std::chrono::milliseconds(700));
             QVERIFY(w.isVisible());
             w.end_call();
         }

@@ -22,6 +22,7 @@
 #include "app/window/loading_dialog.h"
 #include "app/window/startup_check.h"
 #include "app/window/transcription_window.h"
+#include "support/window_access.h"
 #include "app/window/tray_icon.h"
 #include "core/iso_time.h"
 #include "window_fixture.h"
@@ -72,17 +73,17 @@ private slots:
         window = std::make_unique<TranscriptionWindow>(*env->config);
         QCOMPARE(window->windowTitle(), QString("Talmirone - Live Call Transcription"));
         QCOMPARE(window->size(), QSize(1000, 640));
-        QCOMPARE(window->status_label->text(), QString("Bereit - Warte auf Anruf..."));
-        QCOMPARE(window->indicator_label->text(), QString("●"));
+        QCOMPARE(in(*window).status_label()->text(), QString("Bereit - Warte auf Anruf..."));
+        QCOMPARE(in(*window).indicator_label()->text(), QString("●"));
         QCOMPARE(window->indicator_colour(), QString("gray"));
-        QVERIFY(!window->start_test_button && !window->stop_test_button);
-        for (auto [button, text] : {std::pair{window->clear_button, "Clear"}, {window->load_button, "Load"},
-                                    {window->save_button, "Save"}, {window->settings_button, "Settings"}}) {
+        QVERIFY(!in(*window).start_test_button() && !in(*window).stop_test_button());
+        for (auto [button, text] : {std::pair{in(*window).clear_button(), "Clear"}, {in(*window).load_button(), "Load"},
+                                    {in(*window).save_button(), "Save"}, {in(*window).settings_button(), "Settings"}}) {
             QCOMPARE(button->text(), QString(text));
             QCOMPARE(button->width(), 80);
         }
-        QCOMPARE(window->speaker_button->text(), QString("🔇"));  // enable_speaker_output false
-        QCOMPARE(window->speaker_button->size(), QSize(40, 40));
+        QCOMPARE(in(*window).speaker_button()->text(), QString("🔇"));  // enable_speaker_output false
+        QCOMPARE(in(*window).speaker_button()->size(), QSize(40, 40));
         QVERIFY(!window->audio_service());
         QVERIFY(!window->is_listening && !window->model_preloaded && !window->shutdown_requested);
     }
@@ -96,9 +97,9 @@ private slots:
         QVERIFY(!ui::named_colour("no such colour").isValid());
 
         make_window();
-        QVERIFY(window->indicator_label->styleSheet().contains("#bebebe"));
+        QVERIFY(in(*window).indicator_label()->styleSheet().contains("#bebebe"));
         window->start_call();
-        QVERIFY(window->indicator_label->styleSheet().contains("#00ff00"));
+        QVERIFY(in(*window).indicator_label()->styleSheet().contains("#00ff00"));
         QPointer<LoadingDialog> d = new LoadingDialog(window.get(), "base");
         QVERIFY(d->status_label->styleSheet().contains("#bebebe"));
         d->close_dialog();
@@ -108,12 +109,12 @@ private slots:
 
     void test_buttons_follow_the_call() {
         make_window(true);
-        QCOMPARE(window->start_test_button->text(), QString("▶ Start Test"));
-        QCOMPARE(window->stop_test_button->text(), QString("⏹ Stop Test"));
-        QVERIFY(window->start_test_button->isEnabled() && !window->stop_test_button->isEnabled());
-        QTest::mouseClick(window->start_test_button, Qt::LeftButton);
+        QCOMPARE(in(*window).start_test_button()->text(), QString("▶ Start Test"));
+        QCOMPARE(in(*window).stop_test_button()->text(), QString("⏹ Stop Test"));
+        QVERIFY(in(*window).start_test_button()->isEnabled() && !in(*window).stop_test_button()->isEnabled());
+        QTest::mouseClick(in(*window).start_test_button(), Qt::LeftButton);
         QVERIFY(window->call_active());
-        QVERIFY(!window->load_button->isEnabled());
+        QVERIFY(!in(*window).load_button()->isEnabled());
         // The build fails (empty model entry, no hub): its box comes and the buttons are back, while
         // the status line keeps the running call until the call ends.
         QVERIFY(wait_until([] { return !Dialogs::shown().empty(); }));
@@ -124,14 +125,14 @@ private slots:
         QVERIFY(box.text.endsWith("• Device wird von anderem Programm verwendet\n\nBitte prüfen Sie die Settings oder "
                                   "führen Sie\n'Talmirone_Devices' aus."));
         QCOMPARE(env->log_count("Fehler beim Initialisieren: Das Sprachmodell"), std::size_t(1));
-        QVERIFY(wait_until([&] { return window->start_test_button->isEnabled(); }));
-        QVERIFY(!window->stop_test_button->isEnabled());
-        QVERIFY(window->status_label->text().startsWith("Gespräch läuft (seit "));
-        QVERIFY(!window->load_button->isEnabled());
-        QTest::mouseClick(window->stop_test_button, Qt::LeftButton);  // disabled: nothing happens
+        QVERIFY(wait_until([&] { return in(*window).start_test_button()->isEnabled(); }));
+        QVERIFY(!in(*window).stop_test_button()->isEnabled());
+        QVERIFY(in(*window).status_label()->text().startsWith("Gespräch läuft (seit "));
+        QVERIFY(!in(*window).load_button()->isEnabled());
+        QTest::mouseClick(in(*window).stop_test_button(), Qt::LeftButton);  // disabled: nothing happens
         QVERIFY(window->call_active());
         window->end_call();
-        QVERIFY(window->load_button->isEnabled());
+        QVERIFY(in(*window).load_button()->isEnabled());
     }
 
     void bubbles_sit_on_the_speakers_side_with_records() {
@@ -139,10 +140,10 @@ private slots:
         make_window();
         window->show();
         const std::string before = iso_time_now();
-        window->_add_message("caller", "Guten Tag");
-        window->_add_message("user", "Hallo, hier ist Jürgen");
-        window->_add_message("headset", "Ein anderer Kanal");
-        QTest::qWait(150);
+        in(*window).add_message("caller", "Guten Tag");
+        in(*window).add_message("user", "Hallo, hier ist Jürgen");
+        in(*window).add_message("headset", "Ein anderer Kanal");
+        env->skip(std::chrono::milliseconds(150));
         const auto bubbles = window->bubbles();
         QCOMPARE(bubbles.size(), std::size_t(3));
         QVERIFY(bubbles[0]->is_caller());
@@ -157,7 +158,7 @@ private slots:
         // 10 px around the header frame and around the chat area: 20 px between the two.
         const auto* header = window->findChild<QWidget*>("header_frame");
         const QRect header_rect(header->mapTo(window.get(), QPoint(0, 0)), header->size());
-        const QPoint chat_at = window->chat_frame->mapTo(window.get(), QPoint(0, 0));
+        const QPoint chat_at = in(*window).chat_frame()->mapTo(window.get(), QPoint(0, 0));
         QCOMPARE(header_rect.topLeft(), QPoint(10, 10));
         QCOMPARE(chat_at.x(), 10);
         QCOMPARE(chat_at.y() - (header_rect.bottom() + 1), 20);
@@ -177,8 +178,8 @@ private slots:
         make_window();
         window->show();
         const std::string long_text(400, 'x');
-        for (int i = 0; i < 12; ++i) window->_add_message(i % 2 ? "user" : "caller", long_text.substr(0, 40 + i) + " " + long_text);
-        auto* bar = window->chat_frame->verticalScrollBar();
+        for (int i = 0; i < 12; ++i) in(*window).add_message(i % 2 ? "user" : "caller", long_text.substr(0, 40 + i) + " " + long_text);
+        auto* bar = in(*window).chat_frame()->verticalScrollBar();
         QVERIFY(wait_until([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, std::chrono::seconds(3)));
         QLabel* text = window->bubbles().back()->text_label();
         QVERIFY(text->wordWrap());
@@ -196,31 +197,31 @@ private slots:
 
         make_window();
         window->end_call();  // without a start
-        QCOMPARE(window->status_label->text(), QString("Gespräch beendet"));
+        QCOMPARE(in(*window).status_label()->text(), QString("Gespräch beendet"));
 
         window->start_call();
         QVERIFY(window->conversation_start_time);
-        QCOMPARE(window->status_label->text(),
+        QCOMPARE(in(*window).status_label()->text(),
                  "Gespräch läuft (seit " + window->conversation_start_time->toString("HH:mm:ss") + ")");
         QCOMPARE(window->indicator_colour(), QString("green"));
         window->conversation_start_time = QDateTime::currentDateTime().addMSecs(-61'500);
         window->end_call();
-        QCOMPARE(window->status_label->text(), QString("Gespräch beendet - Dauer: 1:01"));
+        QCOMPARE(in(*window).status_label()->text(), QString("Gespräch beendet - Dauer: 1:01"));
         QCOMPARE(window->indicator_colour(), QString("gray"));
         QVERIFY(window->isHidden());  // the end of a call does not show or hide the window
     }
 
     void clear_asks_only_with_messages_and_resets_the_start_time() {
         make_window();
-        window->_clear_conversation();  // nothing to clear: no question
+        in(*window).clear_conversation();  // nothing to clear: no question
         QVERIFY(Dialogs::shown().empty());
 
         window->start_call();
         QVERIFY(wait_until([] { return !Dialogs::shown().empty(); }));  // the failed build's box
         Dialogs::clear_shown();
-        window->_add_message("caller", "Eins");
+        in(*window).add_message("caller", "Eins");
         Dialogs::script({DialogAnswer::No()});
-        window->_clear_conversation();
+        in(*window).clear_conversation();
         QCOMPARE(Dialogs::shown().size(), std::size_t(1));
         QCOMPARE(Dialogs::shown()[0].title, QString("Verlauf löschen"));
         QCOMPARE(Dialogs::shown()[0].text, QString("Möchten Sie den Gesprächsverlauf wirklich löschen?"));
@@ -228,28 +229,28 @@ private slots:
         QCOMPARE(window->messages.size(), std::size_t(1));
 
         Dialogs::script({DialogAnswer::Yes()});
-        window->_clear_conversation();
+        in(*window).clear_conversation();
         QVERIFY(window->messages.empty());
         QVERIFY(window->bubbles().empty());
         QVERIFY(!window->conversation_start_time);
-        QCOMPARE(window->status_label->text(), QString("Bereit - Warte auf Anruf..."));  // no capture runs
+        QCOMPARE(in(*window).status_label()->text(), QString("Bereit - Warte auf Anruf..."));  // no capture runs
         QCOMPARE(env->log_count("🧹 Gesprächsverlauf gelöscht"), std::size_t(2));  // start_call cleared too
         window->end_call();
-        QCOMPARE(window->status_label->text(), QString("Gespräch beendet"));
+        QCOMPARE(in(*window).status_label()->text(), QString("Gespräch beendet"));
     }
 
     void speaker_switch_is_saved_without_a_call() {
         make_window();
         QVERIFY(!window->speaker_enabled);
-        QTest::mouseClick(window->speaker_button, Qt::LeftButton);
+        QTest::mouseClick(in(*window).speaker_button(), Qt::LeftButton);
         QVERIFY(window->speaker_enabled);
-        QCOMPARE(window->speaker_button->text(), QString("🔊"));
-        QVERIFY(window->speaker_button->styleSheet().contains("#00ff00"));  // X11 green
+        QCOMPARE(in(*window).speaker_button()->text(), QString("🔊"));
+        QVERIFY(in(*window).speaker_button()->styleSheet().contains("#00ff00"));  // X11 green
         QVERIFY(env->reread_config()->audio.enable_speaker_output);
         QCOMPARE(env->log_count("Lautsprecher: AN"), std::size_t(1));
-        window->_toggle_speaker();
-        QCOMPARE(window->speaker_button->text(), QString("🔇"));
-        QVERIFY(window->speaker_button->styleSheet().contains("#666666"));  // gray40
+        in(*window).toggle_speaker();
+        QCOMPARE(in(*window).speaker_button()->text(), QString("🔇"));
+        QVERIFY(in(*window).speaker_button()->styleSheet().contains("#666666"));  // gray40
         QVERIFY(!env->reread_config()->audio.enable_speaker_output);
         QCOMPARE(env->log_count("Lautsprecher: AUS"), std::size_t(1));
     }
@@ -264,7 +265,7 @@ private slots:
         QCOMPARE(env->log_count("Verstecke Fenster im System Tray"), std::size_t(1));
 
         window->showMinimized();
-        window->_show_from_tray();
+        in(*window).show_from_tray();
         QVERIFY(window->isVisible());
         QVERIFY(wait_until([&] { return !window->isMinimized(); }, std::chrono::milliseconds(500)));
         QVERIFY(wait_until([&] { return !(window->windowHandle()->flags() & Qt::WindowStaysOnTopHint); },
@@ -272,7 +273,7 @@ private slots:
         QCOMPARE(env->log_count("Zeige Fenster aus System Tray"), std::size_t(1));
         QCOMPARE(env->log_count("✓ Fenster sollte jetzt im Vordergrund sein oder blinken"), std::size_t(1));
         // Again while in front: raised and flashed again, no harm.
-        window->_show_from_tray();
+        in(*window).show_from_tray();
         QVERIFY(window->isVisible());
         QCOMPARE(env->log_count("Zeige Fenster aus System Tray"), std::size_t(2));
     }
@@ -280,7 +281,7 @@ private slots:
     void quit_without_a_call_asks_nothing() {
         make_window();
         QSignalSpy quit(window.get(), &TranscriptionWindow::quit_requested);
-        window->_quit_application();
+        in(*window).quit_application();
         QCOMPARE(quit.count(), 1);
         QVERIFY(Dialogs::shown().empty());
         QVERIFY(window->shutdown_requested);
@@ -291,11 +292,11 @@ private slots:
         make_window();
         window->start_call();
         QVERIFY(wait_until([] { return !Dialogs::shown().empty(); }));  // the failed build's box
-        window->_add_message("caller", "Guten Tag");
-        window->_add_message("user", "Grüß Gott");
+        in(*window).add_message("caller", "Guten Tag");
+        in(*window).add_message("user", "Grüß Gott");
         const auto file = env->dir / "saved.json";
         Dialogs::script({DialogAnswer::Yes(), DialogAnswer::File(QString::fromStdString(file.string()))});
-        QTest::mouseClick(window->save_button, Qt::LeftButton);
+        QTest::mouseClick(in(*window).save_button(), Qt::LeftButton);
         const std::string text = test::read_file_bytes(file);
         QVERIFY2(text.find("\"Guten Tag\"") != std::string::npos, text.c_str());
         QVERIFY(text.find("\"Grüß Gott\"") != std::string::npos);
@@ -304,12 +305,12 @@ private slots:
 
     void settings_button_says_it_is_not_there_yet() {
         make_window();
-        QTest::mouseClick(window->settings_button, Qt::LeftButton);
+        QTest::mouseClick(in(*window).settings_button(), Qt::LeftButton);
         QVERIFY(Dialogs::shown().empty());
         QCOMPARE(env->log_count("Settings sind in dieser Version noch nicht verfügbar"), std::size_t(1));
         int opened = 0;
         window->open_settings_hook = [&](TranscriptionWindow&) { ++opened; };
-        window->_open_settings();
+        in(*window).open_settings();
         QCOMPARE(opened, 1);
     }
 
@@ -378,7 +379,7 @@ private slots:
 
         make_window();
         setup_tray_icon(*window);
-        QSystemTrayIcon* icon = window->tray_icon;
+        QSystemTrayIcon* icon = in(*window).tray_icon();
         QVERIFY(icon);
         QCOMPARE(icon->toolTip(), QString("Talmirone - Live Call Transcription"));
         QStringList entries;
@@ -406,7 +407,7 @@ private slots:
         QCOMPARE(env->log_count("Fehler beim Laden des Modells: Das Sprachmodell 'Systran/faster-whisper-base'"), std::size_t(1));
         QVERIFY(wait_until([&] { return window->isHidden() && !QApplication::activeModalWidget(); }, std::chrono::seconds(3)));
         QVERIFY(!window->model_preloaded);
-        QTest::qWait(1200);  // the pre-initialisation keeps waiting
+        env->skip(std::chrono::milliseconds(1200));  // the pre-initialisation keeps waiting
         QCOMPARE(env->log_count("🚀 Vorinitialisiere Audio-Service..."), std::size_t(0));
 
         window->start_call();

@@ -1,0 +1,42 @@
+#include "installer/softphone_settings/settings_file.h"
+
+namespace talmirone::softphone {
+
+SettingsFile split_settings_file(std::string_view bytes) {
+    SettingsFile file;
+    std::string_view text = bytes;
+    if (const auto marker = bytes.find(kSettingsMarker); marker != std::string_view::npos) {
+        file.prefix = std::string(bytes.substr(0, marker));
+        text = bytes.substr(marker);
+    }
+    std::size_t start = 0;
+    for (;;) {
+        const auto end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            file.lines.emplace_back(text.substr(start));
+            break;
+        }
+        file.lines.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return file;
+}
+
+std::string join_settings_file(const SettingsFile& file) {
+    std::string out = file.prefix;
+    for (std::size_t i = 0; i < file.lines.size(); ++i) {
+        if (i > 0) out += '\n';
+        out += file.lines[i];
+    }
+    return out;
+}
+
+std::string_view trimmed(std::string_view line) {
+    constexpr std::string_view kWhite = " \t\r\n\f\v";
+    const auto first = line.find_first_not_of(kWhite);
+    if (first == std::string_view::npos) return {};
+    const auto last = line.find_last_not_of(kWhite);
+    return line.substr(first, last - first + 1);
+}
+
+}  // namespace talmirone::softphone
