@@ -10,8 +10,8 @@
 namespace talmirone::command_channel {
 
 inline constexpr const char* kHost = "127.0.0.1";
-inline constexpr std::uint16_t kLockPort = 47289;     // bound, never listening: the instance lock
-inline constexpr std::uint16_t kCommandPort = 47290;  // the program's command listener
+inline constexpr std::uint16_t kLockPort = 47289;      // bound, never listening: the instance lock
+inline constexpr std::uint16_t kCommandPort = 47290;   // the program's command listener
 inline constexpr std::size_t kMaxCommandBytes = 1024;  // the server reads once, at most this much
 // A client that connects and stays silent is dropped after this, so it cannot block the channel.
 inline constexpr std::chrono::milliseconds kReadLimit{2000};
