@@ -1,8 +1,8 @@
 #pragma once
 // The program's one set of UTF-8 helpers. Strict decoding: one code point at a time, rejecting
 // truncated sequences, stray continuation bytes, overlong forms, surrogates and values above
-// U+10FFFF; encoding; lengths and prefixes in code points. Pure; any thread. (The launcher keeps
-// its own tiny lower-casing, launcher/launcher.cpp, so that it links nothing but sockets.)
+// U+10FFFF; encoding; lengths and prefixes in code points; log-safe escaping. Pure; any thread.
+// (Case folding for matching is in base/ascii.h; the engine's word filters fold further letters.)
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -28,5 +28,11 @@ std::string utf8_prefix(std::string_view text, std::size_t count);
 
 // Removes a multi-byte sequence that was cut off at the text's end (a buffer filled to its limit).
 void drop_cut_off_utf8_tail(std::string& text);
+
+// The text made safe to write into a one-line log entry: control characters (C0, DEL, C1), the
+// Unicode line and paragraph separators and the backslash are shown as escapes (\n, \r, \t, \\,
+// \x1b, \u0085), bytes that are not UTF-8 as \xNN; everything else stays as it is. So a text from
+// outside can neither start a forged log line nor send escape sequences to a terminal.
+std::string escape_control_characters(std::string_view text);
 
 }  // namespace talmirone

@@ -17,6 +17,13 @@ void report_handler_error(const std::string& what, const std::string& trace) {
 
 TalmironeApplication::TalmironeApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
+void ensure_application_for_boxes() {
+    static int argc = 1;
+    static char name[] = "Talmirone";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+}
+
 bool TalmironeApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);

@@ -17,7 +17,9 @@ using command_channel::kLockPort;
 using command_channel::kMaxCommandBytes;
 using command_channel::kReadLimit;
 inline constexpr const char* kLoopback = command_channel::kHost;
-inline constexpr int kListenBacklog = 1;
+// Room for a burst of connections between two accepts: with less, the system drops the surplus
+// connection attempts and a client's retry comes a second later.
+inline constexpr int kListenBacklog = 16;
 inline constexpr std::chrono::milliseconds kAcceptLimit{1000};
 // The second start's connect and write; the running instance accepts at once, so this only bounds
 // a hung exchange.

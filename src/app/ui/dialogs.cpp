@@ -1,5 +1,6 @@
 #include "app/ui/dialogs.h"
 
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -58,6 +59,19 @@ bool Dialogs::question(QWidget* parent, const QString& title, const QString& tex
     return box.exec() == QMessageBox::Yes;
 }
 
+bool Dialogs::ok_cancel(QWidget* parent, const QString& title, const QString& text, bool warning_icon) {
+    if (auto a = scripted(DialogKind::Question, title, text, {}, warning_icon)) return a->yes;
+    QMessageBox box(warning_icon ? QMessageBox::Warning : QMessageBox::Question, title, text,
+                    QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box.button(QMessageBox::Cancel)->setText("Abbrechen");
+    return box.exec() == QMessageBox::Ok;
+}
+
+QString Dialogs::folder(QWidget* parent, const QString& title, const QString& start_dir) {
+    if (auto a = scripted(DialogKind::Folder, title, start_dir)) return a->path;
+    return QFileDialog::getExistingDirectory(parent, title, start_dir);
+}
+
 QString Dialogs::save_file_name(QWidget* parent, const QString& title, const QString& start_dir,
                                 const QString& proposed_name, const QString& filter,
                                 const QString& default_suffix) {
@@ -75,6 +89,12 @@ QString Dialogs::open_file_name(QWidget* parent, const QString& title, const QSt
                                 const QString& filter) {
     if (auto a = scripted(DialogKind::OpenFile, title, start_dir, filter)) return a->path;
     return QFileDialog::getOpenFileName(parent, title, start_dir, filter);
+}
+
+QString Dialogs::colour(QWidget* parent, const QString& title, const QString& initial) {
+    if (auto a = scripted(DialogKind::Colour, title, initial)) return a->path;
+    const QColor chosen = QColorDialog::getColor(QColor::fromString(initial), parent, title);
+    return chosen.isValid() ? chosen.name(QColor::HexRgb) : QString();
 }
 
 void Dialogs::script(std::deque<DialogAnswer> answers) {

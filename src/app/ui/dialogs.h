@@ -1,6 +1,7 @@
 #pragma once
-// Every message box, question and file dialog of the main program goes through Dialogs, so that
-// tests can answer them in advance: script() queues answers, shown() lists what was asked.
+// Every message box, question and file dialog of the main program and the installer goes through
+// Dialogs, so that tests can answer them in advance: script() queues answers, shown() lists what
+// was asked.
 // GUI thread only.
 #include <QString>
 #include <QStringList>
@@ -12,18 +13,20 @@ class QWidget;
 
 namespace talmirone::ui {
 
-enum class DialogKind { Information, Warning, Critical, Question, SaveFile, OpenFile };
+enum class DialogKind { Information, Warning, Critical, Question, SaveFile, OpenFile, Colour, Folder };
 
 // One dialog as it was shown (recorded only while answers are scripted).
 struct ShownDialog {
     DialogKind kind;
     QString title;
-    QString text;  // the message; for file dialogs the proposed file or start folder
+    QString text;  // the message; for file dialogs the proposed file or start folder; for the
+                   // colour chooser the preselected colour
     QString filter;
     bool warning_sign = false;  // a question asked with the warning sign
 };
 
-// A scripted answer: for questions yes/no, for file dialogs the chosen path (empty = cancelled).
+// A scripted answer: for questions yes/no, for file dialogs the chosen path, for the colour chooser
+// the chosen colour text (empty = cancelled).
 struct DialogAnswer {
     bool yes = true;
     QString path;
@@ -31,6 +34,7 @@ struct DialogAnswer {
     static DialogAnswer No() { return {false, {}}; }
     static DialogAnswer File(const QString& p) { return {true, p}; }
     static DialogAnswer Cancel() { return {false, {}}; }
+    static DialogAnswer Colour(const QString& c) { return {true, c}; }
 };
 
 class Dialogs {
@@ -40,12 +44,19 @@ public:
     static void critical(QWidget* parent, const QString& title, const QString& text);
     // Yes/no question; `warning_icon` shows the warning sign instead of the question mark.
     static bool question(QWidget* parent, const QString& title, const QString& text, bool warning_icon = false);
+    // OK/Cancel question ("OK" / "Abbrechen"); true for OK. Scripted answers: yes is OK.
+    static bool ok_cancel(QWidget* parent, const QString& title, const QString& text, bool warning_icon = false);
+    // Folder chooser starting in start_dir; empty result when cancelled.
+    static QString folder(QWidget* parent, const QString& title, const QString& start_dir);
     // Save-file dialog; empty result when cancelled. `filter` uses Qt's ";;" separated form.
     static QString save_file_name(QWidget* parent, const QString& title, const QString& start_dir,
                                   const QString& proposed_name, const QString& filter,
                                   const QString& default_suffix);
     static QString open_file_name(QWidget* parent, const QString& title, const QString& start_dir,
                                   const QString& filter);
+    // Modal colour chooser with `initial` preselected; the chosen colour as "#rrggbb", or empty when
+    // cancelled.
+    static QString colour(QWidget* parent, const QString& title, const QString& initial);
 
     // Test hooks. While scripting is on, no real dialog opens: message boxes are recorded and return,
     // questions and file dialogs take the next queued answer (No / Cancel when the queue is empty).

@@ -4,14 +4,15 @@ namespace talmirone::softphone {
 
 SettingsFile split_settings_file(std::string_view bytes) {
     SettingsFile file;
+    const std::size_t marker = bytes.find(kSettingsMarker);
     std::string_view text = bytes;
-    if (const auto marker = bytes.find(kSettingsMarker); marker != std::string_view::npos) {
+    if (marker != std::string_view::npos) {
         file.prefix = std::string(bytes.substr(0, marker));
         text = bytes.substr(marker);
     }
     std::size_t start = 0;
     for (;;) {
-        const auto end = text.find('\n', start);
+        const std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) {
             file.lines.emplace_back(text.substr(start));
             break;
@@ -32,11 +33,16 @@ std::string join_settings_file(const SettingsFile& file) {
 }
 
 std::string_view trimmed(std::string_view line) {
-    constexpr std::string_view kWhite = " \t\r\n\f\v";
-    const auto first = line.find_first_not_of(kWhite);
+    constexpr std::string_view kWhite = " \t\r\n\v\f";
+    const std::size_t first = line.find_first_not_of(kWhite);
     if (first == std::string_view::npos) return {};
-    const auto last = line.find_last_not_of(kWhite);
+    const std::size_t last = line.find_last_not_of(kWhite);
     return line.substr(first, last - first + 1);
+}
+
+bool line_sets_key(std::string_view line, std::string_view key) {
+    const std::string_view t = trimmed(line);
+    return t.size() > key.size() && t.substr(0, key.size()) == key && t[key.size()] == '=';
 }
 
 }  // namespace talmirone::softphone
