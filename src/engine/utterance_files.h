@@ -15,7 +15,8 @@ inline constexpr const char* kUtteranceFilePrefix = "talmirone-utterance-";
 
 // Writes the samples as a new mono 16-bit WAV file "<prefix>XXXXXXXX.wav" in `folder` and notes it
 // as in use. Throws std::runtime_error when the file cannot be written, and after remove_in_use().
-std::filesystem::path write(const std::filesystem::path& folder, std::span<const float> samples, int sample_rate);
+std::filesystem::path write(const std::filesystem::path& folder, std::span<const float> samples,
+                            int sample_rate);
 
 // Deletes a file of write() and forgets it. Throws std::filesystem::filesystem_error when it stays.
 void remove(const std::filesystem::path& file);

@@ -19,8 +19,11 @@ public:
 
     // One block through the capture thread's step (speech test, pass-through, state machine), on the
     // calling thread.
-    void block(std::span<const float> samples) { c_._handle_block(std::vector<float>(samples.begin(), samples.end())); }
-    void process(std::vector<std::vector<float>> blocks, std::optional<double> voiced_seconds = std::nullopt) {
+    void block(std::span<const float> samples) {
+        c_._handle_block(std::vector<float>(samples.begin(), samples.end()));
+    }
+    void process(std::vector<std::vector<float>> blocks,
+                 std::optional<double> voiced_seconds = std::nullopt) {
         c_._process_audio_buffer(std::move(blocks), voiced_seconds);
     }
 
@@ -63,7 +66,9 @@ public:
                          std::optional<double> voiced_seconds = std::nullopt) {
         s_._deliver_result(channel, result, duration_seconds, transcription_seconds, voiced_seconds);
     }
-    void _on_transcription(const std::string& channel, const std::string& text) { s_._on_transcription(channel, text); }
+    void _on_transcription(const std::string& channel, const std::string& text) {
+        s_._on_transcription(channel, text);
+    }
 
 private:
     AudioServiceDual& s_;

@@ -28,8 +28,11 @@ using whisper::fixtures::word_error_rate;
 void wait_until_idle(AudioServiceDual& service, std::chrono::seconds limit) {
     std::this_thread::sleep_for(1s);  // the last pause has run out
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    auto busy = [](AudioChannel& c) { return c.pending_utterances() > 0 || AudioChannelTestAccess(c).recording_now(); };
-    while (std::chrono::steady_clock::now() < deadline && (busy(*service.caller_channel) || busy(*service.user_channel)))
+    auto busy = [](AudioChannel& c) {
+        return c.pending_utterances() > 0 || AudioChannelTestAccess(c).recording_now();
+    };
+    while (std::chrono::steady_clock::now() < deadline &&
+           (busy(*service.caller_channel) || busy(*service.user_channel)))
         std::this_thread::sleep_for(100ms);
 }
 
@@ -112,8 +115,10 @@ TEST_F(LiveTranscription, MonologueArrivesInPiecesThatMatchTheWholeRecording) {
     std::string joined;
     for (const auto& p : pieces) joined += (joined.empty() ? "" : " ") + p;
     const double wer = word_error_rate(whole, joined);
-    std::printf("monologue %.1f s, %zu caller texts, WER against the offline text %.3f\n  offline: %s\n  live:    %s\n",
-                seconds, pieces.size(), wer, whole.c_str(), joined.c_str());
+    std::printf(
+        "monologue %.1f s, %zu caller texts, WER against the offline text %.3f\n  offline: %s\n  live:    "
+        "%s\n",
+        seconds, pieces.size(), wer, whole.c_str(), joined.c_str());
     EXPECT_GE(pieces.size(), 2u) << log_.dump();
     EXPECT_GE(log_.count("caller: ✂️ Lange Rede - übergebe "), 1u);
     EXPECT_LE(wer, 0.1);

@@ -22,10 +22,10 @@ TEST(UtteranceFiles, NamesOfOurOwnFiles) {
         const char* name;
         bool ours;
     } cases[] = {
-        {"talmirone-utterance-ab_9xyz0.wav", true},   {"talmirone-utterance-ab_9xyz0.WAV", false},
-        {"talmirone-utterance-abc.wav", false},       {"talmirone-utterance-ab_9xyz01.wav", false},
-        {"talmirone-utterance-AB_9XYZ0.wav", false},  {"tmpab_9xyz0.wav", false},
-        {"talmirone-utterance-ab/9xyz0.wav", false},  {"xtalmirone-utterance-ab_9xyz.wav", false},
+        {"talmirone-utterance-ab_9xyz0.wav", true},  {"talmirone-utterance-ab_9xyz0.WAV", false},
+        {"talmirone-utterance-abc.wav", false},      {"talmirone-utterance-ab_9xyz01.wav", false},
+        {"talmirone-utterance-AB_9XYZ0.wav", false}, {"tmpab_9xyz0.wav", false},
+        {"talmirone-utterance-ab/9xyz0.wav", false}, {"xtalmirone-utterance-ab_9xyz.wav", false},
     };
     for (const auto& c : cases) EXPECT_EQ(utterance_files::is_utterance_file_name(c.name), c.ours) << c.name;
 }
@@ -46,7 +46,8 @@ TEST(UtteranceFiles, WrittenUnderOurPrefixAndRemovedAfterUse) {
 TEST(UtteranceFiles, LeftoversOfAnEarlierRunGoAtStartAndNothingElse) {
     test::ScratchDir dir("utterance_leftovers");
     const fs::path in_use = utterance_files::write(dir.path(), std::vector<float>(160, 0.1f), 16000);
-    const fs::path left1 = dir / "talmirone-utterance-aaaaaaaa.wav", left2 = dir / "talmirone-utterance-b_c0d1e2.wav";
+    const fs::path left1 = dir / "talmirone-utterance-aaaaaaaa.wav",
+                   left2 = dir / "talmirone-utterance-b_c0d1e2.wav";
     touch(left1);
     touch(left2);
     const fs::path others[] = {dir / "tmpaaaaaaaa.wav", dir / "talmirone-utterance-aaaaaaaa.txt",
