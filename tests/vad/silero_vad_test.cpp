@@ -79,8 +79,28 @@ TEST(SileroVadTest, DownloadsMissingModelOnceAndKeepsItInTheCache) {
     EXPECT_EQ(server.requests(), 1);
 }
 
+// The pinned file shipped beside the programs fills an empty cache without a download; a shipped
+// file that is not the pinned model is never used, and the download takes its place.
+TEST(SileroVadTest, ShippedFileSeedsAnEmptyCacheBeforeAnyDownload) {
+    const std::string good = test::read_file_bytes(shared_model());
+    std::string tampered = good;
+    tampered[tampered.size() / 2] ^= 0x55;
+    for (const auto& [shipped_bytes, downloads] : {std::pair{good, 0}, {tampered, 1}}) {
+        test::ScratchDir dir("vad_shipped");
+        const fs::path shipped = dir / "program" / "silero_vad.jit";
+        test::write_file_bytes(shipped, shipped_bytes);
+        test::LocalHttpServer server;
+        server.set_body(good);
+        const fs::path hub = dir / "torch_hub";
+        SileroVAD vad(0.45, {hub, server.url("/silero_vad.jit"), shipped});
+        EXPECT_EQ(server.requests(), downloads);
+        EXPECT_EQ(test::read_file_bytes(SileroVAD::model_path(hub)), good);
+        EXPECT_EQ(test::read_file_bytes(shipped), shipped_bytes);  // the program's own copy stays
+    }
+}
+
 // Every way of getting no usable model ends in the construction error, logged, with nothing unchecked
-// left in the cache.
+// left in the cache; the error names the file and the folder where it belongs, not an address.
 TEST(SileroVadTest, RefusesMissingTamperedTruncatedOrUnreachableModels) {
     const std::string good = test::read_file_bytes(shared_model());
     std::string tampered = good;
@@ -111,7 +131,12 @@ TEST(SileroVadTest, RefusesMissingTamperedTruncatedOrUnreachableModels) {
             SileroVAD vad(0.45, {hub, url});
             ADD_FAILURE() << "model accepted";
         } catch (const VadInitError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("Silero VAD Initialisierung fehlgeschlagen: ", 0), 0u) << e.what();
+            const std::string text = e.what();
+            EXPECT_EQ(text.rfind("Silero VAD Initialisierung fehlgeschlagen: ", 0), 0u) << text;
+            EXPECT_NE(text.find("'silero_vad.jit' fehlt im Ordner " + fs::absolute(file).parent_path().string()),
+                      std::string::npos)
+                << text;
+            EXPECT_EQ(text.find("http"), std::string::npos) << text;
         }
         EXPECT_TRUE(log.has(Level::error, "❌ Silero VAD konnte nicht geladen werden: "));
         EXPECT_FALSE(fs::exists(file));

@@ -73,7 +73,7 @@ private slots:
         calls.start();
         QVERIFY(calls.active());
         QVERIFY(wait_until([&] { return !reports.failures.empty(); }, 30s));
-        QCOMPARE(reports.failures[0].kind, CallFailure::Kind::build);
+        QCOMPARE(reports.failures[0].kind, CallFailure::Kind::model);
         QCOMPARE(reports.failures[0].message, std::string("Modell kaputt"));
         QVERIFY(!calls.service() && !calls.state()->is_listening);
         QVERIFY(calls.active());  // the call as the user sees it goes on until it ends
