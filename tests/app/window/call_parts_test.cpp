@@ -9,6 +9,7 @@
 #include "app/window/call_lifecycle.h"
 #include "app/window/model_handling.h"
 #include "engine/errors.h"
+#include "vad/silero_vad.h"
 #include "window_fixture.h"
 
 using namespace talmirone;
@@ -88,6 +89,23 @@ private slots:
         QVERIFY(reports.failures[1].message.rfind("Ungültige Pausenlänge", 0) == 0);
         QCOMPARE(held.calls.load(), 1);
         QCOMPARE(env.log_count("Konfigurations-Fehler: Ungültige Pausenlänge"), std::size_t(1));
+        calls.end();
+    }
+
+    void a_missing_voice_activity_model_is_reported_as_such() {
+        WindowEnv env("call_parts_no_vad");
+        std::filesystem::remove(SileroVAD::model_path(env.config->audio.temp_dir.get() / "torch_hub"));
+        Reports reports;
+        CallLifecycle calls(*env.config, reports.events(), [] {
+            ServiceParts parts;
+            parts.caller.vad_model_url = parts.user.vad_model_url = "http://127.0.0.1:9/silero_vad.jit";
+            return parts;
+        });
+        calls.start();
+        QVERIFY(wait_until([&] { return !reports.failures.empty(); }, 120s));
+        QCOMPARE(reports.failures[0].kind, CallFailure::Kind::voice_activity);
+        QVERIFY2(reports.failures[0].message.find("'silero_vad.jit' fehlt im Ordner ") != std::string::npos,
+                 reports.failures[0].message.c_str());
         calls.end();
     }
 
