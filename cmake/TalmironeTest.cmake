@@ -1,6 +1,8 @@
 # talmirone_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|gui|e2e|slow ...] [ENV VAR=value ...]
-#                    [TIMEOUT seconds] [QT])
+#                    [TIMEOUT seconds] [QT] [PID_NAMESPACE])
 # One test executable per library. QT marks a Qt Test executable (no gtest_main, offscreen platform).
+# PID_NAMESPACE (Linux, as root) runs the test as the first process of a process namespace of its own
+# (unshare --pid --fork --mount-proc): tests that stop programs by name then reach only their own.
 # Every test gets its own scratch folder in TALMIRONE_TEST_TMP and the paths of the build and the source tree.
 # In the Windows cross build the tests run under wine (CMAKE_CROSSCOMPILING_EMULATOR) and every ENV
 # value that is an absolute path is handed over as a Windows path (talmirone_runtime_path).
@@ -17,7 +19,7 @@ else()
 endif()
 
 function(talmirone_add_test name)
-  cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "QT;PID_NAMESPACE" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   talmirone_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} talmirone_test_support)
@@ -33,7 +35,11 @@ function(talmirone_add_test name)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  if(T_PID_NAMESPACE AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    add_test(NAME ${name} COMMAND unshare --pid --fork --mount-proc $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   # Values that are absolute paths reach a Windows test program as Windows paths.
   set(_env "QT_QPA_PLATFORM=offscreen")
   foreach(kv IN ITEMS

@@ -51,4 +51,17 @@ void write_file_replacing(const fs::path& path, std::string_view bytes, fs::perm
     }
 }
 
+void copy_file_replacing(const fs::path& from, const fs::path& to) {
+    const fs::path temp = temp_name_for(to);
+    try {
+        fs::copy_file(from, temp);
+        fs::last_write_time(temp, fs::last_write_time(from));
+        replace_file(temp, to);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        throw;
+    }
+}
+
 }  // namespace talmirone::platform

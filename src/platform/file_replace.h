@@ -16,4 +16,9 @@ namespace talmirone::platform {
 void write_file_replacing(const std::filesystem::path& path, std::string_view bytes,
                           std::filesystem::perms add_permissions = std::filesystem::perms::none);
 
+// Copies from over to in the same way (a temporary copy beside to, renamed over it), and gives the
+// copy from's modification time, so it looks like the original to anyone who compares dates.
+// Throws std::filesystem::filesystem_error naming the files; to is then untouched.
+void copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace talmirone::platform

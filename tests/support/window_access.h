@@ -32,6 +32,7 @@ struct WindowTestAccess {
     void hide_to_tray() { w._hide_to_tray(); }
     void quit_application() { w._quit_application(); }
     void open_settings() { w._open_settings(); }
+    void apply_settings_changes() { w._apply_settings_changes(); }
 };
 
 inline WindowTestAccess in(TranscriptionWindow& w) { return WindowTestAccess{w}; }

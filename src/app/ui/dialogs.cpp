@@ -1,5 +1,6 @@
 #include "app/ui/dialogs.h"
 
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -75,6 +76,12 @@ QString Dialogs::open_file_name(QWidget* parent, const QString& title, const QSt
                                 const QString& filter) {
     if (auto a = scripted(DialogKind::OpenFile, title, start_dir, filter)) return a->path;
     return QFileDialog::getOpenFileName(parent, title, start_dir, filter);
+}
+
+QString Dialogs::colour(QWidget* parent, const QString& title, const QString& initial) {
+    if (auto a = scripted(DialogKind::Colour, title, initial)) return a->path;
+    const QColor chosen = QColorDialog::getColor(QColor::fromString(initial), parent, title);
+    return chosen.isValid() ? chosen.name(QColor::HexRgb) : QString();
 }
 
 void Dialogs::script(std::deque<DialogAnswer> answers) {

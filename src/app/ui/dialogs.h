@@ -12,18 +12,20 @@ class QWidget;
 
 namespace talmirone::ui {
 
-enum class DialogKind { Information, Warning, Critical, Question, SaveFile, OpenFile };
+enum class DialogKind { Information, Warning, Critical, Question, SaveFile, OpenFile, Colour };
 
 // One dialog as it was shown (recorded only while answers are scripted).
 struct ShownDialog {
     DialogKind kind;
     QString title;
-    QString text;  // the message; for file dialogs the proposed file or start folder
+    QString text;  // the message; for file dialogs the proposed file or start folder; for the
+                   // colour chooser the preselected colour
     QString filter;
     bool warning_sign = false;  // a question asked with the warning sign
 };
 
-// A scripted answer: for questions yes/no, for file dialogs the chosen path (empty = cancelled).
+// A scripted answer: for questions yes/no, for file dialogs the chosen path, for the colour chooser
+// the chosen colour text (empty = cancelled).
 struct DialogAnswer {
     bool yes = true;
     QString path;
@@ -31,6 +33,7 @@ struct DialogAnswer {
     static DialogAnswer No() { return {false, {}}; }
     static DialogAnswer File(const QString& p) { return {true, p}; }
     static DialogAnswer Cancel() { return {false, {}}; }
+    static DialogAnswer Colour(const QString& c) { return {true, c}; }
 };
 
 class Dialogs {
@@ -46,6 +49,9 @@ public:
                                   const QString& default_suffix);
     static QString open_file_name(QWidget* parent, const QString& title, const QString& start_dir,
                                   const QString& filter);
+    // Modal colour chooser with `initial` preselected; the chosen colour as "#rrggbb", or empty when
+    // cancelled.
+    static QString colour(QWidget* parent, const QString& title, const QString& initial);
 
     // Test hooks. While scripting is on, no real dialog opens: message boxes are recorded and return,
     // questions and file dialogs take the next queued answer (No / Cancel when the queue is empty).

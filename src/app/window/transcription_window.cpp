@@ -15,6 +15,7 @@
 #include <typeinfo>
 
 #include "app/archive/archive_mode.h"
+#include "app/settings/settings_dialog.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/look.h"
 #include "app/ui/post.h"
@@ -728,7 +729,30 @@ void TranscriptionWindow::_open_settings() {
         open_settings_hook(*this);
         return;
     }
-    log_.info("Settings sind in dieser Version noch nicht verfügbar");
+    QPointer<TranscriptionWindow> self = self_;
+    new settings::SettingsDialog(this, config_, [self](bool model_changed, const std::string& old_model,
+                                                       const std::string& new_model) {
+        if (self) self->_apply_settings_changes(model_changed, old_model, new_model);
+    });
+}
+
+void TranscriptionWindow::_apply_settings_changes(bool model_changed, const std::optional<std::string>& old_model,
+                                                  const std::optional<std::string>& new_model) {
+    log_.info("Wende Settings-Änderungen an...");
+    archive_set_chat_background(QString());
+    AudioServiceDual* service = audio_service();
+    // An open pass-through stream stays on its device; the next opening uses the new one.
+    if (service && is_listening) {
+        service->caller_channel->enable_output = config_.audio.enable_speaker_output.get();
+        service->caller_channel->output_device_index = config_.audio.output_device.get();
+    }
+    speaker_enabled = config_.audio.enable_speaker_output.get();
+    _update_speaker_button();
+    if (model_changed && service && new_model) {
+        log_.info("🔄 Modell geändert: " + old_model.value_or("") + " → " + *new_model);
+        _reload_whisper_model(*new_model);
+    }
+    log_.info("✓ Settings-Änderungen angewendet");
 }
 
 }  // namespace talmirone

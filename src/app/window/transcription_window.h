@@ -81,7 +81,7 @@ public:
 
     // Leaves screen and taskbar (start without a show command, after the start-up model load).
     void hide_window();
-    // The operation of the "Settings" button and tray entry; receives the window.
+    // Replaces what the "Settings" button and tray entry open (tests); receives the window.
     std::function<void(TranscriptionWindow&)> open_settings_hook;
 
     // --- state ---
@@ -154,8 +154,13 @@ private:
     void _hide_to_tray();
     // Tray entry "Beenden": asks during a call, stops capture and the tray icon, emits quit_requested.
     void _quit_application();
-    // "Settings" button and tray entry: runs open_settings_hook, or logs that there is none yet.
+    // "Settings" button and tray entry: opens a new settings dialog over the window (or runs
+    // open_settings_hook when one is set) and returns at once.
     void _open_settings();
+    // After the settings were saved: chat background, pass-through fields, speaker button, and the
+    // model switch when the model changed while a service exists.
+    void _apply_settings_changes(bool model_changed = false, const std::optional<std::string>& old_model = std::nullopt,
+                                 const std::optional<std::string>& new_model = std::nullopt);
 
     CallEvents _call_events();
     ModelEvents _model_events();

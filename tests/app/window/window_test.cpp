@@ -16,6 +16,7 @@
 #include <QTest>
 #include <regex>
 
+#include "app/settings/settings_dialog.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/look.h"
 #include "app/window/chat_bubble.h"
@@ -310,11 +311,15 @@ private slots:
         QVERIFY(text.find(window->messages[0].timestamp) != std::string::npos);
     }
 
-    void settings_button_says_it_is_not_there_yet() {
+    void settings_button_opens_the_settings_dialog() {
         make_window();
         QTest::mouseClick(in(*window).settings_button(), Qt::LeftButton);
-        QVERIFY(Dialogs::shown().empty());
-        QCOMPARE(env->log_count("Settings sind in dieser Version noch nicht verfügbar"), std::size_t(1));
+        QPointer<settings::SettingsDialog> dialog = window->findChild<settings::SettingsDialog*>();
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->windowTitle(), QString("Einstellungen"));
+        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        dialog->reject();
+        QVERIFY(wait_until([&] { return dialog.isNull(); }, std::chrono::seconds(2)));
         int opened = 0;
         window->open_settings_hook = [&](TranscriptionWindow&) { ++opened; };
         in(*window).open_settings();

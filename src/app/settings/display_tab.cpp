@@ -1,0 +1,146 @@
+#include "app/settings/display_tab.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/settings/settings_widgets.h"
+#include "app/ui/dialogs.h"
+#include "app/ui/look.h"
+
+namespace talmirone::settings {
+
+namespace {
+constexpr int kFontMin = kFontSizeMin;
+constexpr int kFontMax = kFontSizeMax;
+constexpr int kCaptionLimit = 40;  // characters of a name shown on the button
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QPushButton* colour_button(const QString& caption, QWidget* parent) {
+    auto* b = new QPushButton(caption, parent);
+    b->setMinimumWidth(150);
+    fix_button_height(b, 60);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return b;
+}
+}  // namespace
+
+QString user_button_caption(const std::string& name) {
+    if (name.empty()) return QStringLiteral("Ich");
+    QString caption = q(name);
+    // Control characters would break the caption into lines; a blank stands in for each.
+    for (QChar& c : caption)
+        if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
+    if (caption.size() > kCaptionLimit) caption = caption.left(kCaptionLimit - 1) + QStringLiteral("…");
+    return caption;
+}
+
+DisplayTab::DisplayTab(EditedValues& values, QWidget* parent) : QWidget(parent), values_(values) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* page = nullptr;
+    outer->addWidget(scrolling_page(this, 5, page));
+    QWidget* content = page->parentWidget();
+
+    page->addWidget(heading(QStringLiteral("Personalisierung"), content));
+    page->addWidget(new QLabel(QStringLiteral("Dein Name (wird im Transkript angezeigt):"), content));
+    name_field = new QLineEdit(content);
+    name_field->setFixedSize(200, 35);
+    name_field->setFont(arial(13));
+    name_field->setPlaceholderText(QStringLiteral("z.B. Ich"));
+    name_field->setMaxLength(1 << 20);  // the stored name is shown whole, however long
+    name_field->setText(q(values_.user_name));
+    name_field->setCursorPosition(0);
+    add_indented(page, name_field, 20);
+    add_indented(page, hint(QStringLiteral("Dein Name erscheint im Transkript-Fenster statt 'Nutzer'."), content), 40);
+    add_separator(page, content);
+
+    page->addWidget(heading(QStringLiteral("Farben (klicke zum Ändern)"), content));
+    auto* row_widget = new QWidget(content);
+    row_widget->setAttribute(Qt::WA_TranslucentBackground);
+    auto* row = new QHBoxLayout(row_widget);
+    row->setContentsMargins(20, 0, 0, 0);
+    row->setSpacing(5);
+    caller_button = colour_button(QStringLiteral("Anrufer"), row_widget);
+    user_button = colour_button(user_button_caption(values_.user_name), row_widget);
+    bg_button = colour_button(QStringLiteral("Hintergrund"), row_widget);
+    for (QPushButton* b : {caller_button, user_button, bg_button}) row->addWidget(b, 1);
+    page->addWidget(row_widget);
+    connect(caller_button, &QPushButton::clicked, this,
+            [this] { _choose_color_and_update(values_.caller_color, caller_button); });
+    connect(user_button, &QPushButton::clicked, this,
+            [this] { _choose_color_and_update(values_.user_color, user_button); });
+    connect(bg_button, &QPushButton::clicked, this, [this] { _choose_color_and_update(values_.bg_color, bg_button); });
+    _update_button_colors();
+    add_indented(page, hint(QStringLiteral("Die Buttons zeigen die aktuellen Farben. Klicke zum Ändern."), content), 40);
+    add_separator(page, content);
+
+    page->addWidget(heading(QStringLiteral("Schriftgröße"), content));
+    page->addWidget(new QLabel(QStringLiteral("Chat-Schriftgröße:"), content));
+    auto* slider_row_widget = new QWidget(content);
+    auto* slider_row = new QHBoxLayout(slider_row_widget);
+    slider_row->setContentsMargins(20, 0, 0, 0);
+    font_slider = new QSlider(Qt::Horizontal, slider_row_widget);
+    font_slider->setRange(kFontMin, kFontMax);
+    font_slider->setSingleStep(1);
+    font_slider->setPageStep(1);
+    font_slider->setFixedWidth(300);
+    // A stored size outside the slider's range is shown at the nearest end and kept until moved.
+    font_slider->setValue(std::clamp(values_.font_size, kFontMin, kFontMax));
+    font_value_label = new QLabel(QString::number(values_.font_size), slider_row_widget);
+    font_value_label->setFixedWidth(40);
+    font_value_label->setFont(arial(14, true));
+    slider_row->addWidget(font_slider);
+    slider_row->addWidget(font_value_label);
+    slider_row->addStretch(1);
+    page->addWidget(slider_row_widget);
+    page->addStretch(1);
+    _on_font_size_changed();
+
+    connect(name_field, &QLineEdit::textEdited, this, [this] { _on_name_changed(); });
+    connect(font_slider, &QSlider::valueChanged, this, [this](int v) {
+        values_.font_size = v;
+        _on_font_size_changed();
+    });
+}
+
+void DisplayTab::_on_name_changed() {
+    values_.user_name = name_field->text().toStdString();
+    user_button->setText(user_button_caption(values_.user_name));
+}
+
+void DisplayTab::_on_font_size_changed() {
+    font_value_label->setText(QString::number(values_.font_size));
+    // The buttons show the chat size; a stored size the slider cannot show is drawn at its nearest end.
+    const QFont f = chat_preview_font(std::clamp(values_.font_size, kFontMin, kFontMax));
+    for (QPushButton* b : {caller_button, user_button, bg_button}) b->setFont(f);
+}
+
+void DisplayTab::_update_button_colors() {
+    const std::pair<QPushButton*, const std::string*> buttons[] = {
+        {caller_button, &values_.caller_color}, {user_button, &values_.user_color}, {bg_button, &values_.bg_color}};
+    for (const auto& [button, colour] : buttons) {
+        const QColor fill = ui::named_colour(q(*colour));
+        if (!fill.isValid()) return;
+        fix_button_height(button, 60,
+                          QStringLiteral("QPushButton { background-color: %1; color: %2; border-radius: 10px; }")
+                              .arg(fill.name(), q(_get_contrast_color(*colour))));
+        button->setProperty("fill_colour", fill.name());
+        button->setProperty("text_colour", q(_get_contrast_color(*colour)));
+    }
+}
+
+void DisplayTab::_choose_color_and_update(std::string& value, QPushButton*) {
+    const QString chosen = ui::Dialogs::colour(this, QStringLiteral("Farbe wählen"), q(value));
+    if (chosen.isEmpty()) return;
+    value = chosen.toStdString();
+    _update_button_colors();
+}
+
+}  // namespace talmirone::settings

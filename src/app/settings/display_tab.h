@@ -1,0 +1,47 @@
+#pragma once
+// The tab "Darstellung": the user's name on their bubbles, the three chat colours (buttons that show
+// their colour and open the colour chooser) and the chat font size. Edits the dialog's values in
+// place. GUI thread only.
+#include <QWidget>
+#include <string>
+
+#include "app/settings/settings_values.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+
+namespace talmirone::settings {
+
+class DisplayTab : public QWidget {
+    Q_OBJECT
+public:
+    DisplayTab(EditedValues& values, QWidget* parent = nullptr);
+
+    // Fill colours from the three colour values, text colours by contrast. A colour the toolkit
+    // cannot show ends the update there, silently; what was set stays.
+    void _update_button_colors();
+    // "#000000" or "#ffffff" for a fill colour text (contrast_color).
+    static std::string _get_contrast_color(const std::string& colour) { return contrast_color(colour); }
+    // Opens the colour chooser for `value`; a confirmed colour replaces it and recolours the buttons.
+    void _choose_color_and_update(std::string& value, QPushButton* button);
+
+    QLineEdit* name_field = nullptr;
+    QPushButton* caller_button = nullptr;
+    QPushButton* user_button = nullptr;
+    QPushButton* bg_button = nullptr;
+    QSlider* font_slider = nullptr;
+    QLabel* font_value_label = nullptr;
+
+private:
+    void _on_name_changed();
+    void _on_font_size_changed();
+
+    EditedValues& values_;
+};
+
+// The middle button's caption: the name, or "Ich" when it is empty; long names are cut for display.
+QString user_button_caption(const std::string& name);
+
+}  // namespace talmirone::settings

@@ -1,0 +1,160 @@
+#include "app/settings/settings_values.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/ascii.h"
+
+namespace talmirone::settings {
+
+namespace {
+
+const LabelCode* by_code(const auto& table, const std::string& code) {
+    for (const LabelCode& e : table)
+        if (code == e.code) return &e;
+    return nullptr;
+}
+
+const LabelCode* by_label(const auto& table, const std::string& label) {
+    for (const LabelCode& e : table)
+        if (label == e.label) return &e;
+    return nullptr;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<int> stored_device(int value) {
+    return value == kNoDevice ? std::nullopt : std::optional<int>(value);
+}
+
+}  // namespace
+
+std::string language_label_for(const std::optional<std::string>& code) {
+    if (!code) return by_code(kLanguageOptions, "auto")->label;
+    const LabelCode* e = by_code(kLanguageOptions, *code);
+    return e ? e->label : kLanguageOptions.front().label;
+}
+
+std::optional<std::string> language_code_for(const std::string& label) {
+    const LabelCode* e = by_label(kLanguageOptions, label);
+    const std::string code = e ? e->code : "de";
+    if (code == "auto") return std::nullopt;
+    return code;
+}
+
+std::string model_label_for(const std::string& model) {
+    const LabelCode* e = by_code(kModelDisplayNames, model);
+    return e ? e->label : by_code(kModelDisplayNames, "medium")->label;
+}
+
+std::string model_name_for(const std::string& label) {
+    const LabelCode* e = by_label(kModelDisplayNames, label);
+    return e ? e->code : "small";
+}
+
+bool name_has_keyword(const std::string& name, const std::vector<std::string>& keywords) {
+    const std::string lower = ascii_lower(name);
+    for (const std::string& k : keywords)
+        if (lower.find(ascii_lower(k)) != std::string::npos) return true;
+    return false;
+}
+
+std::optional<int> find_device_by_keywords(const std::vector<DeviceRecord>& devices,
+                                           const std::vector<std::string>& keywords,
+                                           const std::function<std::optional<int>()>& default_input) {
+    for (const DeviceRecord& d : devices)
+        if (name_has_keyword(d.name, keywords)) return d.index;
+    if (default_input) {
+        try {
+            if (const std::optional<int> d = default_input()) return d;
+        } catch (const std::exception&) {
+            // The query failing only means there is no default to offer.
+        }
+    }
+    if (!devices.empty()) return devices.front().index;
+    return std::nullopt;
+}
+
+std::string contrast_color(const std::string& colour) {
+    std::size_t start = 0;
+    while (start < colour.size() && colour[start] == '#') ++start;
+    if (colour.size() - start < 6) return "#ffffff";
+    int rgb[3];
+    for (int i = 0; i < 3; ++i) {
+        const int hi = hex_digit(colour[start + 2 * i]);
+        const int lo = hex_digit(colour[start + 2 * i + 1]);
+        if (hi < 0 || lo < 0) return "#ffffff";
+        rgb[i] = hi * 16 + lo;
+    }
+    const double brightness = (299.0 * rgb[0] + 587.0 * rgb[1] + 114.0 * rgb[2]) / 1000.0;
+    return brightness > 128.0 ? "#000000" : "#ffffff";
+}
+
+std::string volume_percent(double volume) {
+    // Slider positions are i / 20; 100 * (i / 20.0) is exact for every i, so cutting the fraction
+    // off never turns 35 into 34.
+    return std::to_string(static_cast<long long>(std::trunc(volume * 100.0))) + "%";
+}
+
+EditedValues EditedValues::from_config(const Config& config, const std::function<std::optional<int>()>& caller_guess) {
+    const AudioConfig& a = config.audio;
+    const GUIConfig& g = config.gui;
+    EditedValues v;
+    v.user_name = g.user_name;
+    v.caller_color = g.caller_color;
+    v.user_color = g.user_color;
+    v.bg_color = g.bg_color;
+    // A stored value that the controls cannot show is kept as it stands when the program can work
+    // with it (a font size of 500, a pause of 99 s); one it cannot use starts at the control's
+    // nearest value, so that a save never writes it back (a pause the service refuses, a font size
+    // of 0 or less, a negative delay, a volume outside 0..1).
+    v.font_size = g.font_size > 0 ? g.font_size.get() : kFontSizeMin;
+    v.language_label = language_label_for(a.language);
+    v.model_label = model_label_for(a.whisper_model);
+    v.pause = a.pause_timeout > 0.0 && std::isfinite(a.pause_timeout.get()) ? a.pause_timeout.get() : kPauseMin;
+    v.adaptive_pause = a.enable_adaptive_pause;
+    v.echo_filter = a.enable_echo_filter;
+    v.echo_delay = std::isfinite(a.echo_user_delay.get()) ? std::max(0.0, a.echo_user_delay.get()) : 0.0;
+    if (const std::optional<int> caller = a.caller_device.get()) {
+        v.caller_device = *caller;
+    } else {
+        const std::optional<int> guess = caller_guess ? caller_guess() : std::nullopt;
+        v.caller_device = guess.value_or(kNoDevice);
+    }
+    v.user_device = a.user_device.get().value_or(kNoDevice);
+    v.output_device = a.output_device.get().value_or(kNoDevice);
+    v.volume = std::isfinite(a.speaker_volume.get()) ? std::clamp(a.speaker_volume.get(), 0.0, 1.0) : 1.0;
+    return v;
+}
+
+SaveOutcome write_into(const EditedValues& v, Config& config) {
+    AudioConfig& a = config.audio;
+    GUIConfig& g = config.gui;
+    SaveOutcome out;
+    out.old_model = a.whisper_model;
+    a.caller_device = stored_device(v.caller_device);
+    a.user_device = stored_device(v.user_device);
+    a.output_device = stored_device(v.output_device);
+    a.speaker_volume = v.volume;
+    out.new_model = model_name_for(v.model_label);
+    a.whisper_model = out.new_model;
+    out.model_changed = out.old_model != out.new_model;
+    a.language = language_code_for(v.language_label);
+    g.font_size = v.font_size;
+    g.caller_color = v.caller_color;
+    g.user_color = v.user_color;
+    g.bg_color = v.bg_color;
+    g.user_name = v.user_name;
+    a.pause_timeout = v.pause;
+    a.enable_adaptive_pause = v.adaptive_pause;
+    a.enable_echo_filter = v.echo_filter;
+    a.echo_user_delay = v.echo_delay;
+    return out;
+}
+
+}  // namespace talmirone::settings

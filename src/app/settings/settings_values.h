@@ -1,0 +1,115 @@
+#pragma once
+// The fifteen values the settings dialog edits, how they are taken from the configuration when the
+// dialog opens, and how a save writes them back. The dialog's tabs edit one EditedValues; nothing
+// reaches the configuration before write_into. No Qt: the rules can be checked on their own.
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "core/device_record.h"
+
+namespace talmirone::settings {
+
+// "No specific device": the "Systemstandard (empfohlen)" entries and an empty caller selection.
+inline constexpr int kNoDevice = -999;
+
+// The ranges of the sliders: chat font size in points, pause and echo delay in seconds.
+inline constexpr int kFontSizeMin = 12;
+inline constexpr int kFontSizeMax = 30;
+inline constexpr double kPauseMin = 0.5;
+
+struct LabelCode {
+    const char* label;
+    const char* code;
+};
+
+// Language labels of the menu, in menu order, with their recogniser codes ("auto": detect).
+inline constexpr std::array<LabelCode, 14> kLanguageOptions{{
+    {"Deutsch", "de"},
+    {"Englisch", "en"},
+    {"Türkisch", "tr"},
+    {"Polnisch", "pl"},
+    {"Russisch", "ru"},
+    {"Italienisch", "it"},
+    {"Französisch", "fr"},
+    {"Spanisch", "es"},
+    {"Arabisch", "ar"},
+    {"Rumänisch", "ro"},
+    {"Niederländisch", "nl"},
+    {"Griechisch", "el"},
+    {"Portugiesisch", "pt"},
+    {"Automatisch erkennen", "auto"},
+}};
+
+// Model labels of the menu, in menu order, with their model names.
+inline constexpr std::array<LabelCode, 5> kModelDisplayNames{{
+    {"Einfache Erkennung, sehr schnell (~75 MB)", "tiny"},
+    {"Verbesserte Erkennung, schnell (~150 MB)", "base"},
+    {"Gute Erkennung (~500 MB)", "small"},
+    {"Sehr gute Erkennung - empfohlen (~1,5 GB)", "medium"},
+    {"Beste Erkennung (~3 GB)", "large-v2"},
+}};
+
+// Stored language -> menu label: absent gives "Automatisch erkennen", an unknown code "Deutsch".
+std::string language_label_for(const std::optional<std::string>& code);
+// Menu label -> stored language: "auto" is stored absent, an unknown label gives "de".
+std::optional<std::string> language_code_for(const std::string& label);
+// Stored model -> menu label: an unknown model shows the "medium" label.
+std::string model_label_for(const std::string& model);
+// Menu label -> model name: an unknown label gives "small".
+std::string model_name_for(const std::string& label);
+
+// Keywords that mark the virtual cable in a device name (matched without regard to case).
+inline const std::vector<std::string> kCableKeywords{"CABLE", "Virtual", "VB-Audio"};
+bool name_has_keyword(const std::string& name, const std::vector<std::string>& keywords);
+
+// The caller device to preselect when none is configured: the first listed device whose name holds
+// a keyword (devices in list order, keywords in their order); else the system's default input
+// (`default_input`, whose failure is ignored); else the first listed device; else nothing.
+std::optional<int> find_device_by_keywords(const std::vector<DeviceRecord>& devices,
+                                           const std::vector<std::string>& keywords,
+                                           const std::function<std::optional<int>()>& default_input);
+
+// Button text colour for a fill colour "#rrggbb": "#000000" when the brightness
+// (299 r + 587 g + 114 b) / 1000 is above 128, else "#ffffff"; unreadable texts give "#ffffff".
+std::string contrast_color(const std::string& colour);
+
+// The volume as the label shows it: percent with the fraction cut off, "80%".
+std::string volume_percent(double volume);
+
+struct EditedValues {
+    // display tab
+    std::string user_name;
+    std::string caller_color;
+    std::string user_color;
+    std::string bg_color;
+    int font_size = 16;
+    // audio tab
+    std::string language_label;
+    std::string model_label;
+    double pause = 2.0;
+    bool adaptive_pause = true;
+    bool echo_filter = true;
+    double echo_delay = 0.8;
+    int caller_device = kNoDevice;
+    int user_device = kNoDevice;
+    int output_device = kNoDevice;
+    double volume = 0.8;
+
+    // The dialog's starting values. `caller_guess` runs only when no caller device is configured.
+    static EditedValues from_config(const Config& config, const std::function<std::optional<int>()>& caller_guess);
+};
+
+struct SaveOutcome {
+    bool model_changed = false;
+    std::string old_model;
+    std::string new_model;
+};
+
+// Writes every value into the configuration, in the save order, each once; does not store the file.
+SaveOutcome write_into(const EditedValues& values, Config& config);
+
+}  // namespace talmirone::settings

@@ -1,0 +1,40 @@
+#pragma once
+// The places the uninstaller works on, each computed from the environment when asked (the Windows
+// variables are honoured on every OS, so tests lay out a Windows-shaped tree). Any thread.
+#include <filesystem>
+#include <vector>
+
+namespace talmirone::uninstall {
+
+// The folder that holds the uninstaller's own executable.
+std::filesystem::path get_install_location();
+// %LOCALAPPDATA%\Talmirone, the installed main program's user-data folder.
+std::filesystem::path get_user_data_location();
+// %USERPROFILE%\.cache\huggingface\hub, the Whisper model cache.
+std::filesystem::path get_whisper_cache_location();
+// %APPDATA%\Microsoft\Windows\Start Menu\Programs\Startup\Talmirone.lnk (.desktop on POSIX).
+std::filesystem::path get_autostart_path();
+// %APPDATA%\Microsoft\Windows\Start Menu\Programs\Talmirone.
+std::filesystem::path get_startmenu_folder();
+// conversations in the user-data folder.
+std::filesystem::path conversations_folder(const std::filesystem::path& user_data);
+// The softphone's settings file as the uninstaller knows it: %APPDATA%\MicroSIP\microsip.ini only.
+std::filesystem::path microsip_ini_location();
+// Where microsip.exe may be, in the order tried: %LOCALAPPDATA%, %ProgramFiles%, %ProgramFiles(x86)%
+// (each \MicroSIP\microsip.exe), then the settings file's folder.
+std::vector<std::filesystem::path> microsip_exe_candidates();
+
+// All locations, fixed once (the dialog takes them when it is built).
+struct UninstallLocations {
+    std::filesystem::path install_path;
+    std::filesystem::path user_data_path;
+    std::filesystem::path whisper_cache_path;
+    std::filesystem::path autostart_path;
+    std::filesystem::path startmenu_path;
+    std::filesystem::path microsip_ini_path;
+    std::filesystem::path conversations_path() const { return conversations_folder(user_data_path); }
+};
+
+UninstallLocations current_locations();
+
+}  // namespace talmirone::uninstall

@@ -1,0 +1,269 @@
+#include "uninstall/removal/uninstall_run.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "core/atomic_file.h"
+#include "core/error_text.h"
+#include "core/print.h"
+#include "installer/softphone_settings/trigger_removal.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/shell_script.h"
+#include "uninstall/removal/cleanup_script.h"
+#include "uninstall/removal/install_folder.h"
+#include "uninstall/removal/removal.h"
+
+namespace talmirone::uninstall {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+namespace {
+
+const std::string kRule(60, '=');
+
+// microsip.ini's text part is one character per byte; the log is UTF-8.
+std::string latin1_to_utf8(const std::string& bytes) {
+    std::string out;
+    for (const unsigned char c : bytes) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string read_bytes(const fs::path& file) {
+    auto bytes = platform::read_file(file);
+    if (!bytes) throw std::runtime_error("Kann " + platform::path_to_utf8(file) + " nicht lesen");
+    return std::move(*bytes);
+}
+
+bool exists_or_link(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+class Run {
+public:
+    Run(const UninstallLocations& where, const UninstallOptions& options, const RunHooks& hooks)
+        : where_(where), options_(options), hooks_(hooks) {}
+
+    RunResult perform() {
+        _stop_programs();
+        _remove_program_files();
+        if (options_.remove_user_data) _remove_user_data();
+        if (options_.remove_conversations)
+            _log_removal("\nGespräche werden entfernt...", remove_directory_safe(where_.conversations_path()),
+                         "Gespräche");
+        if (options_.remove_whisper_cache) _remove_models();
+        if (options_.remove_autostart)
+            _log_removal("\nAutostart wird entfernt...", remove_file_safe(where_.autostart_path), "Autostart");
+        if (options_.remove_startmenu)
+            _log_removal("\nStartmenü wird entfernt...", remove_directory_safe(where_.startmenu_path), "Startmenü");
+        _remove_triggers();
+        log("\n" + kRule);
+        log("👋 Deinstallation abgeschlossen!");
+        log(kRule);
+        return std::move(result_);
+    }
+
+private:
+    void log(const std::string& line) const {
+        if (hooks_.log) hooks_.log(line);
+    }
+    void fail(const std::string& reason) { result_.failures.push_back(reason); }
+
+    void _stop_programs() {
+        log("Anwendungen werden beendet...");
+        const bool talmirone_running = is_running();
+        microsip_was_running_ = _is_microsip_running();
+        if (talmirone_running) {
+            log("  Talmirone läuft - wird beendet...");
+            if (terminate_talmirone(hooks_.wait)) {
+                log("  ✓ Talmirone beendet");
+            } else {
+                log("  ❌ Talmirone konnte nicht beendet werden!");
+                fail("Talmirone konnte nicht beendet werden");
+            }
+        } else {
+            log("  ✓ Talmirone läuft nicht");
+        }
+        if (microsip_was_running_) {
+            log("  MicroSIP läuft - wird beendet...");
+            if (auto error = stop_microsip()) {
+                log("  ⚠️ Fehler beim Beenden: " + *error);
+            } else {
+                log("  ✓ MicroSIP beendet");
+            }
+        } else {
+            log("  ✓ MicroSIP läuft nicht");
+        }
+        if (talmirone_running || microsip_was_running_) {
+            log("  ⏳ Warte 5 Sekunden damit alle Dateien freigegeben werden...");
+            hooks_.wait(seconds(5));
+        }
+        log("");
+    }
+
+    void _remove_program_files() {
+        log("\nProgramm-Dateien werden entfernt...");
+        const InstallFolderCheck check = check_install_folder(where_.install_path);
+        if (!check.ok) {
+            // Started from a folder the installer did not make (a download folder, say): its
+            // files are the user's, so nothing there is touched and no script will delete it.
+            log("  FEHLER - " + check.reason);
+            log("  Nichts aus diesem Ordner wird entfernt, kein Cleanup-Script erstellt");
+            fail(check.reason);
+            return;
+        }
+        std::vector<std::string> kept = installed_program_names();
+        kept.push_back(kInstallMarkerName);  // left for the script, so a second run still finds an install folder
+        try {
+            std::vector<fs::directory_entry> entries;
+            std::copy(fs::directory_iterator(where_.install_path), fs::directory_iterator(),
+                      std::back_inserter(entries));
+            for (const auto& entry : entries) _remove_entry(entry, kept);
+            result_.cleanup_batch = write_cleanup_script(where_.install_path, platform::system_temp_dir());
+            log("  OK - Cleanup-Script erstellt");
+        } catch (const std::exception& e) {
+            log("  FEHLER: " + first_characters(e.what(), 60));
+            fail(std::string("Programm-Dateien: ") + e.what());
+        }
+    }
+
+    void _remove_entry(const fs::directory_entry& entry, const std::vector<std::string>& kept) {
+        const std::string name = platform::path_to_utf8(entry.path().filename());
+        if (std::find(kept.begin(), kept.end(), name) != kept.end()) {
+            log("  ÜBERSPRINGE - " + name + " (wird später entfernt)");
+            return;
+        }
+        std::error_code ec;
+        const bool folder = entry.is_directory(ec) && !entry.is_symlink(ec);
+        if (folder) {
+            fs::remove_all(entry.path(), ec);
+        } else {
+            fs::remove(entry.path(), ec);
+        }
+        if (ec) {
+            log("  FEHLER - " + name + ": " + first_characters(ec.message(), 40));
+            fail(name + ": " + ec.message());
+            return;
+        }
+        log("  OK - " + name + (folder ? "/" : ""));
+    }
+
+    void _remove_user_data() {
+        log("\nBenutzerdaten werden entfernt...");
+        try {
+            if (!exists_or_link(where_.user_data_path)) {
+                log("  OK - Verzeichnis existiert nicht");
+            } else if (remove_tree_best_effort(where_.user_data_path)) {
+                log("  OK - Benutzerdaten vollständig entfernt");
+            } else {
+                log("  OK - Meiste Benutzerdaten entfernt");
+                fail("Benutzerdaten nicht vollständig entfernt");
+            }
+        } catch (const std::exception& e) {
+            log("  FEHLER - " + first_characters(e.what(), 60));
+            fail(std::string("Benutzerdaten: ") + e.what());
+        }
+    }
+
+    void _log_removal(const std::string& heading, const RemovalResult& r, const std::string& what) {
+        log(heading);
+        log(std::string("  ") + (r.success ? "OK" : "FEHLER") + " - " + r.message);
+        if (!r.success) fail(what + ": " + r.message);
+    }
+
+    void _remove_models() {
+        log("\nWhisper-Modelle werden entfernt...");
+        std::error_code ec;
+        if (!fs::is_directory(where_.whisper_cache_path, ec)) return;
+        int removed = 0;
+        for (const auto& folder : whisper_model_folders(where_.whisper_cache_path)) {
+            const RemovalResult r = remove_directory_safe(folder);
+            if (r.success) {
+                ++removed;
+            } else {
+                fail(platform::path_to_utf8(folder.filename()) + ": " + r.message);
+            }
+        }
+        log("  OK - " + std::to_string(removed) + " Modell(e) entfernt");
+    }
+
+    void _remove_triggers() {
+        log("\nMicroSIP Trigger-Commands werden entfernt...");
+        const fs::path& ini = where_.microsip_ini_path;
+        std::error_code ec;
+        if (!fs::exists(ini, ec)) {
+            log("  OK - MicroSIP.ini nicht gefunden (bereits gelöscht?)");
+            return;
+        }
+        try {
+            const softphone::TriggerRemoval r = softphone::remove_talmirone_triggers(read_bytes(ini));
+            for (const auto& line : r.removed) log("  Entferne: " + latin1_to_utf8(line));
+            if (r.changed()) {
+                write_file_atomically(ini, r.bytes);
+                log("  OK - " + std::to_string(r.removed.size()) + " Trigger-Command(s) entfernt");
+            } else {
+                log("  OK - Keine Talmirone-Trigger gefunden");
+            }
+        } catch (const std::exception& e) {
+            log("  FEHLER - " + first_characters(e.what(), 60));
+            fail(std::string("MicroSIP.ini: ") + e.what());
+            return;
+        }
+        if (microsip_was_running_) _restart_microsip();
+    }
+
+    void _restart_microsip() {
+        const auto exe = find_microsip_exe();
+        if (!exe) {
+            log("  ⚠️ MicroSIP.exe nicht gefunden - bitte manuell starten");
+            return;
+        }
+        log("  🔄 Starte MicroSIP neu...");
+        try {
+            start_microsip(*exe);
+            hooks_.wait(seconds(1));
+            log("  OK - MicroSIP wurde neu gestartet");
+        } catch (const std::exception& e) {
+            log(std::string("  ⚠️ Fehler beim Neustart: ") + e.what());
+        }
+    }
+
+    const UninstallLocations& where_;
+    const UninstallOptions& options_;
+    const RunHooks& hooks_;
+    bool microsip_was_running_ = false;
+    RunResult result_;
+};
+
+}  // namespace
+
+RunResult perform_uninstall(const UninstallLocations& where, const UninstallOptions& options, const RunHooks& hooks) {
+    return Run(where, options, hooks).perform();
+}
+
+bool start_cleanup(const std::optional<fs::path>& script, const fs::path& install_folder, const WaitFunction& wait) {
+    std::error_code ec;
+    if (!script || !fs::is_regular_file(*script, ec)) return false;
+    try {
+        platform::start_script_detached(*script, cleanup_working_folder(install_folder));
+        wait(milliseconds(500));
+        print_line("Cleanup-Script gestartet: " + platform::path_to_utf8(*script));
+        return true;
+    } catch (const std::exception& e) {
+        print_line("Fehler beim Starten von " + platform::path_to_utf8(script->filename()) + ": " + e.what());
+        print_line(exception_summary(e));
+        return false;
+    }
+}
+
+}  // namespace talmirone::uninstall

@@ -1,0 +1,9 @@
+// Windows: no PID namespaces; tests that need one skip their name-based steps.
+#include "support/pid_namespace.h"
+
+namespace talmirone::test {
+
+bool in_own_pid_namespace() { return false; }
+bool enter_own_pid_namespace(int, char**) { return false; }
+
+}  // namespace talmirone::test

@@ -1,0 +1,283 @@
+// The uninstall run against a Windows-shaped tree: what each option removes, what always goes and
+// what stays, the trigger removal in microsip.ini, the refusal to empty a folder that is not an
+// install folder, and the stops and the single wait. On Linux the test runs in a process namespace
+// of its own, so stopping "Talmirone" and "microsip.exe" by name reaches only its own stand-ins.
+#include <gtest/gtest.h>
+
+#include "installer/softphone_settings/trigger_removal.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/running_programs.h"
+#include "support/scratch_dir.h"
+#include "uninstall/removal/cleanup_script.h"
+#include "uninstall/removal/install_folder.h"
+#include "uninstall/removal/programs.h"
+#include "uninstall/removal/uninstall_run.h"
+#include "uninstall/removal/run_log.h"
+#include "uninstall/removal/undeletable.h"
+#include "uninstall/removal/windows_tree.h"
+
+namespace talmirone::uninstall {
+namespace {
+
+namespace fs = std::filesystem;
+using test::present;
+using test::read_file_bytes;
+using test::RunLog;
+using test::WindowsTree;
+using test::write_file_bytes;
+using namespace std::chrono_literals;
+
+std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(platform::path_to_utf8(e.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(UninstallRun, EachOptionAloneAndAllTogether) {
+    struct Case {
+        const char* what;
+        UninstallOptions options;
+        bool user_data_gone, conversations_gone, models_gone, autostart_gone, startmenu_gone;
+    };
+    const Case cases[] = {
+        {"nothing optional", {false, false, false, false, false}, false, false, false, false, false},
+        {"user data takes the conversations", {true, false, false, false, false}, true, true, false, false, false},
+        {"conversations", {false, true, false, false, false}, false, true, false, false, false},
+        {"models", {false, false, true, false, false}, false, false, true, false, false},
+        {"autostart", {false, false, false, true, false}, false, false, false, true, false},
+        {"start menu", {false, false, false, false, true}, false, false, false, false, true},
+        {"all together", {true, true, true, true, true}, true, true, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowsTree tree("Talmirone (Test) & 100% ä");
+        tree.install_programs();
+        const auto& where = tree.locations;
+        RunLog log;
+        const RunResult result = perform_uninstall(where, c.options, log.hooks());
+        EXPECT_TRUE(result.failures.empty()) << log.text();
+
+        // Always: the install folder keeps only the programs and the marker for the script, which
+        // lies outside it; the triggers are gone; the desktop shortcut stays.
+        std::vector<std::string> kept = installed_program_names();
+        kept.push_back(kInstallMarkerName);
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(entries(where.install_path), kept);
+        ASSERT_TRUE(result.cleanup_batch);
+        EXPECT_EQ(result.cleanup_batch->parent_path(), tree.temp());
+        EXPECT_TRUE(present(*result.cleanup_batch));
+        EXPECT_FALSE(softphone::remove_talmirone_triggers(read_file_bytes(where.microsip_ini_path)).changed());
+        EXPECT_TRUE(present(tree.desktop_shortcut()));
+        EXPECT_TRUE(present(tree.other_cache_entry()));
+
+        EXPECT_EQ(!present(where.user_data_path), c.user_data_gone);
+        EXPECT_EQ(!present(where.conversations_path()), c.conversations_gone);
+        if (!c.user_data_gone) {
+            EXPECT_TRUE(present(where.user_data_path / "config.json"));
+        }
+        EXPECT_EQ(!present(where.whisper_cache_path / "models--Systran--faster-whisper-base"), c.models_gone);
+        EXPECT_EQ(!present(where.autostart_path), c.autostart_gone);
+        EXPECT_EQ(!present(where.startmenu_path), c.startmenu_gone);
+    }
+}
+
+TEST(UninstallRun, LogOfAFullRun) {
+    WindowsTree tree;
+    tree.install_programs();
+    RunLog log;
+    perform_uninstall(tree.locations, {true, true, true, true, true}, log.hooks());
+    const std::string un = installed_program_names()[0];
+    const std::vector<std::string> expected_in_order = {
+        "Anwendungen werden beendet...",
+        "  ✓ Talmirone läuft nicht",
+        "  ✓ MicroSIP läuft nicht",
+        "",
+        "\nProgramm-Dateien werden entfernt...",
+        "  OK - Cleanup-Script erstellt",
+        "\nBenutzerdaten werden entfernt...",
+        "  OK - Benutzerdaten vollständig entfernt",
+        "\nGespräche werden entfernt...",
+        "  OK - Verzeichnis existiert nicht",  // went with the user data
+        "\nWhisper-Modelle werden entfernt...",
+        "  OK - 1 Modell(e) entfernt",
+        "\nAutostart wird entfernt...",
+        "  OK - Erfolgreich entfernt",
+        "\nStartmenü wird entfernt...",
+        "  OK - Erfolgreich entfernt",
+        "\nMicroSIP Trigger-Commands werden entfernt...",
+        "  OK - 2 Trigger-Command(s) entfernt",
+        "\n============================================================",
+        "👋 Deinstallation abgeschlossen!",
+        "============================================================",
+    };
+    std::size_t at = 0;
+    for (const auto& line : log.lines) {
+        if (at < expected_in_order.size() && line == expected_in_order[at]) ++at;
+    }
+    EXPECT_EQ(at, expected_in_order.size()) << "missing from here: " << expected_in_order[std::min(at, expected_in_order.size() - 1)]
+                                            << "\n" << log.text();
+    for (const std::string& line : std::vector<std::string>{"  OK - README.txt", "  OK - LICENSES.txt", "  OK - silero_vad.jit",
+                                   "  OK - resources/", "  ÜBERSPRINGE - " + un + " (wird später entfernt)"})
+        EXPECT_TRUE(log.has(line)) << line << "\n" << log.text();
+    const std::string command =
+        platform::path_to_utf8(tree.locations.install_path / platform::executable_image_name("Talmirone_Command"));
+    EXPECT_TRUE(log.has("  Entferne: cmdCallStart=\"" + command + "\" /callstart")) << log.text();
+    EXPECT_TRUE(log.waits.empty());  // nothing ran, so nothing was waited for
+}
+
+TEST(UninstallRun, RefusesToEmptyAFolderWithoutTheMarker) {
+    WindowsTree tree("Downloads");
+    const fs::path downloads = tree.locations.install_path;
+    write_file_bytes(downloads / installed_program_names()[0], "uninstaller copied here");
+    write_file_bytes(downloads / "Urlaub.jpg", "photo");
+    write_file_bytes(downloads / "Steuer" / "2026.pdf", "pdf");
+    const auto before = entries(downloads);
+
+    RunLog log;
+    const RunResult result = perform_uninstall(tree.locations, {}, log.hooks());
+    EXPECT_EQ(entries(downloads), before);
+    EXPECT_TRUE(present(downloads / "Steuer" / "2026.pdf"));
+    EXPECT_FALSE(result.cleanup_batch);
+    EXPECT_TRUE(fs::is_empty(tree.temp()));
+    ASSERT_FALSE(result.failures.empty());
+    EXPECT_NE(result.failures[0].find(kInstallMarkerName), std::string::npos);
+    EXPECT_TRUE(log.has("  Nichts aus diesem Ordner wird entfernt, kein Cleanup-Script erstellt")) << log.text();
+    EXPECT_FALSE(start_cleanup(result.cleanup_batch, downloads));
+}
+
+TEST(UninstallRun, HeldFileIsReportedAndTheRunGoesOn) {
+    WindowsTree tree;
+    tree.install_programs();
+    write_file_bytes(tree.locations.install_path / "gehalten.dll", "dll");
+    RunLog log;
+    RunResult result;
+    {
+        test::Undeletable hold(tree.locations.install_path / "gehalten.dll");
+        result = perform_uninstall(tree.locations, {}, log.hooks());
+    }
+    bool reported = false;
+    for (const auto& line : log.lines) reported |= line.starts_with("  FEHLER - gehalten.dll: ");
+    EXPECT_TRUE(reported) << log.text();
+    EXPECT_TRUE(log.has("  OK - README.txt"));
+    EXPECT_TRUE(result.cleanup_batch);  // the script still gets the folder
+    EXPECT_EQ(result.failures.size(), 1u);
+}
+
+TEST(TriggerStep, FileWithoutOurTriggersKeepsItsBytesAndDate) {
+    WindowsTree tree;
+    tree.install_programs();
+    const fs::path ini = tree.locations.microsip_ini_path;
+    write_file_bytes(ini, test::microsip_ini_without_triggers());
+    fs::last_write_time(ini, fs::file_time_type::clock::now() - 240h);
+    const auto old_time = fs::last_write_time(ini);  // as the file system keeps it
+    RunLog log;
+    perform_uninstall(tree.locations, {}, log.hooks());
+    EXPECT_EQ(read_file_bytes(ini), test::microsip_ini_without_triggers());
+    EXPECT_EQ(fs::last_write_time(ini), old_time);
+    EXPECT_TRUE(log.has("  OK - Keine Talmirone-Trigger gefunden"));
+}
+
+TEST(TriggerStep, RemovalGivesBackTheFileAsBeforeTheInstall) {
+    WindowsTree tree;
+    tree.install_programs();
+    RunLog log;
+    perform_uninstall(tree.locations, {}, log.hooks());
+    EXPECT_EQ(read_file_bytes(tree.locations.microsip_ini_path), test::microsip_ini_without_triggers());
+}
+
+TEST(TriggerStep, SettingsFileOnlyUnderLocalAppDataIsNotFound) {
+    WindowsTree tree;
+    tree.install_programs();
+    const std::string with = read_file_bytes(tree.locations.microsip_ini_path);
+    const fs::path local_ini = tree.local() / "MicroSIP" / "microsip.ini";
+    fs::create_directories(local_ini.parent_path());
+    fs::rename(tree.locations.microsip_ini_path, local_ini);
+    RunLog log;
+    perform_uninstall(tree.locations, {}, log.hooks());
+    EXPECT_EQ(read_file_bytes(local_ini), with);
+    EXPECT_TRUE(log.has("  OK - MicroSIP.ini nicht gefunden (bereits gelöscht?)"));
+}
+
+#ifndef _WIN32
+// Stand-ins that run under the image names of the main program and the softphone (copies of a
+// program that only waits). Only inside this test's own process namespace.
+class RunningPrograms : public ::testing::Test {
+protected:
+    static fs::path idle_program() {
+        return fs::path(test::env_or("TALMIRONE_BUILD_DIR", ".")) / "tests" / "uninstall_idle_program";
+    }
+    platform::ProcessId start_copy(const fs::path& as) {
+        fs::create_directories(as.parent_path());
+        fs::copy_file(idle_program(), as, fs::copy_options::overwrite_existing);
+        return platform::start_detached(as, {});
+    }
+    void SetUp() override {
+        ASSERT_TRUE(present(idle_program()));
+        // Nothing of these names may run but ours: the test must have a process namespace of its own.
+        ASSERT_EQ(platform::current_process_id(), 1) << "run this test through ctest (own process namespace)";
+    }
+    void TearDown() override {
+        platform::stop_all("Talmirone");
+        platform::stop_all("microsip.exe");
+        platform::stop_all("Talmirone_Command");
+    }
+};
+
+TEST_F(RunningPrograms, BothStoppedOneWaitAndTheSoftphoneStartedAgain) {
+    WindowsTree tree;
+    tree.install_programs();
+    start_copy(tree.root() / "elsewhere" / "Talmirone");
+    start_copy(tree.root() / "elsewhere" / "microsip.exe");
+    // The restart takes the first candidate that exists: %LOCALAPPDATA%\MicroSIP\microsip.exe.
+    fs::create_directories(tree.local() / "MicroSIP");
+    fs::copy_file(idle_program(), tree.local() / "MicroSIP" / "microsip.exe");
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(is_running());
+    ASSERT_TRUE(_is_microsip_running());
+
+    RunLog log;
+    perform_uninstall(tree.locations, {}, log.hooks());
+    for (const char* line : {"  Talmirone läuft - wird beendet...", "  ✓ Talmirone beendet",
+                             "  MicroSIP läuft - wird beendet...", "  ✓ MicroSIP beendet",
+                             "  ⏳ Warte 5 Sekunden damit alle Dateien freigegeben werden...",
+                             "  🔄 Starte MicroSIP neu...", "  OK - MicroSIP wurde neu gestartet"})
+        EXPECT_TRUE(log.has(line)) << line << "\n" << log.text();
+    EXPECT_EQ(log.waits, (std::vector<std::chrono::milliseconds>{2s, 5s, 1s}));  // stop, the one wait, restart
+    EXPECT_FALSE(is_running());
+    EXPECT_TRUE(_is_microsip_running());
+}
+
+TEST_F(RunningPrograms, LauncherAloneIsNotTheMainProgram) {
+    WindowsTree tree;
+    tree.install_programs();
+    start_copy(tree.root() / "elsewhere" / "Talmirone_Command");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(is_running());
+    EXPECT_TRUE(terminate_talmirone());
+    RunLog log;
+    perform_uninstall(tree.locations, {}, log.hooks());
+    EXPECT_TRUE(log.has("  ✓ Talmirone läuft nicht"));
+    EXPECT_TRUE(log.waits.empty());
+}
+
+TEST_F(RunningPrograms, SoftphoneStoppedButNoSettingsFileIsNotStartedAgain) {
+    WindowsTree tree;
+    tree.install_programs();
+    fs::remove(tree.locations.microsip_ini_path);
+    start_copy(tree.root() / "elsewhere" / "microsip.exe");
+    fs::create_directories(tree.local() / "MicroSIP");
+    fs::copy_file(idle_program(), tree.local() / "MicroSIP" / "microsip.exe");
+    std::this_thread::sleep_for(200ms);
+    RunLog log;
+    perform_uninstall(tree.locations, {}, log.hooks());
+    EXPECT_EQ(log.waits, (std::vector<std::chrono::milliseconds>{5s}));
+    EXPECT_FALSE(log.has("  🔄 Starte MicroSIP neu..."));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(_is_microsip_running());
+}
+#endif
+
+}  // namespace
+}  // namespace talmirone::uninstall

@@ -1,0 +1,205 @@
+// The uninstaller's windows under the offscreen platform: the options dialog with its sizes,
+// defaults and buttons, cancelling and declining, the progress log, and a whole run through the
+// goodbye countdown to the clean-up script that removes the install folder. Screenshots of the
+// three windows go into the test's scratch folder.
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <map>
+
+#include "app/ui/dialogs.h"
+#include "platform/paths.h"
+#include "support/scratch_dir.h"
+#include "uninstall/goodbye_window.h"
+#include "uninstall/progress_window.h"
+#include "uninstall/removal/removal.h"
+#include "uninstall/removal/uninstall_run.h"
+#include "uninstall/removal/windows_tree.h"
+#include "uninstall/uninstall_dialog.h"
+#include "uninstall/window_text.h"
+
+using namespace talmirone;
+using namespace talmirone::uninstall;
+using talmirone::ui::DialogAnswer;
+using talmirone::ui::Dialogs;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every file below the tree with its bytes: what "nothing changed" means.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        files[e.path().string()] = e.is_regular_file() ? test::read_file_bytes(e.path()) : "<dir>";
+    }
+    return files;
+}
+
+QStringList label_texts(QWidget* w) {
+    QStringList texts;
+    for (auto* label : w->findChildren<QLabel*>()) texts << label->text();
+    return texts;
+}
+
+void save_screenshot(QWidget* w, const char* name) {
+    const fs::path dir = fs::path(test::env_or("TALMIRONE_TEST_TMP", ".")) / "screenshots";
+    fs::create_directories(dir);
+    QVERIFY(w->grab().save(QString::fromStdString((dir / name).string())));
+}
+
+bool wait_for(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms) QTest::qWait(50);
+    return done();
+}
+
+}  // namespace
+
+class UninstallWindowsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { Dialogs::script(); }
+    void cleanup() { Dialogs::stop_scripting(); }
+
+    void missingFoldersShowZeroSizesAndTheDefaults() {
+        test::WindowsTree tree;
+        UninstallLocations where = tree.locations;
+        where.user_data_path = tree.root() / "none" / "Talmirone";
+        where.whisper_cache_path = tree.root() / "none" / "hub";
+        UninstallDialog dialog(where);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Talmirone Deinstallation"));
+        QCOMPARE(dialog.size(), QSize(620, 750));
+        QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+        QCOMPARE(dialog.pos(), screen_centred(620, 750));
+        QCOMPARE(dialog.remove_user_data->text(), QStringLiteral("Benutzerdaten entfernen (~0.0 MB)"));
+        QCOMPARE(dialog.remove_conversations->text(),
+                 QStringLiteral("Gespeicherte Gespräche entfernen (0 Dateien, ~0.0 MB)"));
+        QCOMPARE(dialog.remove_whisper_cache->text(), QStringLiteral("Whisper-KI-Modelle entfernen (~0 MB)"));
+        const UninstallOptions o = dialog.options();
+        QVERIFY(!o.remove_user_data && !o.remove_conversations && !o.remove_whisper_cache);
+        QVERIFY(o.remove_autostart && o.remove_startmenu);
+        QCOMPARE(dialog.uninstall_button->text(), QStringLiteral("Deinstallieren"));
+        QCOMPARE(dialog.cancel_button->text(), QStringLiteral("Abbrechen"));
+        const QStringList labels = label_texts(&dialog);
+        QVERIFY(labels.contains(QStringLiteral("✓ Programm-Dateien entfernen")));
+        QVERIFY(labels.contains(QStringLiteral("✓ MicroSIP Trigger-Commands entfernen")));
+        QVERIFY(labels.contains(QStringLiteral("Dieser Vorgang kann nicht rückgängig gemacht werden!")));
+        QVERIFY(labels.contains("   " + shown_path(where.install_path)));
+    }
+
+    void sizesIncludeTheConversationsInsideTheUserData() {
+        test::WindowsTree tree;
+        const auto& where = tree.locations;
+        test::write_file_bytes(where.conversations_path() / "gross.json", std::string(1 << 20, 'c'));
+        test::write_file_bytes(where.user_data_path / "temp_audio" / "x.wav", std::string(1 << 19, 'w'));
+        UninstallDialog dialog(where, {true, false, true, false, true});
+        QCOMPARE(dialog.remove_user_data->text(), QStringLiteral("Benutzerdaten entfernen (~1.5 MB)"));
+        QCOMPARE(dialog.remove_conversations->text(),
+                 QStringLiteral("Gespeicherte Gespräche entfernen (3 Dateien, ~1.0 MB)"));
+        QCOMPARE(dialog.remove_whisper_cache->text(), QStringLiteral("Whisper-KI-Modelle entfernen (~1 MB)"));
+        const UninstallOptions o = dialog.options();  // the switches preset the boxes
+        QVERIFY(o.remove_user_data && !o.remove_conversations && o.remove_whisper_cache && !o.remove_autostart &&
+                o.remove_startmenu);
+        dialog.show();
+        save_screenshot(&dialog, "uninstall_dialog.png");
+    }
+
+    void cancelLeavesEverythingAsItWas() {
+        test::WindowsTree tree;
+        tree.install_programs();
+        const auto before = snapshot(tree.root());
+        UninstallDialog dialog(tree.locations);
+        dialog.show();
+        QTest::mouseClick(dialog.cancel_button, Qt::LeftButton);
+        QVERIFY(dialog.cancelled);
+        QVERIFY(!dialog.isVisible());
+        QVERIFY(Dialogs::shown().empty());
+        QCOMPARE(snapshot(tree.root()), before);
+    }
+
+    void declinedConfirmationReturnsToTheDialog() {
+        test::WindowsTree tree;
+        tree.install_programs();
+        const auto before = snapshot(tree.root());
+        Dialogs::script({DialogAnswer::No()});
+        UninstallDialog dialog(tree.locations);
+        dialog.show();
+        QTest::mouseClick(dialog.uninstall_button, Qt::LeftButton);
+        QCOMPARE(Dialogs::shown().size(), std::size_t(1));
+        const auto& asked = Dialogs::shown()[0];
+        QCOMPARE(asked.title, QStringLiteral("Bestätigung"));
+        QCOMPARE(asked.text, QStringLiteral("Sind Sie sicher, dass Sie Talmirone deinstallieren möchten?\n\n"
+                                            "Dieser Vorgang kann nicht rückgängig gemacht werden!"));
+        QVERIFY(asked.warning_sign);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(!dialog.progress_window());
+        QCOMPARE(snapshot(tree.root()), before);
+    }
+
+    void progressLogShowsEachLineAtTheEnd() {
+        test::WindowsTree tree;
+        tree.install_programs();
+        ProgressWindow progress;
+        QCOMPARE(progress.windowTitle(), QStringLiteral("Deinstallation läuft..."));
+        QCOMPARE(progress.size(), QSize(500, 300));
+        QCOMPARE(progress.pos(), screen_centred(500, 300));
+        progress.show();
+        RunHooks hooks;
+        hooks.log = [&](const std::string& line) { progress.log(QString::fromStdString(line)); };
+        perform_uninstall(tree.locations, {}, hooks);
+        const QString text = progress.log_text();
+        QVERIFY(text.startsWith(QStringLiteral("Anwendungen werden beendet...\n  ✓ Talmirone läuft nicht\n")));
+        QVERIFY(text.contains(QStringLiteral("\n\nProgramm-Dateien werden entfernt...\n")));
+        QVERIFY(text.endsWith(QStringLiteral("👋 Deinstallation abgeschlossen!\n") + QString(60, '=') + "\n"));
+        auto* bar = progress.log_area->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        save_screenshot(&progress, "uninstall_progress.png");
+    }
+
+    void wholeRunEndsWithTheGoodbyeAndTheCleanup() {
+        test::WindowsTree tree("Talmirone (Test) & Co");
+        tree.install_programs();
+        Dialogs::script({DialogAnswer::Yes()});
+        UninstallDialog dialog(tree.locations);
+        dialog.wait = [](std::chrono::milliseconds) {};
+        dialog.show();
+        QTest::mouseClick(dialog.uninstall_button, Qt::LeftButton);
+
+        QVERIFY(!dialog.isVisible());
+        QVERIFY(!dialog.progress_window());
+        QVERIFY(dialog.cleanup_batch);
+        GoodbyeWindow* goodbye = dialog.goodbye_window();
+        QVERIFY(goodbye && goodbye->isVisible());
+        QCOMPARE(goodbye->parentWidget(), &dialog);
+        QCOMPARE(goodbye->windowTitle(), QStringLiteral("Auf Wiedersehen"));
+        QCOMPARE(goodbye->size(), QSize(450, 300));
+        QCOMPARE(goodbye->pos(), screen_centred(450, 300));
+        QVERIFY(goodbye->windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(goodbye->windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(label_texts(goodbye).contains(QStringLiteral("Danke, dass Sie Talmirone genutzt haben!")));
+        QCOMPARE(goodbye->countdown_label->text(), QStringLiteral("Fenster schließt in 8 Sekunden..."));
+        save_screenshot(goodbye, "uninstall_goodbye.png");
+        QVERIFY(wait_for([&] { return goodbye->countdown_label->text().contains(" 7 "); }, 2000));
+        QVERIFY(wait_for([&] { return goodbye->countdown_label->text().contains(" 1 "); }, 9000));
+        QVERIFY(!dialog.finished);
+        QVERIFY(wait_for([&] { return dialog.finished; }, 3000));
+        QVERIFY(!goodbye->isVisible());
+
+        // The script started by _finish removes the folder with the three programs (after its 5 s).
+        QVERIFY(test::present(tree.locations.install_path));
+        QVERIFY(wait_for([&] { return !test::present(tree.locations.install_path); }, 60000));
+        QVERIFY(wait_for([&] { return !test::present(*dialog.cleanup_batch); }, 5000));
+        QVERIFY(test::present(tree.desktop_shortcut()));
+    }
+};
+
+QTEST_MAIN(UninstallWindowsTest)
+#include "test_uninstall_windows.moc"

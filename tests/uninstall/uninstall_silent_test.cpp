@@ -1,0 +1,110 @@
+// The real uninstall program, unattended: copied into a Windows-shaped install tree it removes what
+// its switches ask for, exits 0 and its clean-up script removes the install folder within a minute;
+// copied into a folder that is no install folder it removes nothing there and exits 1 with the reason.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "installer/softphone_settings/trigger_removal.h"
+#include "platform/process.h"
+#include "support/child_process.h"
+#include "support/scratch_dir.h"
+#include "uninstall/removal/install_folder.h"
+#include "uninstall/removal/windows_tree.h"
+
+namespace talmirone::uninstall {
+namespace {
+
+namespace fs = std::filesystem;
+using test::present;
+using test::WindowsTree;
+using namespace std::chrono_literals;
+
+fs::path copy_uninstaller(const fs::path& folder) {
+    const fs::path target = folder / "uninstall";
+    fs::create_directories(folder);
+    fs::copy_file(test::program_path("uninstall"), target, fs::copy_options::overwrite_existing);
+    return target;
+}
+
+bool wait_until_gone(const fs::path& p, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (present(p) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    return !present(p);
+}
+
+TEST(SilentUninstall, RemovesWhatTheSwitchesSayAndTheScriptTakesTheFolder) {
+    WindowsTree tree("Talmirone (Test) & Co ä");
+    tree.install_programs();
+    const auto& where = tree.locations;
+    const fs::path exe = copy_uninstaller(where.install_path);
+
+    const auto r = platform::run_process(exe, {"/silent", "/removedata", "/removeconversations", "/removemodels"}, 60s);
+    ASSERT_TRUE(r.finished()) << r.error;
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("👋 Deinstallation abgeschlossen!"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Cleanup-Script gestartet: "), std::string::npos) << r.output;
+
+    EXPECT_FALSE(present(where.user_data_path));
+    EXPECT_FALSE(present(where.whisper_cache_path / "models--Systran--faster-whisper-base"));
+    EXPECT_TRUE(present(tree.other_cache_entry()));
+    EXPECT_FALSE(present(where.autostart_path));
+    EXPECT_FALSE(present(where.startmenu_path));
+    EXPECT_TRUE(present(tree.desktop_shortcut()));
+    EXPECT_EQ(test::read_file_bytes(where.microsip_ini_path), test::microsip_ini_without_triggers());
+
+    EXPECT_TRUE(present(where.install_path / "Talmirone"));  // until the script's wait is over
+    EXPECT_FALSE(present(where.install_path / "README.txt"));
+    EXPECT_TRUE(wait_until_gone(where.install_path, 60s));
+    EXPECT_TRUE(wait_until_gone(tree.temp() / "talmirone_cleanup.sh", 10s));
+}
+
+TEST(SilentUninstall, SwitchesToKeepShortcutsAndTheDefaultsKeepTheData) {
+    WindowsTree tree;
+    tree.install_programs();
+    const auto& where = tree.locations;
+    const fs::path exe = copy_uninstaller(where.install_path);
+    const auto r = platform::run_process(exe, {"/SILENT", "/keepautostart", "/keepstartmenu"}, 60s);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(present(where.conversations_path()));
+    EXPECT_TRUE(present(where.user_data_path / "config.json"));
+    EXPECT_TRUE(present(where.whisper_cache_path / "models--Systran--faster-whisper-base"));
+    EXPECT_TRUE(present(where.autostart_path));
+    EXPECT_TRUE(present(where.startmenu_path));
+    EXPECT_TRUE(wait_until_gone(where.install_path, 60s));
+}
+
+TEST(SilentUninstall, FolderWithoutMarkerKeepsEverythingAndExitsOne) {
+    WindowsTree tree("Downloads");
+    const fs::path downloads = tree.locations.install_path;
+    test::write_file_bytes(downloads / "Urlaub.jpg", "photo");
+    test::write_file_bytes(downloads / "Talmirone", "a file of that name");
+    test::write_file_bytes(downloads / "Talmirone_Command", "and this one");
+    const fs::path exe = copy_uninstaller(downloads);
+
+    const auto r = platform::run_process(exe, {"/silent"}, 60s);
+    ASSERT_TRUE(r.finished()) << r.error;
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_NE(r.output.find("Kein Talmirone-Installationsordner (talmirone_install.marker fehlt)"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("Cleanup-Script gestartet"), std::string::npos) << r.output;
+    for (const char* name : {"Urlaub.jpg", "Talmirone", "Talmirone_Command", "uninstall"})
+        EXPECT_TRUE(present(downloads / name)) << name;
+    EXPECT_TRUE(fs::is_empty(tree.temp()));
+    std::this_thread::sleep_for(6s);  // a script, had one been started, would have struck by now
+    EXPECT_TRUE(present(downloads / "Urlaub.jpg"));
+}
+
+TEST(SilentUninstall, UnknownSwitchChangesNothing) {
+    WindowsTree tree;
+    tree.install_programs();
+    const fs::path exe = copy_uninstaller(tree.locations.install_path);
+    const auto r = platform::run_process(exe, {"/silent", "/removeall"}, 30s);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.output.find("Unbekannter Schalter: /removeall"), std::string::npos) << r.output;
+    EXPECT_TRUE(present(tree.locations.install_path / "README.txt"));
+    EXPECT_TRUE(present(tree.locations.autostart_path));
+}
+
+}  // namespace
+}  // namespace talmirone::uninstall
