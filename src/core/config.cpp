@@ -1,15 +1,19 @@
 #include "core/config.h"
 
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
 
 #include "core/atomic_file.h"
+#include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "core/print.h"
 #include "platform/files.h"
+#include "platform/local_time.h"
 #include "platform/paths.h"
 
 namespace talmirone {
@@ -128,6 +132,21 @@ bool equals_zero(const ordered_json& section, const char* key) {
     return it != section.end() && it->is_number() && it->template get<double>() == 0.0;
 }
 
+// Where an unreadable config.json is kept: "config.json.damaged-<local date and time>" beside it,
+// with a counter when that name is taken already.
+fs::path damaged_copy_name(const fs::path& config_file) {
+    const std::tm t = platform::local_time(std::time(nullptr));
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+    const std::string base = platform::path_to_utf8(config_file.filename()) + ".damaged-" + stamp;
+    std::error_code ec;
+    fs::path candidate = config_file.parent_path() / platform::utf8_to_path(base);
+    for (int n = 2; fs::exists(candidate, ec) || ec; ++n)
+        candidate = config_file.parent_path() / platform::utf8_to_path(base + "-" + std::to_string(n));
+    return candidate;
+}
+
 std::string read_whole_file(const fs::path& file) {
     auto bytes = platform::read_file(file);
     if (!bytes) throw std::runtime_error("Datei kann nicht gelesen werden: " + platform::path_to_utf8(file));
@@ -168,7 +187,7 @@ void Config::load() {
     std::error_code ec;
     if (!fs::exists(config_file, ec)) return;
     try {
-        const ordered_json data = ordered_json::parse(read_whole_file(config_file));
+        const ordered_json data = parse_json_bounded(read_whole_file(config_file));
         if (!data.is_object()) throw std::runtime_error("config.json enthält kein JSON-Objekt");
 
         const auto audio_it = data.find("audio");
@@ -216,7 +235,28 @@ void Config::load() {
         }
     } catch (const std::exception& e) {
         print_line(std::string("Fehler beim Laden der Konfiguration: ") + e.what());
+        // The user's settings may still be in there: the next save moves the file aside first.
+        std::lock_guard lock(save_mutex_);
+        damaged_copy_ = damaged_copy_name(config_file);
+        print_line("⚠️ Die Datei bleibt erhalten: vor dem nächsten Speichern wird sie umbenannt in " +
+                   platform::path_to_utf8(*damaged_copy_));
     }
+}
+
+void Config::_keep_damaged_file() {
+    std::error_code ec;
+    if (!fs::exists(config_file, ec)) {  // gone meanwhile: nothing left to keep
+        damaged_copy_.reset();
+        return;
+    }
+    fs::path target = *damaged_copy_;
+    if (fs::exists(target, ec) || ec) target = damaged_copy_name(config_file);
+    fs::rename(config_file, target, ec);
+    if (ec)
+        throw std::runtime_error("die beschädigte Datei konnte nicht nach " + platform::path_to_utf8(target) +
+                                 " verschoben werden: " + ec.message());
+    damaged_copy_.reset();
+    print_line("⚠️ Beschädigte Konfiguration aufbewahrt als: " + platform::path_to_utf8(target));
 }
 
 ordered_json Config::to_json() const {
@@ -232,6 +272,8 @@ void Config::save() {
     std::lock_guard lock(save_mutex_);
     try {
         if (config_file.has_parent_path()) fs::create_directories(config_file.parent_path());
+        // Never written over: when it cannot be moved aside, this save fails and the next one tries again.
+        if (damaged_copy_) _keep_damaged_file();
         write_file_atomically(config_file, to_file_text());
         print_line("Konfiguration gespeichert: " + platform::path_to_utf8(config_file));
     } catch (const std::exception& e) {

@@ -116,9 +116,13 @@ public:
     GUIConfig gui;
     const std::filesystem::path config_file;
 
-    // Reads config_file into the sections and applies the migrations; never throws.
+    // Reads config_file into the sections and applies the migrations; never throws. A file that
+    // cannot be read (unreadable, invalid JSON, nested too deep, a section that is not an object)
+    // stays as it is until the next save moves it aside.
     void load();
-    // Writes both sections to config_file atomically; never throws; prints the outcome.
+    // Writes both sections to config_file atomically; never throws; prints the outcome. The first
+    // save after a failed load first renames the unreadable file to "config.json.damaged-<date>"
+    // beside it (and says so), so the user's old settings are never overwritten.
     void save();
 
     std::vector<DeviceRecord> get_available_devices() const;
@@ -132,9 +136,13 @@ public:
 
 private:
     DeviceDiscovery _discovery() const;
+    // Moves the unreadable file to its damaged-copy name; throws when that fails. Under save_mutex_.
+    void _keep_damaged_file();
 
     std::optional<DeviceDiscovery> discovery_;
     std::mutex save_mutex_;
+    // Set by a failed load: the name the unreadable file gets at the next save. Under save_mutex_.
+    std::optional<std::filesystem::path> damaged_copy_;
 };
 
 // The process-wide configuration, built on first use for platform::user_data_dir().

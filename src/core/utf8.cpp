@@ -1,5 +1,7 @@
 #include "core/utf8.h"
 
+#include <cstdio>
+
 namespace talmirone {
 
 std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
@@ -36,6 +38,42 @@ bool is_valid_utf8(std::string_view text) {
         if (!decode_utf8(text, pos)) return false;
     }
     return true;
+}
+
+namespace {
+std::string hex_escape(const char* format, unsigned value) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+}  // namespace
+
+std::string escape_control_characters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const std::optional<char32_t> cp = decode_utf8(text, pos);
+        if (!cp) {
+            out += hex_escape("\\x%02x", static_cast<unsigned char>(text[pos++]));
+            continue;
+        }
+        switch (*cp) {
+            case U'\n': out += "\\n"; continue;
+            case U'\r': out += "\\r"; continue;
+            case U'\t': out += "\\t"; continue;
+            case U'\\': out += "\\\\"; continue;
+            default: break;
+        }
+        if (*cp < 0x20 || *cp == 0x7F) {
+            out += hex_escape("\\x%02x", static_cast<unsigned>(*cp));
+        } else if ((*cp >= 0x80 && *cp <= 0x9F) || *cp == 0x2028 || *cp == 0x2029) {
+            out += hex_escape("\\u%04x", static_cast<unsigned>(*cp));
+        } else {
+            out.append(text.substr(start, pos - start));
+        }
+    }
+    return out;
 }
 
 }  // namespace talmirone

@@ -12,12 +12,19 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talmirone::net {
 
 class SocketError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A connection attempt that nobody listens for (the port is closed).
+class ConnectionRefused : public SocketError {
+public:
+    using SocketError::SocketError;
 };
 
 // A read or write that ran into its time limit.
@@ -57,6 +64,12 @@ public:
 
     // Waits up to `limit` for a connection; nullopt when none came in time.
     std::optional<TcpSocket> accept(std::chrono::milliseconds limit);
+
+    // Waits up to `limit` until at least one of the open sockets can be read without blocking (for
+    // a listening socket: has a connection to accept; a closed or failed peer counts as readable).
+    // Returns one flag per socket, all false when the limit passed. At most 64 sockets.
+    static std::vector<bool> wait_readable(const std::vector<const TcpSocket*>& sockets,
+                                           std::chrono::milliseconds limit);
 
     void connect(std::string_view ipv4_address, std::uint16_t port, Limit limit = std::nullopt);
     // Writes all bytes (one send call in the normal case) within the limit.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/socket.h"
@@ -16,7 +17,10 @@ namespace {
 
 std::string error_text(int code) { return "[Errno " + std::to_string(code) + "] " + std::strerror(code); }
 
-[[noreturn]] void fail(int code) { throw SocketError(error_text(code)); }
+[[noreturn]] void fail(int code) {
+    if (code == ECONNREFUSED) throw ConnectionRefused(error_text(code));
+    throw SocketError(error_text(code));
+}
 [[noreturn]] void fail_last() { fail(errno); }
 
 sockaddr_in make_address(std::string_view ipv4_address, std::uint16_t port) {
@@ -91,6 +95,22 @@ std::optional<TcpSocket> TcpSocket::accept(std::chrono::milliseconds limit) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) return std::nullopt;
         fail_last();
     }
+}
+
+std::vector<bool> TcpSocket::wait_readable(const std::vector<const TcpSocket*>& sockets,
+                                          std::chrono::milliseconds limit) {
+    std::vector<pollfd> fds;
+    for (const TcpSocket* s : sockets) fds.push_back(pollfd{fd_of(s->handle_), POLLIN, 0});
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int r = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, left.count())));
+        if (r >= 0) break;
+        if (errno != EINTR) fail_last();
+    }
+    std::vector<bool> ready;
+    for (const pollfd& p : fds) ready.push_back((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0);
+    return ready;
 }
 
 void TcpSocket::connect(std::string_view ipv4_address, std::uint16_t port, Limit limit) {

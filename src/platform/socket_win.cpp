@@ -25,7 +25,10 @@ std::string error_text(int code) {
     return "[WinError " + std::to_string(code) + "] " + message;
 }
 
-[[noreturn]] void fail(int code) { throw SocketError(error_text(code)); }
+[[noreturn]] void fail(int code) {
+    if (code == WSAECONNREFUSED) throw ConnectionRefused(error_text(code));
+    throw SocketError(error_text(code));
+}
 [[noreturn]] void fail_last() { fail(::WSAGetLastError()); }
 
 SOCKET sock_of(std::intptr_t h) { return static_cast<SOCKET>(h); }
@@ -115,6 +118,21 @@ std::optional<TcpSocket> TcpSocket::accept(std::chrono::milliseconds limit) {
         fail(code);
     }
     return TcpSocket(static_cast<Handle>(s));
+}
+
+std::vector<bool> TcpSocket::wait_readable(const std::vector<const TcpSocket*>& sockets,
+                                          std::chrono::milliseconds limit) {
+    if (sockets.size() > FD_SETSIZE) throw SocketError("zu viele Sockets für eine Wartestelle");
+    fd_set set;
+    FD_ZERO(&set);
+    for (const TcpSocket* s : sockets) FD_SET(sock_of(s->handle_), &set);
+    timeval tv{};
+    tv.tv_sec = static_cast<long>(limit.count() / 1000);
+    tv.tv_usec = static_cast<long>((limit.count() % 1000) * 1000);
+    if (::select(0, &set, nullptr, nullptr, &tv) == SOCKET_ERROR) fail_last();
+    std::vector<bool> ready;
+    for (const TcpSocket* s : sockets) ready.push_back(FD_ISSET(sock_of(s->handle_), &set) != 0);
+    return ready;
 }
 
 void TcpSocket::connect(std::string_view ipv4_address, std::uint16_t port, Limit limit) {

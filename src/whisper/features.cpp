@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <stdexcept>
 #include <utility>
@@ -154,74 +155,148 @@ std::vector<float> mel_filters(int n_mels, int n_fft, int sampling_rate) {
   return f;
 }
 
+namespace {
+
 // float32 along the whole path as the reference computes it: samples times the float32 window,
 // the FFT (computed in double; its float32 rounding is what the reference keeps), magnitudes
 // squared, the mel product as two interleaved fused multiply-add chains (even and odd bins) added
-// at the end, log10, floor and scaling.
-Features log_mel_spectrogram(const float* samples, std::size_t n, const PreprocessorConfig& pre) {
-  const int n_fft = pre.n_fft, hop = pre.hop_length, n_mels = pre.feature_size;
-  if (n_fft <= 0 || hop <= 0 || n_mels <= 0) throw std::invalid_argument("log_mel_spectrogram: bad preprocessor settings");
-  const int bins = n_fft / 2 + 1;
-  // One hop of zeros is appended before the centred STFT, whose last frame is dropped.
-  const long long len = static_cast<long long>(n) + hop;
-  const long long pad = n_fft / 2;
-  const int frames = static_cast<int>(len / hop);  // = n / hop + 1
-  auto sample = [&](long long i) -> float {
-    const long long j = reflect(i - pad, len);
-    return j < static_cast<long long>(n) ? samples[j] : 0.f;
-  };
-  std::vector<float> window(n_fft);
-  for (int i = 0; i < n_fft; ++i) {
-    // Periodic Hann: the symmetric window of n_fft + 1 points without its last one.
-    const double k = 1 - (n_fft + 1) + 2.0 * i;
-    window[i] = static_cast<float>(0.5 + 0.5 * std::cos(std::numbers::pi * k / n_fft));
-  }
-  const std::vector<float> filters = mel_filters(n_mels, n_fft, pre.sampling_rate);
-  // Each triangle covers a few bins only: keep the non-zero range per filter. Its start is kept
-  // even so that the bins stay in the same one of the two chains.
-  std::vector<std::pair<int, int>> span(n_mels, {0, 0});
-  for (int m = 0; m < n_mels; ++m) {
-    const float* fr = filters.data() + static_cast<std::size_t>(m) * bins;
-    int lo = 0, hi = bins;
-    while (lo < bins && fr[lo] == 0.f) ++lo;
-    while (hi > lo && fr[hi - 1] == 0.f) --hi;
-    span[m] = {lo & ~1, hi};
+// at the end, log10, floor and scaling. Any run of frames can be computed on its own: each frame
+// depends on its samples only, and the floor on the maximum over all frames (found first).
+class LogMelFrames {
+ public:
+  LogMelFrames(const float* samples, std::size_t n, const PreprocessorConfig& pre)
+      : samples_(samples), n_(n), n_fft_(pre.n_fft), hop_(pre.hop_length), n_mels_(pre.feature_size) {
+    if (n_fft_ <= 0 || hop_ <= 0 || n_mels_ <= 0)
+      throw std::invalid_argument("log_mel_spectrogram: bad preprocessor settings");
+    bins_ = n_fft_ / 2 + 1;
+    // One hop of zeros is appended before the centred STFT, whose last frame is dropped.
+    len_ = static_cast<long long>(n) + hop_;
+    frames_ = static_cast<int>(len_ / hop_);  // = n / hop + 1
+    window_.resize(n_fft_);
+    for (int i = 0; i < n_fft_; ++i) {
+      // Periodic Hann: the symmetric window of n_fft + 1 points without its last one.
+      const double k = 1 - (n_fft_ + 1) + 2.0 * i;
+      window_[i] = static_cast<float>(0.5 + 0.5 * std::cos(std::numbers::pi * k / n_fft_));
+    }
+    filters_ = mel_filters(n_mels_, n_fft_, pre.sampling_rate);
+    // Each triangle covers a few bins only: keep the non-zero range per filter. Its start is kept
+    // even so that the bins stay in the same one of the two chains.
+    span_.assign(n_mels_, {0, 0});
+    for (int m = 0; m < n_mels_; ++m) {
+      const float* fr = filters_.data() + static_cast<std::size_t>(m) * bins_;
+      int lo = 0, hi = bins_;
+      while (lo < bins_ && fr[lo] == 0.f) ++lo;
+      while (hi > lo && fr[hi - 1] == 0.f) --hi;
+      span_[m] = {lo & ~1, hi};
+    }
   }
 
-  Features out;
-  out.n_mels = n_mels;
-  out.n_frames = frames;
-  out.data.assign(static_cast<std::size_t>(n_mels) * frames, 0.f);
-  Fft fft(n_fft);
-  std::vector<cd> in(n_fft), spec(n_fft);
-  std::vector<float> power(bins);
-  std::vector<float> mel(static_cast<std::size_t>(n_mels) * frames);
-  for (int t = 0; t < frames; ++t) {
-    const long long start = static_cast<long long>(t) * hop;
-    for (int i = 0; i < n_fft; ++i) in[i] = static_cast<double>(sample(start + i) * window[i]);
-    fft.run(in.data(), spec.data());
-    for (int k = 0; k < bins; ++k) {
-      const float p = magnitude(static_cast<float>(spec[k].real()), static_cast<float>(spec[k].imag()));
-      power[k] = p * p;
-    }
-    for (int m = 0; m < n_mels; ++m) {
-      const float* fr = filters.data() + static_cast<std::size_t>(m) * bins;
-      float even = 0.f, odd = 0.f;
-      int k = span[m].first;
-      for (; k + 1 < span[m].second; k += 2) {
-        even = std::fma(fr[k], power[k], even);
-        odd = std::fma(fr[k + 1], power[k + 1], odd);
+  int frames() const { return frames_; }
+  int n_mels() const { return n_mels_; }
+
+  // log10 of the mel energies of frames [t0, t0 + count), row-major [n_mels x count].
+  std::vector<float> log_mel(int t0, int count) {
+    const long long pad = n_fft_ / 2;
+    auto sample = [&](long long i) -> float {
+      const long long j = reflect(i - pad, len_);
+      return j < static_cast<long long>(n_) ? samples_[j] : 0.f;
+    };
+    std::vector<float> mel(static_cast<std::size_t>(n_mels_) * count);
+    for (int c = 0; c < count; ++c) {
+      const long long start = static_cast<long long>(t0 + c) * hop_;
+      for (int i = 0; i < n_fft_; ++i) in_[i] = static_cast<double>(sample(start + i) * window_[i]);
+      fft_.run(in_.data(), spec_.data());
+      for (int k = 0; k < bins_; ++k) {
+        const float p = magnitude(static_cast<float>(spec_[k].real()), static_cast<float>(spec_[k].imag()));
+        power_[k] = p * p;
       }
-      if (k < span[m].second) even = std::fma(fr[k], power[k], even);
-      mel[static_cast<std::size_t>(m) * frames + t] = std::max(even + odd, 1e-10f);
+      for (int m = 0; m < n_mels_; ++m) {
+        const float* fr = filters_.data() + static_cast<std::size_t>(m) * bins_;
+        float even = 0.f, odd = 0.f;
+        int k = span_[m].first;
+        for (; k + 1 < span_[m].second; k += 2) {
+          even = std::fma(fr[k], power_[k], even);
+          odd = std::fma(fr[k + 1], power_[k + 1], odd);
+        }
+        if (k < span_[m].second) even = std::fma(fr[k], power_[k], even);
+        mel[static_cast<std::size_t>(m) * count + c] = std::max(even + odd, 1e-10f);
+      }
     }
+    log10_inplace(mel.data(), mel.size());
+    return mel;
   }
-  log10_inplace(mel.data(), mel.size());
+
+  // The floor applied to every value: 8 below the maximum over all frames, found a run at a time.
+  float floor_value(int frames_per_run) {
+    float global_max = -std::numeric_limits<float>::infinity();
+    for (int t = 0; t < frames_; t += frames_per_run) {
+      for (float v : log_mel(t, std::min(frames_per_run, frames_ - t))) global_max = std::max(global_max, v);
+    }
+    return global_max - 8.f;
+  }
+
+ private:
+  const float* samples_;
+  std::size_t n_;
+  int n_fft_, hop_, n_mels_, bins_ = 0, frames_ = 0;
+  long long len_ = 0;
+  std::vector<float> window_, filters_;
+  std::vector<std::pair<int, int>> span_;
+  Fft fft_{n_fft_ > 0 ? n_fft_ : 1};
+  std::vector<cd> in_ = std::vector<cd>(std::max(n_fft_, 1)), spec_ = std::vector<cd>(std::max(n_fft_, 1));
+  std::vector<float> power_ = std::vector<float>(std::max(n_fft_ / 2 + 1, 1));
+};
+
+float scaled(float log_mel, float floor_v) { return (std::max(log_mel, floor_v) + 4.f) / 4.f; }
+
+}  // namespace
+
+Features log_mel_spectrogram(const float* samples, std::size_t n, const PreprocessorConfig& pre) {
+  LogMelFrames frames(samples, n, pre);
+  Features out;
+  out.n_mels = frames.n_mels();
+  out.n_frames = frames.frames();
+  out.data = frames.log_mel(0, out.n_frames);
   float global_max = -std::numeric_limits<float>::infinity();
-  for (float v : mel) global_max = std::max(global_max, v);
+  for (float v : out.data) global_max = std::max(global_max, v);
   const float floor_v = global_max - 8.f;
-  for (std::size_t i = 0; i < mel.size(); ++i) out.data[i] = (std::max(mel[i], floor_v) + 4.f) / 4.f;
+  for (float& v : out.data) v = scaled(v, floor_v);
   return out;
+}
+
+struct FeatureWindows::State {
+  State(const float* samples, std::size_t n, const PreprocessorConfig& pre) : frames(samples, n, pre) {}
+  LogMelFrames frames;
+  float floor_v = 0.f;
+  Features whole;  // the features of input no longer than one window, kept
+};
+
+FeatureWindows::FeatureWindows(const float* samples, std::size_t n, const PreprocessorConfig& pre)
+    : state_(std::make_unique<State>(samples, n, pre)), window_frames_(std::max(1, pre.nb_max_frames)) {
+  if (state_->frames.frames() <= window_frames_) {
+    state_->whole = log_mel_spectrogram(samples, n, pre);
+  } else {
+    state_->floor_v = state_->frames.floor_value(window_frames_);
+  }
+}
+
+FeatureWindows::~FeatureWindows() = default;
+
+int FeatureWindows::n_frames() const { return state_->frames.frames(); }
+
+std::vector<float> FeatureWindows::window(int start, int count, int frames) const {
+  if (!state_->whole.data.empty()) return feature_window(state_->whole, start, count, frames);
+  const int n_mels = state_->frames.n_mels();
+  std::vector<float> w(static_cast<std::size_t>(n_mels) * frames, 0.f);
+  start = std::max(0, start);
+  count = std::clamp(count, 0, std::min(frames, std::max(0, n_frames() - start)));
+  if (count == 0) return w;
+  const std::vector<float> mel = state_->frames.log_mel(start, count);
+  for (int m = 0; m < n_mels; ++m)
+    for (int c = 0; c < count; ++c)
+      w[static_cast<std::size_t>(m) * frames + c] =
+          scaled(mel[static_cast<std::size_t>(m) * count + c], state_->floor_v);
+  return w;
 }
 
 std::vector<float> feature_window(const Features& f, int start, int count, int frames) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "whisper/model.h"
@@ -22,6 +23,28 @@ Features log_mel_spectrogram(const float* samples, std::size_t n, const Preproce
 
 // Mel filter bank [n_mels x (n_fft/2 + 1)], row-major (Slaney scale and norm).
 std::vector<float> mel_filters(int n_mels, int n_fft, int sampling_rate);
+
+// The encoder's windows of long audio, computed one at a time: holding the features of the whole
+// input would cost half as much memory again as the audio itself. The values are exactly those of
+// feature_window(log_mel_spectrogram(...), ...): the one maximum over all frames is found by a
+// first pass at construction. Input no longer than one window is computed once and kept. The
+// samples must outlive the object. One thread at a time.
+class FeatureWindows {
+ public:
+  FeatureWindows(const float* samples, std::size_t n, const PreprocessorConfig& pre);
+  ~FeatureWindows();
+  FeatureWindows(const FeatureWindows&) = delete;
+  FeatureWindows& operator=(const FeatureWindows&) = delete;
+
+  int n_frames() const;  // n / hop + 1, as log_mel_spectrogram gives
+  // Frames [start, start + count), zero-padded to `frames` columns (see feature_window).
+  std::vector<float> window(int start, int count, int frames) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  int window_frames_;
+};
 
 // Frames [start, start + count) of the features, zero-padded (in the normalised domain) to
 // `frames` columns: the encoder's input for one window. Result row-major [n_mels x frames].

@@ -103,8 +103,9 @@ TranscriptionResult transcribe(std::shared_ptr<const WhisperModel> model, const 
     result.language = o.language.value_or("");
     return result;
   }
-  const Features features = log_mel_spectrogram(samples.data(), samples.size(), model->preprocessor());
-  const int content_frames = features.n_frames - 1;
+  // One window's features at a time: long audio never has all of its features in memory at once.
+  const FeatureWindows features(samples.data(), samples.size(), model->preprocessor());
+  const int content_frames = features.n_frames() - 1;
 
   int language_id = 0;
   if (!tok.is_multilingual()) {
@@ -116,7 +117,7 @@ TranscriptionResult transcribe(std::shared_ptr<const WhisperModel> model, const 
     result.language = *o.language;
   } else {
     // The first window (with its last frame) decides the language.
-    const auto window = feature_window(features, 0, std::min(window_frames, features.n_frames), window_frames);
+    const auto window = features.window(0, std::min(window_frames, features.n_frames()), window_frames);
     const EncoderOutput enc = encode(*model, window.data(), threads);
     DecoderSource source(model, enc, threads);
     const auto probs = detect_language(source, tok, model->config().lang_ids);
@@ -134,7 +135,7 @@ TranscriptionResult transcribe(std::shared_ptr<const WhisperModel> model, const 
   while (seek < content_frames) {
     const double time_offset = seek * kFrameSeconds;
     const int segment_frames = std::min(window_frames, content_frames - seek);
-    const auto window = feature_window(features, seek, segment_frames, window_frames);
+    const auto window = features.window(seek, segment_frames, window_frames);
     const EncoderOutput enc = encode(*model, window.data(), threads);
 
     const std::vector<int> previous(all_tokens.begin() + static_cast<long>(prompt_reset_since), all_tokens.end());

@@ -294,6 +294,52 @@ TEST(Config, BrokenFilesReportOnceKeepDefaultsAndStayUntouched) {
     }
 }
 
+// The damaged copies beside config.json.
+std::vector<fs::path> damaged_copies(const fs::path& dir) {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("config.json.damaged-", 0) == 0) found.push_back(e.path());
+    return found;
+}
+
+TEST(Config, AnUnreadableFileIsMovedAsideBeforeTheFirstSaveOverIt) {
+    // A file cut off in the middle (as a full disk leaves it), and one nested so deep that a parser
+    // without a depth limit runs out of stack.
+    std::string truncated = golden("default.json", "C:\\Users\\x\\AppData\\Local\\Talmirone");
+    truncated.resize(truncated.size() / 2);
+    const std::string deep = "{\"audio\": " + std::string(200000, '[') + std::string(200000, ']') + "}";
+    for (const std::string& text : {truncated, deep}) {
+        SCOPED_TRACE(text.substr(0, 40));
+        ScratchDir dir("config-damaged");
+        write_file_bytes(dir / "config.json", text);
+        auto built = build(dir.path());
+        EXPECT_EQ(count(built.out, "Fehler beim Laden der Konfiguration: "), 1) << built.out;
+        if (text == deep) {
+            EXPECT_NE(built.out.find("JSON zu tief verschachtelt"), std::string::npos) << built.out;
+        }
+        // The message names the copy the file will become; nothing is renamed before a save.
+        EXPECT_NE(built.out.find("config.json.damaged-"), std::string::npos) << built.out;
+        EXPECT_TRUE(damaged_copies(dir.path()).empty());
+        EXPECT_EQ(read_file_bytes(dir / "config.json"), text);
+
+        built.config->gui.user_name = "Neu";
+        testing::internal::CaptureStdout();
+        built.config->save();
+        const std::string out = testing::internal::GetCapturedStdout();
+        const auto copies = damaged_copies(dir.path());
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(read_file_bytes(copies[0]), text);
+        EXPECT_NE(out.find("Beschädigte Konfiguration aufbewahrt als: " + copies[0].string()), std::string::npos) << out;
+        EXPECT_NE(out.find("Konfiguration gespeichert"), std::string::npos) << out;
+        EXPECT_EQ(ordered_json::parse(read_file_bytes(dir / "config.json"))["gui"]["user_name"], "Neu");
+
+        // Later saves write over the new, readable file only.
+        built.config->save();
+        EXPECT_EQ(damaged_copies(dir.path()).size(), 1u);
+        EXPECT_EQ(read_file_bytes(copies[0]), text);
+    }
+}
+
 TEST(Config, FailedSaveReportsAndKeepsThePreviousFile) {
     ScratchDir dir("config-save-fail");
     auto built = build(dir.path());

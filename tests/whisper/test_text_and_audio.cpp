@@ -155,5 +155,60 @@ TEST(AudioInput, UnreadableFileNamesTheFile) {
   }
 }
 
+TEST(AudioInput, SampleRatesOutsideTheSupportedRangeAreRefused) {
+  ScratchDir dir("audio");
+  const std::vector<float> x(3000, 0.25f);
+  for (int rate : {1, 999, 1000, 384000, 384001, 2000000}) {
+    SCOPED_TRACE(rate);
+    const auto path = write_wav(dir.path() / ("r" + std::to_string(rate) + ".wav"), rate, 1, x,
+                                SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    if (rate >= kMinSampleRate && rate <= kMaxSampleRate) {
+      const auto got = read_audio_16k(path);
+      EXPECT_NEAR(static_cast<double>(got.size()), 3000.0 * 16000 / rate, 1.0);
+      continue;
+    }
+    try {
+      read_audio_16k(path);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(path.filename().string()), std::string::npos) << what;
+      EXPECT_NE(what.find("sample rate of " + std::to_string(rate) + " Hz; only 1000 to 384000 Hz"), std::string::npos)
+          << what;
+    }
+    EXPECT_THROW(resample(x, rate, 16000), std::invalid_argument);
+  }
+}
+
+// Reading block by block and resampling piece by piece gives exactly the samples of resampling
+// the whole file at once, across block borders and at both ends.
+TEST(AudioInput, PiecewiseResamplingEqualsTheWholeAtOnce) {
+  ScratchDir dir("audio");
+  for (int rate : {1000, 8000, 44100, 48000, 384000}) {
+    SCOPED_TRACE(rate);
+    std::vector<float> mono;
+    std::uint32_t seed = 7;
+    for (int i = 0; i < rate * 2 + 123; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      mono.push_back(0.5f * static_cast<float>(std::sin(i * 0.01)) + static_cast<float>(seed >> 8) / (1u << 25) - 0.25f);
+    }
+    const std::vector<float> whole = resample(mono, rate, 16000);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{777}, mono.size()}) {
+      Resampler r(rate, 16000);
+      std::vector<float> out;
+      for (std::size_t at = 0; at < mono.size(); at += piece)
+        r.push(mono.data() + at, std::min(piece, mono.size() - at), out);
+      r.finish(out);
+      EXPECT_EQ(out, whole) << "pieces of " << piece;
+      if (rate == 1000 && piece == 1) break;  // 32000 outputs one input at a time are enough
+    }
+    // The file's stereo form (both channels equal) is read through the same blocks.
+    std::vector<float> stereo;
+    for (float v : mono) stereo.insert(stereo.end(), {v, v});
+    const auto path = write_wav(dir.path() / "p.wav", rate, 2, stereo, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(read_audio_16k(path), whole);
+  }
+}
+
 }  // namespace
 }  // namespace talmirone::whisper

@@ -3,6 +3,8 @@
 // sequential ones, and the developer tool prints its JSON lines.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -239,6 +241,26 @@ TEST_F(RealModel, ToolPrintsOneJsonLinePerFile) {
   EXPECT_EQ(run_tool("--model base --beam 0 x.wav").exit_code, 2);
   EXPECT_EQ(run_tool("--model no-such-size x.wav").exit_code, 1);
   EXPECT_EQ(run_tool("--model base --json '" + (dir_->path() / "missing.wav").string() + "'").exit_code, 1);
+
+  // A minute of audio at 1 Hz (a plain 16-bit WAV header and 60 samples) is refused at once with a
+  // clear error instead of growing into 960,000 samples per input sample.
+  const auto one_hz = dir_->path() / "one_hz.wav";
+  {
+    std::ofstream f(one_hz, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    f << "RIFF";
+    u32(36 + 120);
+    f << "WAVEfmt ";
+    u32(16), u16(1), u16(1), u32(1), u32(2), u16(2), u16(16);
+    f << "data";
+    u32(120);
+    for (int i = 0; i < 60; ++i) u16(static_cast<std::uint16_t>(i * 500));
+  }
+  const auto refused = run_tool("--model base --json '" + one_hz.string() + "'");
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.out.find("has a sample rate of 1 Hz; only 1000 to 384000 Hz can be read"), std::string::npos)
+      << refused.out;
 }
 
 }  // namespace

@@ -548,6 +548,29 @@ TEST(WhisperNetFeatures, FrameCountsAndReferenceValues) {
   EXPECT_FLOAT_EQ(w[6], 0.f);
 }
 
+// Long audio is turned into features one window at a time, with exactly the values of the whole
+// computation: the floor follows the loudest frame even when it lies in a later window.
+TEST(WhisperNetFeatures, WindowsOfLongAudioEqualTheWholeComputation) {
+  PreprocessorConfig pre;
+  for (std::size_t n : {std::size_t{16000 * 70 + 77}, std::size_t{16000 * 12}}) {
+    std::vector<float> sig(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double t = double(i) / 16000;
+      const double level = t > 65 ? 0.9 : 0.01 + 0.002 * std::fmod(t, 7.0);  // loud only at the end
+      sig[i] = float(level * std::sin(2 * M_PI * (300 + 40 * std::fmod(t, 11.0)) * t));
+    }
+    const Features whole = log_mel_spectrogram(sig.data(), n, pre);
+    const FeatureWindows windows(sig.data(), n, pre);
+    ASSERT_EQ(windows.n_frames(), whole.n_frames);
+    struct Ask { int start, count; };
+    for (Ask a : {Ask{0, 3000}, Ask{1234, 500}, Ask{2999, 3000}, Ask{3000, 3000}, Ask{6000, 3000},
+                  Ask{whole.n_frames - 1, 3000}, Ask{whole.n_frames + 10, 3000}, Ask{-5, 20}}) {
+      EXPECT_EQ(windows.window(a.start, a.count, 3000), feature_window(whole, a.start, a.count, 3000))
+          << n << " from " << a.start;
+    }
+  }
+}
+
 // Forward passes on the tiny model: the fast kernels agree with the reference ones end to end, the
 // cache gives the same logits fed token by token as in one pass, and reorder() moves the caches.
 TEST(WhisperNetDecoder, CacheReorderAndBackendsAgreeOnTinyModel) {

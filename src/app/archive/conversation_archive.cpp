@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "core/atomic_file.h"
+#include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "platform/paths.h"
 
@@ -11,8 +12,6 @@ namespace talmirone::archive {
 namespace {
 
 constexpr int kJsonIndent = 2;
-// Deeper nesting than this in a file is refused instead of risking the stack.
-constexpr int kMaxNesting = 500;
 // A saved hour-long call is a few hundred kilobytes; a file far beyond that is no conversation of
 // ours, and parsing it whole could exhaust the memory of the process.
 constexpr qint64 kMaxFileBytes = qint64(64) * 1024 * 1024;
@@ -114,12 +113,9 @@ nlohmann::ordered_json ConversationArchive::read(const QString& path) {
     if (file.error() != QFileDevice::NoError) throw ArchiveError(file.errorString().toStdString());
     nlohmann::ordered_json content;
     try {
-        const nlohmann::ordered_json::parser_callback_t limit_depth =
-            [](int depth, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
-                if (depth > kMaxNesting) throw ArchiveError("JSON zu tief verschachtelt");
-                return true;
-            };
-        content = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), limit_depth);
+        content = parse_json_bounded(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    } catch (const JsonTooDeep& e) {
+        throw ArchiveError(e.what());
     } catch (const nlohmann::json::exception& e) {
         // The parser quotes the offending bytes; keep the message valid UTF-8 for the log.
         throw ArchiveError(QString::fromUtf8(e.what()).toStdString());

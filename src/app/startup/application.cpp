@@ -38,6 +38,13 @@ TalmironeApplication::TalmironeApplication(int& argc, char** argv) : QApplicatio
     install_qt_translations(*this);
 }
 
+void ensure_application_for_boxes() {
+    static int argc = 1;
+    static char name[] = "Talmirone";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+}
+
 bool TalmironeApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);

@@ -18,4 +18,8 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// A plain QApplication for a message box shown outside the event loop's life (fatal errors, a
+// start that cannot run), made when none exists; it lives until the process ends.
+void ensure_application_for_boxes();
+
 }  // namespace talmirone::startup

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/startup/command_protocol.h"
+#include "core/utf8.h"
 
 namespace talmirone::startup {
 
@@ -45,7 +46,7 @@ void CommandDispatcher::on_channel_command(const std::string& text) {
         logger_.info("📭 /callend -> Stoppe Transkription");
         _post_in_order(0, actions_.end_call);
     } else {
-        logger_.warning("⚠️  Unbekanntes Command: '" + text + "'");
+        logger_.warning("⚠️  Unbekanntes Command: '" + escape_control_characters(text) + "'");
     }
 }
 

@@ -1,14 +1,18 @@
 #pragma once
 // The command channel's server: a TCP listener on 127.0.0.1 that reads one command per connection
-// and hands it to the CommandDispatcher. It serves one connection at a time, in arrival order.
+// and hands it to the CommandDispatcher. Connections are served side by side on the listener's one
+// thread: each command is taken as soon as its bytes arrive, whatever other clients do meanwhile.
 //
-// A connection that fails while being read, stays silent past the read limit or brings bytes that
-// are not valid UTF-8 costs only that connection: the error is logged and the listener goes on.
+// A connection that fails while being read, stays silent past the read limit, brings bytes that
+// are not valid UTF-8 or is the oldest of too many open ones costs only that connection: the error
+// is logged and the listener goes on. Command texts are logged with control characters escaped.
 //
 // Threads: command_listener is the body of its own std::thread; it polls `shutdown_requested` at
 // least once per accept limit (1 s) and ends when it is set.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +23,10 @@
 
 namespace talmirone::startup {
 
-// Creates the listening socket (address reuse, bound to 127.0.0.1:port, backlog 1). Throws
+// Connections open at once beyond this make the listener drop the oldest one.
+inline constexpr std::size_t kMaxPendingConnections = 8;
+
+// Creates the listening socket (address reuse, bound to 127.0.0.1:port, backlog kListenBacklog). Throws
 // net::SocketError. Port 0 picks a free port (tests).
 net::TcpSocket open_command_socket(std::uint16_t port);
 
@@ -29,12 +36,14 @@ void serve_commands(net::TcpSocket& server, CommandDispatcher& dispatcher,
                     const std::atomic<bool>& shutdown_requested, const log::Logger& logger);
 
 // The listener thread's body: open_command_socket, the start line, serve_commands. A failure to set
-// the socket up is logged and ends the thread; the program then runs without a command channel.
+// the socket up (tried three times within half a second) is logged, handed to `on_start_failure`
+// with its text, and ends the thread; the program then runs without a command channel.
 void command_listener(CommandDispatcher& dispatcher, const std::atomic<bool>& shutdown_requested,
-                      const log::Logger& logger, std::uint16_t port);
+                      const log::Logger& logger, std::uint16_t port,
+                      const std::function<void(const std::string&)>& on_start_failure = {});
 
 // Reads one command from an accepted connection: one read of at most 1024 bytes within the read
-// limit, decoded as UTF-8; closes the connection. Throws on a failed or timed-out read and on bytes
+// limit (at once when the bytes are there already), decoded as UTF-8; closes the connection. Throws on a failed or timed-out read and on bytes
 // that are not valid UTF-8.
 std::string read_command(net::TcpSocket& connection);
 

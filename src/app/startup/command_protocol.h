@@ -11,7 +11,9 @@ namespace talmirone::startup {
 inline constexpr const char* kLoopback = "127.0.0.1";
 inline constexpr std::uint16_t kLockPort = 47289;     // bound, never listening: the instance lock
 inline constexpr std::uint16_t kCommandPort = 47290;  // the command listener
-inline constexpr int kListenBacklog = 1;
+// Room for a burst of connections between two accepts: with less, the system drops the surplus
+// connection attempts and a client's retry comes a second later.
+inline constexpr int kListenBacklog = 16;
 inline constexpr std::size_t kMaxCommandBytes = 1024;  // one read per connection
 inline constexpr std::chrono::milliseconds kAcceptLimit{1000};
 // A client that connects and stays silent is dropped after this, so it cannot block the channel.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/startup/application.h"
 #include "app/ui/dialogs.h"
 #include "core/error_text.h"
 #include "core/log.h"
@@ -26,10 +27,7 @@ void report_fatal_error(const std::string& error, const std::string& trace, cons
         log::append_emergency(text);
     }
     try {
-        static int argc = 1;
-        static char name[] = "Talmirone";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);  // lives until the process ends
+        ensure_application_for_boxes();
         const QString message =
             QStringLiteral("Die Anwendung konnte nicht gestartet werden:\n\n%1\n\nDetails wurden ins Logfile geschrieben:\n%2")
                 .arg(QString::fromStdString(error), QString::fromStdString(platform::path_to_utf8(log_file)));

@@ -11,6 +11,8 @@
 #include "app/startup/command_protocol.h"
 #include "app/startup/fatal_error.h"
 #include "app/startup/instance.h"
+#include "app/startup/port_conflict.h"
+#include "app/ui/post.h"
 #include "app/startup/signals.h"
 #include "app/window/transcription_window.h"
 #include "app/window/tray_icon.h"
@@ -71,8 +73,14 @@ int _main_implementation(int argc, char** argv) {
     // 4. Instance lock; without it this process is a second start.
     std::optional<net::TcpSocket> lock = acquire_instance_lock();
     if (!lock) {
-        if (command) forward_command(*command, logger());
-        return 0;
+        // A running Talmirone takes the command (or, without one, is left alone). When nobody of
+        // ours listens behind the lock, another program holds its port: say so instead of ending
+        // silently.
+        const bool ours = command ? forward_command(*command, logger()) != ForwardResult::refused
+                                  : wait_for_listener(kCommandPort);
+        if (ours) return 0;
+        report_lock_port_taken(logger(), kLockPort);
+        return 1;
     }
     logger().info("App-Instanz gestartet (Singleton)");
 
@@ -89,7 +97,10 @@ int _main_implementation(int argc, char** argv) {
     // 7.
     auto* dispatcher = new CommandDispatcher(window_actions(*window), logger());
     std::thread([dispatcher, window] {
-        command_listener(*dispatcher, window->shutdown_requested, logger(), kCommandPort);
+        command_listener(*dispatcher, window->shutdown_requested, logger(), kCommandPort,
+                         [](const std::string& error) {
+                             ui::post(0, [error] { report_command_port_taken(logger(), kCommandPort, error); });
+                         });
     }).detach();
     // 8.
     dispatcher->on_start_command(command);

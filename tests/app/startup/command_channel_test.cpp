@@ -6,10 +6,15 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
 #include "app/startup/command_listener.h"
+#include "app/startup/instance.h"
+#include "app/startup/port_conflict.h"
 #include "app/startup/startup.h"
 #include "app/ui/dialogs.h"
 #include "app/window/transcription_window.h"
@@ -87,18 +92,30 @@ protected:
 TEST_F(CommandChannelTest, EachTextLogsItsLinesAndPostsItsOperations) {
     struct Case {
         std::string bytes;
+        std::string shown;               // the text as the log shows it
         std::vector<std::string> lines;  // after the three "received" lines
         std::vector<std::string> ops;
     } cases[] = {
-        {"/incoming", {"INFO 📨 /incoming -> Zeige Fenster"}, {"show_from_tray"}},
+        {"/incoming", "/incoming", {"INFO 📨 /incoming -> Zeige Fenster"}, {"show_from_tray"}},
         {"/callstart",
+         "/callstart",
          {"INFO 📥 /callstart -> Zeige Fenster und starte Transkription"},
          {"show_from_tray", "start_call"}},
-        {"/callend", {"INFO 📭 /callend -> Stoppe Transkription"}, {"end_call"}},
-        {"/CALLSTART", {"WARNING ⚠️  Unbekanntes Command: '/CALLSTART'"}, {}},
-        {"/callstart\n", {"WARNING ⚠️  Unbekanntes Command: '/callstart\n'"}, {}},
-        {" /callend", {"WARNING ⚠️  Unbekanntes Command: ' /callend'"}, {}},
-        {"", {"WARNING ⚠️  Unbekanntes Command: ''"}, {}},
+        {"/callend", "/callend", {"INFO 📭 /callend -> Stoppe Transkription"}, {"end_call"}},
+        {"/CALLSTART", "/CALLSTART", {"WARNING ⚠️  Unbekanntes Command: '/CALLSTART'"}, {}},
+        {" /callend", " /callend", {"WARNING ⚠️  Unbekanntes Command: ' /callend'"}, {}},
+        {"", "", {"WARNING ⚠️  Unbekanntes Command: ''"}, {}},
+        {"/Änderung", "/Änderung", {"WARNING ⚠️  Unbekanntes Command: '/Änderung'"}, {}},
+        // Control characters are shown escaped: no forged log line, no terminal escape sequence.
+        {"/callstart\n", "/callstart\\n", {"WARNING ⚠️  Unbekanntes Command: '/callstart\\n'"}, {}},
+        {"x\r\n2026-01-01 00:00:00,000 - main - INFO - Anwendung beendet",
+         "x\\r\\n2026-01-01 00:00:00,000 - main - INFO - Anwendung beendet",
+         {"WARNING ⚠️  Unbekanntes Command: 'x\\r\\n2026-01-01 00:00:00,000 - main - INFO - Anwendung beendet'"},
+         {}},
+        {"\x1b[2J\x07\t\\\x7f\xc2\x9b\xe2\x80\xa8",
+         "\\x1b[2J\\x07\\t\\\\\\x7f\\u009b\\u2028",
+         {"WARNING ⚠️  Unbekanntes Command: '\\x1b[2J\\x07\\t\\\\\\x7f\\u009b\\u2028'"},
+         {}},
     };
     CommandDispatcher dispatcher(recording_actions(), logger);
     std::uint16_t port = start_listener(dispatcher);
@@ -110,7 +127,7 @@ TEST_F(CommandChannelTest, EachTextLogsItsLinesAndPostsItsOperations) {
             actions.clear();
         }
         send_raw(port, c.bytes);
-        std::vector<std::string> want{"INFO " + rule, "INFO Command empfangen: '" + c.bytes + "'", "INFO " + rule};
+        std::vector<std::string> want{"INFO " + rule, "INFO Command empfangen: '" + c.shown + "'", "INFO " + rule};
         want.insert(want.end(), c.lines.begin(), c.lines.end());
         ASSERT_TRUE(spin_until([&] { return log_messages(log_file).size() >= want.size(); })) << c.bytes;
         // Give delayed operations their time, then compare everything that happened.
@@ -118,7 +135,34 @@ TEST_F(CommandChannelTest, EachTextLogsItsLinesAndPostsItsOperations) {
         spin_until([] { return false; }, 250ms);
         EXPECT_EQ(log_messages(log_file), want) << c.bytes;
         EXPECT_EQ(recorded(), c.ops) << c.bytes;
+        // Each entry stays one line of the file.
+        const std::string file = test::read_file_bytes(log_file);
+        EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), static_cast<long>(want.size())) << c.bytes;
     }
+}
+
+// Clients that connect and say nothing hold nobody up, however many there are: every command is
+// served while they are still connected, long before their read limit drops them.
+TEST_F(CommandChannelTest, SilentClientsDoNotHoldUpTheCommands) {
+    CommandDispatcher dispatcher(recording_actions(), logger);
+    std::uint16_t port = start_listener(dispatcher);
+    std::vector<net::TcpSocket> silent;
+    for (int i = 0; i < 12; ++i) {
+        silent.push_back(net::TcpSocket::create());
+        silent.back().connect("127.0.0.1", port, 2000ms);
+    }
+    for (int i = 0; i < 10; ++i) send_raw(port, "/incoming");
+    ASSERT_TRUE(spin_until([&] { return recorded().size() == 10; }));
+
+    // Beyond the bound of open connections the oldest silent ones went first; none timed out yet.
+    EXPECT_EQ(count_lines_with("ERROR Command-Listener Fehler: timed out"), 0u) << test::read_file_bytes(log_file);
+    EXPECT_GE(count_lines_with("ERROR Command-Listener Fehler: zu viele offene Verbindungen"),
+              silent.size() - kMaxPendingConnections);
+    EXPECT_EQ(count_lines_with("INFO Command empfangen: '/incoming'"), 10u);
+    // The ones still open are dropped at their read limit, and the channel goes on.
+    ASSERT_TRUE(spin_until([&] { return count_lines_with("timed out") > 0; }, 8s));
+    send_raw(port, "/callend");
+    ASSERT_TRUE(spin_until([&] { return recorded().size() == 11; }));
 }
 
 TEST_F(CommandChannelTest, BrokenOrSilentConnectionCostsOnlyThatConnection) {
@@ -130,12 +174,15 @@ TEST_F(CommandChannelTest, BrokenOrSilentConnectionCostsOnlyThatConnection) {
     send_raw(port, "/incoming");
     ASSERT_TRUE(spin_until([&] { return recorded().size() == 1; }));
 
-    // A client that connects and says nothing is dropped after the read limit; the next one is served.
+    // A client that connects and says nothing is dropped after the read limit; meanwhile the next
+    // one is served.
     net::TcpSocket silent = net::TcpSocket::create();
     silent.connect("127.0.0.1", port, 2000ms);
     std::this_thread::sleep_for(50ms);
     send_raw(port, "/callend");
-    ASSERT_TRUE(spin_until([&] { return recorded().size() == 2; }, 8s));
+    ASSERT_TRUE(spin_until([&] { return recorded().size() == 2; }));
+    EXPECT_EQ(count_lines_with("timed out"), 0u);
+    ASSERT_TRUE(spin_until([&] { return count_lines_with("timed out") == 1; }, 8s));
 
     EXPECT_EQ(recorded(), (std::vector<std::string>{"show_from_tray", "end_call"}));
     auto lines = log_messages(log_file);
@@ -208,14 +255,82 @@ TEST_F(CommandChannelTest, ListenerStopsOnShutdownAndReportsAPortInUse) {
     CommandDispatcher dispatcher(recording_actions(), logger);
     std::uint16_t port = start_listener(dispatcher);
 
-    // A second listener on the same port cannot start.
-    command_listener(dispatcher, shutdown, logger, port);
+    // A second listener on the same port cannot start, and hands its error on.
+    std::string reported;
+    command_listener(dispatcher, shutdown, logger, port, [&](const std::string& error) { reported = error; });
     EXPECT_EQ(count_lines_with("ERROR Command-Listener Fehler beim Start: [Errno"), 1u);
+    EXPECT_THAT(reported, HasSubstr("[Errno 98]"));
 
     shutdown = true;
     listener.join();
     EXPECT_EQ(log_messages(log_file).back(), "INFO Command-Listener beendet");
     EXPECT_FALSE(server.is_open());
+}
+
+// A free loopback port (free when asked; nobody else in this test binds it).
+std::uint16_t free_port() {
+    net::TcpSocket s = net::TcpSocket::create();
+    s.bind("127.0.0.1", 0);
+    return s.local_port();
+}
+
+// The second start tells a running instance (whose listener may come up a moment later) from
+// another program that holds the lock port with nobody listening behind it.
+TEST_F(CommandChannelTest, SecondStartFindsTheRunningInstanceOrNobody) {
+    const std::uint16_t port = free_port();
+    EXPECT_FALSE(wait_for_listener(port, 300ms));
+    EXPECT_EQ(forward_command("/incoming", logger, port, 300ms), ForwardResult::refused);
+    EXPECT_EQ(count_lines_with("ERROR Fehler: Konnte nicht mit laufender Instanz kommunizieren: [Errno 111]"), 1u);
+
+    // The listener comes up while the second start waits for it: the command arrives.
+    CommandDispatcher dispatcher(recording_actions(), logger);
+    std::thread late([&] {
+        std::this_thread::sleep_for(400ms);
+        server = open_command_socket(port);
+        serve_commands(server, dispatcher, shutdown, logger);
+    });
+    EXPECT_TRUE(wait_for_listener(port, 5s));
+    EXPECT_EQ(forward_command("/incoming", logger, port, 5s), ForwardResult::sent);
+    ASSERT_TRUE(spin_until([&] { return recorded() == std::vector<std::string>{"show_from_tray"}; }));
+    // The look at the port was silent: only the forwarded command reached the listener.
+    EXPECT_EQ(count_lines_with("Command empfangen"), 1u);
+    shutdown = true;
+    late.join();
+}
+
+// What the user sees when another program holds a port: an error box naming the port, and a log
+// line. The real boxes are also grabbed as pictures for the README.
+TEST_F(CommandChannelTest, PortsTakenByAnotherProgramAreShownAndLogged) {
+    ui::Dialogs::script();
+    report_lock_port_taken(logger, 47289);
+    report_command_port_taken(logger, 47290, "[Errno 98] Address already in use");
+    const auto shown = ui::Dialogs::shown();
+    ui::Dialogs::stop_scripting();
+    ui::Dialogs::clear_shown();
+    ASSERT_EQ(shown.size(), 2u);
+    for (const auto& box : shown) {
+        EXPECT_EQ(box.kind, ui::DialogKind::Critical);
+        EXPECT_EQ(box.title, "Fehler");
+    }
+    EXPECT_THAT(shown[0].text.toStdString(), HasSubstr("Der Port 47289 (127.0.0.1) ist von einem anderen Programm belegt"));
+    EXPECT_THAT(shown[1].text.toStdString(), HasSubstr("Der Port 47290 (127.0.0.1)"));
+    EXPECT_THAT(shown[1].text.toStdString(), HasSubstr("[Errno 98] Address already in use"));
+    EXPECT_EQ(count_lines_with("ERROR Port 47289 ist von einem anderen Programm belegt"), 1u);
+    EXPECT_EQ(count_lines_with("ERROR Port 47290 nicht verfügbar"), 1u);
+
+    const std::filesystem::path pictures = test::env_or("TALMIRONE_TEST_TMP", dir.path().string());
+    std::filesystem::create_directories(pictures);
+    for (std::uint16_t port : {47289, 47290}) {
+        QTimer::singleShot(300, [&, port] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                box->grab().save(QString::fromStdString((pictures / ("port_" + std::to_string(port) + "_taken.png")).string()));
+                box->close();
+            }
+        });
+        if (port == 47289) report_lock_port_taken(logger, port);
+        else report_command_port_taken(logger, port, "[Errno 98] Address already in use");
+    }
+    EXPECT_TRUE(std::filesystem::exists(pictures / "port_47289_taken.png"));
 }
 
 TEST(Arguments, FirstArgumentLowerCased) {

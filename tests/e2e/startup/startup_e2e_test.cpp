@@ -115,7 +115,7 @@ TEST(StartupE2E, FreshStartRunsHiddenAndServesTheChannelUntilTerminated) {
     send_raw("");
     EXPECT_TRUE(inst.wait_for("WARNING ⚠️  Unbekanntes Command: ''"));
     send_raw("/callstart\n");
-    EXPECT_TRUE(inst.wait_for("WARNING ⚠️  Unbekanntes Command: '/callstart\n'"));
+    EXPECT_TRUE(inst.wait_for("WARNING ⚠️  Unbekanntes Command: '/callstart\\n'"));
     send_raw("\xff\xfe\x00garbage");
     EXPECT_TRUE(inst.wait_for("ERROR Command-Listener Fehler: invalid UTF-8"));
     {
@@ -154,15 +154,59 @@ TEST(StartupE2E, SecondStartForwardsItsCommandOrEndsQuietly) {
     inst.stop(*app, SIGINT);
 }
 
-TEST(StartupE2E, SecondStartThatCannotReachTheListenerLogsAndEndsWithZero) {
+// The softphone's commands get through however many clients connect and stay silent.
+TEST(StartupE2E, SilentClientsDoNotCostTheSoftphonesCommands) {
     Installation inst;
-    // Someone holds the lock, but nobody listens on the command port.
-    net::TcpSocket lock = net::TcpSocket::create();
-    lock.bind("127.0.0.1", kLockPort);
-    EXPECT_EQ(inst.run("Talmirone", {"/callstart"}), 0);
-    EXPECT_EQ(inst.count("ERROR Fehler: Konnte nicht mit laufender Instanz kommunizieren: [Errno 111] Connection refused"),
-              1u);
-    EXPECT_EQ(inst.count("App-Instanz gestartet"), 0u);
+    auto app = inst.start_running();
+    std::vector<net::TcpSocket> silent;
+    for (int i = 0; i < 3; ++i) {
+        silent.push_back(net::TcpSocket::create());
+        silent.back().connect("127.0.0.1", kCommandPort, 2000ms);
+    }
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(inst.run("Talmirone_Command", {"/incoming"}), 0);
+    EXPECT_TRUE(inst.wait_for("INFO 📨 /incoming -> Zeige Fenster", 10)) << test::read_file_bytes(inst.log_file());
+    EXPECT_EQ(inst.count("INFO Command empfangen: '/incoming'"), 10u);
+    inst.stop(*app);
+}
+
+// Another program holds the lock port with nobody of ours listening behind it: the start neither
+// forwards into the void nor ends silently, it says which port is taken (and waits in its box).
+TEST(StartupE2E, LockPortHeldByAnotherProgramIsReported) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"/callstart"}, std::vector<std::string>{}}) {
+        SCOPED_TRACE(args.empty() ? "<none>" : args[0]);
+        Installation inst;
+        test::wait_for_free_app_ports();
+        net::TcpSocket lock = net::TcpSocket::create();
+        lock.bind("127.0.0.1", kLockPort);
+        auto p = inst.start(args);
+        EXPECT_TRUE(inst.wait_for("ERROR Port 47289 ist von einem anderen Programm belegt", 1, 20s))
+            << test::read_file_bytes(inst.log_file());
+        if (!args.empty()) {
+            EXPECT_EQ(inst.count("ERROR Fehler: Konnte nicht mit laufender Instanz kommunizieren: [Errno 111] Connection refused"),
+                      1u);
+        }
+        EXPECT_EQ(inst.count("App-Instanz gestartet"), 0u);
+        // The error box is up: the process waits for the user.
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(p->running());
+        p->send_signal(SIGKILL);
+        p->wait(10s);
+    }
+}
+
+// Another program listens on the command port: the program runs on, tells the user and logs it.
+TEST(StartupE2E, CommandPortHeldByAnotherProgramIsReported) {
+    Installation inst;
+    test::wait_for_free_app_ports();
+    net::TcpSocket foreign = net::TcpSocket::create();
+    foreign.set_reuse_address();  // earlier tests' connections may linger on the port
+    foreign.bind("127.0.0.1", kCommandPort);
+    foreign.listen(1);
+    auto app = inst.start({});
+    EXPECT_TRUE(inst.wait_for("ERROR Port 47290 nicht verfügbar", 1, 20s)) << test::read_file_bytes(inst.log_file());
+    EXPECT_EQ(inst.count("ERROR Command-Listener Fehler beim Start: [Errno 98]"), 1u);
+    EXPECT_EQ(inst.count("App-Instanz gestartet"), 1u);
+    inst.stop(*app);
 }
 
 TEST(StartupE2E, FirstStartCommandsAndAMissingConsole) {
