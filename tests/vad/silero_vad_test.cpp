@@ -51,7 +51,7 @@ TEST(SileroVadTest, TellsSpeechFromSilenceOnThirtyMillisecondBlocks) {
     const auto speech = audio::read_wav(wav).samples;
 
     engine_log::Capture log;
-    SileroVAD vad(0.45, {seeded_hub(dir), ""});
+    SileroVAD vad(0.45, {seeded_hub(dir), "", {}});
     EXPECT_TRUE(log.has(Level::info, "Initialisiere Silero VAD (threshold=0.45)..."));
     EXPECT_TRUE(log.has(Level::info, "Torch Hub Verzeichnis: " + fs::absolute(dir / "torch_hub").string()));
     EXPECT_TRUE(log.has(Level::info, "✓ Silero VAD erfolgreich geladen"));
@@ -69,13 +69,13 @@ TEST(SileroVadTest, DownloadsMissingModelOnceAndKeepsItInTheCache) {
     server.set_body(test::read_file_bytes(shared_model()));
     const fs::path hub = dir / "torch_hub";
 
-    { SileroVAD first(0.45, {hub, server.url("/silero_vad.jit")}); }
+    { SileroVAD first(0.45, {hub, server.url("/silero_vad.jit"), {}}); }
     EXPECT_EQ(server.requests(), 1);
     ASSERT_TRUE(fs::exists(SileroVAD::model_path(hub)));
     EXPECT_EQ(fs::path(SileroVAD::model_path(hub)).lexically_relative(hub),
               fs::path("snakers4_silero-vad_master/src/silero_vad/data/silero_vad.jit"));
 
-    SileroVAD second(0.45, {hub, server.url("/silero_vad.jit")});
+    SileroVAD second(0.45, {hub, server.url("/silero_vad.jit"), {}});
     EXPECT_EQ(server.requests(), 1);
 }
 
@@ -128,7 +128,7 @@ TEST(SileroVadTest, RefusesMissingTamperedTruncatedOrUnreachableModels) {
 
         engine_log::Capture log;
         try {
-            SileroVAD vad(0.45, {hub, url});
+            SileroVAD vad(0.45, {hub, url, {}});
             ADD_FAILURE() << "model accepted";
         } catch (const VadInitError& e) {
             const std::string text = e.what();

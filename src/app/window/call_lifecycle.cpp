@@ -40,9 +40,12 @@ WhisperModelLoader tagging_model_errors(WhisperModelLoader load) {
 bool start_capture(CallState& state, AudioServiceDual& service, const DeviceNumbers& numbers,
                    const WeakEvents& events) {
     const std::vector<audio::DeviceInfo> devices = audio::list_devices();
-    const DeviceChoice caller = choose_device("caller_device", numbers.caller, DeviceKind::input, devices, state.device_names);
-    const DeviceChoice user = choose_device("user_device", numbers.user, DeviceKind::input, devices, state.device_names);
-    const DeviceChoice output = choose_device("output_device", numbers.output, DeviceKind::output, devices, state.device_names);
+    const DeviceChoice caller =
+        choose_device("caller_device", numbers.caller, DeviceKind::input, devices, state.device_names);
+    const DeviceChoice user =
+        choose_device("user_device", numbers.user, DeviceKind::input, devices, state.device_names);
+    const DeviceChoice output =
+        choose_device("output_device", numbers.output, DeviceKind::output, devices, state.device_names);
 
     auto report = [events](InputReport input) {
         ui::post_to(events, [input = std::move(input)](CallEvents& e) {
@@ -57,7 +60,8 @@ bool start_capture(CallState& state, AudioServiceDual& service, const DeviceNumb
     service.caller_channel->output_device_index = output.usable ? output.index : std::nullopt;
     bool started = false;
     const bool both = caller.usable && user.usable;
-    for (auto [channel, choice] : {std::pair{service.caller_channel.get(), &caller}, {service.user_channel.get(), &user}}) {
+    for (auto [channel, choice] :
+         {std::pair{service.caller_channel.get(), &caller}, {service.user_channel.get(), &user}}) {
         if (!choice->usable) {
             report(InputReport{channel->name, CaptureEvent::open_failed, choice->problem, {}});
             continue;
@@ -65,7 +69,8 @@ bool start_capture(CallState& state, AudioServiceDual& service, const DeviceNumb
         // A running channel (a second call start) keeps its device and its hook.
         if (!channel->is_listening) {
             channel->device_index = choice->index;
-            channel->on_capture = [report, name = channel->name](CaptureEvent event, const std::string& detail) {
+            channel->on_capture = [report, name = channel->name](CaptureEvent event,
+                                                                 const std::string& detail) {
                 report(InputReport{name, event, {}, detail});
             };
         }
@@ -100,9 +105,10 @@ std::function<void(std::uint64_t, std::uint64_t)> posted_progress(
 CallLifecycle::CallLifecycle(Config& config, CallEvents events, PartsMaker make_parts)
     : config_(config), events_(std::make_shared<CallEvents>(std::move(events))) {
     WeakEvents weak = events_;
-    WhisperModelLoader fetching = fetching_model_loader(posted_progress([weak](std::uint64_t done, std::uint64_t total) {
-        if (auto e = weak.lock(); e && e->fetch_progress) e->fetch_progress(done, total);
-    }));
+    WhisperModelLoader fetching =
+        fetching_model_loader(posted_progress([weak](std::uint64_t done, std::uint64_t total) {
+            if (auto e = weak.lock(); e && e->fetch_progress) e->fetch_progress(done, total);
+        }));
     // The factory runs on build threads; it uses only the configuration and the weak events.
     auto factory = [&config, weak, fetching, make_parts = std::move(make_parts)] {
         ServiceParts parts = make_parts ? make_parts() : ServiceParts{};
@@ -123,7 +129,8 @@ CallLifecycle::~CallLifecycle() = default;
 void CallLifecycle::preinitialize() {
     if (service()) return;
     if (!state_->model_preloaded) {
-        ui::post_to(WeakEvents(events_), [this](CallEvents&) { preinitialize(); }, 1000);
+        ui::post_to(
+            WeakEvents(events_), [this](CallEvents&) { preinitialize(); }, 1000);
         return;
     }
     // A build already on its way (a call start's) will give the service; one build at a time.
@@ -139,7 +146,8 @@ void CallLifecycle::preinitialize() {
         } catch (const InvalidConfigError& e) {
             log.error(std::string("⚠ Audio-Service-Vorinitialisierung fehlgeschlagen (Config): ") + e.what());
         } catch (const std::exception& e) {
-            log_failure(log, std::string("⚠ Audio-Service-Vorinitialisierung fehlgeschlagen: ") + e.what(), e);
+            log_failure(log, std::string("⚠ Audio-Service-Vorinitialisierung fehlgeschlagen: ") + e.what(),
+                        e);
         }
     }).detach();
 }

@@ -46,7 +46,8 @@ DeviceNames::DeviceNames(std::filesystem::path file) : file_(std::move(file)) {
         if (!text) throw std::runtime_error("nicht lesbar");
         const auto json = nlohmann::json::parse(*text);
         for (const auto& [key, value] : json.items())
-            entries_[key] = RememberedDevice{value.at("index").get<int>(), value.at("name").get<std::string>()};
+            entries_[key] =
+                RememberedDevice{value.at("index").get<int>(), value.at("name").get<std::string>()};
     } catch (const std::exception& e) {
         entries_.clear();
         auto aside = file_;
@@ -85,18 +86,22 @@ DeviceChoice choose_device(const std::string& key, std::optional<int> configured
     const std::optional<RememberedDevice> remembered = names.get(key);
     if (!remembered || remembered->index != number) {
         // A new choice: what the number names now is what was chosen.
-        if (!now) return DeviceChoice{false, std::nullopt, "Gerät Nr. " + std::to_string(number) + " ist nicht vorhanden"};
+        if (!now)
+            return DeviceChoice{false, std::nullopt,
+                                "Gerät Nr. " + std::to_string(number) + " ist nicht vorhanden"};
         names.remember(key, RememberedDevice{number, now->name});
         return DeviceChoice{true, number, {}};
     }
     if (now && now->name == remembered->name) return DeviceChoice{true, number, {}};
     if (const audio::DeviceInfo* moved = by_name(devices, remembered->name, kind)) {
-        logger().info(key + ": Gerät '" + remembered->name + "' hat jetzt Nr. " + std::to_string(moved->index) +
-                      " (statt " + std::to_string(number) + ") - verwende Nr. " + std::to_string(moved->index));
+        logger().info(key + ": Gerät '" + remembered->name + "' hat jetzt Nr. " +
+                      std::to_string(moved->index) + " (statt " + std::to_string(number) +
+                      ") - verwende Nr. " + std::to_string(moved->index));
         return DeviceChoice{true, moved->index, {}};
     }
     logger().warning(key + ": Gerät '" + remembered->name + "' (Nr. " + std::to_string(number) +
-                     ") nicht gefunden" + (now ? " - Nr. " + std::to_string(number) + " ist jetzt '" + now->name + "'" : ""));
+                     ") nicht gefunden" +
+                     (now ? " - Nr. " + std::to_string(number) + " ist jetzt '" + now->name + "'" : ""));
     return DeviceChoice{false, std::nullopt, "Gerät '" + remembered->name + "' ist nicht mehr vorhanden"};
 }
 

@@ -14,8 +14,8 @@
 
 using namespace talmirone;
 using namespace std::chrono_literals;
-using talmirone::test::WindowEnv;
 using talmirone::test::wait_until;
+using talmirone::test::WindowEnv;
 
 namespace {
 // A model loader that waits until released, then loads the real model or throws.
@@ -125,9 +125,11 @@ private slots:
         QVERIFY(wait_until([&] { return env.log_count("Gespräch wurde inzwischen beendet") == 1; }, 120s));
         QVERIFY(calls.service());
         QVERIFY(!calls.state()->is_listening);
-        QVERIFY(!calls.service()->caller_channel->is_listening && !calls.service()->user_channel->is_listening);
+        QVERIFY(!calls.service()->caller_channel->is_listening &&
+                !calls.service()->user_channel->is_listening);
         QVERIFY(reports.failures.empty());
-        QVERIFY(wait_until([&] { return !reports.steps.empty() && reports.steps.back() == BuildStep::done; }, 5s));
+        QVERIFY(wait_until([&] { return !reports.steps.empty() && reports.steps.back() == BuildStep::done; },
+                           5s));
         QCOMPARE(reports.steps, (std::vector<BuildStep>{BuildStep::loading_model, BuildStep::starting_capture,
                                                         BuildStep::done}));
     }
@@ -148,7 +150,8 @@ private slots:
             QVERIFY(wait_until([&] { return held.calls.load() == 1; }, 30s));
         }
         held.release(true);
-        QVERIFY(wait_until([&] { return env.log_count("Fehler beim Initialisieren: Modell kaputt") == 1; }, 30s));
+        QVERIFY(
+            wait_until([&] { return env.log_count("Fehler beim Initialisieren: Modell kaputt") == 1; }, 30s));
         env.skip(100ms);
         QCOMPARE(*failures, 0);
     }
@@ -170,13 +173,15 @@ private slots:
         WindowEnv env("call_parts_absent", WindowEnv::Model::absent);
         CallLifecycle calls(*env.config, {});
         std::vector<bool> finished;
-        ModelHandling models(*env.config, calls, ModelEvents{{}, [&](bool ok) { finished.push_back(ok); }, {}});
+        ModelHandling models(*env.config, calls,
+                             ModelEvents{{}, [&](bool ok) { finished.push_back(ok); }, {}});
         QVERIFY(!models.check_and_preload());
         QVERIFY(wait_until([&] { return !finished.empty(); }, 30s));
         QCOMPARE(finished, std::vector<bool>{false});
         QVERIFY(!calls.state()->model_preloaded);
         QVERIFY(!calls.state()->holder.startup_load_running());
-        QCOMPARE(env.log_count("⚠ Modell-Vorladung fehlgeschlagen - wird beim ersten Anruf geladen"), std::size_t(1));
+        QCOMPARE(env.log_count("⚠ Modell-Vorladung fehlgeschlagen - wird beim ersten Anruf geladen"),
+                 std::size_t(1));
     }
 };
 

@@ -23,26 +23,62 @@ TEST(DeviceNamesTest, ConfiguredNumberIsCheckedAgainstTheRememberedName) {
         DeviceChoice expected;
         std::optional<RememberedDevice> remembered_after;
     } cases[] = {
-        {"nothing configured: the default input", std::nullopt, std::nullopt, {input(0, "Mikrofon")}, {true, std::nullopt, ""}, std::nullopt},
-        {"a new choice is remembered", std::nullopt, 1, {input(0, "Mikrofon"), input(1, kCable)}, {true, 1, ""}, RememberedDevice{1, kCable}},
-        {"same number, same name", RememberedDevice{1, kCable}, 1, {input(0, "Mikrofon"), input(1, kCable)}, {true, 1, ""}, RememberedDevice{1, kCable}},
-        {"the remembered device moved", RememberedDevice{1, kCable}, 1,
-         {input(0, "Mikrofon"), input(1, "Headset"), input(2, kCable)}, {true, 2, ""}, RememberedDevice{1, kCable}},
-        {"the remembered device is gone, its number names the microphone", RememberedDevice{1, kCable}, 1,
-         {input(0, "Lautsprecher"), input(1, "Mikrofon")}, {false, std::nullopt, "Gerät '" + kCable + "' ist nicht mehr vorhanden"},
+        {"nothing configured: the default input",
+         std::nullopt,
+         std::nullopt,
+         {input(0, "Mikrofon")},
+         {true, std::nullopt, ""},
+         std::nullopt},
+        {"a new choice is remembered",
+         std::nullopt,
+         1,
+         {input(0, "Mikrofon"), input(1, kCable)},
+         {true, 1, ""},
          RememberedDevice{1, kCable}},
-        {"a number no list holds", std::nullopt, 7, {input(0, "Mikrofon")}, {false, std::nullopt, "Gerät Nr. 7 ist nicht vorhanden"}, std::nullopt},
-        {"an output-only device is no input", std::nullopt, 1, {input(0, "Mikrofon"), output(1, "CABLE Input")},
-         {false, std::nullopt, "Gerät Nr. 1 ist nicht vorhanden"}, std::nullopt},
-        {"the user chose another number", RememberedDevice{1, kCable}, 0, {input(0, "Mikrofon"), input(1, kCable)},
-         {true, 0, ""}, RememberedDevice{0, "Mikrofon"}},
+        {"same number, same name",
+         RememberedDevice{1, kCable},
+         1,
+         {input(0, "Mikrofon"), input(1, kCable)},
+         {true, 1, ""},
+         RememberedDevice{1, kCable}},
+        {"the remembered device moved",
+         RememberedDevice{1, kCable},
+         1,
+         {input(0, "Mikrofon"), input(1, "Headset"), input(2, kCable)},
+         {true, 2, ""},
+         RememberedDevice{1, kCable}},
+        {"the remembered device is gone, its number names the microphone",
+         RememberedDevice{1, kCable},
+         1,
+         {input(0, "Lautsprecher"), input(1, "Mikrofon")},
+         {false, std::nullopt, "Gerät '" + kCable + "' ist nicht mehr vorhanden"},
+         RememberedDevice{1, kCable}},
+        {"a number no list holds",
+         std::nullopt,
+         7,
+         {input(0, "Mikrofon")},
+         {false, std::nullopt, "Gerät Nr. 7 ist nicht vorhanden"},
+         std::nullopt},
+        {"an output-only device is no input",
+         std::nullopt,
+         1,
+         {input(0, "Mikrofon"), output(1, "CABLE Input")},
+         {false, std::nullopt, "Gerät Nr. 1 ist nicht vorhanden"},
+         std::nullopt},
+        {"the user chose another number",
+         RememberedDevice{1, kCable},
+         0,
+         {input(0, "Mikrofon"), input(1, kCable)},
+         {true, 0, ""},
+         RememberedDevice{0, "Mikrofon"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         test::ScratchDir dir("device_names");
         DeviceNames names(DeviceNames::file_in(dir.path()));
         if (c.remembered) names.remember("caller_device", *c.remembered);
-        const DeviceChoice got = choose_device("caller_device", c.configured, DeviceKind::input, c.devices, names);
+        const DeviceChoice got =
+            choose_device("caller_device", c.configured, DeviceKind::input, c.devices, names);
         EXPECT_EQ(got.usable, c.expected.usable);
         EXPECT_EQ(got.index, c.expected.index);
         EXPECT_EQ(got.problem, c.expected.problem);

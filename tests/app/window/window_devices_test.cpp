@@ -18,8 +18,8 @@
 
 using namespace talmirone;
 using namespace std::chrono_literals;
-using talmirone::test::WindowEnv;
 using talmirone::test::wait_until;
+using talmirone::test::WindowEnv;
 using talmirone::ui::Dialogs;
 
 namespace {
@@ -34,7 +34,8 @@ QString boxes() {
 
 // The screenshots go beside the test's scratch folders, for the README.
 void save_screenshot(QWidget& w, const std::string& name) {
-    const std::filesystem::path dir = std::filesystem::path(test::env_or("TALMIRONE_TEST_TMP", ".")) / "screenshots";
+    const std::filesystem::path dir =
+        std::filesystem::path(test::env_or("TALMIRONE_TEST_TMP", ".")) / "screenshots";
     std::filesystem::create_directories(dir);
     w.grab().save(QString::fromStdString((dir / (name + ".png")).string()));
 }
@@ -72,9 +73,12 @@ private slots:
         w.show();
         QVERIFY(wait_until([&] { return w.model_preloaded.load(); }, 5s));
         w.start_call();
-        QVERIFY2(wait_until([&] { return w.indicator_colour() == "red"; }, kBuildLimit), env.log_text().c_str());
-        QCOMPARE(in(w).status_label()->text(),
-                 QString("Anrufer-Eingang nicht verfügbar – Gerät Nr. 99 ist nicht vorhanden. Bitte Gerät prüfen."));
+        QVERIFY2(wait_until([&] { return w.indicator_colour() == "red"; }, kBuildLimit),
+                 env.log_text().c_str());
+        QCOMPARE(
+            in(w).status_label()->text(),
+            QString(
+                "Anrufer-Eingang nicht verfügbar – Gerät Nr. 99 ist nicht vorhanden. Bitte Gerät prüfen."));
         // The microphone side goes on; the caller side opened nothing.
         AudioServiceDual* service = w.audio_service();
         QVERIFY(service && service->user_channel->is_listening && !service->caller_channel->is_listening);
@@ -82,7 +86,8 @@ private slots:
         env.skip(3s);
         QCOMPARE(Dialogs::shown().size(), std::size_t(1));
         QCOMPARE(Dialogs::shown()[0].title, QString("Audio-Gerät nicht verfügbar"));
-        QVERIFY(Dialogs::shown()[0].text.startsWith("Anrufer-Eingang nicht verfügbar:\n\nGerät Nr. 99 ist nicht vorhanden"));
+        QVERIFY(Dialogs::shown()[0].text.startsWith(
+            "Anrufer-Eingang nicht verfügbar:\n\nGerät Nr. 99 ist nicht vorhanden"));
         QVERIFY(!Dialogs::shown()[0].text.contains("Internet"));
         save_screenshot(w, "caller_device_missing");
 
@@ -129,7 +134,8 @@ private slots:
         QVERIFY2(wait_until([&] { return second.indicator_colour() == "red"; }, kBuildLimit),
                  (env.log_text() + listing).c_str());
         QCOMPARE(in(second).status_label()->text(),
-                 QString::fromStdString("Anrufer-Eingang nicht verfügbar – " + kCableGone + ". Bitte Gerät prüfen."));
+                 QString::fromStdString("Anrufer-Eingang nicht verfügbar – " + kCableGone +
+                                        ". Bitte Gerät prüfen."));
         QVERIFY(wait_until([&] { return second.audio_service()->user_channel->is_listening.load(); }, 10s));
         QVERIFY(!second.audio_service()->caller_channel->is_listening);
 
@@ -159,8 +165,9 @@ private slots:
 
         audio->suspend(test::kMicrophoneName, true);
         QVERIFY2(wait_until([&] { return w.indicator_colour() == "red"; }, 20s), env.log_text().c_str());
-        QCOMPARE(in(w).status_label()->text(), QString("Mikrofon-Eingang nicht verfügbar – keine Audiodaten mehr (Gerät "
-                                                       "entfernt?). Bitte Gerät prüfen."));
+        QCOMPARE(in(w).status_label()->text(),
+                 QString("Mikrofon-Eingang nicht verfügbar – keine Audiodaten mehr (Gerät "
+                         "entfernt?). Bitte Gerät prüfen."));
         QVERIFY(w.audio_service()->caller_channel->is_listening);
         audio->suspend(test::kMicrophoneName, false);
         QVERIFY2(wait_until([&] { return w.indicator_colour() == "green"; }, 20s), env.log_text().c_str());
@@ -180,12 +187,14 @@ private slots:
         for (int call = 0; call < 2; ++call) {
             w.start_call();
             QVERIFY(wait_until([&] { return w.indicator_colour() == "orange"; }, kBuildLimit));
-            QVERIFY(in(w).status_label()->text().endsWith(" – ⚠ Kein Virtual Cable: Anrufer-Gerät in den Settings wählen"));
+            QVERIFY(in(w).status_label()->text().endsWith(
+                " – ⚠ Kein Virtual Cable: Anrufer-Gerät in den Settings wählen"));
             w.end_call();
         }
         QCOMPARE(Dialogs::shown().size(), std::size_t(1));
         QCOMPARE(Dialogs::shown()[0].title, QString("Kein Virtual Cable"));
-        QVERIFY(Dialogs::shown()[0].text.startsWith("⚠️ WARNUNG: Kein Virtual Cable gefunden! Bitte Virtual Cable installieren."));
+        QVERIFY(Dialogs::shown()[0].text.startsWith(
+            "⚠️ WARNUNG: Kein Virtual Cable gefunden! Bitte Virtual Cable installieren."));
     }
 };
 
