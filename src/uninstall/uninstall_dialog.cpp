@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QFrame>
@@ -190,6 +191,11 @@ void UninstallDialog::_cancel() {
     cancelled = true;
     close();
     QCoreApplication::exit(0);
+}
+
+void UninstallDialog::closeEvent(QCloseEvent* event) {
+    if (!finished) cancelled = true;
+    QWidget::closeEvent(event);
 }
 
 void UninstallDialog::_uninstall() {

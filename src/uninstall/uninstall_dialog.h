@@ -61,6 +61,10 @@ public:
     void _finish_with_goodbye();
     void _finish();
 
+protected:
+    // The window's own close button cancels like "Abbrechen".
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     std::unique_ptr<ProgressWindow> progress_;
     std::unique_ptr<GoodbyeWindow> goodbye_;

@@ -122,6 +122,12 @@ private slots:
         QVERIFY(!dialog.isVisible());
         QVERIFY(Dialogs::shown().empty());
         QCOMPARE(snapshot(tree.root()), before);
+
+        UninstallDialog closed(tree.locations);  // the title bar's close button cancels too
+        closed.show();
+        QVERIFY(closed.close());
+        QVERIFY(closed.cancelled);
+        QCOMPARE(snapshot(tree.root()), before);
     }
 
     void declinedConfirmationReturnsToTheDialog() {
@@ -191,6 +197,7 @@ private slots:
         QVERIFY(wait_for([&] { return goodbye->countdown_label->text().contains(" 1 "); }, 9000));
         QVERIFY(!dialog.finished);
         QVERIFY(wait_for([&] { return dialog.finished; }, 3000));
+        QVERIFY(!dialog.cancelled);
         QVERIFY(!goodbye->isVisible());
 
         // The script started by _finish removes the folder with the three programs (after its 5 s).

@@ -1,5 +1,6 @@
 #include "uninstall/removal/locations.h"
 
+#include "installer/softphone_settings/softphone_locations.h"
 #include "platform/paths.h"
 #include "platform/shortcut.h"
 
@@ -11,8 +12,6 @@ namespace {
 fs::path start_menu_programs() {
     return platform::roaming_app_data() / "Microsoft" / "Windows" / "Start Menu" / "Programs";
 }
-constexpr const char* kSoftphoneFolder = "MicroSIP";
-constexpr const char* kSoftphoneProgram = "microsip.exe";
 }  // namespace
 
 fs::path get_install_location() { return platform::executable_dir(); }
@@ -30,18 +29,9 @@ fs::path get_startmenu_folder() { return start_menu_programs() / "Talmirone"; }
 
 fs::path conversations_folder(const fs::path& user_data) { return user_data / "conversations"; }
 
-fs::path microsip_ini_location() { return platform::roaming_app_data() / kSoftphoneFolder / "microsip.ini"; }
-
-std::vector<fs::path> microsip_exe_candidates() {
-    return {platform::local_app_data() / kSoftphoneFolder / kSoftphoneProgram,
-            platform::program_files() / kSoftphoneFolder / kSoftphoneProgram,
-            platform::program_files_x86() / kSoftphoneFolder / kSoftphoneProgram,
-            microsip_ini_location().parent_path() / kSoftphoneProgram};
-}
-
 UninstallLocations current_locations() {
     return {get_install_location(), get_user_data_location(), get_whisper_cache_location(),
-            get_autostart_path(),   get_startmenu_folder(),   microsip_ini_location()};
+            get_autostart_path(),   get_startmenu_folder(),   softphone::uninstaller_settings_file()};
 }
 
 }  // namespace talmirone::uninstall

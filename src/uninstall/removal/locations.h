@@ -2,7 +2,6 @@
 // The places the uninstaller works on, each computed from the environment when asked (the Windows
 // variables are honoured on every OS, so tests lay out a Windows-shaped tree). Any thread.
 #include <filesystem>
-#include <vector>
 
 namespace talmirone::uninstall {
 
@@ -18,11 +17,6 @@ std::filesystem::path get_autostart_path();
 std::filesystem::path get_startmenu_folder();
 // conversations in the user-data folder.
 std::filesystem::path conversations_folder(const std::filesystem::path& user_data);
-// The softphone's settings file as the uninstaller knows it: %APPDATA%\MicroSIP\microsip.ini only.
-std::filesystem::path microsip_ini_location();
-// Where microsip.exe may be, in the order tried: %LOCALAPPDATA%, %ProgramFiles%, %ProgramFiles(x86)%
-// (each \MicroSIP\microsip.exe), then the settings file's folder.
-std::vector<std::filesystem::path> microsip_exe_candidates();
 
 // All locations, fixed once (the dialog takes them when it is built).
 struct UninstallLocations {
@@ -31,7 +25,7 @@ struct UninstallLocations {
     std::filesystem::path whisper_cache_path;
     std::filesystem::path autostart_path;
     std::filesystem::path startmenu_path;
-    std::filesystem::path microsip_ini_path;
+    std::filesystem::path microsip_ini_path;  // %APPDATA%\MicroSIP\microsip.ini only
     std::filesystem::path conversations_path() const { return conversations_folder(user_data_path); }
 };
 

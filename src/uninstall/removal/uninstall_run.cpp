@@ -6,6 +6,8 @@
 #include "core/atomic_file.h"
 #include "core/error_text.h"
 #include "core/print.h"
+#include "installer/softphone_settings/softphone_locations.h"
+#include "installer/softphone_settings/softphone_process.h"
 #include "installer/softphone_settings/trigger_removal.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -82,7 +84,7 @@ private:
     void _stop_programs() {
         log("Anwendungen werden beendet...");
         const bool talmirone_running = is_running();
-        microsip_was_running_ = _is_microsip_running();
+        microsip_was_running_ = softphone::is_running();
         if (talmirone_running) {
             log("  Talmirone läuft - wird beendet...");
             if (terminate_talmirone(hooks_.wait)) {
@@ -96,10 +98,11 @@ private:
         }
         if (microsip_was_running_) {
             log("  MicroSIP läuft - wird beendet...");
-            if (auto error = stop_microsip()) {
-                log("  ⚠️ Fehler beim Beenden: " + *error);
-            } else {
+            const auto stop = softphone::stop();
+            if (stop.finished()) {
                 log("  ✓ MicroSIP beendet");
+            } else {
+                log("  ⚠️ Fehler beim Beenden: " + stop.error);
             }
         } else {
             log("  ✓ MicroSIP läuft nicht");
@@ -223,14 +226,14 @@ private:
     }
 
     void _restart_microsip() {
-        const auto exe = find_microsip_exe();
+        const auto exe = softphone::find_program(where_.microsip_ini_path);
         if (!exe) {
             log("  ⚠️ MicroSIP.exe nicht gefunden - bitte manuell starten");
             return;
         }
         log("  🔄 Starte MicroSIP neu...");
         try {
-            start_microsip(*exe);
+            softphone::start(*exe);
             hooks_.wait(seconds(1));
             log("  OK - MicroSIP wurde neu gestartet");
         } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 // of its own, so stopping "Talmirone" and "microsip.exe" by name reaches only its own stand-ins.
 #include <gtest/gtest.h>
 
+#include "installer/softphone_settings/softphone_process.h"
 #include "installer/softphone_settings/trigger_removal.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -235,7 +236,7 @@ TEST_F(RunningPrograms, BothStoppedOneWaitAndTheSoftphoneStartedAgain) {
     fs::copy_file(idle_program(), tree.local() / "MicroSIP" / "microsip.exe");
     std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(is_running());
-    ASSERT_TRUE(_is_microsip_running());
+    ASSERT_TRUE(softphone::is_running());
 
     RunLog log;
     perform_uninstall(tree.locations, {}, log.hooks());
@@ -246,7 +247,7 @@ TEST_F(RunningPrograms, BothStoppedOneWaitAndTheSoftphoneStartedAgain) {
         EXPECT_TRUE(log.has(line)) << line << "\n" << log.text();
     EXPECT_EQ(log.waits, (std::vector<std::chrono::milliseconds>{2s, 5s, 1s}));  // stop, the one wait, restart
     EXPECT_FALSE(is_running());
-    EXPECT_TRUE(_is_microsip_running());
+    EXPECT_TRUE(softphone::is_running());
 }
 
 TEST_F(RunningPrograms, LauncherAloneIsNotTheMainProgram) {
@@ -275,7 +276,7 @@ TEST_F(RunningPrograms, SoftphoneStoppedButNoSettingsFileIsNotStartedAgain) {
     EXPECT_EQ(log.waits, (std::vector<std::chrono::milliseconds>{5s}));
     EXPECT_FALSE(log.has("  🔄 Starte MicroSIP neu..."));
     std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(_is_microsip_running());
+    EXPECT_FALSE(softphone::is_running());
 }
 #endif
 
