@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 
+#include "app/settings/lanczos_scale.h"
 #include "app/settings/settings_widgets.h"
 #include "app/ui/look.h"
 #include "core/log.h"
@@ -67,7 +68,7 @@ InfoTab::InfoTab(const std::filesystem::path& resource_dir, QWidget* parent) : Q
     if (!image.isNull() && image.width() > 0) {
         if (image.width() > kLogoMaxWidth) {
             const int height = static_cast<int>(static_cast<long long>(image.height()) * kLogoMaxWidth / image.width());
-            image = image.scaled(kLogoMaxWidth, std::max(height, 1), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            image = lanczos_scaled(image, kLogoMaxWidth, std::max(height, 1));
         }
         // The holder leaves room above the logo, so the bounce moves it inside the page.
         auto* holder = new QWidget(content);
