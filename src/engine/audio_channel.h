@@ -20,7 +20,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -63,13 +65,21 @@ inline constexpr std::size_t kInboxLimitBlocks = 1000;
 
 // What a channel is built from besides the configuration. Empty members get the defaults: the steady
 // clock, a SileroVAD loaded from the torch_hub cache in temp_dir (the model URL from
-// SileroVAD::default_model_url()), and kDefaultPreRollSeconds of pre-roll.
+// SileroVAD::default_model_url(), the shipped copy from SileroVAD::shipped_model_file()), and
+// kDefaultPreRollSeconds of pre-roll.
 struct ChannelParts {
     std::shared_ptr<Clock> clock;
     std::unique_ptr<VoiceActivityModel> vad;
     std::string vad_model_url;
+    std::filesystem::path shipped_vad_file;
     std::optional<double> pre_roll_seconds;
 };
+
+// What the capture thread reports about the input stream: it opened, it could not be opened, it
+// delivered no block for kStallSeconds (it is then reopened every kStallSeconds), or blocks arrive
+// again after a stall.
+enum class CaptureEvent { opened, open_failed, stalled, resumed };
+using CaptureHook = std::function<void(CaptureEvent event, const std::string& detail)>;
 
 // Measurements of one utterance, as logged by the worker.
 struct UtteranceLevels {
@@ -109,9 +119,14 @@ public:
     // recorded is handed over at once (not carried over into the next start).
     void stop();
 
+    // Seconds without a captured block after which a running stream counts as stalled.
+    static constexpr double kStallSeconds = 2.0;
+
     // --- Fields in the order of construction -------------------------------------------------------
     const std::string name;
-    const std::optional<int> device_index;  // absent: the system's default input
+    // Absent: the system's default input. Read when the capture thread starts: change it only while
+    // the channel is stopped.
+    std::optional<int> device_index;
     // Pass-through switch and device; set by the service/window. output_device_index is read when the
     // capture thread starts: change it only while the channel is stopped.
     std::atomic<bool> enable_output;
@@ -148,6 +163,8 @@ public:
 
     // The transcription hook; set before start(). Default: does nothing.
     TranscriptionHook _transcribe_and_callback;
+    // Told what happens to the input stream, on the capture thread; set before start().
+    CaptureHook on_capture;
 
     // Called by the audio library for every captured block (the first channel only): copies it for
     // the capture thread and returns.
@@ -182,6 +199,9 @@ private:
                                std::optional<double> voiced_seconds = std::nullopt);
     void _close_input_stream();
     void _wake_capture();
+    // Opens and starts the input stream unless stopped meanwhile; false when stopped.
+    bool _open_input_stream();
+    void _report(CaptureEvent event, const std::string& detail = {});
 
     Config& config_;
     std::size_t pre_roll_blocks_;
@@ -220,6 +240,8 @@ private:
     // Held by stop() from clearing is_listening to its last log line; the capture thread takes it
     // before its own closing lines, so they follow stop()'s.
     std::mutex stop_mutex_;
+    // Steady-clock ticks of the last captured block (audio callback), read by the capture thread.
+    std::atomic<std::int64_t> last_block_ticks_{0};
 
     // The utterance queue and its worker.
     mutable std::mutex queue_mutex_;
