@@ -1,5 +1,6 @@
 #include "launcher/launcher.h"
 
+#include "core/ascii.h"
 #include "platform/socket.h"
 
 namespace talmirone::launcher {
@@ -22,25 +23,7 @@ bool send_command(std::string_view command, std::uint16_t port, std::chrono::mil
     }
 }
 
-std::string lower_case(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(utf8[i]);
-        if (c >= 'A' && c <= 'Z') {
-            out.push_back(static_cast<char>(c - 'A' + 'a'));
-        } else if (c == 0xC3 && i + 1 < utf8.size()) {
-            // U+00C0..U+00DE are encoded C3 80..C3 9E; their small forms are 0x20 higher. U+00D7 is "×".
-            unsigned char next = static_cast<unsigned char>(utf8[i + 1]);
-            out.push_back(static_cast<char>(c));
-            out.push_back(static_cast<char>(next >= 0x80 && next <= 0x9E && next != 0x97 ? next + 0x20 : next));
-            ++i;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    return out;
-}
+std::string lower_case(std::string_view utf8) { return latin1_lower(utf8); }
 
 int run(const std::vector<std::string>& args) {
     if (args.empty()) return 0;

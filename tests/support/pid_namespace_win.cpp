@@ -4,6 +4,5 @@
 namespace talmirone::test {
 
 bool in_own_pid_namespace() { return false; }
-bool enter_own_pid_namespace(int, char**) { return false; }
 
 }  // namespace talmirone::test

@@ -59,6 +59,19 @@ bool Dialogs::question(QWidget* parent, const QString& title, const QString& tex
     return box.exec() == QMessageBox::Yes;
 }
 
+bool Dialogs::ok_cancel(QWidget* parent, const QString& title, const QString& text, bool warning_icon) {
+    if (auto a = scripted(DialogKind::Question, title, text, {}, warning_icon)) return a->yes;
+    QMessageBox box(warning_icon ? QMessageBox::Warning : QMessageBox::Question, title, text,
+                    QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box.button(QMessageBox::Cancel)->setText("Abbrechen");
+    return box.exec() == QMessageBox::Ok;
+}
+
+QString Dialogs::folder(QWidget* parent, const QString& title, const QString& start_dir) {
+    if (auto a = scripted(DialogKind::Folder, title, start_dir)) return a->path;
+    return QFileDialog::getExistingDirectory(parent, title, start_dir);
+}
+
 QString Dialogs::save_file_name(QWidget* parent, const QString& title, const QString& start_dir,
                                 const QString& proposed_name, const QString& filter,
                                 const QString& default_suffix) {

@@ -1,6 +1,7 @@
 #pragma once
-// Every message box, question and file dialog of the main program goes through Dialogs, so that
-// tests can answer them in advance: script() queues answers, shown() lists what was asked.
+// Every message box, question and file dialog of the main program and the installer goes through
+// Dialogs, so that tests can answer them in advance: script() queues answers, shown() lists what
+// was asked.
 // GUI thread only.
 #include <QString>
 #include <QStringList>
@@ -12,7 +13,7 @@ class QWidget;
 
 namespace talmirone::ui {
 
-enum class DialogKind { Information, Warning, Critical, Question, SaveFile, OpenFile, Colour };
+enum class DialogKind { Information, Warning, Critical, Question, SaveFile, OpenFile, Colour, Folder };
 
 // One dialog as it was shown (recorded only while answers are scripted).
 struct ShownDialog {
@@ -43,6 +44,10 @@ public:
     static void critical(QWidget* parent, const QString& title, const QString& text);
     // Yes/no question; `warning_icon` shows the warning sign instead of the question mark.
     static bool question(QWidget* parent, const QString& title, const QString& text, bool warning_icon = false);
+    // OK/Cancel question ("OK" / "Abbrechen"); true for OK. Scripted answers: yes is OK.
+    static bool ok_cancel(QWidget* parent, const QString& title, const QString& text, bool warning_icon = false);
+    // Folder chooser starting in start_dir; empty result when cancelled.
+    static QString folder(QWidget* parent, const QString& title, const QString& start_dir);
     // Save-file dialog; empty result when cancelled. `filter` uses Qt's ";;" separated form.
     static QString save_file_name(QWidget* parent, const QString& title, const QString& start_dir,
                                   const QString& proposed_name, const QString& filter,

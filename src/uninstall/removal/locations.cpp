@@ -2,17 +2,12 @@
 
 #include "installer/softphone_settings/softphone_locations.h"
 #include "platform/paths.h"
+#include "platform/shell_folders.h"
 #include "platform/shortcut.h"
 
 namespace talmirone::uninstall {
 
 namespace fs = std::filesystem;
-
-namespace {
-fs::path start_menu_programs() {
-    return platform::roaming_app_data() / "Microsoft" / "Windows" / "Start Menu" / "Programs";
-}
-}  // namespace
 
 fs::path get_install_location() { return platform::executable_dir(); }
 
@@ -23,9 +18,10 @@ fs::path get_user_data_location() {
 // The hub's own cache layout under the home folder (the same root the model download uses).
 fs::path get_whisper_cache_location() { return platform::home_dir() / ".cache" / "huggingface" / "hub"; }
 
-fs::path get_autostart_path() { return start_menu_programs() / "Startup" / platform::shortcut_file_name("Talmirone"); }
+// The installer's places (platform/shell_folders.h), so the shortcuts it made are the ones removed.
+fs::path get_autostart_path() { return platform::startup_dir() / platform::shortcut_file_name("Talmirone"); }
 
-fs::path get_startmenu_folder() { return start_menu_programs() / "Talmirone"; }
+fs::path get_startmenu_folder() { return platform::programs_menu_dir() / "Talmirone"; }
 
 fs::path conversations_folder(const fs::path& user_data) { return user_data / "conversations"; }
 

@@ -11,9 +11,10 @@ std::filesystem::path get_install_location();
 std::filesystem::path get_user_data_location();
 // %USERPROFILE%\.cache\huggingface\hub, the Whisper model cache.
 std::filesystem::path get_whisper_cache_location();
-// %APPDATA%\Microsoft\Windows\Start Menu\Programs\Startup\Talmirone.lnk (.desktop on POSIX).
+// %APPDATA%\Microsoft\Windows\Start Menu\Programs\Startup\Talmirone.lnk (on POSIX the .desktop
+// entry in the autostart folder, platform/shell_folders.h).
 std::filesystem::path get_autostart_path();
-// %APPDATA%\Microsoft\Windows\Start Menu\Programs\Talmirone.
+// %APPDATA%\Microsoft\Windows\Start Menu\Programs\Talmirone (POSIX: applications/Talmirone).
 std::filesystem::path get_startmenu_folder();
 // conversations in the user-data folder.
 std::filesystem::path conversations_folder(const std::filesystem::path& user_data);

@@ -1,0 +1,43 @@
+#pragma once
+// The unattended installation: `installer /silent [/dir=PATH] [/nomicrosip] [/noautostart]
+// [/nodesktop] [/nostartmenu] [/start]` runs the wizard's detection and installation run with its
+// defaults (every option on) and no window or question. The run's log lines go to standard output
+// and into installer.log in the install folder; the exit status is 0 on success and 1 on failure,
+// with the reason as the last line. Switches are matched without regard to case. Main thread.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/portaudio_streams.h"
+
+namespace talmirone::installer {
+
+inline constexpr const char* kUnattendedLogFile = "installer.log";
+
+struct UnattendedOptions {
+    std::optional<std::filesystem::path> dir;
+    bool configure_microsip = true;
+    bool enable_autostart = true;
+    bool create_desktop_shortcut = true;
+    bool create_startmenu = true;
+    bool start = false;
+};
+
+// Whether the arguments (after the program name) ask for the unattended mode.
+bool wants_unattended(const std::vector<std::string>& args);
+
+// The options, or the reason the arguments are wrong (an unknown switch, an empty /dir=).
+struct ParsedArguments {
+    UnattendedOptions options;
+    std::string error;
+};
+ParsedArguments parse_unattended(const std::vector<std::string>& args);
+
+// The whole unattended installation; returns the exit status. list_devices reads the audio
+// library's device list (tests hand in their own).
+int run_unattended(const std::vector<std::string>& args,
+                   const std::function<std::vector<audio::DeviceInfo>()>& list_devices);
+
+}  // namespace talmirone::installer

@@ -1,0 +1,56 @@
+#include "installer/wizard/audio_detection_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <memory>
+#include <thread>
+
+#include "app/ui/post.h"
+#include "installer/run/audio_detection.h"
+#include "installer/wizard/log_area.h"
+#include "installer/wizard/wizard_look.h"
+
+namespace talmirone::installer {
+
+AudioDetectionPage::AudioDetectionPage(InstallerWizard& wizard) : WizardPage(wizard) {
+    layout_->addSpacing(20);
+    layout_->addWidget(make_label("Audio-Geräte Erkennung", arial(18, true)));
+    layout_->addWidget(make_label("Erkenne Audio-Geräte...", arial(11)));
+    progress_ = new QProgressBar;
+    progress_->setRange(0, 0);  // indeterminate, running
+    progress_->setFixedWidth(400);
+    progress_->setTextVisible(false);
+    layout_->addWidget(progress_, 0, Qt::AlignHCenter);
+    status_ = make_label("Bitte warten...", arial(10), "gray");
+    layout_->addWidget(status_);
+    log_ = make_log_area(12, 70);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(40, 0, 40, 0);
+    row->addWidget(log_);
+    layout_->addLayout(row, 1);
+    wizard_._create_nav_buttons(layout_, false, false);
+    _detect_audio_devices();
+}
+
+void AudioDetectionPage::_detect_audio_devices() {
+    QPointer<AudioDetectionPage> page(this);
+    QPointer<InstallerWizard> wizard(&wizard_);
+    const RunReporter reporter = posting_reporter(log_, status_);
+    // The thread works on its own copy; the results reach the wizard through the GUI thread.
+    auto choice = std::make_shared<DeviceChoice>(wizard_.devices);
+    std::thread([page, wizard, reporter, choice] {
+        detect_audio_devices(current_device_list, *choice, reporter);
+        ui::post(0, [page, wizard, choice] {
+            if (wizard) wizard->devices = *choice;
+            if (!page || !page->is_current()) return;
+            page->wizard_._enable_nav_buttons(true, true);
+            page->progress_->setRange(0, 1);
+            page->progress_->setValue(0);
+            page->status_->setText("Erkennung abgeschlossen!");
+        });
+    }).detach();
+}
+
+}  // namespace talmirone::installer

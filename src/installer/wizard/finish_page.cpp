@@ -1,0 +1,113 @@
+#include "installer/wizard/finish_page.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
+
+#include "app/ui/dialogs.h"
+#include "installer/run/download_pages.h"
+#include "installer/run/install_run.h"
+#include "installer/wizard/wizard_look.h"
+#include "platform/paths.h"
+
+namespace talmirone::installer {
+
+QString finish_notes_text(const InstallerWizard& w) {
+    QString text =
+        "📌 Wichtige Hinweise:\n\n• Beim ersten Start wird das Whisper-KI-Modell heruntergeladen\n"
+        "  (ca. 500 MB, dauert 1-3 Minuten)\n\n";
+    if (w.create_startmenu || w.create_desktop_shortcut) {
+        QStringList places;
+        if (w.create_startmenu) places << "im Startmenü";
+        if (w.create_desktop_shortcut) places << "auf dem Desktop";
+        text += "• Sie finden Talmirone " + places.join(" oder ") + "\n\n";
+    } else {
+        text += "• Talmirone wurde in " + w.install_path + " installiert\n\n";
+    }
+    if (w.enable_autostart) text += "• Talmirone startet automatisch beim Windows-Start\n\n";
+    text += "• Talmirone läuft im Hintergrund (System Tray) und wartet\n  auf MicroSIP-Anrufe\n\n"
+            "• Audio-Geräte können in den Settings angepasst werden";
+    return text;
+}
+
+namespace {
+
+QFrame* text_box(const QString& background, const QString& text, const QFont& font, const QString& colour,
+                 const QString& name) {
+    QFrame* box = make_box(background, false, name);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(10, 6, 10, 6);
+    QLabel* label = make_label(text, font, colour, true);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    return box;
+}
+
+void add_indented(QVBoxLayout* layout, QWidget* widget) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(40, 2, 40, 2);
+    row->addWidget(widget);
+    layout->addLayout(row);
+}
+
+}  // namespace
+
+FinishPage::FinishPage(InstallerWizard& wizard) : WizardPage(wizard) {
+    layout_->setSpacing(4);
+    layout_->addSpacing(10);
+    layout_->addWidget(make_label("✅ Installation abgeschlossen!", arial(20, true), "green"));
+    layout_->addWidget(make_label("Talmirone wurde erfolgreich installiert!", arial(12)));
+    layout_->addSpacing(10);
+    add_indented(layout_, text_box(kLightBlue, finish_notes_text(wizard_), arial(10), {}, "notes"));
+
+    if (!wizard_.devices.caller_device_id) {
+        add_indented(layout_, text_box(kOrange,
+                                       QString("⚠️ VB-Audio Virtual Cable wurde nicht gefunden!\n\n"
+                                               "Bitte installieren Sie VB-Audio Virtual Cable:\n→ ") +
+                                           kVirtualCableDownload +
+                                           "\n\nDanach: Talmirone starten und Audio-Geräte in Settings konfigurieren",
+                                       arial(10, true), {}, "cable_warning"));
+    }
+    if (wizard_.configure_microsip && wizard_.softphone.microsip_was_running_before &&
+        !wizard_.softphone.microsip_restarted) {
+        add_indented(layout_, text_box("#ff6b6b",
+                                       "🔴 WICHTIG: MicroSIP muss manuell gestartet werden!\n\n"
+                                       "MicroSIP wurde während der Installation beendet und konnte\n"
+                                       "nicht automatisch neu gestartet werden.\n\n"
+                                       "Bitte starten Sie MicroSIP manuell, damit Talmirone\n"
+                                       "bei Anrufen automatisch gestartet werden kann!",
+                                       arial(11, true), "white", "softphone_warning"));
+    }
+    layout_->addStretch();
+
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    QPushButton* start = make_button("🚀 Talmirone jetzt starten", arial(12, true), 25, 2);
+    make_flat(start, "green", "white");
+    start->setObjectName("launch");
+    QPushButton* done = make_button("Fertig", arial(12), 15, 2);
+    done->setObjectName("done");
+    row->addWidget(start);
+    row->addSpacing(10);
+    row->addWidget(done);
+    row->addStretch();
+    layout_->addLayout(row);
+    layout_->addSpacing(10);
+
+    connect(start, &QPushButton::clicked, this, [this] { _launch_talmirone(); });
+    connect(done, &QPushButton::clicked, &wizard_, [w = &wizard_] { w->close(); });
+}
+
+void FinishPage::_launch_talmirone() {
+    try {
+        launch_talmirone(platform::utf8_to_path(wizard_.install_path.toStdString()));
+    } catch (const std::exception& e) {
+        ui::Dialogs::critical(&wizard_, "Fehler", QString("Konnte Talmirone nicht starten:\n") + e.what());
+        return;
+    }
+    wizard_.close();
+}
+
+}  // namespace talmirone::installer

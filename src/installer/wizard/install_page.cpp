@@ -1,0 +1,98 @@
+#include "installer/wizard/install_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <thread>
+
+#include "app/ui/dialogs.h"
+#include "app/ui/post.h"
+#include "installer/run/install_run.h"
+#include "installer/wizard/log_area.h"
+#include "installer/wizard/wizard_look.h"
+
+namespace talmirone::installer {
+
+namespace {
+constexpr int kAudioDetectionStep = 3;
+}
+
+InstallPage::InstallPage(InstallerWizard& wizard) : WizardPage(wizard) {
+    layout_->addSpacing(20);
+    layout_->addWidget(make_label("Installation wird durchgeführt...", arial(18, true)));
+    progress_ = new QProgressBar;
+    progress_->setRange(0, 0);
+    progress_->setFixedWidth(500);
+    progress_->setTextVisible(false);
+    layout_->addWidget(progress_, 0, Qt::AlignHCenter);
+    status_ = make_label("Bitte warten...", arial(11));
+    layout_->addWidget(status_);
+    log_ = make_log_area(15, 70);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(40, 0, 40, 0);
+    row->addWidget(log_);
+    layout_->addLayout(row, 1);
+    _perform_install();
+}
+
+void InstallPage::_perform_install() {
+    QPointer<InstallPage> page(this);
+    const RunReporter reporter = posting_reporter(log_, status_);
+    const InstallOptions options = wizard_.install_options();
+    const DeviceChoice devices = wizard_.devices;
+    const SoftphoneFlags flags = wizard_.softphone;
+    std::thread([page, reporter, options, devices, flags] {
+        const InstallOutcome outcome = perform_install(options, devices, reporter, flags);
+        ui::post(0, [page, outcome] {
+            if (page) page->_finished(outcome);
+        });
+    }).detach();
+}
+
+void InstallPage::_finished(const InstallOutcome& outcome) {
+    wizard_.softphone = outcome.flags;
+    if (!is_current()) return;
+    progress_->setRange(0, 1);
+    progress_->setValue(outcome.succeeded ? 1 : 0);
+    if (outcome.succeeded) {
+        _show_install_complete_button();
+    } else {
+        _show_error_buttons();
+        ui::Dialogs::critical(&wizard_, "Fehler",
+                              "Installation fehlgeschlagen:\n\n" + QString::fromStdString(outcome.error));
+    }
+}
+
+void InstallPage::_show_install_complete_button() {
+    layout_->addSpacing(20);
+    QPushButton* next = make_button("Weiter →", arial(11, true), 15);
+    next->setObjectName("finish_next");
+    connect(next, &QPushButton::clicked, this, [this] { wizard_._next_step(); });
+    layout_->addWidget(next, 0, Qt::AlignHCenter);
+    layout_->addSpacing(20);
+}
+
+void InstallPage::_show_error_buttons() {
+    layout_->addSpacing(20);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    QPushButton* back = make_button("← Zurück", arial(11), 15);
+    back->setObjectName("error_back");
+    QPushButton* cancel = make_button("Abbrechen", arial(11), 15);
+    cancel->setObjectName("error_cancel");
+    row->addWidget(back);
+    row->addSpacing(10);
+    row->addWidget(cancel);
+    row->addStretch();
+    layout_->addLayout(row);
+    layout_->addSpacing(20);
+    connect(back, &QPushButton::clicked, this, [this] {
+        wizard_.current_step = kAudioDetectionStep;
+        wizard_._show_step();
+    });
+    connect(cancel, &QPushButton::clicked, &wizard_, [w = &wizard_] { w->close(); });
+}
+
+}  // namespace talmirone::installer

@@ -1,0 +1,16 @@
+#pragma once
+// The folders where shortcuts go: the desktop, the programs menu and the folder of programs started
+// at logon. Windows: Desktop in the user's home folder and the Start Menu\Programs and its Startup
+// folder under %APPDATA%\Microsoft\Windows. POSIX: Desktop in the home folder, the desktop entries'
+// applications folder under the data folder and autostart under the configuration folder (the XDG
+// places, which the Windows variables of paths.h stand in for when set). Nothing is created here.
+// Any thread.
+#include <filesystem>
+
+namespace talmirone::platform {
+
+std::filesystem::path desktop_dir();
+std::filesystem::path programs_menu_dir();
+std::filesystem::path startup_dir();
+
+}  // namespace talmirone::platform

@@ -1,0 +1,82 @@
+// The first config.json byte for byte, and the main program's configuration reading it.
+#include <gtest/gtest.h>
+
+#include "core/config.h"
+#include "installer/run/audio_detection.h"
+#include "installer/run/first_config.h"
+#include "support/scratch_dir.h"
+
+namespace fs = std::filesystem;
+namespace inst = talmirone::installer;
+using talmirone::test::read_file_bytes;
+using talmirone::test::ScratchDir;
+
+TEST(FirstConfig, ExactText) {
+    inst::DeviceChoice choice;
+    choice.caller_device_id = 2;
+    choice.output_device_id = 0;
+    const std::string text = inst::first_config_text("/daten/J\xc3\xbcrgen/Talmirone", choice);
+    const std::string expected =
+        "{\r\n"
+        "    \"audio\": {\r\n"
+        "        \"sample_rate\": 16000,\r\n"
+        "        \"channels\": 1,\r\n"
+        "        \"chunk_size\": 1024,\r\n"
+        "        \"caller_device\": 2,\r\n"
+        "        \"user_device\": null,\r\n"
+        "        \"output_device\": 0,\r\n"
+        "        \"enable_speaker_output\": true,\r\n"
+        "        \"speaker_volume\": 1.0,\r\n"
+        "        \"whisper_model\": \"medium\",\r\n"
+        "        \"language\": \"de\",\r\n"
+        "        \"vad_aggressiveness\": 2,\r\n"
+        "        \"pause_timeout\": 1.5,\r\n"
+        "        \"call_detection_threshold\": -50.0,\r\n"
+        "        \"call_detection_duration\": 0.3,\r\n"
+        "        \"temp_dir\": \"/daten/J\\u00fcrgen/Talmirone/temp_audio\",\r\n"
+        "        \"save_dir\": \"/daten/J\\u00fcrgen/Talmirone/conversations\"\r\n"
+        "    },\r\n"
+        "    \"gui\": {\r\n"
+        "        \"window_width\": 900,\r\n"
+        "        \"window_height\": 700,\r\n"
+        "        \"font_size\": 18,\r\n"
+        "        \"header_font_size\": 12,\r\n"
+        "        \"caller_color\": \"#3b82f6\",\r\n"
+        "        \"user_color\": \"#10b981\",\r\n"
+        "        \"bg_color\": \"#1a1a1a\",\r\n"
+        "        \"text_color\": \"#ffffff\",\r\n"
+        "        \"bubble_padding\": 10,\r\n"
+        "        \"message_spacing\": 8,\r\n"
+        "        \"show_test_buttons\": false,\r\n"
+        "        \"user_name\": \"Ich\",\r\n"
+        "        \"enable_logging\": true\r\n"
+        "    }\r\n"
+        "}";
+    EXPECT_EQ(text, expected);
+}
+
+TEST(FirstConfig, ReplacesTheFileAndTheMainProgramCompletesIt) {
+    ScratchDir dir("first_config");
+    const fs::path data = dir / "Talmirone";
+    inst::DeviceChoice choice;
+    choice.caller_device_id = 3;
+    choice.user_device_id = 1;
+    talmirone::test::write_file_bytes(data / "config.json", "{\"audio\": {\"whisper_model\": \"tiny\"}}");
+    inst::create_config(data, choice);
+    EXPECT_EQ(read_file_bytes(data / "config.json"), inst::first_config_text(data, choice));
+
+    ::testing::internal::CaptureStdout();
+    talmirone::Config config(data, talmirone::DeviceDiscovery{});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    for (const char* migration : {"⚙️ Migration: Füge Adaptive Beam-Size Einstellungen hinzu...",
+                                  "⚙️ Migration: Füge Adaptive Pausen-Erkennung hinzu...",
+                                  "⚙️ Migration: Füge Echo-Filterung hinzu..."})
+        EXPECT_NE(out.find(migration), std::string::npos) << out;
+    EXPECT_EQ(config.audio.caller_device.get(), std::optional<int>(3));
+    EXPECT_EQ(config.audio.user_device.get(), std::optional<int>(1));
+    EXPECT_EQ(config.audio.speaker_volume.get(), 1.0);
+    EXPECT_EQ(config.audio.pause_timeout.get(), 1.5);
+    EXPECT_EQ(config.gui.font_size.get(), 18);
+    EXPECT_FALSE(config.gui.show_test_buttons.get());
+    EXPECT_EQ(config.audio.whisper_model.get(), "medium");
+}
