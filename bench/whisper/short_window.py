@@ -1,17 +1,19 @@
 """Short windows against the full 30-s window: the German benchmark utterances through
 talmirone-transcribe once with full windows and once per minimum window length (--short-window S).
-Prints per setting the transcription time (sum over the files, model load excluded), the share of
+Prints per setting the transcription time (sum over the files, model load excluded), the CPU time
+of the process (model load included), the share of
 texts identical to the full window's, the word error rate against the spoken text, and the counts
 of empty texts and of texts with a repeated phrase (--repeats N: the shortest time of N runs). Each run is its own process, on the CPUs given
 with --cpus (taskset-style list) or on the CPUs this script may use."""
 import argparse
 import json
 import os
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from run import edit_distance, model_folder, peak_rss_mib, text_of, words  # noqa: E402
+from run import edit_distance, model_folder, text_of, words  # noqa: E402
 from utterances import make_utterances  # noqa: E402
 
 
@@ -25,6 +27,18 @@ def repeats_phrase(text):
             if all(w[i:i + n] == w[i + k * n:i + (k + 1) * n] for k in range(1, times)):
                 return True
     return False
+
+
+def run_counting_cpu(cmd, cpus):
+    """Runs cmd on the given CPUs; returns its output lines, peak resident set (MiB) and CPU seconds
+    (user + system): on a loaded machine the CPU time tells the work done better than the wall clock."""
+    pre = (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, preexec_fn=pre)
+    out = p.stdout.read()
+    _, status, usage = os.wait4(p.pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("command failed: " + " ".join(cmd[:6]))
+    return out.splitlines(), usage.ru_maxrss / 1024.0, usage.ru_utime + usage.ru_stime
 
 
 def parse_cpus(spec):
@@ -65,29 +79,30 @@ def main():
         cmd = [a.bin, "--model", folder, "--language", "de", "--beam", "5", "--threads", str(a.threads), "--json"]
         if window is not None:
             cmd += ["--short-window", "%g" % window]
-        seconds = None
+        seconds = cpu = None
         for _ in range(max(1, a.repeats)):
-            lines, mem, _ = peak_rss_mib(cmd + files, cpus=cpus)
+            lines, mem, used = run_counting_cpu(cmd + files, cpus)
             out = [json.loads(l) for l in lines if l.strip()]
             seconds = min(seconds or 1e30, sum(o["seconds"] for o in out))
+            cpu = min(cpu or 1e30, used)
         texts = [text_of(o) for o in out]
         if full is None:
             full = texts
         edits = sum(edit_distance(words(t), words(x)) for (_, t), x in zip(items, texts))
         rows.append(("full 30 s" if window is None else "short, min %g s" % window, seconds,
                      sum(x == f for x, f in zip(texts, full)), edits / truth_words,
-                     sum(1 for x in texts if not x), sum(1 for x in texts if repeats_phrase(x)), mem))
+                     sum(1 for x in texts if not x), sum(1 for x in texts if repeats_phrase(x)), mem, cpu))
         if a.show_differences and window is not None:
             for (path, t), x, f in zip(items, texts, full):
                 if x != f:
                     print("  %g s %s\n    full:  %s\n    short: %s" % (window, os.path.basename(path), f, x))
 
     print()
-    print("%-16s %8s %6s %10s %9s %6s %9s %8s" % ("window", "time s", "ratio", "identical", "WER", "empty",
-                                                 "repeated", "MiB"))
-    for name, seconds, same, wer, empty, repeated, mem in rows:
-        print("%-16s %8.2f %6.2f %5d/%-4d %9.3f %6d %9d %8.0f" % (name, seconds, seconds / rows[0][1], same,
-                                                                len(files), wer, empty, repeated, mem))
+    print("%-16s %8s %6s %8s %6s %10s %9s %6s %9s %8s" % ("window", "time s", "ratio", "CPU s", "ratio",
+                                                          "identical", "WER", "empty", "repeated", "MiB"))
+    for name, seconds, same, wer, empty, repeated, mem, cpu in rows:
+        print("%-16s %8.2f %6.2f %8.2f %6.2f %5d/%-4d %9.3f %6d %9d %8.0f" % (
+            name, seconds, seconds / rows[0][1], cpu, cpu / rows[0][7], same, len(files), wer, empty, repeated, mem))
 
 
 if __name__ == "__main__":
