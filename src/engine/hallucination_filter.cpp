@@ -118,6 +118,16 @@ int longest_repeat(const std::vector<std::string>& words) {
     return best;
 }
 
+// The longest run of one word said again and again ("abteil abteil abteil" -> 3).
+int longest_same_word(const std::vector<std::string>& words) {
+    int best = words.empty() ? 0 : 1, run = 1;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        run = words[i] == words[i - 1] ? run + 1 : 1;
+        best = std::max(best, run);
+    }
+    return best;
+}
+
 std::string fixed2(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.2f", v);
@@ -138,7 +148,10 @@ HallucinationVerdict judge_text(std::string_view text, const TextEvidence& e) {
     const double rate = static_cast<double>(words.size()) / e.voiced_seconds;
     if (rate > kGateMaxWordsPerSecond) return drop("zu viele Wörter für die Sprechzeit (" + fixed2(rate) + " pro s)");
     if (e.avg_logprob < kGateMinLogProb) return drop("sehr unsicher (" + fixed2(e.avg_logprob) + ")");
-    if (longest_repeat(words) >= kGateMaxRepeats) return drop("Wiederholung");
+    const int same_word = longest_same_word(words);
+    const bool one_word_over_and_over = same_word >= kGateMaxSameWord &&
+                                        words.size() - static_cast<std::size_t>(same_word) < kGateSameWordMinOthers;
+    if (longest_repeat(words) >= kGateMaxRepeats || one_word_over_and_over) return drop("Wiederholung");
     if (e.compression_ratio > kGateMaxCompression) return drop("Wiederholung (" + fixed2(e.compression_ratio) + ")");
 
     // A stock phrase is what the recogniser writes when it hears little. With other words around it

@@ -60,6 +60,12 @@ inline constexpr double kGateMinLogProb = -3.0;
 // The same run of two or more words this many times back to back is dropped ("Wir sind ... Wir
 // sind ... Wir sind ...").
 inline constexpr int kGateMaxRepeats = 3;
+// A text that is little but one word this many times back to back is dropped ("Dach, Abteil, Abteil,
+// Abteil, Abteil, Abteil" on line noise); people do say "ja, ja, ja" or "okay, okay, okay, okay", so
+// fewer stay, and so does a real line with at least kGateSameWordMinOthers other words around the run
+// (the recogniser stuttering over a real "ab und zu" is still the caller's line).
+inline constexpr int kGateMaxSameWord = 5;
+inline constexpr std::size_t kGateSameWordMinOthers = 3;
 // Above the recogniser's own failed-decoding limit (2.4): repetition it did not manage to avoid.
 inline constexpr double kGateMaxCompression = 2.4;
 // A stock phrase counts as alone with fewer other words than this ("Vielen Dank fürs Zuschauen").

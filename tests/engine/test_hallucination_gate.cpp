@@ -153,6 +153,7 @@ TEST(HallucinationGate, EachRuleOnItsOwn) {
          "Wir sind jetzt auf der anderen Seite.", with([](TextEvidence& e) { e.voiced_seconds = 6.0; }), true},
         {"a sentence twice", "Ja genau. Ja genau.", speech, false},
         {"one word again and again", "Hallo hallo hallo hallo", speech, false},
+        {"one word five times on noise", "Dach, Abteil, Abteil, Abteil, Abteil, Abteil", speech, true},
         {"recogniser's own compression limit", "Das war am Montag.", with([](TextEvidence& e) { e.compression_ratio = 2.5; }), true},
         // A stock phrase alone needs the evidence of speech; with other words it is part of the line.
         {"phrase alone, spoken", "Vielen Dank.", with([](TextEvidence& e) { e.voiced_seconds = 0.33; }), false},
