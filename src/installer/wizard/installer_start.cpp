@@ -3,7 +3,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QStringList>
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,11 @@ int installer_main(int argc, char** argv) {
     if (!platform::is_user_admin() && !confirm_without_admin()) return 0;
     auto* wizard = new InstallerWizard;  // deletes itself when closed, which ends the event loop
     wizard->run();
-    return app.exec();
+    const int status = app.exec();
+    // Closing the window ends the installer at once, also in the middle of a background run
+    // (whose files are each written in one step): no waiting for it, no teardown under its feet.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 }  // namespace talmirone::installer

@@ -4,6 +4,8 @@
 // audio devices), then the installed Talmirone reading the first configuration.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -67,6 +69,11 @@ TEST(InstallerSilent, InstallsAndTheInstalledProgramTakesTheConfig) {
     for (const char* name : {"Talmirone", "Talmirone_Command", "README.txt", "LICENSES.txt"})
         EXPECT_TRUE(fs::exists(dir / name)) << name << "\n" << run.output;
     EXPECT_TRUE(fs::exists(dir / "resources" / "app" / "tray_icon.png"));
+    // The pinned voice-activity model goes along when the build put it beside the programs.
+    const fs::path model = talmirone::test::program_path("silero_vad.jit");
+    if (fs::exists(model)) {
+        EXPECT_EQ(read_file_bytes(dir / "silero_vad.jit"), read_file_bytes(model));
+    }
     EXPECT_FALSE(fs::exists(dir / pf::kDevelopmentMarker));  // the copy runs as an installed program
     EXPECT_EQ(read_file_bytes(dir / "talmirone_install.marker"), "Talmirone install folder\r\n");
     const std::string log = read_file_bytes(dir / "installer.log");
@@ -112,6 +119,16 @@ TEST(InstallerSilent, SwitchesFailuresAndStart) {
         const pf::ProcessResult run = install({"/silent", "/dir=" + pf::path_to_utf8(t.root / "taken")});
         EXPECT_EQ(run.exit_code, 1) << run.output;
         EXPECT_EQ(last_line(run.output).rfind("❌ FEHLER: ", 0), 0u) << run.output;
+    }
+    if (::geteuid() == 0) {
+        // Without administrator rights (here: as the unprivileged user "nobody") it refuses.
+        const pf::ProcessResult run = pf::run_process(
+            "setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                        pf::path_to_utf8(talmirone::test::program_path("installer")), "/silent"},
+            30s);
+        EXPECT_EQ(run.exit_code, 1) << run.output;
+        EXPECT_EQ(last_line(run.output),
+                  "❌ FEHLER: Für die unbeaufsichtigte Installation werden Administrator-Rechte benötigt");
     }
     if (!talmirone::test::in_own_pid_namespace()) GTEST_SKIP() << "starting and stopping Talmirone needs a PID namespace";
     const fs::path dir = t.root / "Only programs";
