@@ -46,9 +46,9 @@ public:
     explicit Timing(AudioServiceDual& service) : t0_(Steady::now()) {
         for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()}) {
             auto inner = ch->_transcribe_and_callback;
-            ch->_transcribe_and_callback = [inner](const std::string& wav, double seconds) {
+            ch->_transcribe_and_callback = [inner](const std::string& wav, double seconds, double voiced) {
                 handover() = Steady::now();
-                inner(wav, seconds);
+                inner(wav, seconds, voiced);
             };
         }
         service.transcription_callback = [this](const std::string& channel, const std::string& text) {

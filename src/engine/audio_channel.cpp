@@ -129,7 +129,7 @@ void AudioChannel::stop() {
         audio_processed = true;
         is_recording = false;
         last_speech_time.reset();
-        _spawn_worker(audio_buffer);
+        _spawn_worker(audio_buffer, voiced_seconds);
     }
     if (close_output_stream()) engine_log::info(name + ": 🔇 Audio-Passthrough deaktiviert");
     engine_log::info(name + ": VAD loop stopped");
@@ -268,7 +268,9 @@ void AudioChannel::_audio_callback(std::span<const float> block) {
             audio_buffer.clear();
             is_recording = true;
             audio_processed = false;
+            voiced_seconds = 0.0;
         }
+        voiced_seconds += static_cast<double>(samples.size()) / sample_rate;
         audio_buffer.push_back(std::move(samples));
         last_speech_time = now;
     } else if (is_recording && last_speech_time && !audio_processed) {
@@ -277,7 +279,7 @@ void AudioChannel::_audio_callback(std::span<const float> block) {
             engine_log::info(name + ": ⏸️ Pause timeout (" + fixed(silence, 1) + "s) - processing audio");
             audio_processed = true;
             is_recording = false;
-            _spawn_worker(audio_buffer);
+            _spawn_worker(audio_buffer, voiced_seconds);
             last_speech_time.reset();
         } else {
             audio_buffer.push_back(std::move(samples));
@@ -287,14 +289,14 @@ void AudioChannel::_audio_callback(std::span<const float> block) {
 
 // --- Utterance workers ---------------------------------------------------------------------------
 
-void AudioChannel::_spawn_worker(std::vector<std::vector<float>> blocks) {
+void AudioChannel::_spawn_worker(std::vector<std::vector<float>> blocks, double voiced_seconds) {
     {
         std::lock_guard lock(workers_mutex_);
         ++workers_;
     }
     try {
-        std::thread([this, b = std::move(blocks)]() mutable {
-            _process_audio_buffer(std::move(b));
+        std::thread([this, b = std::move(blocks), voiced_seconds]() mutable {
+            _process_audio_buffer(std::move(b), voiced_seconds);
             std::lock_guard lock(workers_mutex_);
             --workers_;
             workers_done_.notify_all();
@@ -317,7 +319,8 @@ void AudioChannel::wait_for_workers() {
     workers_done_.wait(lock, [this] { return workers_ == 0; });
 }
 
-void AudioChannel::_process_audio_buffer(std::vector<std::vector<float>> blocks) {
+void AudioChannel::_process_audio_buffer(std::vector<std::vector<float>> blocks,
+                                         std::optional<double> voiced_seconds) {
     if (blocks.empty()) {
         engine_log::warning(name + ": Empty audio buffer");
         return;
@@ -352,7 +355,9 @@ void AudioChannel::_process_audio_buffer(std::vector<std::vector<float>> blocks)
         path = audio::create_temp_wav_path(fs::temp_directory_path());
         audio::write_wav_pcm16(path, signal, sample_rate);
         engine_log::debug(name + ": Saved temp audio: " + platform::path_to_utf8(path));
-        if (_transcribe_and_callback) _transcribe_and_callback(platform::path_to_utf8(path), m.duration_seconds);
+        if (_transcribe_and_callback)
+            _transcribe_and_callback(platform::path_to_utf8(path), m.duration_seconds,
+                                     std::min(voiced_seconds.value_or(m.duration_seconds), m.duration_seconds));
     } catch (const std::exception& e) {
         engine_log::error(name + ": Audio processing error: " + e.what());
     } catch (...) {

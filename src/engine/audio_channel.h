@@ -34,10 +34,12 @@ namespace talmirone {
 
 class Config;
 
-// Called on the utterance worker with the temporary WAV file (its path as UTF-8 text) and the
-// utterance length in seconds;
+// Called on the utterance worker with the temporary WAV file (its path as UTF-8 text), the utterance
+// length in seconds and the seconds of it that the voice-activity model took for speech (the rest is
+// the pause and short gaps);
 // returns when the text has been delivered. The file is deleted after it returns (or throws).
-using TranscriptionHook = std::function<void(const std::string& wav_path, double duration_seconds)>;
+using TranscriptionHook =
+    std::function<void(const std::string& wav_path, double duration_seconds, double voiced_seconds)>;
 
 // One entry of speech_rate_history (adaptive pause).
 struct SpeechRateEntry {
@@ -111,6 +113,7 @@ public:
     bool is_recording = false;
     std::optional<double> last_speech_time;
     bool audio_processed = false;
+    double voiced_seconds = 0.0;  // blocks of the utterance being recorded that held speech
 
     std::unique_ptr<VoiceActivityModel> vad;
     const int sample_rate;
@@ -136,8 +139,10 @@ public:
     // --- Internals, public so that tests and the service can drive them ----------------------------
     // Called by the audio library for every captured block (the first channel only).
     void _audio_callback(std::span<const float> block);
-    // Utterance processing; runs on its own worker thread per utterance.
-    void _process_audio_buffer(std::vector<std::vector<float>> blocks);
+    // Utterance processing; runs on its own worker thread per utterance. Without voiced_seconds the
+    // whole utterance counts as voiced.
+    void _process_audio_buffer(std::vector<std::vector<float>> blocks,
+                               std::optional<double> voiced_seconds = std::nullopt);
     // Number of utterance workers currently running.
     int running_workers() const;
     // Blocks until no utterance worker runs.
@@ -149,7 +154,7 @@ private:
     void _vad_loop();
     void _open_pass_through();
     void _pass_through(std::span<const float> block);
-    void _spawn_worker(std::vector<std::vector<float>> blocks);
+    void _spawn_worker(std::vector<std::vector<float>> blocks, double voiced_seconds);
     void _close_input_stream();
 
     Config& config_;

@@ -103,11 +103,25 @@ double mean_confidence(const whisper::TranscriptionResult& result) {
     return sum / static_cast<double>(result.segments.size());
 }
 
+TextEvidence text_evidence(const whisper::TranscriptionResult& result, double voiced_seconds) {
+    TextEvidence e;
+    e.avg_logprob = mean_confidence(result);
+    e.voiced_seconds = voiced_seconds;
+    e.segments = static_cast<int>(result.segments.size());
+    for (const auto& segment : result.segments) {
+        e.no_speech_prob = std::max(e.no_speech_prob, segment.no_speech_prob);
+        e.compression_ratio = std::max(e.compression_ratio, segment.compression_ratio);
+        e.temperature = std::max(e.temperature, segment.temperature);
+    }
+    return e;
+}
+
 AudioServiceDual::AudioServiceDual(Config& config, TranscriptionCallback callback, ServiceParts parts)
     : transcription_callback(std::move(callback)),
       config_(config),
       clock_(parts.clock ? parts.clock : make_steady_clock()),
-      load_model_(parts.load_model ? parts.load_model : WhisperModelLoader(load_whisper_model_by_name)) {
+      load_model_(parts.load_model ? parts.load_model : WhisperModelLoader(load_whisper_model_by_name)),
+      observe_text_(std::move(parts.observe_text)) {
     AudioConfig& audio = config_.audio;
     validate(audio);
 
@@ -129,11 +143,11 @@ AudioServiceDual::AudioServiceDual(Config& config, TranscriptionCallback callbac
     user_channel = std::make_unique<AudioChannel>(config_, "user", audio.user_device.get(), false, std::nullopt,
                                                   std::move(parts.user));
 
-    caller_channel->_transcribe_and_callback = [this](const std::string& wav, double seconds) {
-        _transcribe(wav, "caller", seconds);
+    caller_channel->_transcribe_and_callback = [this](const std::string& wav, double seconds, double voiced) {
+        _transcribe(wav, "caller", seconds, voiced);
     };
-    user_channel->_transcribe_and_callback = [this](const std::string& wav, double seconds) {
-        _transcribe(wav, "user", seconds);
+    user_channel->_transcribe_and_callback = [this](const std::string& wav, double seconds, double voiced) {
+        _transcribe(wav, "user", seconds, voiced);
     };
 }
 
@@ -295,7 +309,7 @@ whisper::TranscribeOptions AudioServiceDual::transcribe_options(const AudioChann
 }
 
 void AudioServiceDual::_transcribe(const std::string& wav_path, const std::string& channel_name,
-                                   double duration_seconds) {
+                                   double duration_seconds, std::optional<double> voiced_seconds) {
     try {
         AudioChannel& channel = channel_for(channel_name);
         const auto options = transcribe_options(channel);
@@ -306,7 +320,7 @@ void AudioServiceDual::_transcribe(const std::string& wav_path, const std::strin
         if (!model) throw ServiceError("Kein Whisper-Modell geladen");
         const auto result = whisper::transcribe_file(std::move(model), platform::utf8_to_path(wav_path), options);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        _deliver_result(channel_name, result, duration_seconds, seconds);
+        _deliver_result(channel_name, result, duration_seconds, seconds, voiced_seconds);
     } catch (const std::exception& e) {
         engine_log::error(channel_name + ": Transcription error: " + e.what());
     } catch (...) {
@@ -315,7 +329,8 @@ void AudioServiceDual::_transcribe(const std::string& wav_path, const std::strin
 }
 
 void AudioServiceDual::_deliver_result(const std::string& channel_name, const whisper::TranscriptionResult& result,
-                                       double duration_seconds, double transcription_seconds) {
+                                       double duration_seconds, double transcription_seconds,
+                                       std::optional<double> voiced_seconds) {
     AudioChannel& channel = channel_for(channel_name);
     const std::string text = joined_text(result);
     const double confidence = mean_confidence(result);
@@ -323,8 +338,12 @@ void AudioServiceDual::_deliver_result(const std::string& channel_name, const wh
         engine_log::warning(channel_name + ": No speech detected in audio");
         return;
     }
-    if (is_hallucination(text)) {
+    const TextEvidence evidence = text_evidence(result, voiced_seconds.value_or(duration_seconds));
+    const HallucinationVerdict verdict = judge_text(text, evidence);
+    if (observe_text_) observe_text_(channel_name, text, evidence, verdict);
+    if (verdict.drop) {
         engine_log::warning(channel_name + ": Moegliche Halluzination erkannt, ignoriere: '" + text + "'");
+        engine_log::debug(channel_name + ": Grund: " + verdict.reason);
         return;
     }
     engine_log::info(channel_name + ": Transcription completed in " + fixed(transcription_seconds, 2) + "s: '" +

@@ -29,6 +29,7 @@
 #include "engine/clock.h"
 #include "engine/echo_filter.h"
 #include "engine/errors.h"
+#include "engine/hallucination_filter.h"
 #include "whisper/transcribe.h"
 
 namespace talmirone {
@@ -41,6 +42,11 @@ using TranscriptionCallback = std::function<void(const std::string& channel, con
 // Loads the model of a size name ("base", "medium" ...); throws on failure.
 using WhisperModelLoader = std::function<std::shared_ptr<const whisper::WhisperModel>(const std::string& name)>;
 
+// Sees every non-empty recognised text with its evidence and the hallucination filter's verdict,
+// before anything is dropped or delivered (benchmarks record the filter's inputs with it).
+using TextObserver = std::function<void(const std::string& channel, const std::string& text,
+                                        const TextEvidence& evidence, const HallucinationVerdict& verdict)>;
+
 // What the service is built from besides the configuration. Empty members get the defaults: the
 // steady clock (shared with both channels), the model looked up by size name in the hub cache and
 // loaded with 8-bit weights, channels with their own SileroVAD.
@@ -49,6 +55,7 @@ struct ServiceParts {
     WhisperModelLoader load_model;
     ChannelParts caller;
     ChannelParts user;
+    TextObserver observe_text;
 };
 
 // Loads a model folder for the CPU with 8-bit weights. Throws ModelLoadError when its files are broken.
@@ -62,6 +69,9 @@ std::shared_ptr<const whisper::WhisperModel> load_whisper_model_by_name(const st
 // trimmed; and the confidence: the mean avg_logprob of the segments, -1.0 without segments.
 std::string joined_text(const whisper::TranscriptionResult& result);
 double mean_confidence(const whisper::TranscriptionResult& result);
+// What the recogniser says about its own result, with the voiced seconds of the utterance, for the
+// hallucination filter.
+TextEvidence text_evidence(const whisper::TranscriptionResult& result, double voiced_seconds);
 
 class AudioServiceDual {
 public:
@@ -102,12 +112,15 @@ public:
     std::vector<HistoryEntry> transcription_history() const { return echo_filter_.entries(); }
 
     // --- Steps behind the channels' hooks; public so that tests can drive them ----------------------
-    // The transcription step: recognise, then _deliver_result(). Never throws.
-    void _transcribe(const std::string& wav_path, const std::string& channel, double duration_seconds);
+    // The transcription step: recognise, then _deliver_result(). Never throws. voiced_seconds: what the
+    // channel's voice-activity model took for speech; absent counts the whole utterance.
+    void _transcribe(const std::string& wav_path, const std::string& channel, double duration_seconds,
+                     std::optional<double> voiced_seconds = std::nullopt);
     // Everything after recognition: empty and hallucination tests, adaptive updates, the user delay and
     // _on_transcription. Throws what the updates or the callback throw.
     void _deliver_result(const std::string& channel, const whisper::TranscriptionResult& result,
-                         double duration_seconds, double transcription_seconds);
+                         double duration_seconds, double transcription_seconds,
+                         std::optional<double> voiced_seconds = std::nullopt);
     // The echo filter, the history append and the callback.
     void _on_transcription(const std::string& channel, const std::string& text);
     // The echo filter alone: the text to deliver, or nothing when the whole text is an echo.
@@ -127,6 +140,7 @@ private:
     Config& config_;
     std::shared_ptr<Clock> clock_;
     WhisperModelLoader load_model_;
+    TextObserver observe_text_;
 
     mutable std::mutex model_mutex_;
     std::shared_ptr<const whisper::WhisperModel> whisper_model_;  // guarded by model_mutex_

@@ -1,6 +1,10 @@
 #include "engine/hallucination_filter.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/text_words.h"
 
@@ -47,6 +51,105 @@ std::optional<std::string_view> find_hallucination(std::string_view text) {
         if (lowered.find(phrase) != std::string::npos) return phrase;
     }
     return std::nullopt;
+}
+
+}  // namespace talmirone
+
+namespace talmirone {
+
+namespace {
+
+// Letters and digits: ASCII, and the Latin, Greek and Cyrillic letters from U+00C0 on (umlauts, ß).
+bool is_word_character(char32_t c) {
+    if (c < 0x80) return std::isalnum(static_cast<int>(c)) != 0;
+    return c >= 0xC0 && c <= 0x52F && c != 0xD7 && c != 0xF7;
+}
+
+// The words of a text as letters and digits only, lower case ("Tschüss!" -> "tschüss"); an apostrophe
+// inside a word stays ("don't"). Punctuation and symbols ("…", emoji) make no word.
+std::vector<std::string> plain_words(std::string_view text) {
+    std::vector<std::string> words;
+    for (const std::string& w : split_words(utf8_lower(text))) {
+        std::string plain;
+        for (std::size_t i = 0; i < w.size();) {
+            const unsigned char b = static_cast<unsigned char>(w[i]);
+            const std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            char32_t c = len == 1 ? b : b & (0x7F >> len);
+            for (std::size_t k = 1; k < len && i + k < w.size(); ++k)
+                c = (c << 6) | (static_cast<unsigned char>(w[i + k]) & 0x3F);
+            if (is_word_character(c)) plain.append(w, i, len);
+            else if (c == '\'' && !plain.empty() && i + 1 < w.size()) plain += '\'';
+            i += len;
+        }
+        if (!plain.empty()) words.push_back(plain);
+    }
+    return words;
+}
+
+// The words that remain once every stock phrase is taken out of the text.
+std::size_t words_besides_phrases(std::string_view text) {
+    std::string lowered = utf8_lower(text);
+    for (std::string_view phrase : kHallucinationPhrases) {
+        for (std::size_t at = lowered.find(phrase); at != std::string::npos; at = lowered.find(phrase, at))
+            lowered.replace(at, phrase.size(), " ");
+    }
+    return plain_words(lowered).size();
+}
+
+// How often the most repeated run of at least two words follows itself back to back
+// ("a b a b a b" -> 3). Single words do not count: people say "okay, okay, okay".
+int longest_repeat(const std::vector<std::string>& words) {
+    int best = 1;
+    const std::size_t n = words.size();
+    for (std::size_t len = 2; len <= n / 2; ++len) {
+        for (std::size_t start = 0; start + 2 * len <= n; ++start) {
+            const auto first = words.begin() + static_cast<std::ptrdiff_t>(start);
+            if (std::all_of(first, first + static_cast<std::ptrdiff_t>(len), [&](const std::string& w) { return w == *first; }))
+                continue;  // "zu zu" is one word said again
+            int count = 1;
+            for (std::size_t next = start + len; next + len <= n; next += len) {
+                if (!std::equal(first, first + static_cast<std::ptrdiff_t>(len), words.begin() + static_cast<std::ptrdiff_t>(next)))
+                    break;
+                ++count;
+            }
+            best = std::max(best, count);
+        }
+    }
+    return best;
+}
+
+std::string fixed2(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return buf;
+}
+
+}  // namespace
+
+HallucinationVerdict judge_text(std::string_view text, const TextEvidence& e) {
+    const std::vector<std::string> words = plain_words(text);
+    auto drop = [](std::string reason) { return HallucinationVerdict{true, std::move(reason)}; };
+
+    if (words.empty()) return drop("keine Wörter");
+    // Speech runs at up to about 4 words per voiced second; even a quick "Tschüss" is voiced for
+    // several blocks. A text that the voice detector heard almost nothing of is not what was said.
+    if (e.voiced_seconds < kGateMinVoicedSeconds)
+        return drop("kaum Sprache erkannt (" + fixed2(e.voiced_seconds) + " s)");
+    const double rate = static_cast<double>(words.size()) / e.voiced_seconds;
+    if (rate > kGateMaxWordsPerSecond) return drop("zu viele Wörter für die Sprechzeit (" + fixed2(rate) + " pro s)");
+    if (e.avg_logprob < kGateMinLogProb) return drop("sehr unsicher (" + fixed2(e.avg_logprob) + ")");
+    if (longest_repeat(words) >= kGateMaxRepeats) return drop("Wiederholung");
+    if (e.compression_ratio > kGateMaxCompression) return drop("Wiederholung (" + fixed2(e.compression_ratio) + ")");
+
+    // A stock phrase is what the recogniser writes when it hears little. With other words around it
+    // it is part of what was said; alone it has to come with the evidence of speech.
+    if (auto phrase = find_hallucination(text)) {
+        const bool alone = words_besides_phrases(text) < kGateMinOtherWords;
+        const bool silent = e.no_speech_prob > kGateStockMaxNoSpeech && e.avg_logprob < kGateStockMinLogProb;
+        if (alone && (silent || e.voiced_seconds < kGateStockMinVoicedSeconds))
+            return drop("nur Floskel '" + std::string(*phrase) + "'");
+    }
+    return {};
 }
 
 }  // namespace talmirone

@@ -85,7 +85,7 @@ TEST(AudioChannelPulseTest, UtteranceFromTheRealTimeCable) {
     std::mutex mutex;
     std::vector<double> lengths;
     std::vector<float> captured;
-    channel._transcribe_and_callback = [&](const std::string& path, double length) {
+    channel._transcribe_and_callback = [&](const std::string& path, double length, double) {
         auto samples = audio::read_wav(path).samples;
         std::lock_guard lock(mutex);
         lengths.push_back(length);

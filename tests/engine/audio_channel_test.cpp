@@ -62,7 +62,7 @@ struct Handed {
     std::vector<std::pair<std::string, double>> calls;
     std::vector<audio::WavData> files;
     TranscriptionHook hook(bool fail = false) {
-        return [this, fail](const std::string& path, double seconds) {
+        return [this, fail](const std::string& path, double seconds, double) {
             auto wav = audio::read_wav(path);
             std::lock_guard lock(mutex);
             calls.emplace_back(path, seconds);

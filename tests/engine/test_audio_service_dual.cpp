@@ -154,20 +154,26 @@ TEST_F(ServiceTest, EmptyAndHallucinatedTextsAreNotDeliveredNorCounted) {
     service()._deliver_result("caller", result_of({{"  ", -0.3}, {"", -0.2}}), 2.0, 0.1);
     EXPECT_EQ(log.count("caller: No speech detected in audio"), 2u);
 
-    service()._deliver_result("caller", result_of({{"Vielen Dank fürs Zuschauen!", -0.2}}), 2.0, 0.1);
+    // A stock phrase on an utterance the voice detector heard one block of (as noise gives).
+    auto invented = result_of({{"Vielen Dank fürs Zuschauen!", -0.9}});
+    invented.segments[0].no_speech_prob = 0.7;
+    service()._deliver_result("caller", invented, 2.0, 0.1, 0.03);
     EXPECT_TRUE(log.contains("caller: Moegliche Halluzination erkannt, ignoriere: 'Vielen Dank fürs Zuschauen!'"));
     EXPECT_TRUE(deliveries.all().empty());
     EXPECT_EQ(caller.speech_rate_history.size(), rates_before);
     EXPECT_EQ(caller.confidence_history.size(), confidences_before);
 
-    // The same phrase in a long text is delivered.
+    // A short farewell that was spoken is delivered, and so is a phrase in a long text.
+    service()._deliver_result("caller", result_of({{"Vielen Dank für Ihren Anruf, auf Wiederhören.", -0.7}}), 3.5, 0.1,
+                              1.6);
+    ASSERT_EQ(deliveries.all().size(), 1u);
     const std::string long_text =
         "Vielen Dank, dass Sie so schnell zurückrufen, ich wollte noch einmal über den Termin am Montag sprechen.";
     ASSERT_GE(long_text.size(), 100u);
-    service()._deliver_result("caller", result_of({{long_text, -0.2}}), 6.0, 0.1);
-    ASSERT_EQ(deliveries.all().size(), 1u);
-    EXPECT_EQ(deliveries.all()[0], (std::pair<std::string, std::string>{"caller", long_text}));
-    EXPECT_EQ(caller.speech_rate_history.size(), rates_before + 1);
+    service()._deliver_result("caller", result_of({{long_text, -0.2}}), 8.0, 0.1);
+    ASSERT_EQ(deliveries.all().size(), 2u);
+    EXPECT_EQ(deliveries.all()[1], (std::pair<std::string, std::string>{"caller", long_text}));
+    EXPECT_EQ(caller.speech_rate_history.size(), rates_before + 2);
 }
 
 TEST_F(ServiceTest, OnlyUserTextsWaitBeforeTheEchoCheck) {

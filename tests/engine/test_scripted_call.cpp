@@ -34,7 +34,7 @@ void wait_for_workers(AudioServiceDual& service, std::chrono::seconds limit) {
         std::this_thread::sleep_for(100ms);
 }
 
-TEST(ScriptedCall, EachPartyArrivesUnderItsNameWithEchoAndHallucinationsRemoved) {
+TEST(ScriptedCall, EachPartyArrivesUnderItsNameWithEchoRemovedAndTheFarewellKept) {
     test::ServiceEnv env("scripted-call");
     test::VirtualAudio va(env.dir / "audio", test::VirtualAudio::Backend::pulse);
     audio::refresh_devices();
@@ -80,10 +80,10 @@ TEST(ScriptedCall, EachPartyArrivesUnderItsNameWithEchoAndHallucinationsRemoved)
     }
     all += "\n  log:" + log.dump();
 
-    // The caller's sentence under "caller"; the farewell dropped as a possible hallucination.
-    ASSERT_EQ(caller_texts.size(), 1u) << all;
+    // The caller's sentence and the farewell under "caller": a spoken "vielen Dank" is no hallucination.
+    ASSERT_EQ(caller_texts.size(), 2u) << all;
     EXPECT_NE(test::normalized(caller_texts[0]).find("keine zeit"), std::string::npos) << all;
-    EXPECT_TRUE(log.contains("caller: Moegliche Halluzination erkannt, ignoriere: ")) << all;
+    EXPECT_FALSE(log.contains("caller: Moegliche Halluzination erkannt, ignoriere: ")) << all;
 
     // The user's own sentence under "user"; the echoed caller words never start a user text.
     bool answer_seen = false;

@@ -3,6 +3,7 @@
 talmirone_add_test(engine_service_filters_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_text_filters.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_hallucination_gate.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_adaptive.cpp
   LIBS talmirone_engine
   LABELS unit)

@@ -1,0 +1,138 @@
+// A live call on the real-time virtual devices (PulseAudio) with the real service (base model,
+// Silero): what people say at the end of a call reaches the window as bubbles, although it holds
+// stock phrases, and two minutes of line noise, hum, breathing, clicks, paper, music on hold, room
+// noise, a hang-up and quiet tails on both channels give no bubble at all. With TALMIRONE_SCREENSHOT
+// set, the window with the two bubbles is saved there.
+#include <QTest>
+#include <cstdlib>
+#include <thread>
+
+#include "app/ui/dialogs.h"
+#include "app/window/transcription_window.h"
+#include "audio/portaudio_streams.h"
+#include "audio/wav_file.h"
+#include "engine/audio_service_dual.h"
+#include "engine/hallucination_filter.h"
+#include "support/call_audio.h"
+#include "support/virtual_audio.h"
+#include "window_fixture.h"
+
+using namespace talmirone;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower_letters(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) out += static_cast<char>(c < 0x80 ? std::tolower(c) : c);
+    return out;
+}
+
+std::string shown(const TranscriptionWindow& w) {
+    std::string all;
+    for (const auto& m : w.messages) all += "\n  " + m.channel + ": " + m.text;
+    return all;
+}
+
+// Every noise kind in turn, about two minutes in all, a little line floor between them.
+std::vector<float> noise_track(std::uint32_t seed) {
+    std::vector<float> track;
+    int i = 0;
+    while (track.size() < 120 * 16000) {
+        for (test::NoiseKind kind : test::all_noise_kinds()) {
+            const double level = -30.0 + (i++ % 5) * 4.0;
+            const auto sound = test::call_noise(kind, 9.0, level, seed + i);
+            track.insert(track.end(), sound.begin(), sound.end());
+            const auto floor = test::line_floor(1.5, seed + i);
+            track.insert(track.end(), floor.begin(), floor.end());
+        }
+    }
+    track.resize(120 * 16000);
+    return track;
+}
+
+bool workers_idle(TranscriptionWindow& w) {
+    AudioServiceDual* s = w.audio_service();
+    return s && s->caller_channel->running_workers() == 0 && s->user_channel->running_workers() == 0;
+}
+
+}  // namespace
+
+class WindowGateTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void farewells_are_shown_and_noise_is_not() {
+        test::ScratchDir audio_dir("window_gate_audio");
+        test::VirtualAudio audio(audio_dir.path(), test::VirtualAudio::Backend::pulse);
+        audio::refresh_devices();
+        ui::Dialogs::script();
+        test::WindowEnv env("window_gate");
+        Config& c = *env.config;
+        c.audio.caller_device = test::device_index(test::kCableOutputName);
+        c.audio.user_device = test::device_index(test::kMicrophoneName);
+        QVERIFY(c.audio.caller_device.get() && c.audio.user_device.get());
+
+        // The voice and speed the base model reads these sentences best from.
+        const fs::path farewell = audio_dir / "farewell.wav", monday = audio_dir / "monday.wav";
+        QVERIFY(test::synthesize_call_speech("Vielen Dank für Ihren Anruf, auf Wiederhören.", "de+m3", 130, false,
+                                             farewell));
+        QVERIFY(test::synthesize_call_speech("Das war am Montag.", "de+m3", 130, false, monday));
+        const fs::path caller_noise = audio_dir / "caller_noise.wav", user_noise = audio_dir / "user_noise.wav";
+        audio::write_wav_pcm16(caller_noise, noise_track(11), 16000);
+        audio::write_wav_pcm16(user_noise, noise_track(23), 16000);
+
+        TranscriptionWindow window(c);
+        window.start_call();
+        QVERIFY2(test::wait_until([&] { return window.is_listening.load(); }, 180s), env.log_text().c_str());
+        QTest::qWait(1000);  // both input streams open
+
+        // The two lines, each followed by more than the pause.
+        audio.play_into_cable(farewell);
+        QTest::qWait(3000);
+        audio.play_into_cable(monday);
+        const bool both = test::wait_until([&] { return window.messages.size() >= 2; }, 90s);
+        const std::string texts = shown(window);
+        QVERIFY2(both, (texts + env.log_text()).c_str());
+        QCOMPARE(window.messages[0].channel, std::string("caller"));
+        QCOMPARE(window.messages[1].channel, std::string("caller"));
+        QVERIFY2(lower_letters(window.messages[0].text).find("wiederh") != std::string::npos, texts.c_str());
+        QVERIFY2(lower_letters(window.messages[1].text).find("montag") != std::string::npos, texts.c_str());
+        // The phrase search alone would have dropped it ("das war").
+        QVERIFY2(is_hallucination(window.messages[1].text), texts.c_str());
+        QCOMPARE(window.bubbles().size(), std::size_t(2));
+        if (const char* shot = std::getenv("TALMIRONE_SCREENSHOT")) {
+            window.show();
+            QTest::qWait(300);
+            window.grab().save(QString::fromUtf8(shot));
+        }
+
+        // Two minutes of noise on both channels at once.
+        std::string cable_error, microphone_error;
+        std::thread microphone([&] {
+            try {
+                audio.play_into_microphone(user_noise);
+            } catch (const std::exception& e) {
+                microphone_error = e.what();
+            }
+        });
+        try {
+            audio.play_into_cable(caller_noise);
+        } catch (const std::exception& e) {
+            cable_error = e.what();
+        }
+        microphone.join();
+        QVERIFY2(cable_error.empty() && microphone_error.empty(), (cable_error + microphone_error).c_str());
+        QTest::qWait(3000);  // the last utterance ends
+        QVERIFY(test::wait_until([&] { return workers_idle(window); }, 180s));
+        QTest::qWait(500);
+        QVERIFY2(window.messages.size() == 2, (shown(window) + env.log_text()).c_str());
+        QCOMPARE(window.bubbles().size(), std::size_t(2));
+        window.end_call();
+        ui::Dialogs::stop_scripting();
+    }
+};
+
+QTEST_MAIN(WindowGateTest)
+#include "window_gate_test.moc"
