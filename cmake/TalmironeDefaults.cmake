@@ -52,3 +52,39 @@ function(talmirone_import_library target)
     IMPORTED_LOCATION "${${_var}_LIBRARY}"
     INTERFACE_INCLUDE_DIRECTORIES "${${_var}_INCLUDE_DIR}")
 endfunction()
+
+# talmirone_add_folders(<folder> <entries...>): add_subdirectory for each entry below folder (a
+# subfolder path such as installer/softphone_settings is fine). The build is strict both ways: a
+# listed entry without a CMakeLists.txt is an error, and so is a subfolder with a CMakeLists.txt that
+# no entry names (a new folder joins with its entry in the list). UNLISTED_OK skips the second check
+# (builds of a subset, such as the Windows cross build).
+function(talmirone_add_folders folder)
+  cmake_parse_arguments(F "UNLISTED_OK" "" "" ${ARGN})
+  foreach(entry IN LISTS F_UNPARSED_ARGUMENTS)
+    if(NOT EXISTS ${folder}/${entry}/CMakeLists.txt)
+      message(FATAL_ERROR "${folder}/${entry}/CMakeLists.txt is missing, but the build lists '${entry}'")
+    endif()
+    add_subdirectory(${folder}/${entry})
+  endforeach()
+  if(F_UNLISTED_OK)
+    return()
+  endif()
+  file(GLOB _children LIST_DIRECTORIES true ${folder}/*)
+  foreach(child IN LISTS _children)
+    get_filename_component(_name ${child} NAME)
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt AND NOT _name IN_LIST F_UNPARSED_ARGUMENTS)
+      message(FATAL_ERROR "${child} has a CMakeLists.txt but is not listed where ${folder} adds its folders; add '${_name}' to that list")
+    endif()
+  endforeach()
+endfunction()
+
+# talmirone_gnu_source_options(<files...> OPTIONS <options...>): per-file options written in GCC's
+# and Clang's spelling. MSVC gets none of them: its default /fp:precise neither contracts into
+# fused operations nor reassociates, which is what the exact kernels need; the faster forms of the
+# other files are left to its /O2.
+function(talmirone_gnu_source_options)
+  cmake_parse_arguments(S "" "" "OPTIONS" ${ARGN})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    set_property(SOURCE ${S_UNPARSED_ARGUMENTS} APPEND PROPERTY COMPILE_OPTIONS ${S_OPTIONS})
+  endif()
+endfunction()

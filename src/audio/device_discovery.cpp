@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "core/ascii.h"
+#include "base/ascii.h"
 #include "core/print.h"
 
 namespace talmirone::audio {

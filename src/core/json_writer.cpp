@@ -1,6 +1,6 @@
 #include "core/json_writer.h"
 
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 #include <algorithm>
 #include <charconv>

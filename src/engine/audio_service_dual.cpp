@@ -156,6 +156,10 @@ AudioServiceDual::~AudioServiceDual() {
     // for their workers) while everything else is still alive.
     if (caller_channel) caller_channel->stop();
     if (user_channel) user_channel->stop();
+    // A worker still transcribing finds its channel through channel_for(), and reset() clears the
+    // pointer before it destroys the channel: both stay whole until every worker has finished.
+    if (caller_channel) caller_channel->wait_for_workers();
+    if (user_channel) user_channel->wait_for_workers();
     caller_channel.reset();
     user_channel.reset();
 }

@@ -7,7 +7,4 @@ list(APPEND TALMIRONE_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/adaptive_beam.cpp
   ${CMAKE_CURRENT_LIST_DIR}/audio_service_dual.cpp
 )
-list(APPEND TALMIRONE_ENGINE_LIBS talmirone_whisper talmirone_hub)
-if(TARGET talmirone_core)
-  list(APPEND TALMIRONE_ENGINE_LIBS talmirone_core)
-endif()
+list(APPEND TALMIRONE_ENGINE_LIBS talmirone_whisper talmirone_hub talmirone_core)

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 namespace talmirone {
 
@@ -17,24 +17,6 @@ char32_t decode(std::string_view s, std::size_t& pos, bool& valid) {
     }
     valid = false;
     return static_cast<unsigned char>(s[pos++]);
-}
-
-void encode(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 char32_t lower(char32_t c) {
@@ -89,30 +71,12 @@ std::string utf8_lower(std::string_view text) {
         }
         if (cp == 0x130) {  // capital I with dot: i followed by a combining dot, as Unicode lowers it
             out += 'i';
-            encode(0x307, out);
+            append_utf8(out, 0x307);
             continue;
         }
-        encode(lower(cp), out);
+        append_utf8(out, lower(cp));
     }
     return out;
-}
-
-std::size_t utf8_length(std::string_view text) {
-    std::size_t count = 0;
-    std::size_t pos = 0;
-    bool valid = true;
-    while (pos < text.size()) {
-        decode(text, pos, valid);
-        ++count;
-    }
-    return count;
-}
-
-std::string utf8_prefix(std::string_view text, std::size_t count) {
-    std::size_t pos = 0;
-    bool valid = true;
-    for (std::size_t n = 0; n < count && pos < text.size(); ++n) decode(text, pos, valid);
-    return std::string(text.substr(0, pos));
 }
 
 std::vector<std::string> split_words(std::string_view text) {

@@ -1,6 +1,6 @@
 // Word and letter helpers for the engine's text filters: UTF-8 aware lower-casing (ASCII, the
-// Latin-1 and Latin Extended-A letters, Greek and Cyrillic), splitting at runs of white space, and
-// counting characters as Unicode code points rather than bytes. Pure functions; any thread.
+// Latin-1 and Latin Extended-A letters, Greek and Cyrillic) and splitting at runs of white space;
+// lengths and prefixes in code points come with base/utf8.h. Pure functions; any thread.
 #pragma once
 
 #include <cstddef>
@@ -8,17 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace talmirone {
 
 // Lower-cases a UTF-8 text. Letters outside the covered blocks, and bytes that are not valid UTF-8,
 // are kept as they are.
 std::string utf8_lower(std::string_view text);
-
-// Number of Unicode code points of a UTF-8 text (a stray continuation byte counts as one).
-std::size_t utf8_length(std::string_view text);
-
-// The first `count` code points of a UTF-8 text (the whole text when it is shorter).
-std::string utf8_prefix(std::string_view text, std::size_t count);
 
 // The runs of non-white-space characters, in order; white space is ASCII space, tab, line feed,
 // carriage return, vertical tab and form feed, plus the no-break space U+00A0.

@@ -1,6 +1,6 @@
 #include "hub/checksum.h"
 
-#include "core/ascii.h"
+#include "base/ascii.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 

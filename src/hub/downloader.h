@@ -14,17 +14,17 @@ namespace talmirone::hub {
 
 struct RequestOptions {
     long connect_timeout_s = 20;
-    long stall_timeout_s = 60;     // a transfer below 1 byte/s for this long counts as cut
-    long total_timeout_s = 0;      // whole request; 0: no limit
-    std::uint64_t resume_from = 0; // asks for the bytes from here on ("Range: bytes=N-") when not 0
-    std::uint64_t max_bytes = 0;   // body bytes taken at most; one more byte ends the transfer
+    long stall_timeout_s = 60;      // a transfer below 1 byte/s for this long counts as cut
+    long total_timeout_s = 0;       // whole request; 0: no limit
+    std::uint64_t resume_from = 0;  // asks for the bytes from here on ("Range: bytes=N-") when not 0
+    std::uint64_t max_bytes = 0;    // body bytes taken at most; one more byte ends the transfer
 };
 
 // How a request ended. status is the HTTP status of the last answer (0 when none came).
 struct TransferResult {
     long status = 0;
-    std::string error;       // the transport's error text; empty when the transfer completed
-    bool too_long = false;   // the body went beyond max_bytes and was cut off
+    std::string error;          // the transport's error text; empty when the transfer completed
+    bool too_long = false;      // the body went beyond max_bytes and was cut off
     bool sink_stopped = false;  // the sink asked to stop (for example a write error)
 };
 

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/ascii.h"
+#include "base/ascii.h"
 #include "hub/checksum.h"
 #include "hub/downloader.h"
 #include "hub/model_cache.h"

@@ -11,9 +11,9 @@ namespace talmirone::hub {
 namespace fs = std::filesystem;
 
 const std::vector<std::string>& known_whisper_models() {
-    static const std::vector<std::string> names{"tiny",     "tiny.en",  "base",     "base.en",  "small",
-                                                "small.en", "medium",   "medium.en", "large-v1", "large-v2",
-                                                "large-v3", "large"};
+    static const std::vector<std::string> names{"tiny",     "tiny.en",  "base",     "base.en",
+                                                "small",    "small.en", "medium",   "medium.en",
+                                                "large-v1", "large-v2", "large-v3", "large"};
     return names;
 }
 
@@ -123,7 +123,8 @@ std::optional<fs::path> locate_whisper_model(const std::string& size_or_folder, 
     if (has_model(as_path)) return as_path;
     if (!plain_name(size_or_folder)) return std::nullopt;
     for (const auto& publisher : model_publishers()) {
-        if (auto snap = snapshot_of(root / repo_folder_name(whisper_repo_id(size_or_folder, publisher)))) return snap;
+        if (auto snap = snapshot_of(root / repo_folder_name(whisper_repo_id(size_or_folder, publisher))))
+            return snap;
     }
     return std::nullopt;
 }

@@ -35,15 +35,15 @@ std::filesystem::path hub_cache_root();
 // Presence test: the first existing cache entry of the model under any publisher, or nothing. Only
 // the entry's existence counts: an empty or broken-off entry is still "present" (the fetch then
 // completes it).
-std::optional<std::filesystem::path> find_whisper_model_entry(const std::string& size,
-                                                              const std::filesystem::path& root = hub_cache_root());
+std::optional<std::filesystem::path> find_whisper_model_entry(
+    const std::string& size, const std::filesystem::path& root = hub_cache_root());
 
 // The loadable snapshot folder (one holding model.bin) of a model. size_or_folder: a folder holding
 // model.bin is returned as it is; otherwise it is a size name resolved in root: refs/main names the
 // snapshot; when refs/main is missing or names no snapshot with a model, the snapshot holding
 // model.bin is taken (the newest if several). A size name is never used as a path component unless
 // it is a plain name (no '/', '\\', ':', "..").
-std::optional<std::filesystem::path> locate_whisper_model(const std::string& size_or_folder,
-                                                          const std::filesystem::path& root = hub_cache_root());
+std::optional<std::filesystem::path> locate_whisper_model(
+    const std::string& size_or_folder, const std::filesystem::path& root = hub_cache_root());
 
 }  // namespace talmirone::hub

@@ -1,6 +1,6 @@
 #include "launcher/launcher.h"
 
-#include "core/ascii.h"
+#include "base/ascii.h"
 #include "platform/socket.h"
 
 namespace talmirone::launcher {
@@ -14,7 +14,7 @@ bool send_command(std::string_view command, std::uint16_t port, std::chrono::mil
             return ms.count() > 0 ? ms : std::chrono::milliseconds(0);
         };
         net::TcpSocket socket = net::TcpSocket::create();
-        socket.connect(kCommandHost, port, left());
+        socket.connect(command_channel::kHost, port, left());
         socket.send_all(command, left());
         socket.close();
         return true;

@@ -8,11 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/command_channel.h"
+
 namespace talmirone::launcher {
 
-inline constexpr const char* kCommandHost = "127.0.0.1";
-inline constexpr std::uint16_t kCommandPort = 47290;
-inline constexpr std::chrono::milliseconds kSendLimit{2000};
+using command_channel::kCommandPort;
+using command_channel::kSendLimit;
 
 // Connects to 127.0.0.1:port, writes the command's bytes (no terminator) and closes, with one time
 // limit for connecting and for writing. True when the bytes were written; false on any failure.

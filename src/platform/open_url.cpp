@@ -1,6 +1,6 @@
 #include "platform/open_url.h"
 
-#include "core/ascii.h"
+#include "base/ascii.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/running_programs.h"

@@ -94,20 +94,6 @@ std::string normalise_line_ends(std::string text) {
     return out;
 }
 
-void drop_split_character(std::string& text) {
-    std::size_t lead = text.size();
-    std::size_t continuation = 0;
-    while (lead > 0 && continuation < 3 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) {
-        --lead;
-        ++continuation;
-    }
-    if (lead == 0) return;
-    const auto first = static_cast<unsigned char>(text[lead - 1]);
-    if (first < 0xC0) return;  // ASCII, or no lead byte where one would be
-    const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
-    if (continuation + 1 < length) text.resize(lead - 1);
-}
-
 std::string timeout_message(const std::filesystem::path& program, std::chrono::milliseconds limit) {
     return "Zeitlimit von " + std::to_string(limit.count()) + " ms überschritten: " + path_to_utf8(program) +
            " wurde beendet";

@@ -76,8 +76,6 @@ std::string windows_command_line(const std::string& program, const std::vector<s
 namespace detail {
 // Output as the caller sees it: CR LF (and lone CR before LF) become LF.
 std::string normalise_line_ends(std::string text);
-// Output cut at kMaxCapturedOutput: a UTF-8 character the cut split is dropped whole.
-void drop_split_character(std::string& text);
 // "Zeitlimit von N ms überschritten ..." for the result's error.
 std::string timeout_message(const std::filesystem::path& program, std::chrono::milliseconds limit);
 }  // namespace detail

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/utf8.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/wide_text_win.h"
@@ -217,7 +218,7 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
         result.timed_out = true;
         result.error = detail::timeout_message(program, limit);
     }
-    if (raw.size() == kMaxCapturedOutput) detail::drop_split_character(raw);
+    if (raw.size() == kMaxCapturedOutput) drop_cut_off_utf8_tail(raw);  // a character the cut split goes whole
     result.output = detail::normalise_line_ends(output_as_utf8(raw));
     return result;
 }

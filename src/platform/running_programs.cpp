@@ -1,6 +1,6 @@
 #include "platform/running_programs.h"
 
-#include "core/ascii.h"
+#include "base/ascii.h"
 
 namespace talmirone::platform::detail {
 

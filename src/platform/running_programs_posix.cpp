@@ -10,7 +10,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "core/ascii.h"
+#include "base/ascii.h"
 #include "platform/running_programs.h"
 
 namespace talmirone::platform {

@@ -1,6 +1,7 @@
 #include "whisper/model.h"
 
 
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
@@ -33,6 +34,13 @@ std::size_t WhisperModel::memory_bytes() const {
 
 namespace {
 
+// A linear layer's rows must fit the int8 product; its row count an int.
+void check_int8_shape(const std::string& name, std::uint64_t out, std::uint64_t in) {
+  if (out > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) || in > static_cast<std::uint64_t>(kMaxInt8RowLength))
+    throw ModelLoadError("variable " + name + " has shape [" + std::to_string(out) + ", " + std::to_string(in) +
+                         "], too large for int8 rows (at most " + std::to_string(kMaxInt8RowLength) + " values per row)");
+}
+
 // Float tensors converted while model.bin is read: linear weights (rank 2, "<prefix>/weight") to
 // int8 rows, the rest to float32. Integer tensors and scalars stay in the ModelFile.
 struct Converted {
@@ -44,6 +52,7 @@ struct Converted {
     if (!is_float || t.shape.empty()) return false;
     const bool round = binary_version >= 5;  // older files truncated toward zero
     if (t.shape.size() == 2 && name.size() > 7 && name.compare(name.size() - 7, 7, "/weight") == 0) {
+      check_int8_shape(name, t.shape[0], t.shape[1]);
       const int out = static_cast<int>(t.shape[0]), in = static_cast<int>(t.shape[1]);
       if (t.dtype == DType::float16) {
         linears[name] = quantize_rows_f16(reinterpret_cast<const std::uint16_t*>(t.bytes.data()), out, in, round);
@@ -98,6 +107,7 @@ class WeightReader {
   QuantizedLinear linear(const std::string& prefix, int out, int in, bool with_bias = true) {
     const std::string wname = prefix + "/weight";
     const RawTensor& t = tensor(wname, {u(out), u(in)});
+    check_int8_shape(wname, t.shape[0], t.shape[1]);
     QuantizedLinear q;
     if (auto it = c_.linears.find(target(wname)); it != c_.linears.end()) {
       q = std::move(it->second);
@@ -259,7 +269,11 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const fs::path& folder, L
   const fs::path bin = folder / "model.bin";
   Converted converted;
   ModelFile file = ModelFile::read(bin, [&](const std::string& name, RawTensor& t, std::uint32_t version) {
-    return converted.consume(name, t, version);
+    try {
+      return converted.consume(name, t, version);
+    } catch (const ModelLoadError& e) {
+      throw ModelLoadError(platform::path_to_utf8(bin) + ": " + e.what());
+    }
   });
   if (file.binary_version >= 2 && file.spec_name != "WhisperSpec")
     throw ModelLoadError(platform::path_to_utf8(bin) + ": holds a " + file.spec_name + " model, not a Whisper model");
@@ -314,6 +328,11 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const fs::path& folder, L
   if (static_cast<int>(m->vocabulary_.size()) != d.n_vocab)
     throw ModelLoadError(platform::path_to_utf8(folder / "vocabulary") + ": holds " + std::to_string(m->vocabulary_.size()) +
                          " tokens, the model has " + std::to_string(d.n_vocab));
+  for (const auto* ids : {&m->config_.suppress_ids, &m->config_.suppress_ids_begin})
+    for (int id : *ids)
+      if (id < 0 || id >= d.n_vocab)
+        throw ModelLoadError(platform::path_to_utf8(folder / "config.json") + ": suppressed token id " + std::to_string(id) +
+                             " is outside the vocabulary of " + std::to_string(d.n_vocab) + " tokens");
   if (m->preprocessor_.feature_size != d.n_mels)
     throw ModelLoadError(platform::path_to_utf8(folder / "preprocessor_config.json") + ": feature_size " +
                          std::to_string(m->preprocessor_.feature_size) + " differs from the model's " +

@@ -13,5 +13,5 @@ list(APPEND TALMIRONE_WHISPER_SOURCES
 )
 list(APPEND TALMIRONE_WHISPER_LIBS ZLIB::ZLIB talmirone_audio_file)
 # Log probabilities and beam scores follow the reference runtime's float arithmetic exactly.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/decoding/logit_rules.cpp ${CMAKE_CURRENT_LIST_DIR}/decoding/search.cpp
-  PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
+talmirone_gnu_source_options(${CMAKE_CURRENT_LIST_DIR}/decoding/logit_rules.cpp ${CMAKE_CURRENT_LIST_DIR}/decoding/search.cpp
+  OPTIONS -ffp-contract=off)

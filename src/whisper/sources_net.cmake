@@ -39,6 +39,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   list(APPEND TALMIRONE_WHISPER_SOURCES ${CMAKE_CURRENT_LIST_DIR}/kernels/dnnl_api.cpp)
   set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/kernels/dnnl_api.cpp ${CMAKE_CURRENT_LIST_DIR}/kernels/gemm.cpp
     APPEND PROPERTY COMPILE_DEFINITIONS TALMIRONE_DNNL_PRIVATE "TALMIRONE_DNNL_LIBRARY=\"${TALMIRONE_DNNL_RUNTIME}\"")
+  if(TALMIRONE_SANITIZE)
+    set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/kernels/dnnl_api.cpp APPEND PROPERTY COMPILE_DEFINITIONS TALMIRONE_DNNL_OWN_NAMESPACE)
+  endif()
   list(APPEND TALMIRONE_WHISPER_LIBS ${CMAKE_DL_LIBS} OpenMP::OpenMP_CXX)
 else()
   list(APPEND TALMIRONE_WHISPER_LIBS ${TALMIRONE_DNNL_LIB} OpenMP::OpenMP_CXX)
@@ -46,7 +49,7 @@ endif()
 # The features follow the reference front end's float32 arithmetic step by step: no contraction
 # into fused operations other than the ones written out. On x86-64 Linux the C library's vector
 # log10 (libmvec) is the one that front end uses on AVX-512 CPUs.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/features.cpp PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
+talmirone_gnu_source_options(${CMAKE_CURRENT_LIST_DIR}/features.cpp OPTIONS -ffp-contract=off)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
   find_library(TALMIRONE_MVEC_LIB NAMES mvec)
   if(TALMIRONE_MVEC_LIB)
@@ -54,7 +57,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64
     list(APPEND TALMIRONE_WHISPER_LIBS ${TALMIRONE_MVEC_LIB})
   endif()
 endif()
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/kernels/attention.cpp ${CMAKE_CURRENT_LIST_DIR}/weights/quantize.cpp PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno;-fassociative-math;-fno-signed-zeros;-fno-trapping-math")
+talmirone_gnu_source_options(${CMAKE_CURRENT_LIST_DIR}/kernels/attention.cpp ${CMAKE_CURRENT_LIST_DIR}/weights/quantize.cpp
+  OPTIONS -O3 -fno-math-errno -fassociative-math -fno-signed-zeros -fno-trapping-math)
 # Element-wise and row kernels follow the reference runtime's order of operations exactly: no
 # reassociation, no fused operations other than the explicit std::fma calls.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/kernels/ops.cpp ${CMAKE_CURRENT_LIST_DIR}/kernels/gemm.cpp PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno;-fno-trapping-math;-ffp-contract=off")
+talmirone_gnu_source_options(${CMAKE_CURRENT_LIST_DIR}/kernels/ops.cpp ${CMAKE_CURRENT_LIST_DIR}/kernels/gemm.cpp
+  OPTIONS -O3 -fno-math-errno -fno-trapping-math -ffp-contract=off)

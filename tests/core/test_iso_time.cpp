@@ -26,10 +26,16 @@ TEST(IsoTime, ParsesItsOwnFormsAndRejectsOthers) {
     const TimePoint now = time_point_cast<microseconds>(system_clock::now());
     EXPECT_EQ(parse_iso_time(iso_time(now)), now);
 
-    for (const char* bad : {"", "2025-01-31", "2025-01-31T14:05", "2025-02-30T10:00:00", "2025-13-01T10:00:00",
-                            "2025-01-31T24:00:00", "2025-01-31T14:05:09.", "2025-01-31T14:05:09.1234567",
-                            "2025-01-31T14:05:09Z", "2025-01-31T14:05:09+01:00", "2025/01/31T14:05:09",
-                            "20x5-01-31T14:05:09"}) {
+    // Also the other ISO 8601 forms; a zone is read past, the time stays the wall-clock time.
+    EXPECT_EQ(parse_iso_time("2025-01-31"), utc(2025, 1, 30, 23, 0, 0));
+    EXPECT_EQ(parse_iso_time("20250131T140509"), utc(2025, 1, 31, 13, 5, 9));
+    EXPECT_EQ(parse_iso_time("2025-01-31T14:05:09+03:00"), utc(2025, 1, 31, 13, 5, 9));
+    EXPECT_EQ(parse_iso_time("2025-01-31T14:05:09.123456789"), utc(2025, 1, 31, 13, 5, 9, 123456));
+
+    for (const char* bad : {"", "2025-02-30T10:00:00", "2025-13-01T10:00:00", "2025-00-10", "2025-01-00",
+                            "2025-01-31T24:00:00", "2025-01-31T14:05:09.", "2025-01-31T14:05:09.1234567890",
+                            "2025-01-31T14:05:", "2025-01-31T14:05:09Q", "2025/01/31T14:05:09",
+                            "20x5-01-31T14:05:09", "0000-01-01"}) {
         EXPECT_FALSE(parse_iso_time(bad).has_value()) << bad;
     }
 }

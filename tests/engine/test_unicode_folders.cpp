@@ -29,8 +29,8 @@ TEST(UnicodeFolders, ACallIsRecordedTranscribedAndCleanedUp) {
     test::ScratchDir devices("unicode_folders_devices");  // test scaffolding, not the user's folders
     test::VirtualAudio va(devices.path());
     std::vector<float> caller(8000, 0.0f);
-    const auto speech =
-        test::speech_samples("Guten Morgen, ich möchte einen Termin beim Zahnarzt vereinbaren.", env.dir.path());
+    const auto speech = test::speech_samples(
+        "Guten Morgen, ich möchte einen Termin beim Zahnarzt vereinbaren.", env.dir.path());
     caller.insert(caller.end(), speech.begin(), speech.end());
     va.write_input(test::kCableOutputName, caller);
     va.write_input(test::kMicrophoneName, {});
@@ -49,7 +49,8 @@ TEST(UnicodeFolders, ACallIsRecordedTranscribedAndCleanedUp) {
     test::LogRecorder log;
     test::Deliveries deliveries;
     AudioServiceDual service(
-        *env.config, [&](const std::string& channel, const std::string& text) { deliveries.add(channel, text); },
+        *env.config,
+        [&](const std::string& channel, const std::string& text) { deliveries.add(channel, text); },
         std::move(parts));
     service.start_listening();
     const bool delivered = deliveries.wait_for(1, 180.0);

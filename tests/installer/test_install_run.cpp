@@ -17,10 +17,10 @@
 #include "platform/paths.h"
 #include "platform/running_programs.h"
 #include "platform/shortcut.h"
+#include "support/eventually.h"
+#include "support/file_size_limit.h"
 #include "support/pid_namespace.h"
 
-#include <signal.h>
-#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 namespace inst = talmirone::installer;
@@ -31,16 +31,11 @@ using talmirone::test::InstallTree;
 using talmirone::test::read_file_bytes;
 using talmirone::test::RecordingReporter;
 using talmirone::test::write_file_bytes;
+using talmirone::test::eventually;
+using talmirone::test::FileSizeLimit;
 
 namespace {
 
-bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 200; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(25ms);
-    }
-    return condition();
-}
 
 std::string triggers_for(const fs::path& install_dir) {
     const std::string launcher = inst::launcher_path_text(install_dir);
@@ -63,18 +58,6 @@ int starts_recorded(const fs::path& folder) {
     return static_cast<int>(std::count(record.begin(), record.end(), '\n'));
 }
 
-// Writing beyond this many bytes per file fails as on a full disk.
-struct FileSizeLimit {
-    rlimit saved{};
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit limited = saved;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved); }
-};
 
 }  // namespace
 

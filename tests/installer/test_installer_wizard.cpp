@@ -167,6 +167,7 @@ private slots:
         QVERIFY(shows_text(wizard, "Installation abgeschlossen!"));
         QVERIFY(log_text(page<inst::InstallPage>(*wizard)->log_area()).contains("✅ Installation erfolgreich abgeschlossen!"));
         QVERIFY(fs::exists(tree->install_dir / "talmirone_install.marker"));
+        QTest::qWait(200);  // the log scrolls to its end once the button row has taken its room
         shoot("5_install");
         QTest::mouseClick(button(wizard, "Weiter →"), Qt::LeftButton);
 

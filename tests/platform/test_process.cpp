@@ -9,7 +9,8 @@
 #include <fstream>
 #include <thread>
 
-#include "core/ascii.h"
+#include "base/ascii.h"
+#include "base/utf8.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/running_programs.h"
@@ -95,7 +96,7 @@ TEST(CapturedOutput, CutNeverLeavesHalfACharacter) {
         {"\x80\x80", "\x80\x80"},  // not UTF-8 at all (a code page): left as it is
     };
     for (auto [text, expected] : cases) {
-        detail::drop_split_character(text);
+        drop_cut_off_utf8_tail(text);
         EXPECT_EQ(text, expected);
     }
 }

@@ -85,6 +85,17 @@ TEST(LogitRules, WithoutTimestampsOnlyTheSuppressListsApply) {
   EXPECT_EQ(allowed_after(rules, {3}, flat), ".x.............");
 }
 
+TEST(LogitRules, SuppressedIdsOutsideTheVocabularyAreAnError) {
+  for (int bad : {kV, std::numeric_limits<int>::max(), -1}) {
+    for (bool at_begin : {false, true}) {
+      auto c = small_rules();
+      (at_begin ? c.suppress_begin : c.suppress).push_back(bad);
+      std::vector<float> logits(kV, 0.0f);
+      EXPECT_THROW(LogitRules(c).apply({}, logits.data(), kV), std::out_of_range) << bad;
+    }
+  }
+}
+
 TEST(LogitRules, LogSoftmaxNormalisesOverAllowedIds) {
   std::vector<float> row{0.0f, -kInf, std::log(3.0f)};
   log_softmax(row.data(), 3);

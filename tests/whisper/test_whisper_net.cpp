@@ -283,6 +283,8 @@ TEST(WhisperNetLoader, EveryFaultNamesTheFileAndTheProblem) {
       {"dtype", nullptr, [](TinyModel& t) { t.bin.find("encoder/conv1/bias")->dtype = 9; }, "model.bin", "unknown data type 9"},
       {"size", nullptr, [](TinyModel& t) { t.bin.find("encoder/conv1/bias")->bytes.resize(4); }, "model.bin", "do not match its shape"},
       {"shape", nullptr, [](TinyModel& t) { t.bin.find("decoder/layer_1/ffn/linear_1/weight")->shape = {8, 16}; t.bin.find("decoder/layer_1/ffn/linear_1/weight")->bytes.resize(8 * 16 * 4); }, "model.bin", "decoder/layer_1/ffn/linear_1/weight has shape [8, 16], expected [8, 32]"},
+      {"flat_weight", nullptr, [](TinyModel& t) { auto* v = t.bin.find("decoder/layer_1/ffn/linear_1/weight"); v->shape = {1, 140000}; v->bytes.assign(140000 * 4, 0); }, "model.bin", "decoder/layer_1/ffn/linear_1/weight has shape [1, 140000], too large for int8 rows"},
+      {"suppress_id", nullptr, [](TinyModel& t) { t.config["suppress_ids"] = {1, 2147483647}; }, "config.json", "suppressed token id 2147483647 is outside the vocabulary of 12 tokens"},
       {"missing_var", nullptr, [](TinyModel& t) { t.bin.remove("decoder/layer_0/attention/linear_2/bias"); }, "model.bin", "missing variable decoder/layer_0/attention/linear_2/bias"},
       {"alias", nullptr, [](TinyModel& t) { t.bin.aliases[0].second = "decoder/nothing"; }, "model.bin", "names missing variable"},
       {"heads", nullptr, [](TinyModel& t) { t.bin.remove("decoder/num_heads"); }, "model.bin", "decoder/num_heads"},

@@ -16,8 +16,6 @@ talmirone_add_test(test_whisper_transcribe
   LIBS talmirone_whisper nlohmann_json::nlohmann_json
   LABELS slow
   TIMEOUT 900)
-if(TARGET talmirone-transcribe)
-  add_dependencies(test_whisper_transcribe talmirone-transcribe)
-endif()
+add_dependencies(test_whisper_transcribe talmirone-transcribe)
 # One transcription with oneDNN capped below VNNI gives the same words.
 talmirone_whisper_isa_rerun(test_whisper_transcribe AVX2 --gtest_filter=RealModel.SentencesGiveTheirWordsAndLanguage)

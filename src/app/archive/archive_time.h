@@ -26,15 +26,13 @@ struct LocalTime {
     bool operator==(const LocalTime& other) const { return wall_microseconds() == other.wall_microseconds(); }
 };
 
-// Reads an ISO 8601 date or date and time: "YYYY-MM-DD" or "YYYYMMDD", then optionally "T" or a
-// blank and "HH", "HH:MM", "HH:MM:SS" or "HHMMSS", optionally with a fraction of up to nine
-// digits (kept to the microsecond) and a zone ("Z", "+HH:MM", "+HHMM", "+HH") that is ignored
-// because saved times are wall-clock times. Anything else gives nothing.
+// Reads what core's parse_iso_wall_time reads (core/iso_time.h: ISO 8601 dates and date-times, a
+// zone ignored because saved times are wall-clock times). Anything else gives nothing.
 std::optional<LocalTime> parse_iso_time(std::string_view text);
 // The same for a JSON value; values other than strings give nothing.
 std::optional<LocalTime> parse_iso_value(const nlohmann::ordered_json& value);
 
-// "2025-05-17T14:03:12.123456", the fraction left out when it is zero.
+// "2025-05-17T14:03:12.123456", the fraction left out when it is zero (core's format_iso_wall_time).
 std::string format_iso_time(const LocalTime& value);
 
 // The date in a saved file's name without its extension: split at "_", the second and third parts

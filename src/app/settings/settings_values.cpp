@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/ascii.h"
+#include "base/ascii.h"
 
 namespace talmirone::settings {
 

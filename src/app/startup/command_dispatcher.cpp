@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/startup/command_protocol.h"
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 namespace talmirone::startup {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/startup/command_protocol.h"
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 namespace talmirone::startup {
 

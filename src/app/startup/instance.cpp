@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 namespace talmirone::startup {
 

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "audio/device_discovery.h"
-#include "core/ascii.h"
+#include "base/ascii.h"
 #include "installer/run/download_pages.h"
 
 namespace talmirone::installer {

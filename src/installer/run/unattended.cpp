@@ -3,7 +3,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/ascii.h"
+#include "base/ascii.h"
 #include "core/atomic_file.h"
 #include "core/print.h"
 #include "installer/run/audio_detection.h"

@@ -1,6 +1,6 @@
 #include "installer/softphone_settings/triggers.h"
 
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 namespace talmirone::softphone {
 

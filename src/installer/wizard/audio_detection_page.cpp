@@ -18,18 +18,10 @@ AudioDetectionPage::AudioDetectionPage(InstallerWizard& wizard) : WizardPage(wiz
     layout_->addSpacing(20);
     layout_->addWidget(make_label("Audio-Geräte Erkennung", arial(18, true)));
     layout_->addWidget(make_label("Erkenne Audio-Geräte...", arial(11)));
-    progress_ = new QProgressBar;
-    progress_->setRange(0, 0);  // indeterminate, running
-    progress_->setFixedWidth(400);
-    progress_->setTextVisible(false);
-    layout_->addWidget(progress_, 0, Qt::AlignHCenter);
-    status_ = make_label("Bitte warten...", arial(10), "gray");
-    layout_->addWidget(status_);
-    log_ = make_log_area(12, 70);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(40, 0, 40, 0);
-    row->addWidget(log_);
-    layout_->addLayout(row, 1);
+    const RunArea area = add_run_area(layout_, 400, arial(10), "gray", 12);
+    progress_ = area.progress;
+    status_ = area.status;
+    log_ = area.log;
     wizard_._create_nav_buttons(layout_, false, false);
     _detect_audio_devices();
 }
@@ -46,8 +38,7 @@ void AudioDetectionPage::_detect_audio_devices() {
             if (wizard) wizard->devices = *choice;
             if (!page || !page->is_current()) return;
             page->wizard_._enable_nav_buttons(true, true);
-            page->progress_->setRange(0, 1);
-            page->progress_->setValue(0);
+            stop_progress(page->progress_, false);
             page->status_->setText("Erkennung abgeschlossen!");
         });
     }).detach();

@@ -5,6 +5,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
 #include <thread>
 
 #include "app/ui/dialogs.h"
@@ -22,18 +24,10 @@ constexpr int kAudioDetectionStep = 3;
 InstallPage::InstallPage(InstallerWizard& wizard) : WizardPage(wizard) {
     layout_->addSpacing(20);
     layout_->addWidget(make_label("Installation wird durchgeführt...", arial(18, true)));
-    progress_ = new QProgressBar;
-    progress_->setRange(0, 0);
-    progress_->setFixedWidth(500);
-    progress_->setTextVisible(false);
-    layout_->addWidget(progress_, 0, Qt::AlignHCenter);
-    status_ = make_label("Bitte warten...", arial(11));
-    layout_->addWidget(status_);
-    log_ = make_log_area(15, 70);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(40, 0, 40, 0);
-    row->addWidget(log_);
-    layout_->addLayout(row, 1);
+    const RunArea area = add_run_area(layout_, 500, arial(11), {}, 15);
+    progress_ = area.progress;
+    status_ = area.status;
+    log_ = area.log;
     _perform_install();
 }
 
@@ -54,8 +48,9 @@ void InstallPage::_perform_install() {
 void InstallPage::_finished(const InstallOutcome& outcome) {
     wizard_.softphone = outcome.flags;
     if (!is_current()) return;
-    progress_->setRange(0, 1);
-    progress_->setValue(outcome.succeeded ? 1 : 0);
+    stop_progress(progress_, outcome.succeeded);
+    // The button row below takes room from the log area: keep its last lines in view.
+    QTimer::singleShot(50, log_, [log = log_] { log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum()); });
     if (outcome.succeeded) {
         _show_install_complete_button();
     } else {

@@ -1,7 +1,10 @@
 #include "installer/wizard/log_area.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QVBoxLayout>
 #include <thread>
 
 #include "app/ui/post.h"
@@ -20,6 +23,26 @@ QPlainTextEdit* make_log_area(int lines, int chars) {
     area->setLineWrapMode(QPlainTextEdit::NoWrap);
     set_text_size(area, chars, lines);
     return area;
+}
+
+RunArea add_run_area(QVBoxLayout* layout, int bar_width, const QFont& status_font, const QString& status_colour,
+                     int log_lines) {
+    RunArea area{new QProgressBar, make_label("Bitte warten...", status_font, status_colour), make_log_area(log_lines, 70)};
+    area.progress->setRange(0, 0);  // indeterminate, running
+    area.progress->setFixedWidth(bar_width);
+    area.progress->setTextVisible(false);
+    layout->addWidget(area.progress, 0, Qt::AlignHCenter);
+    layout->addWidget(area.status);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(40, 0, 40, 0);
+    row->addWidget(area.log);
+    layout->addLayout(row, 1);
+    return area;
+}
+
+void stop_progress(QProgressBar* bar, bool full) {
+    bar->setRange(0, 1);
+    bar->setValue(full ? 1 : 0);
 }
 
 RunReporter posting_reporter(QPointer<QPlainTextEdit> area, QPointer<QLabel> status) {

@@ -1,6 +1,6 @@
 #include "uninstall/removal/removal.h"
 
-#include "core/utf8.h"
+#include "base/utf8.h"
 #include "platform/paths.h"
 
 namespace talmirone::uninstall {

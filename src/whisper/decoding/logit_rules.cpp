@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "whisper/kernels/vec_math.h"
 
@@ -15,6 +17,15 @@ void disable(float* logits, int vocabulary_size, int from, int to) {  // [from, 
   from = std::max(from, 0);
   to = std::min(to, vocabulary_size);
   for (int i = from; i < to; ++i) logits[i] = kNegInf;
+}
+
+// One configured token. An id outside the vocabulary is a fault of the configuration, not a token
+// to skip (and id + 1 would overflow for the largest int).
+void disable_token(float* logits, int vocabulary_size, int id) {
+  if (id < 0 || id >= vocabulary_size)
+    throw std::out_of_range("suppressed token id " + std::to_string(id) + " is outside the vocabulary of " +
+                            std::to_string(vocabulary_size) + " tokens");
+  logits[id] = kNegInf;
 }
 
 float max_of(const float* v, int from, int to) {
@@ -65,9 +76,9 @@ void log_softmax(float* row, int n) {
 
 void LogitRules::apply(const std::vector<int>& generated, float* logits, int v) const {
   const auto step = generated.size();
-  for (int id : c_.suppress) disable(logits, v, id, id + 1);
+  for (int id : c_.suppress) disable_token(logits, v, id);
   if (step == 0) {
-    for (int id : c_.suppress_begin) disable(logits, v, id, id + 1);
+    for (int id : c_.suppress_begin) disable_token(logits, v, id);
   }
   if (!c_.timestamps) return;
 

@@ -23,7 +23,8 @@ class LogitRules {
   explicit LogitRules(LogitRulesConfig config) : c_(std::move(config)) {}
 
   // Sets the logits of tokens that may not follow `generated` (the tokens sampled so far for this
-  // sequence; its size is the step index) to minus infinity.
+  // sequence; its size is the step index) to minus infinity. Throws std::out_of_range when a
+  // suppressed id lies outside [0, vocabulary_size).
   void apply(const std::vector<int>& generated, float* logits, int vocabulary_size) const;
 
  private:

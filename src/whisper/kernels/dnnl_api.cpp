@@ -13,9 +13,15 @@ namespace {
 
 Functions load() {
   const char* file = TALMIRONE_DNNL_LIBRARY;
+#ifdef TALMIRONE_DNNL_OWN_NAMESPACE
+  // Sanitizer builds: AddressSanitizer refuses RTLD_DEEPBIND, so the library gets a link-map
+  // namespace of its own instead, where nothing of LibTorch's release is visible to it.
+  void* handle = dlmopen(LM_ID_NEWLM, file, RTLD_NOW | RTLD_LOCAL);
+#else
   // RTLD_LOCAL keeps its symbols out of the global scope (LibTorch's release stays the one LibTorch
   // sees); RTLD_DEEPBIND makes the library's calls into itself resolve to itself first.
   void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+#endif
   if (!handle) {
     const char* why = dlerror();
     throw std::runtime_error(std::string("oneDNN library ") + file + " could not be loaded: " + (why ? why : "?"));

@@ -1,5 +1,8 @@
 #include "whisper/weights/quantize.h"
 
+#include <stdexcept>
+#include <string>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -67,6 +70,10 @@ std::int32_t quantize_row(const float* row, int in, bool round_to_nearest, std::
 // Rows are independent: a load spreads them over a few threads.
 template <class Load>
 QuantizedLinear quantize_impl(Load load, int out, int in, bool round_to_nearest) {
+  if (out < 0 || in < 0 || in > kMaxInt8RowLength)
+    throw std::length_error("linear layer [" + std::to_string(out) + ", " + std::to_string(in) +
+                            "] cannot be held in int8 rows (at most " + std::to_string(kMaxInt8RowLength) +
+                            " values per row)");
   QuantizedLinear q;
   q.out = out;
   q.in = in;

@@ -9,6 +9,10 @@
 
 namespace talmirone::whisper {
 
+// The longest row the int8 product takes: a row's u8 x s8 products (at most 255 * 127 each) and its
+// compensation (-128 * the row's sum) stay within int32. Whisper's rows are at most 5120 long.
+inline constexpr int kMaxInt8RowLength = 65536;
+
 struct QuantizedLinear {
   int out = 0, in = 0;
   std::vector<std::int8_t> weight;        // [out, in], row-major
@@ -19,7 +23,8 @@ struct QuantizedLinear {
 };
 
 // Quantizes rows of a float matrix [out, in]. round_to_nearest false truncates toward zero (the
-// behaviour of model files older than binary version 5).
+// behaviour of model files older than binary version 5). Throws std::length_error for rows longer
+// than kMaxInt8RowLength or a negative size.
 QuantizedLinear quantize_rows(const float* w, int out, int in, bool round_to_nearest = true);
 // Same from IEEE half floats (the published model files store float16), without a float32 copy.
 QuantizedLinear quantize_rows_f16(const std::uint16_t* w, int out, int in, bool round_to_nearest = true);

@@ -72,7 +72,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(played.load(), 60000);  // the GUI thread keeps running meanwhile
             player.join();
             QVERIFY2(play_error.empty(), play_error.c_str());
-            QTest::qWaitFor([&] { return !window.messages.empty(); }, attempt == 0 ? 60000 : 120000);
+            // Checked below, after the last attempt.
+            (void)QTest::qWaitFor([&] { return !window.messages.empty(); }, attempt == 0 ? 60000 : 120000);
         }
         QVERIFY2(!window.messages.empty(), qPrintable(shown_boxes()));
         QTest::qWait(1500);  // a last utterance still being transcribed

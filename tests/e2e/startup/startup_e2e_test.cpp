@@ -232,7 +232,9 @@ TEST(StartupE2E, FirstStartCommandsAndAMissingConsole) {
         }
         inst.stop(*app);
         // A signal during a call ends the call before the program goes.
-        if (c.arg == "/CallStart") EXPECT_EQ(inst.count("Gespräch beendet"), 1u);
+        if (c.arg == "/CallStart") {
+            EXPECT_EQ(inst.count("Gespräch beendet"), 1u);
+        }
     }
 }
 

@@ -12,13 +12,11 @@
 #include "installer/softphone_settings/softphone_locations.h"
 #include "installer/softphone_settings/softphone_process.h"
 #include "platform/paths.h"
+#include "support/eventually.h"
+#include "support/file_size_limit.h"
 #include "support/pid_namespace.h"
 #include "support/scratch_dir.h"
 
-#ifndef _WIN32
-#include <signal.h>
-#include <sys/resource.h>
-#endif
 
 namespace fs = std::filesystem;
 namespace sp = talmirone::softphone;
@@ -26,6 +24,8 @@ namespace pf = talmirone::platform;
 using namespace std::chrono_literals;
 using talmirone::test::read_file_bytes;
 using talmirone::test::ScratchDir;
+using talmirone::test::eventually;
+using talmirone::test::FileSizeLimit;
 using talmirone::test::write_file_bytes;
 
 namespace {
@@ -59,32 +59,7 @@ struct IniFixture {
     }
 };
 
-bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 200; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(25ms);
-    }
-    return condition();
-}
 
-// A limit on the size of files this process writes: writing beyond it fails as on a full disk.
-struct FileSizeLimit {
-#ifndef _WIN32
-    rlimit saved{};
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit limited = saved;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved); }
-    static constexpr bool kAvailable = true;
-#else
-    explicit FileSizeLimit(std::uintmax_t) {}
-    static constexpr bool kAvailable = false;
-#endif
-};
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 #include <cstdio>
 
@@ -38,6 +38,57 @@ bool is_valid_utf8(std::string_view text) {
         if (!decode_utf8(text, pos)) return false;
     }
     return true;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+namespace {
+// Moves past one code point, or past one byte where the bytes are not valid UTF-8.
+void skip_one(std::string_view text, std::size_t& pos) {
+    if (!decode_utf8(text, pos)) ++pos;
+}
+}  // namespace
+
+std::size_t utf8_length(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++count) skip_one(text, pos);
+    return count;
+}
+
+std::string utf8_prefix(std::string_view text, std::size_t count) {
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < count && pos < text.size(); ++n) skip_one(text, pos);
+    return std::string(text.substr(0, pos));
+}
+
+void drop_cut_off_utf8_tail(std::string& text) {
+    std::size_t lead = text.size();
+    std::size_t continuation = 0;
+    while (lead > 0 && continuation < 3 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) {
+        --lead;
+        ++continuation;
+    }
+    if (lead == 0) return;
+    const auto first = static_cast<unsigned char>(text[lead - 1]);
+    if (first < 0xC0) return;  // ASCII, or no lead byte where one would be
+    const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+    if (continuation + 1 < length) text.resize(lead - 1);
 }
 
 namespace {
