@@ -256,6 +256,25 @@ private slots:
         QCOMPARE(env->log_count("Lautsprecher: AUS"), std::size_t(1));
     }
 
+    // A config.json cut off in the middle is kept under a name of its own when the window saves
+    // its settings over it (here the speaker switch), not replaced by the defaults.
+    void damaged_settings_file_is_kept_when_the_window_saves() {
+        const std::filesystem::path file = env->config->config_file;
+        std::string text = test::read_file_bytes(file);
+        text.resize(text.size() / 2);
+        test::write_file_bytes(file, text);
+        auto damaged = env->reread_config();
+        window = std::make_unique<TranscriptionWindow>(*damaged);
+        QCOMPARE(test::read_file_bytes(file), text);  // nothing renamed or written before a save
+        QTest::mouseClick(in(*window).speaker_button(), Qt::LeftButton);
+        std::vector<std::filesystem::path> copies;
+        for (const auto& e : std::filesystem::directory_iterator(file.parent_path()))
+            if (e.path().filename().string().rfind("config.json.damaged-", 0) == 0) copies.push_back(e.path());
+        QCOMPARE(copies.size(), std::size_t(1));
+        QCOMPARE(test::read_file_bytes(copies[0]), text);
+        QCOMPARE(env->reread_config()->audio.enable_speaker_output.get(), window->speaker_enabled.load());
+    }
+
     void close_button_hides_and_show_brings_it_back_normal() {
         make_window();
         window->show();
