@@ -21,6 +21,11 @@ constexpr double kFallbackSpeechLevel = 0.005;  // mean absolute level above whi
 constexpr double kMinUtteranceSeconds = 0.5;
 constexpr double kMinUtteranceDb = -40.0;
 
+std::int64_t steady_ticks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+std::int64_t seconds_to_ticks(double seconds) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)).count();
+}
+
 std::string device_text(const std::optional<int>& index) { return index ? std::to_string(*index) : "None"; }
 
 // About one call in a hundred: for the rate-limited debug lines of the audio callback.
@@ -74,6 +79,7 @@ std::unique_ptr<VoiceActivityModel> make_vad(Config& config, const std::string& 
         SileroVadSource source;
         source.torch_hub_dir = fs::path(config.audio.temp_dir.get()) / "torch_hub";
         source.model_url = parts.vad_model_url.empty() ? SileroVAD::default_model_url() : parts.vad_model_url;
+        source.shipped_file = parts.shipped_vad_file.empty() ? SileroVAD::shipped_model_file() : parts.shipped_vad_file;
         vad = std::make_unique<SileroVAD>(threshold, source);
     }
     engine_log::info(name + ": VAD threshold = " + fixed(vad->get_threshold(), 2));
@@ -188,26 +194,60 @@ void AudioChannel::_open_pass_through() {
 
 // --- Capture thread ------------------------------------------------------------------------------
 
+void AudioChannel::_report(CaptureEvent event, const std::string& detail) {
+    if (on_capture) on_capture(event, detail);
+}
+
+bool AudioChannel::_open_input_stream() {
+    auto s = audio::InputStream::open(device_index, sample_rate, block_frames_for(sample_rate),
+                                      [this](std::span<const float> block) { _audio_callback(block); });
+    last_block_ticks_.store(steady_ticks());
+    std::lock_guard lock(stream_mutex_);
+    if (!is_listening.load()) {
+        s->stop_and_close();  // stopped while opening
+        return false;
+    }
+    s->start();
+    stream = std::move(s);
+    return true;
+}
+
 void AudioChannel::_vad_loop() {
     try {
         engine_log::info(name + ": Starting audio stream on device " + device_text(device_index));
         if (enable_output.load() && output_device_index) _open_pass_through();
 
-        auto s = audio::InputStream::open(device_index, sample_rate, block_frames_for(sample_rate),
-                                          [this](std::span<const float> block) { _audio_callback(block); });
-        {
-            std::lock_guard lock(stream_mutex_);
-            if (is_listening.load()) {
-                s->start();
-                stream = std::move(s);
+        if (_open_input_stream()) {
+            engine_log::info(name + ": Audio stream successfully opened");
+            _report(CaptureEvent::opened);
+        }
+        // Watches the stream: a device that was unplugged or taken away delivers nothing.
+        bool stalled = false;
+        auto last_attempt = steady_ticks();
+        while (is_listening.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto now = steady_ticks();
+            const bool quiet = now - last_block_ticks_.load() > seconds_to_ticks(kStallSeconds);
+            if (quiet && !stalled) {
+                stalled = true;
+                last_attempt = now;
+                engine_log::error(name + ": No audio from device " + device_text(device_index) + " for " +
+                                  fixed(kStallSeconds, 0) + "s");
+                _report(CaptureEvent::stalled, "keine Audiodaten seit " + fixed(kStallSeconds, 0) + " s");
+            } else if (!quiet && stalled) {
+                stalled = false;
+                engine_log::info(name + ": Audio stream delivers again");
+                _report(CaptureEvent::resumed);
+            } else if (stalled && now - last_attempt > seconds_to_ticks(kStallSeconds)) {
+                last_attempt = now;
+                _close_input_stream();
+                try {
+                    if (_open_input_stream()) engine_log::info(name + ": Audio stream reopened");
+                } catch (const std::exception& e) {
+                    engine_log::debug(name + ": Reopening failed: " + e.what());
+                }
             }
         }
-        if (s) {
-            s->stop_and_close();  // stopped while opening
-        } else {
-            engine_log::info(name + ": Audio stream successfully opened");
-        }
-        while (is_listening.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         _close_input_stream();
         // A pass-through opened here after stop() had already run would otherwise stay open.
         close_output_stream();
@@ -217,12 +257,14 @@ void AudioChannel::_vad_loop() {
         is_listening.store(false);
         _close_input_stream();
         close_output_stream();
+        _report(CaptureEvent::open_failed, e.what());
     } catch (const std::exception& e) {
         engine_log::error(name + ": VAD loop error: " + e.what());
         engine_log::trace(e);
         is_listening.store(false);
         _close_input_stream();
         close_output_stream();
+        _report(CaptureEvent::open_failed, e.what());
     }
     capture_running_.store(false);
 }
@@ -246,6 +288,7 @@ void AudioChannel::_pass_through(std::span<const float> block) {
 
 void AudioChannel::_audio_callback(std::span<const float> block) {
     if (!is_listening.load()) return;
+    last_block_ticks_.store(steady_ticks());
     std::vector<float> samples(block.begin(), block.end());
 
     _pass_through(samples);

@@ -16,7 +16,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,12 +52,19 @@ struct SpeechRateEntry {
 
 // What a channel is built from besides the configuration. Empty members get the defaults: the steady
 // clock and a SileroVAD loaded from the torch_hub cache in temp_dir (the model URL from
-// SileroVAD::default_model_url()).
+// SileroVAD::default_model_url(), the shipped copy from SileroVAD::shipped_model_file()).
 struct ChannelParts {
     std::shared_ptr<Clock> clock;
     std::unique_ptr<VoiceActivityModel> vad;
     std::string vad_model_url;
+    std::filesystem::path shipped_vad_file;
 };
+
+// What the capture thread reports about the input stream: it opened, it could not be opened, it
+// delivered no block for kStallSeconds (it is then reopened every kStallSeconds), or blocks arrive
+// again after a stall.
+enum class CaptureEvent { opened, open_failed, stalled, resumed };
+using CaptureHook = std::function<void(CaptureEvent event, const std::string& detail)>;
 
 // Measurements of one utterance, as logged by the worker.
 struct UtteranceLevels {
@@ -90,9 +99,14 @@ public:
     // recorded is handed to a worker at once (not carried over into the next start).
     void stop();
 
+    // Seconds without a captured block after which a running stream counts as stalled.
+    static constexpr double kStallSeconds = 2.0;
+
     // --- Fields in the order of construction -------------------------------------------------------
     const std::string name;
-    const std::optional<int> device_index;  // absent: the system's default input
+    // Absent: the system's default input. Read when the capture thread starts: change it only while
+    // the channel is stopped.
+    std::optional<int> device_index;
     // Pass-through switch and device; set by the service/window. output_device_index is read when the
     // capture thread starts: change it only while the channel is stopped.
     std::atomic<bool> enable_output;
@@ -135,6 +149,8 @@ public:
 
     // The transcription hook; set before start(). Default: does nothing.
     TranscriptionHook _transcribe_and_callback;
+    // Told what happens to the input stream, on the capture thread; set before start().
+    CaptureHook on_capture;
 
     // --- Internals, public so that tests and the service can drive them ----------------------------
     // Called by the audio library for every captured block (the first channel only).
@@ -156,6 +172,9 @@ private:
     void _pass_through(std::span<const float> block);
     void _spawn_worker(std::vector<std::vector<float>> blocks, double voiced_seconds);
     void _close_input_stream();
+    // Opens and starts the input stream unless stopped meanwhile; false when stopped.
+    bool _open_input_stream();
+    void _report(CaptureEvent event, const std::string& detail = {});
 
     Config& config_;
     std::thread thread;                            // the capture thread
@@ -164,6 +183,8 @@ private:
     std::unique_ptr<audio::OutputStream> output_stream;  // guarded by output_mutex_
     mutable std::mutex output_mutex_;
     std::atomic<bool> capture_running_{false};
+    // Steady-clock ticks of the last captured block (audio callback), read by the capture thread.
+    std::atomic<std::int64_t> last_block_ticks_{0};
 
     mutable std::mutex workers_mutex_;
     std::condition_variable workers_done_;

@@ -48,6 +48,29 @@ void limit_threads() {
 
 int window_for(int sample_rate) { return sample_rate == 8000 ? 256 : 512; }
 
+// Puts the shipped file into the cache when the cache has none, so that a first call needs no
+// network. Copied under a name of its own and renamed into place: a half-copied file is never seen.
+// The checksum test that follows decides whether it is used.
+void seed_from_shipped(const std::filesystem::path& cached, const std::filesystem::path& shipped) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (shipped.empty() || fs::exists(cached, ec) || !fs::is_regular_file(shipped, ec)) return;
+    fs::create_directories(cached.parent_path());
+    fs::path partial = cached;
+    partial += ".copy";
+    try {
+        fs::copy_file(shipped, partial, fs::copy_options::overwrite_existing);
+        // The cache's copy is the cache's own: writable, so that a bad one can be removed again.
+        fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+        fs::rename(partial, cached);
+        engine_log::info("Silero VAD Modell aus dem Programmordner übernommen: " + platform::path_to_utf8(shipped));
+    } catch (const std::exception& e) {
+        fs::remove(partial, ec);
+        engine_log::warning("Silero VAD Modell konnte nicht aus dem Programmordner übernommen werden: " +
+                            std::string(e.what()));
+    }
+}
+
 }  // namespace
 
 VadInitError::VadInitError(const std::string& cause)
@@ -64,7 +87,17 @@ SileroVAD::SileroVAD(double t, const SileroVadSource& source) : threshold(t) {
         const auto hub = std::filesystem::absolute(source.torch_hub_dir);
         engine_log::info("Torch Hub Verzeichnis: " + platform::path_to_utf8(hub));
         const auto file = model_path(hub);
-        ensure_verified_model(file, source.model_url, known_model_hashes());
+        seed_from_shipped(file, source.shipped_file);
+        try {
+            ensure_verified_model(file, source.model_url, known_model_hashes());
+        } catch (const std::exception& e) {
+            // Said in terms of files: where the model belongs and where the program's own copy is.
+            engine_log::error(e.what());
+            throw std::runtime_error("Die Datei '" + file.filename().string() + "' fehlt im Ordner " +
+                                     platform::path_to_utf8(file.parent_path()) + " und konnte weder aus dem " +
+                                     "Programmordner (" + platform::path_to_utf8(source.shipped_file) +
+                                     ") übernommen noch heruntergeladen werden.");
+        }
 
         limit_threads();
         auto m = std::make_unique<Model>();
@@ -129,6 +162,8 @@ void SileroVAD::reset_states() {
 std::filesystem::path SileroVAD::model_path(const std::filesystem::path& torch_hub_dir) {
     return torch_hub_dir / "snakers4_silero-vad_master" / "src" / "silero_vad" / "data" / "silero_vad.jit";
 }
+
+std::filesystem::path SileroVAD::shipped_model_file() { return platform::executable_dir() / "silero_vad.jit"; }
 
 std::string SileroVAD::default_model_url() {
     if (const char* url = std::getenv("TALMIRONE_SILERO_VAD_URL"); url && *url) return url;

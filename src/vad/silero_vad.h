@@ -6,8 +6,9 @@
 //
 // The model is cached in `torch_hub` (inside temp_dir) in the layout of a fetched repository:
 //   torch_hub/snakers4_silero-vad_master/src/silero_vad/data/silero_vad.jit
-// A missing file is downloaded once from `model_url`; only files whose SHA-256 is in
-// known_model_hashes() are loaded, anything else is refused and removed from the cache.
+// A missing file is copied from the pinned file shipped beside the programs (`shipped_file`) or,
+// without one, downloaded once from `model_url`; only files whose SHA-256 is in known_model_hashes()
+// are loaded, anything else is refused and removed from the cache.
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -28,6 +29,7 @@ public:
 struct SileroVadSource {
     std::filesystem::path torch_hub_dir;  // the cache root (temp_dir / "torch_hub")
     std::string model_url;                // where a missing model file is fetched from
+    std::filesystem::path shipped_file;   // the file shipped with the program (may be missing)
 };
 
 class SileroVAD final : public VoiceActivityModel {
@@ -53,6 +55,8 @@ public:
     // Cache layout and sources.
     static std::filesystem::path model_path(const std::filesystem::path& torch_hub_dir);
     static std::string default_model_url();  // TALMIRONE_SILERO_VAD_URL or the public repository
+    // "silero_vad.jit" beside the running program.
+    static std::filesystem::path shipped_model_file();
     static const std::vector<std::string>& known_model_hashes();
 
 private:

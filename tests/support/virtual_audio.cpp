@@ -73,17 +73,10 @@ std::string pulse_pcm(const DeviceSpec& d) {
 VirtualAudio::VirtualAudio(const fs::path& dir, Backend backend, int sample_rate)
     : dir_(fs::absolute(dir)), config_(dir_ / "asound.conf"), backend_(backend), sample_rate_(sample_rate) {
     fs::create_directories(dir_);
-    std::ostringstream conf;
-    int n = 0;
-    for (const auto& d : kDevices) {
-        if (backend == Backend::files) {
-            conf << file_pcm(d, dir_, sample_rate, n++);
+    if (backend == Backend::files)
+        for (const auto& d : kDevices)
             if (d.input) write_input(d.name, {}, 0.0);
-        } else {
-            conf << pulse_pcm(d);
-        }
-    }
-    std::ofstream(config_) << conf.str();
+    write_config();
     if (const char* old = std::getenv("ALSA_CONFIG_PATH")) {
         had_alsa_config_ = true;
         old_alsa_config_ = old;
@@ -91,6 +84,39 @@ VirtualAudio::VirtualAudio(const fs::path& dir, Backend backend, int sample_rate
     const std::string path = "/usr/share/alsa/alsa.conf:" + config_.string();
     ::setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
     if (backend == Backend::pulse) start_pulse();
+}
+
+void VirtualAudio::write_config() {
+    std::ostringstream conf;
+    int n = 0;
+    for (const auto& d : kDevices) {
+        const bool removed = std::find(removed_.begin(), removed_.end(), d.name) != removed_.end();
+        if (backend_ == Backend::files) {
+            const std::string pcm = file_pcm(d, dir_, sample_rate_, n++);
+            if (!removed) conf << pcm;
+        } else if (!removed) {
+            conf << pulse_pcm(d);
+        }
+    }
+    std::ofstream(config_) << conf.str();
+}
+
+void VirtualAudio::remove_devices(const std::vector<std::string>& names) {
+    for (const auto& name : names) spec_for(name);
+    removed_ = names;
+    write_config();
+}
+
+void VirtualAudio::restore_devices() {
+    removed_.clear();
+    write_config();
+}
+
+void VirtualAudio::suspend(const std::string& device, bool suspended) const {
+    std::string sink = spec_for(device).pulse_device;
+    if (auto dot = sink.find('.'); dot != std::string::npos) sink.resize(dot);  // "mic.monitor": its sink "mic"
+    const std::string cmd = "pactl suspend-sink " + quote(sink) + (suspended ? " 1" : " 0") + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("pactl failed: " + cmd);
 }
 
 VirtualAudio::~VirtualAudio() {

@@ -61,7 +61,17 @@ public:
 
     int sample_rate() const { return sample_rate_; }
 
+    // Takes the devices named out of the ALSA configuration (as if unplugged), or puts every device
+    // back; PortAudio sees the change after talmirone::audio::refresh_devices().
+    void remove_devices(const std::vector<std::string>& names);
+    void restore_devices();
+
+    // pulse: suspends the PulseAudio sink behind a device (its recording side then delivers no
+    // data, as an unplugged device), or resumes it. Throws std::runtime_error when pactl fails.
+    void suspend(const std::string& device, bool suspended) const;
+
 private:
+    void write_config();
     void start_pulse();
     void stop_pulse();
     void watch_pulse() const;
@@ -74,6 +84,7 @@ private:
     bool had_alsa_config_ = false;
     std::filesystem::path runtime_dir_;
     bool pulse_started_ = false;
+    std::vector<std::string> removed_;
 };
 
 // Raw signed 16-bit little-endian mono bytes <-> float samples.

@@ -22,7 +22,9 @@ struct WindowTestAccess {
     QPushButton* settings_button() const { return w.settings_button; }
     QSystemTrayIcon* tray_icon() const { return w.tray_icon; }
 
-    void on_transcription(const std::string& channel, const std::string& text) { w._on_transcription(channel, text); }
+    void on_transcription(const std::string& channel, const std::string& text) {
+        w._on_transcription(channel, text);
+    }
     void add_message(const std::string& channel, const std::string& text) { w._add_message(channel, text); }
     void clear_conversation() { w._clear_conversation(); }
     void clear_conversation_internal() { w._clear_conversation_internal(); }

@@ -51,7 +51,7 @@ TEST(SileroVadTest, TellsSpeechFromSilenceOnThirtyMillisecondBlocks) {
     const auto speech = audio::read_wav(wav).samples;
 
     engine_log::Capture log;
-    SileroVAD vad(0.45, {seeded_hub(dir), ""});
+    SileroVAD vad(0.45, {seeded_hub(dir), "", {}});
     EXPECT_TRUE(log.has(Level::info, "Initialisiere Silero VAD (threshold=0.45)..."));
     EXPECT_TRUE(log.has(Level::info, "Torch Hub Verzeichnis: " + fs::absolute(dir / "torch_hub").string()));
     EXPECT_TRUE(log.has(Level::info, "✓ Silero VAD erfolgreich geladen"));
@@ -69,18 +69,38 @@ TEST(SileroVadTest, DownloadsMissingModelOnceAndKeepsItInTheCache) {
     server.set_body(test::read_file_bytes(shared_model()));
     const fs::path hub = dir / "torch_hub";
 
-    { SileroVAD first(0.45, {hub, server.url("/silero_vad.jit")}); }
+    { SileroVAD first(0.45, {hub, server.url("/silero_vad.jit"), {}}); }
     EXPECT_EQ(server.requests(), 1);
     ASSERT_TRUE(fs::exists(SileroVAD::model_path(hub)));
     EXPECT_EQ(fs::path(SileroVAD::model_path(hub)).lexically_relative(hub),
               fs::path("snakers4_silero-vad_master/src/silero_vad/data/silero_vad.jit"));
 
-    SileroVAD second(0.45, {hub, server.url("/silero_vad.jit")});
+    SileroVAD second(0.45, {hub, server.url("/silero_vad.jit"), {}});
     EXPECT_EQ(server.requests(), 1);
 }
 
+// The pinned file shipped beside the programs fills an empty cache without a download; a shipped
+// file that is not the pinned model is never used, and the download takes its place.
+TEST(SileroVadTest, ShippedFileSeedsAnEmptyCacheBeforeAnyDownload) {
+    const std::string good = test::read_file_bytes(shared_model());
+    std::string tampered = good;
+    tampered[tampered.size() / 2] ^= 0x55;
+    for (const auto& [shipped_bytes, downloads] : {std::pair{good, 0}, {tampered, 1}}) {
+        test::ScratchDir dir("vad_shipped");
+        const fs::path shipped = dir / "program" / "silero_vad.jit";
+        test::write_file_bytes(shipped, shipped_bytes);
+        test::LocalHttpServer server;
+        server.set_body(good);
+        const fs::path hub = dir / "torch_hub";
+        SileroVAD vad(0.45, {hub, server.url("/silero_vad.jit"), shipped});
+        EXPECT_EQ(server.requests(), downloads);
+        EXPECT_EQ(test::read_file_bytes(SileroVAD::model_path(hub)), good);
+        EXPECT_EQ(test::read_file_bytes(shipped), shipped_bytes);  // the program's own copy stays
+    }
+}
+
 // Every way of getting no usable model ends in the construction error, logged, with nothing unchecked
-// left in the cache.
+// left in the cache; the error names the file and the folder where it belongs, not an address.
 TEST(SileroVadTest, RefusesMissingTamperedTruncatedOrUnreachableModels) {
     const std::string good = test::read_file_bytes(shared_model());
     std::string tampered = good;
@@ -108,10 +128,15 @@ TEST(SileroVadTest, RefusesMissingTamperedTruncatedOrUnreachableModels) {
 
         engine_log::Capture log;
         try {
-            SileroVAD vad(0.45, {hub, url});
+            SileroVAD vad(0.45, {hub, url, {}});
             ADD_FAILURE() << "model accepted";
         } catch (const VadInitError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("Silero VAD Initialisierung fehlgeschlagen: ", 0), 0u) << e.what();
+            const std::string text = e.what();
+            EXPECT_EQ(text.rfind("Silero VAD Initialisierung fehlgeschlagen: ", 0), 0u) << text;
+            EXPECT_NE(text.find("'silero_vad.jit' fehlt im Ordner " + fs::absolute(file).parent_path().string()),
+                      std::string::npos)
+                << text;
+            EXPECT_EQ(text.find("http"), std::string::npos) << text;
         }
         EXPECT_TRUE(log.has(Level::error, "❌ Silero VAD konnte nicht geladen werden: "));
         EXPECT_FALSE(fs::exists(file));

@@ -1,10 +1,13 @@
 #include "app/startup/application.h"
 
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "app/startup/fatal_error.h"
+#include "platform/paths.h"
 
 namespace talmirone::startup {
 
@@ -15,7 +18,25 @@ void report_handler_error(const std::string& what, const std::string& trace) {
 }
 }  // namespace
 
-TalmironeApplication::TalmironeApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+bool install_qt_translations(QCoreApplication& app) {
+    const QString beside = QString::fromStdString(platform::path_to_utf8(platform::executable_dir() / "translations"));
+    for (const QString& folder : {beside, QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+        auto* translator = new QTranslator(&app);
+        if (translator->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
+                             folder)) {
+            QCoreApplication::installTranslator(translator);
+            return true;
+        }
+        delete translator;
+    }
+    std::fprintf(stderr, "Qt-Übersetzungen (qtbase_de.qm) nicht gefunden - Qt-Dialoge bleiben englisch\n");
+    std::fflush(stderr);
+    return false;
+}
+
+TalmironeApplication::TalmironeApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    install_qt_translations(*this);
+}
 
 void ensure_application_for_boxes() {
     static int argc = 1;

@@ -26,6 +26,10 @@
 namespace talmirone::startup {
 
 namespace {
+constexpr const char* kReadyLine =
+    "Talmirone ist bereit und wartet im Infobereich der Taskleiste (System-Tray). Ein Anruf startet über "
+    "das Softphone oder mit 'Talmirone_Command /callstart'.";
+
 const log::Logger& logger() {
     static const log::Logger instance(kLogComponent);
     return instance;
@@ -100,6 +104,8 @@ int _main_implementation(int argc, char** argv) {
     }).detach();
     // 8.
     dispatcher->on_start_command(command);
+    // The one line a newcomer in a terminal sees: the program now waits in the tray.
+    print_line(kReadyLine);
     // 9.
     app->exec();
     // 10.

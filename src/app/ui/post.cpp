@@ -137,6 +137,9 @@ void Poster::_run_due() {
             fn = std::move(queue_.begin()->second);
             queue_.erase(queue_.begin());
         }
+        // Armed before the call: a call that opens a modal box runs a nested event loop, in which
+        // the calls that fall due meanwhile (a command from the softphone) must still run.
+        _arm();
         try {
             fn();
         } catch (const std::exception& e) {

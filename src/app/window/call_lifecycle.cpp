@@ -9,11 +9,78 @@
 #include "core/error_text.h"
 #include "core/log.h"
 #include "engine/errors.h"
+#include "vad/silero_vad.h"
 
 namespace talmirone {
 
 namespace {
 using WeakEvents = std::weak_ptr<CallEvents>;
+
+// A model that could not be fetched or loaded, told apart from the service's other failures (the
+// service passes ServiceError on as it is).
+class ModelUnavailableError : public ServiceError {
+public:
+    using ServiceError::ServiceError;
+};
+
+WhisperModelLoader tagging_model_errors(WhisperModelLoader load) {
+    return [load = std::move(load)](const std::string& name) {
+        try {
+            return load(name);
+        } catch (const InvalidConfigError&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw ModelUnavailableError(e.what());
+        }
+    };
+}
+
+// Chooses the devices of a call start by number and name, then starts the channels that can run
+// and reports the others. The caller holds capture_mutex. Returns whether any channel started.
+bool start_capture(CallState& state, AudioServiceDual& service, const DeviceNumbers& numbers,
+                   const WeakEvents& events) {
+    const std::vector<audio::DeviceInfo> devices = audio::list_devices();
+    const DeviceChoice caller =
+        choose_device("caller_device", numbers.caller, DeviceKind::input, devices, state.device_names);
+    const DeviceChoice user =
+        choose_device("user_device", numbers.user, DeviceKind::input, devices, state.device_names);
+    const DeviceChoice output =
+        choose_device("output_device", numbers.output, DeviceKind::output, devices, state.device_names);
+
+    auto report = [events](InputReport input) {
+        ui::post_to(events, [input = std::move(input)](CallEvents& e) {
+            if (e.input_state) e.input_state(input);
+        });
+    };
+    if (!numbers.caller)
+        ui::post_to(events, [](CallEvents& e) {
+            if (e.no_caller_device) e.no_caller_device();
+        });
+    service.caller_channel->enable_output = state.speaker_enabled.load();
+    service.caller_channel->output_device_index = output.usable ? output.index : std::nullopt;
+    bool started = false;
+    const bool both = caller.usable && user.usable;
+    for (auto [channel, choice] :
+         {std::pair{service.caller_channel.get(), &caller}, {service.user_channel.get(), &user}}) {
+        if (!choice->usable) {
+            report(InputReport{channel->name, CaptureEvent::open_failed, choice->problem, {}});
+            continue;
+        }
+        // A running channel (a second call start) keeps its device and its hook.
+        if (!channel->is_listening) {
+            channel->device_index = choice->index;
+            channel->on_capture = [report, name = channel->name](CaptureEvent event,
+                                                                 const std::string& detail) {
+                report(InputReport{name, event, {}, detail});
+            };
+        }
+        if (!both) channel->start();
+        started = true;
+    }
+    if (both) service.start_listening();
+    if (started) state.is_listening = true;
+    return started;
+}
 
 // The error and a second line with the error's kind, as the log's two error lines.
 void log_failure(const log::Logger& log, const std::string& first_line, const std::exception& e) {
@@ -38,13 +105,14 @@ std::function<void(std::uint64_t, std::uint64_t)> posted_progress(
 CallLifecycle::CallLifecycle(Config& config, CallEvents events, PartsMaker make_parts)
     : config_(config), events_(std::make_shared<CallEvents>(std::move(events))) {
     WeakEvents weak = events_;
-    WhisperModelLoader fetching = fetching_model_loader(posted_progress([weak](std::uint64_t done, std::uint64_t total) {
-        if (auto e = weak.lock(); e && e->fetch_progress) e->fetch_progress(done, total);
-    }));
+    WhisperModelLoader fetching =
+        fetching_model_loader(posted_progress([weak](std::uint64_t done, std::uint64_t total) {
+            if (auto e = weak.lock(); e && e->fetch_progress) e->fetch_progress(done, total);
+        }));
     // The factory runs on build threads; it uses only the configuration and the weak events.
     auto factory = [&config, weak, fetching, make_parts = std::move(make_parts)] {
         ServiceParts parts = make_parts ? make_parts() : ServiceParts{};
-        if (!parts.load_model) parts.load_model = fetching;
+        parts.load_model = tagging_model_errors(parts.load_model ? parts.load_model : fetching);
         return std::make_unique<AudioServiceDual>(
             config,
             [weak](const std::string& channel, const std::string& text) {
@@ -52,7 +120,7 @@ CallLifecycle::CallLifecycle(Config& config, CallEvents events, PartsMaker make_
             },
             std::move(parts));
     };
-    state_ = std::make_shared<CallState>(std::move(factory));
+    state_ = std::make_shared<CallState>(std::move(factory), config_.base_path);
     state_->speaker_enabled = config_.audio.enable_speaker_output;
 }
 
@@ -61,7 +129,8 @@ CallLifecycle::~CallLifecycle() = default;
 void CallLifecycle::preinitialize() {
     if (service()) return;
     if (!state_->model_preloaded) {
-        ui::post_to(WeakEvents(events_), [this](CallEvents&) { preinitialize(); }, 1000);
+        ui::post_to(
+            WeakEvents(events_), [this](CallEvents&) { preinitialize(); }, 1000);
         return;
     }
     // A build already on its way (a call start's) will give the service; one build at a time.
@@ -77,28 +146,27 @@ void CallLifecycle::preinitialize() {
         } catch (const InvalidConfigError& e) {
             log.error(std::string("⚠ Audio-Service-Vorinitialisierung fehlgeschlagen (Config): ") + e.what());
         } catch (const std::exception& e) {
-            log_failure(log, std::string("⚠ Audio-Service-Vorinitialisierung fehlgeschlagen: ") + e.what(), e);
+            log_failure(log, std::string("⚠ Audio-Service-Vorinitialisierung fehlgeschlagen: ") + e.what(),
+                        e);
         }
     }).detach();
 }
 
-void CallLifecycle::_start_capture(AudioServiceDual& service) {
-    service.caller_channel->enable_output = state_->speaker_enabled.load();
-    service.caller_channel->output_device_index = config_.audio.output_device.get();
-    service.start_listening();
-    state_->is_listening = true;
+DeviceNumbers CallLifecycle::_device_numbers() const {
+    return DeviceNumbers{config_.audio.caller_device.get(), config_.audio.user_device.get(),
+                         config_.audio.output_device.get()};
 }
 
 void CallLifecycle::start() {
     active_ = true;
     const log::Logger log("main");
+    const DeviceNumbers numbers = _device_numbers();
     if (AudioServiceDual* s = service()) {
         log.info("⚡ Audio-Service bereits bereit - starte sofort!");
         try {
             std::lock_guard lock(state_->capture_mutex);
             ++state_->call_generation;
-            _start_capture(*s);
-            log.info("✓ Transkription aktiv");
+            if (start_capture(*state_, *s, numbers, events_)) log.info("✓ Transkription aktiv");
         } catch (const std::exception& e) {
             log_failure(log, std::string("Fehler beim Starten: ") + e.what(), e);
             if (events_->failed) events_->failed(CallFailure{CallFailure::Kind::capture, e.what()});
@@ -116,8 +184,8 @@ void CallLifecycle::_start_build_thread() {
         std::lock_guard lock(state_->capture_mutex);
         generation = ++state_->call_generation;
     }
-    const std::optional<int> output_device = config_.audio.output_device.get();
-    std::thread([state = state_, events = WeakEvents(events_), generation, output_device] {
+    const DeviceNumbers numbers = _device_numbers();
+    std::thread([state = state_, events = WeakEvents(events_), generation, numbers] {
         const log::Logger log("main");
         auto step = [&events](BuildStep s) {
             ui::post_to(events, [s](CallEvents& e) {
@@ -135,8 +203,6 @@ void CallLifecycle::_start_build_thread() {
             // Never load the model a second time beside the start-up load: wait for it.
             state->holder.wait_for_startup_load();
             AudioServiceDual* service = state->holder.ensure();
-            service->caller_channel->enable_output = state->speaker_enabled.load();
-            service->caller_channel->output_device_index = output_device;
             log.info("Starte Listening...");
             step(BuildStep::starting_capture);
             {
@@ -144,9 +210,7 @@ void CallLifecycle::_start_build_thread() {
                 if (state->call_generation != generation) {
                     // The call ended (or another began) while the service was built.
                     log.info("Gespräch wurde inzwischen beendet - Aufnahme wird nicht gestartet");
-                } else {
-                    service->start_listening();
-                    state->is_listening = true;
+                } else if (start_capture(*state, *service, numbers, events)) {
                     log.info("✓ Transkription aktiv");
                 }
             }
@@ -158,7 +222,10 @@ void CallLifecycle::_start_build_thread() {
         } catch (const std::exception& e) {
             const std::string message = *e.what() ? e.what() : "Unbekannter Fehler (keine Error-Message)";
             log_failure(log, "Fehler beim Initialisieren: " + message, e);
-            fail(CallFailure{CallFailure::Kind::build, message});
+            CallFailure::Kind kind = CallFailure::Kind::build;
+            if (dynamic_cast<const ModelUnavailableError*>(&e)) kind = CallFailure::Kind::model;
+            if (dynamic_cast<const VadInitError*>(&e)) kind = CallFailure::Kind::voice_activity;
+            fail(CallFailure{kind, message});
         }
     }).detach();
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "app/window/device_names.h"
 #include "app/window/service_holder.h"
 #include "engine/audio_service_dual.h"
 
@@ -23,8 +24,10 @@ class Config;
 
 // What the lifecycle, the model handling and their background threads share.
 struct CallState {
-    explicit CallState(ServiceHolder::Factory factory) : holder(std::move(factory)) {}
+    CallState(ServiceHolder::Factory factory, const std::filesystem::path& user_data_dir)
+        : holder(std::move(factory)), device_names(DeviceNames::file_in(user_data_dir)) {}
     ServiceHolder holder;
+    DeviceNames device_names;
     std::atomic<bool> is_listening{false};
     std::atomic<bool> model_preloaded{false};
     std::atomic<bool> speaker_enabled{false};
@@ -36,12 +39,23 @@ struct CallState {
 // Why a call start could not start capture.
 struct CallFailure {
     enum class Kind {
-        configuration,  // a configuration value the service cannot work with (InvalidConfigError)
-        build,          // the service could not be built (model, voice activity, anything else)
-        capture,        // the service exists, capture did not start
+        configuration,   // a configuration value the service cannot work with (InvalidConfigError)
+        model,           // the Whisper model could not be fetched or loaded
+        voice_activity,  // the voice-activity model could not be loaded
+        build,           // the service could not be built for another reason
+        capture,         // the service exists, capture did not start
     };
     Kind kind;
     std::string message;
+};
+
+// One side's input during a call: it opened, could not be opened (also when its device is gone and
+// nothing was opened), stalled, or delivers again.
+struct InputReport {
+    std::string channel;  // "caller" or "user"
+    CaptureEvent event;
+    std::string missing_device;  // when nothing was opened: why, in the window's words
+    std::string detail;          // the audio library's text, when it gave one
 };
 
 // A running build's steps, for a loading dialog.
@@ -54,6 +68,17 @@ struct CallEvents {
     std::function<void(std::uint64_t done, std::uint64_t total)> fetch_progress;
     std::function<void(BuildStep)> build_step;
     std::function<void(const CallFailure&)> failed;
+    // What happened to one side's input during the current call.
+    std::function<void(const InputReport&)> input_state;
+    // Capture started without a caller device: the caller side records the system's default input.
+    std::function<void()> no_caller_device;
+};
+
+// The configured device numbers of one call start (read on the GUI thread).
+struct DeviceNumbers {
+    std::optional<int> caller;
+    std::optional<int> user;
+    std::optional<int> output;
 };
 
 // Fetch progress handed to `on_gui_thread` through ui::post, at most five times a second and always
@@ -97,7 +122,7 @@ public:
     void set_speaker(bool on);
 
 private:
-    void _start_capture(AudioServiceDual& service);
+    DeviceNumbers _device_numbers() const;
     void _start_build_thread();
 
     Config& config_;

@@ -77,7 +77,8 @@ void ModelHandling::switch_to(const std::string& model, bool pause_call) {
         });
         // Capture comes back only while the call that was paused still runs.
         if (pause_call)
-            ui::post_to(weak, [this](ModelEvents&) { calls_.resume_capture(); }, 100);
+            ui::post_to(
+                weak, [this](ModelEvents&) { calls_.resume_capture(); }, 100);
     }).detach();
 }
 

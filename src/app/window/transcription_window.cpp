@@ -28,6 +28,7 @@
 #include "engine/audio_service_dual.h"
 #include "engine/errors.h"
 #include "hub/hub_client.h"
+#include "hub/model_cache.h"
 #include "platform/paths.h"
 #include "platform/window_flash.h"
 
@@ -55,14 +56,6 @@ QFrame* separator_bar(QWidget* parent) {
     return bar;
 }
 
-std::string service_error_text(const std::string& message) {
-    return "Konnte Audio-Service nicht starten:\n\n" + message +
-           "\n\nMögliche Ursachen:\n• Audio-Geräte sind nicht verfügbar\n• Falsche Device-IDs in Settings\n"
-           "• Audio-Treiber-Problem\n• Device wird von anderem Programm verwendet\n\nBitte prüfen Sie die "
-           "Settings oder führen Sie\n'" +
-           std::string(TranscriptionWindow::kDeviceCheckTool) + "' aus.";
-}
-
 std::string config_error_text(const std::string& message) {
     return "Audio-Geräte sind nicht korrekt konfiguriert:\n\n" + message +
            "\n\nBitte öffnen Sie die Settings und wählen Sie die Audio-Geräte aus.\n\nTipp: Führen Sie '" +
@@ -70,6 +63,42 @@ std::string config_error_text(const std::string& message) {
            "' aus um die verfügbaren\nGeräte zu sehen und die Konfiguration zu prüfen.";
 }
 
+// Where the model is expected: the hub cache and the model's folder in it.
+QString model_place(const std::string& model) {
+    const auto root = hub::hub_cache_root();
+    const std::string entry = hub::repo_folder_name(hub::whisper_repo_id(model));
+    return QStringLiteral("Erwartet wird der Ordner\n'%1'\nim Modell-Ordner\n%2")
+        .arg(q(entry), q(platform::path_to_utf8(root)));
+}
+
+QString model_help(const std::string& model) {
+    return QStringLiteral("Das Sprachmodell wird beim ersten Gebrauch einmalig aus dem Internet geladen.\n\n%1\n\n"
+                          "Ohne Internet kann ein Administrator diesen Ordner von einem anderen Rechner dorthin "
+                          "kopieren. Der nächste Anrufstart versucht es erneut.")
+        .arg(model_place(model));
+}
+
+QString side_name(const std::string& channel) {
+    return channel == "caller" ? QStringLiteral("Anrufer-Eingang") : QStringLiteral("Mikrofon-Eingang");
+}
+
+// Why a side's input does not deliver, short enough for the status line.
+QString input_reason(const InputReport& r) {
+    if (!r.missing_device.empty()) return q(r.missing_device);
+    if (r.event == CaptureEvent::stalled) return QStringLiteral("keine Audiodaten mehr (Gerät entfernt?)");
+    return QStringLiteral("Gerät lässt sich nicht öffnen");
+}
+
+// The causes that fit how the side failed.
+QString input_causes(const InputReport& r) {
+    if (!r.missing_device.empty())
+        return QStringLiteral("• Das Gerät ist nicht angeschlossen oder wurde entfernt\n"
+                              "• Die Geräte-Nummern haben sich verschoben (ein Gerät kam hinzu oder fiel weg)");
+    if (r.event == CaptureEvent::stalled)
+        return QStringLiteral("• Das Gerät wurde während des Gesprächs entfernt\n• Der Audio-Treiber liefert keine Daten mehr");
+    return QStringLiteral("• Das Gerät wird von einem anderen Programm verwendet\n• Das Gerät wurde entfernt\n"
+                          "• Die Geräte-Auswahl in den Settings passt nicht (mehr)");
+}
 }  // namespace
 
 QString format_call_duration(qint64 milliseconds) {
@@ -130,6 +159,8 @@ CallEvents TranscriptionWindow::_call_events() {
         }
     };
     events.failed = [this](const CallFailure& failure) { _on_call_failure(failure); };
+    events.input_state = [this](const InputReport& report) { _on_input_state(report); };
+    events.no_caller_device = [this] { _on_no_caller_device(); };
     return events;
 }
 
@@ -138,8 +169,12 @@ ModelEvents TranscriptionWindow::_model_events() {
     events.preload_progress = [this](std::uint64_t done, std::uint64_t total) {
         _show_fetch_progress(preload_dialog_, kPreloadStatus + QStringLiteral("\n"), done, total);
     };
-    events.preload_finished = [this](bool) {
+    events.preload_finished = [this](bool ok) {
         if (preload_dialog_) preload_dialog_->close_dialog();
+        if (!ok) {
+            _on_preload_failed();
+            return;
+        }
         // Back to the tray, unless a call started meanwhile.
         QPointer<TranscriptionWindow> self = self_;
         ui::post(500, [self] {
@@ -175,22 +210,109 @@ void TranscriptionWindow::_show_fetch_progress(QPointer<LoadingDialog> dialog, c
 
 void TranscriptionWindow::_on_call_failure(const CallFailure& failure) {
     if (progress_dialog_) progress_dialog_->close_dialog();
+    const std::string model = config_.audio.whisper_model;
+    QString title = QStringLiteral("Fehler");
+    QString text;
+    QString status;
     switch (failure.kind) {
     case CallFailure::Kind::configuration:
-        ui::Dialogs::critical(this, QStringLiteral("Konfigurationsfehler"), q(config_error_text(failure.message)));
+        title = QStringLiteral("Konfigurationsfehler");
+        text = q(config_error_text(failure.message));
+        status = QStringLiteral("Keine Transkription – Einstellungen fehlerhaft (siehe Meldung)");
+        break;
+    case CallFailure::Kind::model:
+        title = QStringLiteral("Sprachmodell nicht verfügbar");
+        text = QStringLiteral("Das Sprachmodell '%1' konnte nicht geladen werden:\n\n%2\n\n%3")
+                   .arg(q(model), q(failure.message), model_help(model));
+        status = QStringLiteral("Keine Transkription – Sprachmodell '%1' fehlt (siehe Meldung)").arg(q(model));
+        break;
+    case CallFailure::Kind::voice_activity:
+        title = QStringLiteral("Sprachaktivitätsmodell nicht verfügbar");
+        text = QStringLiteral("Das Sprachaktivitätsmodell (Silero VAD) konnte nicht geladen werden:\n\n%1\n\n"
+                              "Es liegt dem Programm als 'silero_vad.jit' bei; eine Neuinstallation stellt es wieder her.")
+                   .arg(q(failure.message));
+        status = QStringLiteral("Keine Transkription – Sprachaktivitätsmodell fehlt (siehe Meldung)");
         break;
     case CallFailure::Kind::build:
-        ui::Dialogs::critical(this, QStringLiteral("Fehler"), q(service_error_text(failure.message)));
+        text = QStringLiteral("Konnte Audio-Service nicht starten:\n\n%1\n\nDetails stehen in der Protokolldatei.")
+                   .arg(q(failure.message));
+        status = QStringLiteral("Keine Transkription – Audio-Service nicht gestartet (siehe Meldung)");
         break;
     case CallFailure::Kind::capture:
-        ui::Dialogs::critical(this, QStringLiteral("Fehler"),
-                              QStringLiteral("Konnte Audio-Service nicht starten:\n\n%1\n\nMögliche Ursachen:\n"
-                                             "• Audio-Geräte sind nicht verfügbar\n• Falsche Device-IDs in "
-                                             "Settings\n• Audio-Treiber-Problem\n\nBitte prüfen Sie die Settings.")
-                                  .arg(q(failure.message)));
+        text = QStringLiteral("Konnte Audio-Service nicht starten:\n\n%1\n\nMögliche Ursachen:\n"
+                              "• Audio-Geräte sind nicht verfügbar\n• Falsche Device-IDs in "
+                              "Settings\n• Audio-Treiber-Problem\n\nBitte prüfen Sie die Settings.")
+                   .arg(q(failure.message));
+        status = QStringLiteral("Keine Transkription – Aufnahme nicht gestartet (siehe Meldung)");
         break;
     }
+    if (call_active()) {
+        _set_status(status);
+        _set_indicator("red");
+    }
+    ui::Dialogs::critical(this, title, text);
     _set_test_buttons_idle(true);
+}
+
+void TranscriptionWindow::_on_input_state(const InputReport& report) {
+    if (!call_active()) return;
+    const bool failing = report.event == CaptureEvent::open_failed || report.event == CaptureEvent::stalled;
+    if (!failing) {
+        input_problems_.erase(report.channel);
+        _show_call_state();
+        return;
+    }
+    input_problems_[report.channel] = input_reason(report);
+    _show_call_state();
+    if (!input_boxes_shown_.insert(report.channel).second) return;
+    QString text = QStringLiteral("%1 nicht verfügbar:\n\n%2").arg(side_name(report.channel), input_reason(report));
+    if (!report.detail.empty()) text += QStringLiteral("\n(%1)").arg(q(report.detail));
+    text += QStringLiteral("\n\nMögliche Ursachen:\n%1\n\nDer andere Kanal läuft weiter, soweit er kann. Bitte prüfen "
+                           "Sie die Settings oder führen Sie '%2' aus; der nächste Anrufstart versucht es erneut.")
+                .arg(input_causes(report), QString::fromLatin1(kDeviceCheckTool));
+    ui::Dialogs::critical(this, QStringLiteral("Audio-Gerät nicht verfügbar"), text);
+}
+
+void TranscriptionWindow::_on_no_caller_device() {
+    no_caller_device_ = true;
+    _show_call_state();
+    if (no_caller_device_box_shown_) return;
+    no_caller_device_box_shown_ = true;
+    ui::Dialogs::warning(
+        this, QStringLiteral("Kein Virtual Cable"),
+        QStringLiteral("⚠️ WARNUNG: Kein Virtual Cable gefunden! Bitte Virtual Cable installieren.\n\n"
+                       "Ohne Virtual Cable hört der Anrufer-Kanal auf den Standard-Eingang, meist das Mikrofon: "
+                       "Ihre eigenen Worte können dann als „Anrufer“ erscheinen.\n\nBitte installieren Sie das Virtual "
+                       "Cable und wählen Sie es in den Settings als Anrufer-Gerät."));
+}
+
+void TranscriptionWindow::_on_preload_failed() {
+    const std::string model = config_.audio.whisper_model;
+    // Stays shown (no return to the tray): the user has to learn that nothing can be transcribed.
+    if (!call_active()) {
+        _set_status(QStringLiteral("Sprachmodell '%1' fehlt – siehe Meldung").arg(q(model)));
+        _set_indicator("red");
+    }
+    ui::Dialogs::critical(this, QStringLiteral("Sprachmodell fehlt"),
+                          QStringLiteral("Das Sprachmodell '%1' ist nicht im Modell-Ordner und konnte nicht "
+                                         "heruntergeladen werden (keine Verbindung zum Modell-Server).\n\n%2")
+                              .arg(q(model), model_help(model)));
+}
+
+void TranscriptionWindow::_show_call_state() {
+    if (!call_active() || !conversation_start_time) return;
+    if (input_problems_.empty()) {
+        QString text = QStringLiteral("Gespräch läuft (seit %1)").arg(conversation_start_time->toString("HH:mm:ss"));
+        if (no_caller_device_) text += QStringLiteral(" – ⚠ Kein Virtual Cable: Anrufer-Gerät in den Settings wählen");
+        _set_status(text);
+        _set_indicator(no_caller_device_ ? "orange" : "green");
+        return;
+    }
+    QStringList parts;
+    for (const auto& [channel, reason] : input_problems_)
+        parts << QStringLiteral("%1 nicht verfügbar – %2").arg(side_name(channel), reason);
+    _set_status(parts.join(QStringLiteral(" | ")) + QStringLiteral(". Bitte Gerät prüfen."));
+    _set_indicator("red");
 }
 
 AudioServiceDual* TranscriptionWindow::audio_service() const { return calls_->service(); }
@@ -468,13 +590,17 @@ void TranscriptionWindow::start_call() {
     log_.info("📞 Gespräch gestartet - beginne Transkription");
     _clear_conversation_internal();
     conversation_start_time = QDateTime::currentDateTime();
-    _set_status(QStringLiteral("Gespräch läuft (seit %1)").arg(conversation_start_time->toString("HH:mm:ss")));
-    _set_indicator("green");
     _set_test_buttons_idle(false);
     load_button->setEnabled(false);
+    // Every call start looks at the devices afresh: a side that failed before may work now.
+    input_problems_.clear();
+    input_boxes_shown_.clear();
+    no_caller_device_ = false;
     // A build behind a loading dialog when the model was not known to be ready.
     if (!audio_service() && !model_preloaded)
         progress_dialog_ = new LoadingDialog(this, q(config_.audio.whisper_model.get()));
+    _set_status(QStringLiteral("Gespräch läuft (seit %1)").arg(conversation_start_time->toString("HH:mm:ss")));
+    _set_indicator("green");
     calls_->start();
 }
 

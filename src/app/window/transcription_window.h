@@ -18,7 +18,9 @@
 #include <QPointer>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -163,6 +165,11 @@ private:
     CallEvents _call_events();
     ModelEvents _model_events();
     void _on_call_failure(const CallFailure& failure);
+    void _on_input_state(const InputReport& report);
+    void _on_no_caller_device();
+    void _on_preload_failed();
+    // The status line and dot of a running call, from what is known of its two inputs.
+    void _show_call_state();
     void _show_fetch_progress(QPointer<LoadingDialog> dialog, const QString& prefix, std::uint64_t done,
                               std::uint64_t total);
     void _build_widgets();
@@ -198,6 +205,12 @@ private:
     // The start-up model load's dialog.
     QPointer<LoadingDialog> preload_dialog_;
     bool quitting_ = false;
+    // Per side ("caller", "user"): why its input does not deliver during the current call.
+    std::map<std::string, QString> input_problems_;
+    // Sides whose error box the current call has shown (one box per side and call).
+    std::set<std::string> input_boxes_shown_;
+    bool no_caller_device_ = false;
+    bool no_caller_device_box_shown_ = false;
 };
 
 // "M:SS" for a call duration: whole minutes without limit, seconds as two digits.

@@ -102,6 +102,22 @@ TEST_F(PostTest, ACallThatRepostsItselfDoesNotStarveTheEventLoop) {
     spin_until([] { return Poster::instance().pending() == 0; });
 }
 
+TEST_F(PostTest, CallsStillRunWhileAnEarlierCallWaitsInANestedEventLoop) {
+    // As a modal box does: the first call runs an event loop of its own until the later call ran.
+    post(0, [&] {
+        QEventLoop nested;
+        QTimer::singleShot(5000, &nested, &QEventLoop::quit);
+        post(20, [&] {
+            record(2);
+            nested.quit();
+        });
+        nested.exec();
+        record(1);
+    });
+    ASSERT_TRUE(spin_until([&] { return count() == 2; }, 10s));
+    EXPECT_EQ(ran, (std::vector<int>{2, 1}));
+}
+
 TEST_F(PostTest, ManualTimeRunsDelayedCallsWhenAdvancedAndNeverByWaiting) {
     auto time = std::make_shared<ManualPostTime>();
     Poster::instance().use_time(time);

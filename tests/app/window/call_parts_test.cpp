@@ -9,12 +9,13 @@
 #include "app/window/call_lifecycle.h"
 #include "app/window/model_handling.h"
 #include "engine/errors.h"
+#include "vad/silero_vad.h"
 #include "window_fixture.h"
 
 using namespace talmirone;
 using namespace std::chrono_literals;
-using talmirone::test::WindowEnv;
 using talmirone::test::wait_until;
+using talmirone::test::WindowEnv;
 
 namespace {
 // A model loader that waits until released, then loads the real model or throws.
@@ -73,7 +74,7 @@ private slots:
         calls.start();
         QVERIFY(calls.active());
         QVERIFY(wait_until([&] { return !reports.failures.empty(); }, 30s));
-        QCOMPARE(reports.failures[0].kind, CallFailure::Kind::build);
+        QCOMPARE(reports.failures[0].kind, CallFailure::Kind::model);
         QCOMPARE(reports.failures[0].message, std::string("Modell kaputt"));
         QVERIFY(!calls.service() && !calls.state()->is_listening);
         QVERIFY(calls.active());  // the call as the user sees it goes on until it ends
@@ -88,6 +89,23 @@ private slots:
         QVERIFY(reports.failures[1].message.rfind("Ungültige Pausenlänge", 0) == 0);
         QCOMPARE(held.calls.load(), 1);
         QCOMPARE(env.log_count("Konfigurations-Fehler: Ungültige Pausenlänge"), std::size_t(1));
+        calls.end();
+    }
+
+    void a_missing_voice_activity_model_is_reported_as_such() {
+        WindowEnv env("call_parts_no_vad");
+        std::filesystem::remove(SileroVAD::model_path(env.config->audio.temp_dir.get() / "torch_hub"));
+        Reports reports;
+        CallLifecycle calls(*env.config, reports.events(), [] {
+            ServiceParts parts;
+            parts.caller.vad_model_url = parts.user.vad_model_url = "http://127.0.0.1:9/silero_vad.jit";
+            return parts;
+        });
+        calls.start();
+        QVERIFY(wait_until([&] { return !reports.failures.empty(); }, 120s));
+        QCOMPARE(reports.failures[0].kind, CallFailure::Kind::voice_activity);
+        QVERIFY2(reports.failures[0].message.find("'silero_vad.jit' fehlt im Ordner ") != std::string::npos,
+                 reports.failures[0].message.c_str());
         calls.end();
     }
 
@@ -107,9 +125,11 @@ private slots:
         QVERIFY(wait_until([&] { return env.log_count("Gespräch wurde inzwischen beendet") == 1; }, 120s));
         QVERIFY(calls.service());
         QVERIFY(!calls.state()->is_listening);
-        QVERIFY(!calls.service()->caller_channel->is_listening && !calls.service()->user_channel->is_listening);
+        QVERIFY(!calls.service()->caller_channel->is_listening &&
+                !calls.service()->user_channel->is_listening);
         QVERIFY(reports.failures.empty());
-        QVERIFY(wait_until([&] { return !reports.steps.empty() && reports.steps.back() == BuildStep::done; }, 5s));
+        QVERIFY(wait_until([&] { return !reports.steps.empty() && reports.steps.back() == BuildStep::done; },
+                           5s));
         QCOMPARE(reports.steps, (std::vector<BuildStep>{BuildStep::loading_model, BuildStep::starting_capture,
                                                         BuildStep::done}));
     }
@@ -130,7 +150,8 @@ private slots:
             QVERIFY(wait_until([&] { return held.calls.load() == 1; }, 30s));
         }
         held.release(true);
-        QVERIFY(wait_until([&] { return env.log_count("Fehler beim Initialisieren: Modell kaputt") == 1; }, 30s));
+        QVERIFY(
+            wait_until([&] { return env.log_count("Fehler beim Initialisieren: Modell kaputt") == 1; }, 30s));
         env.skip(100ms);
         QCOMPARE(*failures, 0);
     }
@@ -152,13 +173,15 @@ private slots:
         WindowEnv env("call_parts_absent", WindowEnv::Model::absent);
         CallLifecycle calls(*env.config, {});
         std::vector<bool> finished;
-        ModelHandling models(*env.config, calls, ModelEvents{{}, [&](bool ok) { finished.push_back(ok); }, {}});
+        ModelHandling models(*env.config, calls,
+                             ModelEvents{{}, [&](bool ok) { finished.push_back(ok); }, {}});
         QVERIFY(!models.check_and_preload());
         QVERIFY(wait_until([&] { return !finished.empty(); }, 30s));
         QCOMPARE(finished, std::vector<bool>{false});
         QVERIFY(!calls.state()->model_preloaded);
         QVERIFY(!calls.state()->holder.startup_load_running());
-        QCOMPARE(env.log_count("⚠ Modell-Vorladung fehlgeschlagen - wird beim ersten Anruf geladen"), std::size_t(1));
+        QCOMPARE(env.log_count("⚠ Modell-Vorladung fehlgeschlagen - wird beim ersten Anruf geladen"),
+                 std::size_t(1));
     }
 };
 

@@ -236,7 +236,8 @@ private slots:
         QCOMPARE(own.log_count("Konfigurations-Fehler: Ungültige Pausenlänge"), std::size_t(1));
         QVERIFY(!w.audio_service());
         QVERIFY(!w.is_listening);
-        QVERIFY(in(w).status_label()->text().startsWith("Gespräch läuft (seit "));
+        QCOMPARE(in(w).status_label()->text(), QString("Keine Transkription – Einstellungen fehlerhaft (siehe Meldung)"));
+        QCOMPARE(w.indicator_colour(), QString("red"));
         w.end_call();
 
         own.config->audio.pause_timeout = 2.0;

@@ -116,19 +116,26 @@ private slots:
         QTest::mouseClick(in(*window).start_test_button(), Qt::LeftButton);
         QVERIFY(window->call_active());
         QVERIFY(!in(*window).load_button()->isEnabled());
-        // The build fails (empty model entry, no hub): its box comes and the buttons are back, while
-        // the status line keeps the running call until the call ends.
+        // The build fails (empty model entry, no hub): its one box names the model's folder and no
+        // audio-device cause, the status line says that nothing is transcribed, the dot is red, and
+        // the buttons are back.
         QVERIFY(wait_until([] { return !Dialogs::shown().empty(); }));
         const auto box = Dialogs::shown()[0];
-        QCOMPARE(box.title, QString("Fehler"));
-        QVERIFY(box.text.startsWith("Konnte Audio-Service nicht starten:\n\nDas Sprachmodell "));
+        QCOMPARE(box.title, QString("Sprachmodell nicht verfügbar"));
+        QVERIFY(box.text.startsWith("Das Sprachmodell 'base' konnte nicht geladen werden:\n\nDas Sprachmodell "));
         QVERIFY(box.text.contains("Bitte prüfen Sie die Internetverbindung"));
-        QVERIFY(box.text.endsWith("• Device wird von anderem Programm verwendet\n\nBitte prüfen Sie die Settings oder "
-                                  "führen Sie\n'Talmirone_Devices' aus."));
+        QVERIFY2(box.text.contains("'models--Systran--faster-whisper-base'\nim Modell-Ordner\n" +
+                                   QString::fromStdString(env->hub.string())),
+                 qPrintable(box.text));
+        for (const char* audio_cause : {"Device", "Audio-Geräte", "Audio-Treiber"})
+            QVERIFY2(!box.text.contains(audio_cause), audio_cause);
         QCOMPARE(env->log_count("Fehler beim Initialisieren: Das Sprachmodell"), std::size_t(1));
         QVERIFY(wait_until([&] { return in(*window).start_test_button()->isEnabled(); }));
         QVERIFY(!in(*window).stop_test_button()->isEnabled());
-        QVERIFY(in(*window).status_label()->text().startsWith("Gespräch läuft (seit "));
+        QCOMPARE(in(*window).status_label()->text(), QString("Keine Transkription – Sprachmodell 'base' fehlt (siehe Meldung)"));
+        QCOMPARE(window->indicator_colour(), QString("red"));
+        env->skip(std::chrono::seconds(3));
+        QCOMPARE(Dialogs::shown().size(), std::size_t(1));
         QVERIFY(!in(*window).load_button()->isEnabled());
         QTest::mouseClick(in(*window).stop_test_button(), Qt::LeftButton);  // disabled: nothing happens
         QVERIFY(window->call_active());
@@ -425,11 +432,23 @@ private slots:
         env.reset();  // its end switches the log off
         env = std::make_unique<WindowEnv>("failed_fetch", WindowEnv::Model::absent);
         window = std::make_unique<TranscriptionWindow>(*env->config);
-        // The fetch cannot reach the hub: warning, dialog closed, window hidden again.
+        // The fetch cannot reach the hub: the dialog closes, the window stays shown with a red
+        // status, and one box names the folder where an administrator can put the model.
         QVERIFY(wait_until([&] { return env->log_count("⚠ Modell-Vorladung fehlgeschlagen - wird beim ersten Anruf geladen") == 1; },
                            std::chrono::seconds(10)));
         QCOMPARE(env->log_count("Fehler beim Laden des Modells: Das Sprachmodell 'Systran/faster-whisper-base'"), std::size_t(1));
-        QVERIFY(wait_until([&] { return window->isHidden() && !QApplication::activeModalWidget(); }, std::chrono::seconds(3)));
+        QVERIFY(wait_until([] { return !Dialogs::shown().empty() && !QApplication::activeModalWidget(); }, std::chrono::seconds(3)));
+        env->skip(std::chrono::seconds(2));
+        QVERIFY(window->isVisible());
+        QCOMPARE(in(*window).status_label()->text(), QString("Sprachmodell 'base' fehlt – siehe Meldung"));
+        QCOMPARE(window->indicator_colour(), QString("red"));
+        QCOMPARE(Dialogs::shown().size(), std::size_t(1));
+        QCOMPARE(Dialogs::shown()[0].title, QString("Sprachmodell fehlt"));
+        QVERIFY2(Dialogs::shown()[0].text.contains("'models--Systran--faster-whisper-base'\nim Modell-Ordner\n" +
+                                                   QString::fromStdString(env->hub.string())),
+                 qPrintable(Dialogs::shown()[0].text));
+        QVERIFY(!Dialogs::shown()[0].text.contains("http"));
+        Dialogs::clear_shown();
         QVERIFY(!window->model_preloaded);
         env->skip(std::chrono::milliseconds(1200));  // the pre-initialisation keeps waiting
         QCOMPARE(env->log_count("🚀 Vorinitialisiere Audio-Service..."), std::size_t(0));
@@ -440,7 +459,7 @@ private slots:
         QCOMPARE(dialog->main_label->text(), QString("Lade Whisper-Modell 'base'..."));
         QVERIFY(wait_until([] { return !Dialogs::shown().empty(); }, std::chrono::seconds(10)));
         QVERIFY(wait_until([] { return QApplication::activeModalWidget() == nullptr; }, std::chrono::seconds(3)));
-        QCOMPARE(Dialogs::shown()[0].title, QString("Fehler"));
+        QCOMPARE(Dialogs::shown()[0].title, QString("Sprachmodell nicht verfügbar"));
         QVERIFY(!window->audio_service());
     }
 

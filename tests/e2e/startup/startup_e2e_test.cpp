@@ -229,6 +229,9 @@ TEST(StartupE2E, FirstStartCommandsAndAMissingConsole) {
             // Without standard output the first start's configuration message went into the log.
             const std::string saved = "Konfiguration gespeichert: " + (inst.user_data() / "config.json").string() + "\r\n";
             EXPECT_NE(test::read_file_bytes(inst.log_file()).find(saved), std::string::npos);
+            // And so did the line that says where the program now waits and how a call starts.
+            EXPECT_TRUE(inst.wait_for("Talmirone ist bereit und wartet im Infobereich der Taskleiste (System-Tray). Ein "
+                                      "Anruf startet über das Softphone oder mit 'Talmirone_Command /callstart'."));
         }
         inst.stop(*app);
         // A signal during a call ends the call before the program goes.

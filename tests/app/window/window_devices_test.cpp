@@ -1,0 +1,202 @@
+// Calls whose inputs fail, in the real window with the real service on virtual devices (paced by a
+// PulseAudio server of the test's own): a caller device number that no list holds, the cable taken
+// away between two starts of the program, an input that stops delivering during a call, and a call
+// without any caller device.
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <thread>
+
+#include "app/ui/dialogs.h"
+#include "app/window/device_names.h"
+#include "app/window/transcription_window.h"
+#include "audio/portaudio_streams.h"
+#include "engine/audio_service_dual.h"
+#include "support/virtual_audio.h"
+#include "support/window_access.h"
+#include "window_fixture.h"
+
+using namespace talmirone;
+using namespace std::chrono_literals;
+using talmirone::test::wait_until;
+using talmirone::test::WindowEnv;
+using talmirone::ui::Dialogs;
+
+namespace {
+constexpr auto kBuildLimit = 180s;
+const std::string kCableGone = "Gerät '" + std::string(test::kCableOutputName) + "' ist nicht mehr vorhanden";
+
+QString boxes() {
+    QString all;
+    for (const auto& b : Dialogs::shown()) all += "\n[" + b.title + "] " + b.text;
+    return all;
+}
+
+// The screenshots go beside the test's scratch folders, for the README.
+void save_screenshot(QWidget& w, const std::string& name) {
+    const std::filesystem::path dir =
+        std::filesystem::path(test::env_or("TALMIRONE_TEST_TMP", ".")) / "screenshots";
+    std::filesystem::create_directories(dir);
+    w.grab().save(QString::fromStdString((dir / (name + ".png")).string()));
+}
+}  // namespace
+
+class WindowDevicesTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::ScratchDir> audio_dir;
+    std::unique_ptr<test::VirtualAudio> audio;
+    std::filesystem::path speech;
+
+private slots:
+    void initTestCase() {
+        audio_dir = std::make_unique<test::ScratchDir>("window_devices_audio");
+        audio = std::make_unique<test::VirtualAudio>(audio_dir->path(), test::VirtualAudio::Backend::pulse);
+        audio::refresh_devices();
+        speech = audio_dir->path() / "speech.wav";
+        QVERIFY(test::synthesize_speech("Guten Tag, hier spricht die Praxis am Marktplatz.", "de", speech));
+    }
+    void init() {
+        Dialogs::script();
+        Dialogs::clear_shown();
+    }
+    void cleanupTestCase() {
+        Dialogs::stop_scripting();
+        audio.reset();
+    }
+
+    void caller_number_no_list_holds_shows_the_failing_side_in_red() {
+        WindowEnv env("window_devices_missing");
+        env.config->audio.caller_device = 99;
+        env.config->audio.user_device = test::device_index(test::kMicrophoneName);
+        TranscriptionWindow w(*env.config);
+        w.resize(900, 300);
+        w.show();
+        QVERIFY(wait_until([&] { return w.model_preloaded.load(); }, 5s));
+        w.start_call();
+        QVERIFY2(wait_until([&] { return w.indicator_colour() == "red"; }, kBuildLimit),
+                 env.log_text().c_str());
+        QCOMPARE(
+            in(w).status_label()->text(),
+            QString(
+                "Anrufer-Eingang nicht verfügbar – Gerät Nr. 99 ist nicht vorhanden. Bitte Gerät prüfen."));
+        // The microphone side goes on; the caller side opened nothing.
+        AudioServiceDual* service = w.audio_service();
+        QVERIFY(service && service->user_channel->is_listening && !service->caller_channel->is_listening);
+        QVERIFY(w.is_listening);
+        env.skip(3s);
+        QCOMPARE(Dialogs::shown().size(), std::size_t(1));
+        QCOMPARE(Dialogs::shown()[0].title, QString("Audio-Gerät nicht verfügbar"));
+        QVERIFY(Dialogs::shown()[0].text.startsWith(
+            "Anrufer-Eingang nicht verfügbar:\n\nGerät Nr. 99 ist nicht vorhanden"));
+        QVERIFY(!Dialogs::shown()[0].text.contains("Internet"));
+        save_screenshot(w, "caller_device_missing");
+
+        // A second call start with a device that exists: the status recovers.
+        env.config->audio.caller_device = test::device_index(test::kCableOutputName);
+        w.end_call();
+        w.start_call();
+        QVERIFY(wait_until([&] { return service->caller_channel->is_listening.load(); }, 10s));
+        env.skip(1s);
+        QCOMPARE(w.indicator_colour(), QString("green"));
+        QVERIFY(in(w).status_label()->text().startsWith("Gespräch läuft (seit "));
+        QCOMPARE(Dialogs::shown().size(), std::size_t(1));
+        w.end_call();
+    }
+
+    void cable_removed_between_two_starts_never_makes_the_microphone_the_caller() {
+        WindowEnv env("window_devices_cable_removed");
+        const auto cable = test::device_index(test::kCableOutputName);
+        env.config->audio.caller_device = cable;
+        env.config->audio.user_device = test::device_index(test::kMicrophoneName);
+        env.config->save();
+        {
+            // First start: the names of the chosen numbers are remembered beside config.json.
+            TranscriptionWindow first(*env.config);
+            QVERIFY(wait_until([&] { return first.model_preloaded.load(); }, 5s));
+            first.start_call();
+            QVERIFY(wait_until([&] { return first.is_listening.load(); }, kBuildLimit));
+            first.end_call();
+        }
+        QVERIFY(DeviceNames(DeviceNames::file_in(env.config->base_path)).get("caller_device"));
+
+        // The cable is taken away; the next start of the program sees the shifted numbers.
+        audio->remove_devices({test::kCableOutputName, test::kCableInputName});
+        audio::refresh_devices();
+        const std::vector<audio::DeviceInfo> now = audio::list_devices();
+        std::string listing;
+        for (const auto& d : now) listing += "\n  " + std::to_string(d.index) + " " + d.name;
+        // The fault this guards against: the cable's old number now names the microphone.
+        QVERIFY2(cable && test::device_index(test::kMicrophoneName) == cable, listing.c_str());
+        auto reread = env.reread_config();
+        TranscriptionWindow second(*reread);
+        QVERIFY(wait_until([&] { return second.model_preloaded.load(); }, 5s));
+        second.start_call();
+        QVERIFY2(wait_until([&] { return second.indicator_colour() == "red"; }, kBuildLimit),
+                 (env.log_text() + listing).c_str());
+        QCOMPARE(in(second).status_label()->text(),
+                 QString::fromStdString("Anrufer-Eingang nicht verfügbar – " + kCableGone +
+                                        ". Bitte Gerät prüfen."));
+        QVERIFY(wait_until([&] { return second.audio_service()->user_channel->is_listening.load(); }, 10s));
+        QVERIFY(!second.audio_service()->caller_channel->is_listening);
+
+        // The microphone's words arrive as the user's, never as the caller's.
+        std::this_thread::sleep_for(500ms);
+        std::thread player([&] { audio->play_into_microphone(speech); });
+        const bool arrived = wait_until([&] { return !second.messages.empty(); }, 120s);
+        player.join();
+        env.skip(3s);
+        QVERIFY2(arrived, qPrintable(QString::fromStdString(env.log_text()) + boxes()));
+        for (const auto& m : second.messages) QCOMPARE(m.channel, std::string("user"));
+        second.end_call();
+        audio->restore_devices();
+        audio::refresh_devices();
+    }
+
+    void input_that_stops_delivering_turns_red_and_recovers() {
+        WindowEnv env("window_devices_stall");
+        env.config->audio.caller_device = test::device_index(test::kCableOutputName);
+        env.config->audio.user_device = test::device_index(test::kMicrophoneName);
+        TranscriptionWindow w(*env.config);
+        QVERIFY(wait_until([&] { return w.model_preloaded.load(); }, 5s));
+        w.start_call();
+        QVERIFY(wait_until([&] { return w.is_listening.load(); }, kBuildLimit));
+        std::this_thread::sleep_for(1s);  // both streams deliver
+        QCOMPARE(w.indicator_colour(), QString("green"));
+
+        audio->suspend(test::kMicrophoneName, true);
+        QVERIFY2(wait_until([&] { return w.indicator_colour() == "red"; }, 20s), env.log_text().c_str());
+        QCOMPARE(in(w).status_label()->text(),
+                 QString("Mikrofon-Eingang nicht verfügbar – keine Audiodaten mehr (Gerät "
+                         "entfernt?). Bitte Gerät prüfen."));
+        QVERIFY(w.audio_service()->caller_channel->is_listening);
+        audio->suspend(test::kMicrophoneName, false);
+        QVERIFY2(wait_until([&] { return w.indicator_colour() == "green"; }, 20s), env.log_text().c_str());
+        QVERIFY(in(w).status_label()->text().startsWith("Gespräch läuft (seit "));
+        QCOMPARE(Dialogs::shown().size(), std::size_t(1));
+        QCOMPARE(Dialogs::shown()[0].title, QString("Audio-Gerät nicht verfügbar"));
+        QVERIFY(Dialogs::shown()[0].text.contains("• Das Gerät wurde während des Gesprächs entfernt"));
+        w.end_call();
+    }
+
+    void no_caller_device_warns_in_the_window_once() {
+        WindowEnv env("window_devices_no_cable");
+        env.config->audio.caller_device = std::nullopt;
+        env.config->audio.user_device = test::device_index(test::kMicrophoneName);
+        TranscriptionWindow w(*env.config);
+        QVERIFY(wait_until([&] { return w.model_preloaded.load(); }, 5s));
+        for (int call = 0; call < 2; ++call) {
+            w.start_call();
+            QVERIFY(wait_until([&] { return w.indicator_colour() == "orange"; }, kBuildLimit));
+            QVERIFY(in(w).status_label()->text().endsWith(
+                " – ⚠ Kein Virtual Cable: Anrufer-Gerät in den Settings wählen"));
+            w.end_call();
+        }
+        QCOMPARE(Dialogs::shown().size(), std::size_t(1));
+        QCOMPARE(Dialogs::shown()[0].title, QString("Kein Virtual Cable"));
+        QVERIFY(Dialogs::shown()[0].text.startsWith(
+            "⚠️ WARNUNG: Kein Virtual Cable gefunden! Bitte Virtual Cable installieren."));
+    }
+};
+
+QTEST_MAIN(WindowDevicesTest)
+#include "window_devices_test.moc"
