@@ -1,6 +1,7 @@
 #include "whisper/encoder.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "whisper/kernels/attention.h"
 #include "whisper/kernels/gemm.h"
@@ -17,10 +18,14 @@ void add_inplace(float* x, const float* y, std::size_t n) {
 
 }  // namespace
 
-EncoderOutput encode(const WhisperModel& model, const float* mel_window, int threads) {
+EncoderOutput encode(const WhisperModel& model, const float* mel_window, int threads, int input_frames) {
   const ModelDims& d = model.dims();
   const EncoderWeights& w = model.encoder();
   if (!mel_window) throw std::invalid_argument("encode: no features");
+  if (input_frames == 0) input_frames = 2 * d.n_audio_ctx;
+  if (input_frames < 2 || input_frames % 2 != 0 || input_frames > 2 * d.n_audio_ctx)
+    throw std::invalid_argument("encode: " + std::to_string(input_frames) + " input frames; an even count from 2 to " +
+                                std::to_string(2 * d.n_audio_ctx) + " is needed");
   const int previous = requested_thread_budget();
   set_thread_budget(threads);
   struct Restore {
@@ -28,7 +33,7 @@ EncoderOutput encode(const WhisperModel& model, const float* mel_window, int thr
     ~Restore() { set_thread_budget(t); }
   } restore{previous};
 
-  const int D = d.n_audio_state, T = d.n_audio_ctx, T_in = 2 * T, M = d.n_mels;
+  const int D = d.n_audio_state, T_in = input_frames, T = T_in / 2, M = d.n_mels;
   const std::size_t TD = static_cast<std::size_t>(T) * D;
   // Convolutions run time-major: the features [mels, frames] are turned to [frames, mels] first.
   std::vector<float> mel_t(static_cast<std::size_t>(T_in) * M);
@@ -44,7 +49,7 @@ EncoderOutput encode(const WhisperModel& model, const float* mel_window, int thr
   float* x = out.data.data();
   conv1d_k3_gelu(c1.data(), D, T_in, w.conv2_w.data(), w.conv2_b.data(), D, 2, x);
   std::vector<float>().swap(c1);
-  add_inplace(x, w.positions.data(), TD);
+  add_inplace(x, w.positions.data(), TD);  // the first T rows of the [n_audio_ctx x D] table
 
   std::vector<float> h(TD), qkv(3 * TD), att(TD), proj(TD), ffn(4 * TD);
   const float* kv_ptr[1];

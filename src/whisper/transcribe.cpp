@@ -80,6 +80,17 @@ std::vector<int> build_prompt(const Tokenizer& tok, int language_id, const std::
   return prompt;
 }
 
+// Input frames the encoder sees for a window holding audio_frames frames of audio: the full window,
+// or with short windows the audio's own frames (at least the minimum, an even count for the
+// convolution's stride of 2, at most the full window).
+int encoder_frames(int audio_frames, int full_window, const TranscribeOptions& o) {
+  if (!o.short_window_seconds) return full_window;
+  const double minimum = std::ceil(*o.short_window_seconds / kFrameSeconds);
+  int frames = std::max(audio_frames, static_cast<int>(std::min<double>(minimum, full_window)));
+  frames += frames % 2;
+  return std::clamp(frames, 2, full_window);
+}
+
 }  // namespace
 
 int default_transcription_threads() {
@@ -90,6 +101,8 @@ TranscriptionResult transcribe(std::shared_ptr<const WhisperModel> model, const 
                                const TranscribeOptions& o) {
   if (!model) throw std::runtime_error("transcribe: no model loaded");
   if (o.beam_size < 1) throw std::invalid_argument("transcribe: beam size must be at least 1");
+  if (o.short_window_seconds && !(*o.short_window_seconds > 0.0 && std::isfinite(*o.short_window_seconds)))
+    throw std::invalid_argument("transcribe: the short window must be a positive number of seconds");
   const ThreadBudgetScope budget(std::max(1, o.threads));
   const auto tok_holder = tokenizer_for(model);
   const Tokenizer& tok = *tok_holder;
@@ -117,8 +130,10 @@ TranscriptionResult transcribe(std::shared_ptr<const WhisperModel> model, const 
     result.language = *o.language;
   } else {
     // The first window (with its last frame) decides the language.
-    const auto window = features.window(0, std::min(window_frames, features.n_frames()), window_frames);
-    const EncoderOutput enc = encode(*model, window.data(), threads);
+    const int audio_frames = std::min(window_frames, features.n_frames());
+    const int frames = encoder_frames(audio_frames, window_frames, o);
+    const auto window = features.window(0, audio_frames, frames);
+    const EncoderOutput enc = encode(*model, window.data(), threads, frames);
     DecoderSource source(model, enc, threads);
     const auto probs = detect_language(source, tok, model->config().lang_ids);
     language_id = probs.front().first;
@@ -135,8 +150,9 @@ TranscriptionResult transcribe(std::shared_ptr<const WhisperModel> model, const 
   while (seek < content_frames) {
     const double time_offset = seek * kFrameSeconds;
     const int segment_frames = std::min(window_frames, content_frames - seek);
-    const auto window = features.window(seek, segment_frames, window_frames);
-    const EncoderOutput enc = encode(*model, window.data(), threads);
+    const int frames = encoder_frames(segment_frames, window_frames, o);
+    const auto window = features.window(seek, segment_frames, frames);
+    const EncoderOutput enc = encode(*model, window.data(), threads, frames);
 
     const std::vector<int> previous(all_tokens.begin() + static_cast<long>(prompt_reset_since), all_tokens.end());
     const auto prompt = build_prompt(tok, language_id, previous, o, model->dims().n_text_ctx);

@@ -41,6 +41,10 @@ struct TranscribeOptions {
   double max_initial_timestamp = 1.0;   // seconds
   int max_new_tokens = 0;               // 0 = as many as the context allows
   unsigned long long seed = 0;          // sampling seed; 0 = a fixed default, so results repeat
+  // Short windows: absent = every window is encoded as a full 30-s window (audio plus padding); set =
+  // a window holding less audio is encoded over its own frames, but over no fewer than this many
+  // seconds (a window cut to the speech alone loses the text: the model was trained on 30 s).
+  std::optional<double> short_window_seconds;
 };
 
 struct Segment {
@@ -62,7 +66,8 @@ struct TranscriptionResult {
 };
 
 // samples: mono float32 at 16 kHz in [-1, 1]; less than 10 ms of audio gives no segments. Throws
-// std::invalid_argument on an unknown language code or a beam size below 1, std::runtime_error on a
+// std::invalid_argument on an unknown language code, a beam size below 1 or a short window that is
+// not a positive number of seconds, std::runtime_error on a
 // null model, and whatever the network throws (std::exception subclasses).
 TranscriptionResult transcribe(std::shared_ptr<const WhisperModel> model,
                                const std::vector<float>& samples_16k,

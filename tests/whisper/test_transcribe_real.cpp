@@ -1,10 +1,11 @@
 // Transcription with the real base model on synthetic speech: the words come out, the language is
 // detected, silence and noise give no text, concurrent transcriptions on one model agree with
-// sequential ones, and the developer tool prints its JSON lines.
+// sequential ones, short windows keep the words, and the developer tool prints its JSON lines.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -187,10 +188,44 @@ TEST_F(RealModel, ConcurrentTranscriptionsMatchSequentialOnes) {
   EXPECT_TRUE(watch.expired());  // the last transcription released the weights
 }
 
+TEST_F(RealModel, ShortWindowsKeepTheWords) {
+  // Each sentence in a 15-s window instead of a padded 30-s one: the same language is found, the
+  // words stay within the full window's bound, and no window repeats itself into a loop. A minimum
+  // of 30 s is the full window, token for token.
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const auto& s : {kGerman[0], kGerman[3], kGerman[4], kEnglish[1]}) {
+    const auto file = speech(s);
+    auto o = options(std::nullopt);
+    o.short_window_seconds = 15.0;
+    const auto r = transcribe_file(model_, file, o);
+    EXPECT_EQ(r.language, s.voice) << s.text;
+    ASSERT_FALSE(r.segments.empty()) << s.text;
+    for (const auto& seg : r.segments) EXPECT_LE(seg.end, r.duration + 0.5) << s.text;
+    const auto words = normalized_words(joined_text(r));
+    for (size_t i = 1; i < words.size(); ++i) EXPECT_NE(words[i], words[i - 1]) << joined_text(r);
+    texts.emplace_back(s.text, joined_text(r));
+
+    o.short_window_seconds = 30.0;
+    const auto padded = transcribe_file(model_, file, o);
+    const auto full = transcribe_file(model_, file, options(std::nullopt));
+    ASSERT_EQ(padded.segments.size(), full.segments.size()) << s.text;
+    for (size_t i = 0; i < full.segments.size(); ++i) EXPECT_EQ(padded.segments[i].tokens, full.segments[i].tokens);
+    EXPECT_EQ(padded.language_probability, full.language_probability);
+  }
+  std::string shown;
+  for (const auto& [ref, hyp] : texts) shown += "\n  " + ref + " -> " + hyp;
+  EXPECT_LT(set_error_rate(texts), 0.3) << shown;
+}
+
 TEST_F(RealModel, BadInputIsAnError) {
   EXPECT_THROW(transcribe(model_, std::vector<float>(16000), options("xx")), std::invalid_argument);
   EXPECT_THROW(transcribe(nullptr, std::vector<float>(16000), options("de")), std::runtime_error);
   EXPECT_THROW(transcribe_file(model_, dir_->path() / "missing.wav", options("de")), std::runtime_error);
+  for (double bad : {0.0, -5.0, std::nan("")}) {
+    auto o = options("de");
+    o.short_window_seconds = bad;
+    EXPECT_THROW(transcribe(model_, std::vector<float>(16000), o), std::invalid_argument) << bad;
+  }
   // No samples at all: nothing to transcribe, no error.
   EXPECT_TRUE(transcribe(model_, {}, options("de")).segments.empty());
 }
@@ -238,7 +273,17 @@ TEST_F(RealModel, ToolPrintsOneJsonLinePerFile) {
   }
   EXPECT_LT(word_error_rate(kGerman[3].text, lines[0]["segments"][0]["text"].get<std::string>()), 0.3);
 
+  // With short windows the tool gives the same words.
+  const auto short_run = run_tool("--model base --language de --short-window 10 --json '" + a.string() + "'");
+  ASSERT_EQ(short_run.exit_code, 0) << short_run.out;
+  const auto short_json = nlohmann::json::parse(short_run.out);
+  ASSERT_FALSE(short_json["segments"].empty()) << short_run.out;
+  EXPECT_LT(word_error_rate(kGerman[3].text, short_json["segments"][0]["text"].get<std::string>()), 0.3);
+
   EXPECT_EQ(run_tool("--model base --beam 0 x.wav").exit_code, 2);
+  for (const char* bad : {"0", "-3", "ten", "nan"})
+    EXPECT_EQ(run_tool(std::string("--model base --short-window ") + bad + " x.wav").exit_code, 2) << bad;
+  EXPECT_EQ(run_tool("--model base x.wav --short-window").exit_code, 2);
   EXPECT_EQ(run_tool("--model no-such-size x.wav").exit_code, 1);
   EXPECT_EQ(run_tool("--model base --json '" + (dir_->path() / "missing.wav").string() + "'").exit_code, 1);
 

@@ -147,3 +147,24 @@ TEST_F(WhisperNetBase, FourConcurrentPassesOnOneModelGiveTheSequentialResult) {
   for (auto& w : workers) w.join();
   for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i], expected) << "worker " << i;
 }
+
+TEST_F(WhisperNetBase, ShortWindowEncodesItsOwnFramesOnly) {
+  const auto full = window_of(*model, audio);
+  // The full frame count given explicitly is the default window, bit for bit.
+  EXPECT_EQ(encode(*model, full.data(), 2, 3000).data, encode(*model, full.data(), 2).data);
+
+  // A 10-s window over the same audio: 500 positions, decodable (the words are checked on whole
+  // transcriptions, where the window's minimum length matters).
+  auto f = log_mel_spectrogram(audio.data(), audio.size(), model->preprocessor());
+  ASSERT_LT(f.n_frames, 1000) << "the fixture is meant to be shorter than 10 s";
+  const auto short_win = feature_window(f, 0, f.n_frames - 1, 1000);
+  const auto enc = encode(*model, short_win.data(), 2, 1000);
+  EXPECT_EQ(enc.frames, 500);
+  EXPECT_EQ(enc.data.size(), std::size_t(500) * 512);
+  const auto tokens = greedy(model, enc, 2);
+  ASSERT_GE(tokens.size(), 3u);
+  EXPECT_EQ(std::vector<int>(tokens.begin(), tokens.begin() + 3), (std::vector<int>{42833, 11204, 11}));  // "Guten Tag,"
+
+  for (int bad : {-2, 1, 999, 3002})
+    EXPECT_THROW(encode(*model, full.data(), 1, bad), std::invalid_argument) << bad;
+}

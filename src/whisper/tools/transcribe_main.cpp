@@ -1,6 +1,8 @@
 // talmirone-transcribe: transcribes WAV files with one model load and prints the segments, or one
-// JSON object per file and line with --json. A developer tool for tests and benchmarks.
+// JSON object per file and line with --json; --short-window S encodes short audio in a window of its
+// own length (at least S seconds) instead of a padded 30-s one. A developer tool for tests and benchmarks.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -19,7 +21,8 @@ using talmirone::whisper::TranscribeOptions;
 
 int usage(const char* error) {
   if (error) std::cerr << "talmirone-transcribe: " << error << "\n";
-  std::cerr << "usage: talmirone-transcribe --model SIZE|FOLDER [--language CODE] [--beam N] [--threads N] [--json]"
+  std::cerr << "usage: talmirone-transcribe --model SIZE|FOLDER [--language CODE] [--beam N] [--threads N]"
+               " [--short-window SECONDS] [--json]"
                " FILE.wav...\n";
   return 2;
 }
@@ -29,6 +32,16 @@ std::optional<int> positive_int(const std::string& s) {
     size_t used = 0;
     const int v = std::stoi(s, &used);
     if (used == s.size() && v >= 1) return v;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+std::optional<double> positive_seconds(const std::string& s) {
+  try {
+    size_t used = 0;
+    const double v = std::stod(s, &used);
+    if (used == s.size() && v > 0.0 && std::isfinite(v)) return v;
   } catch (const std::exception&) {
   }
   return std::nullopt;
@@ -49,6 +62,11 @@ int main(int argc, char** argv) {
     };
     if (a == "--json") {
       json = true;
+    } else if (a == "--short-window") {
+      const auto v = value();
+      const auto seconds = v ? positive_seconds(*v) : std::nullopt;
+      if (!seconds) return usage("--short-window needs the minimum window length in seconds (a number above 0)");
+      options.short_window_seconds = *seconds;
     } else if (a == "--model" || a == "--language" || a == "--beam" || a == "--threads") {
       const auto v = value();
       if (!v) return usage(("missing value after " + a).c_str());
