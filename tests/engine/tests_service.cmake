@@ -35,3 +35,12 @@ talmirone_add_test(engine_unicode_folders_test
   LIBS talmirone_engine
   LABELS slow
   TIMEOUT 600)
+
+# The service taken down while a transcription runs.
+talmirone_add_test(engine_teardown_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_service_teardown.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service_fixture.cpp
+  LIBS talmirone_engine
+  LABELS slow
+  TIMEOUT 300)

@@ -14,9 +14,11 @@ namespace {
 Functions load() {
   const char* file = TALMIRONE_DNNL_LIBRARY;
 #ifdef TALMIRONE_DNNL_OWN_NAMESPACE
-  // Sanitizer builds: AddressSanitizer refuses RTLD_DEEPBIND, so the library gets a link-map
-  // namespace of its own instead, where nothing of LibTorch's release is visible to it.
-  void* handle = dlmopen(LM_ID_NEWLM, file, RTLD_NOW | RTLD_LOCAL);
+  // Sanitizer builds: AddressSanitizer refuses RTLD_DEEPBIND. Where no other oneDNN answers to the
+  // library's names (no LibTorch in the process), a plain local load keeps it private; otherwise it
+  // gets a link-map namespace of its own, where LibTorch's release is not visible to it.
+  const bool other_release = dlsym(RTLD_DEFAULT, "dnnl_engine_create") != nullptr;
+  void* handle = other_release ? dlmopen(LM_ID_NEWLM, file, RTLD_NOW | RTLD_LOCAL) : dlopen(file, RTLD_NOW | RTLD_LOCAL);
 #else
   // RTLD_LOCAL keeps its symbols out of the global scope (LibTorch's release stays the one LibTorch
   // sees); RTLD_DEEPBIND makes the library's calls into itself resolve to itself first.
