@@ -1,5 +1,6 @@
 // Capture + VAD cost per second of audio for one channel, with the real Silero model:
-//   block path   the channel's audio callback alone, on its own thread (thread CPU time)
+//   block path   the capture thread's step per block alone (speech test and state machine; thread CPU
+//                time)
 //   stream path  the whole channel on a file-backed virtual device through PortAudio and ALSA
 //                (process CPU time: callback thread, PortAudio, ALSA, utterance workers)
 //   paced path   the same on the real-time PulseAudio cable, fed by a player process (20 s), once
@@ -21,6 +22,7 @@
 #include "audio/wav_file.h"
 #include "core/config.h"
 #include "engine/audio_channel.h"
+#include "engine_access.h"
 #include "support/scratch_dir.h"
 #include "support/virtual_audio.h"
 #include "vad/silero_vad.h"
@@ -103,7 +105,8 @@ int main(int argc, char** argv) {
         std::thread t([&] {
             const double start = thread_cpu_seconds();
             for (long b = 0; b < blocks; ++b)
-                channel._audio_callback(std::span<const float>(audio_in).subspan(static_cast<std::size_t>(b) * 480, 480));
+                AudioChannelTestAccess(channel).block(
+                    std::span<const float>(audio_in).subspan(static_cast<std::size_t>(b) * 480, 480));
             cpu = thread_cpu_seconds() - start;
         });
         t.join();

@@ -4,13 +4,15 @@
 //            utterance (after its pause) to its delivery, per channel (user texts include the echo
 //            filter's wait)
 //   overlap  both channels speak at once for a minute: every `step` seconds the number of utterance
-//            workers running per channel, and the hand-over-to-delivery delay of the texts that
-//            arrived in that step, so a pile-up shows as growing numbers
+//            utterances queued or in work per channel, and the hand-over-to-delivery delay of the texts that
+//            arrived in that step, so a pile-up shows as growing numbers; texts delivered out of
+//            the channel's hand-over order, and input lost (PortAudio's input overflows)
 // Usage: bench_service [model ...]   (default: base small)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -18,9 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "audio/engine_log.h"
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "engine/audio_service_dual.h"
+#include "platform/cpus.h"
+#include "whisper/transcribe.h"
 #include "service_fixture.h"
 #include "support/virtual_audio.h"
 
@@ -37,25 +42,44 @@ struct Delivery {
     double at = 0.0;     // seconds since the run started
     double delay = 0.0;  // hand-over to delivery, seconds
     std::string text;
+    long sequence = 0;   // the utterance's place among the channel's hand-overs
 };
 
-// Wraps each channel's hook to note when the worker hands the utterance over; the delivery callback
-// runs on the same worker thread and reads that time back.
+// Notes when each utterance is handed over (queued by the capture thread: the engine's hand-over
+// log lines, read through the log observer) and, in a wrapper of each channel's hook, which hand-over
+// the worker now transcribes; the delivery callback runs on the same worker thread and reads both
+// back. The delay therefore includes the time an utterance waited in its channel's queue.
 class Timing {
 public:
-    explicit Timing(AudioServiceDual& service) : t0_(Steady::now()) {
+    explicit Timing(AudioServiceDual& service) : service_(service), t0_(Steady::now()) {
+        engine_log::set_observer([this](engine_log::Level, const std::string& line) { on_line(line); });
         for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()}) {
+            originals_.push_back(ch->_transcribe_and_callback);
             auto inner = ch->_transcribe_and_callback;
-            ch->_transcribe_and_callback = [inner](const std::string& wav, double seconds, double voiced) {
-                handover() = Steady::now();
+            const std::string name = ch->name;
+            ch->_transcribe_and_callback = [this, inner, name](const std::string& wav, double seconds, double voiced) {
+                {
+                    std::lock_guard lock(mutex_);
+                    auto& q = queued_[name];
+                    handover() = q.empty() ? Steady::now() : q.front().first;
+                    sequence() = q.empty() ? 0 : q.front().second;
+                    if (!q.empty()) q.pop_front();
+                }
                 inner(wav, seconds, voiced);
             };
         }
         service.transcription_callback = [this](const std::string& channel, const std::string& text) {
             std::lock_guard lock(mutex_);
             deliveries_.push_back({channel, seconds_since(t0_),
-                                   std::chrono::duration<double>(Steady::now() - handover()).count(), text});
+                                   std::chrono::duration<double>(Steady::now() - handover()).count(), text,
+                                   sequence()});
         };
+    }
+    ~Timing() {
+        engine_log::set_observer({});
+        service_.caller_channel->_transcribe_and_callback = originals_[0];
+        service_.user_channel->_transcribe_and_callback = originals_[1];
+        service_.transcription_callback = {};
     }
     std::vector<Delivery> deliveries() const {
         std::lock_guard lock(mutex_);
@@ -64,12 +88,33 @@ public:
     Steady::time_point start() const { return t0_; }
 
 private:
+    void on_line(const std::string& line) {
+        for (const std::string name : {"caller", "user"}) {
+            if (line.rfind(name + ": ", 0) != 0) continue;
+            const std::string rest = line.substr(name.size() + 2);
+            auto starts = [&](const char* head) { return rest.rfind(head, 0) == 0; };
+            std::lock_guard lock(mutex_);
+            if (starts("⏸️ Pause timeout") || starts("✂️ Lange Rede") || starts("Stopped while recording"))
+                queued_[name].emplace_back(Steady::now(), ++counts_[name]);
+            else if ((starts("Audio too short") || starts("⚠️  Audio zu leise") || starts("Empty audio buffer")) &&
+                     !queued_[name].empty())
+                queued_[name].pop_front();  // dropped before the hook
+        }
+    }
     static Steady::time_point& handover() {
         thread_local Steady::time_point t;
         return t;
     }
+    static long& sequence() {
+        thread_local long n = 0;
+        return n;
+    }
+    AudioServiceDual& service_;
     Steady::time_point t0_;
     mutable std::mutex mutex_;
+    std::map<std::string, std::deque<std::pair<Steady::time_point, long>>> queued_;  // hand-over time, number
+    std::map<std::string, long> counts_;
+    std::vector<TranscriptionHook> originals_;
     std::vector<Delivery> deliveries_;
 };
 
@@ -77,15 +122,21 @@ void wait_idle(AudioServiceDual& s) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto deadline = Steady::now() + std::chrono::minutes(5);
     while (Steady::now() < deadline &&
-           (s.caller_channel->running_workers() > 0 || s.user_channel->running_workers() > 0))
+           (s.caller_channel->pending_utterances() > 0 || s.user_channel->pending_utterances() > 0))
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 void print_latency(const char* model, const std::vector<Delivery>& ds) {
     for (const char* channel : {"caller", "user"}) {
         std::vector<double> v;
-        for (const auto& d : ds)
-            if (d.channel == channel) v.push_back(d.delay);
+        long last = 0;
+        int out_of_order = 0;
+        for (const auto& d : ds) {
+            if (d.channel != channel) continue;
+            v.push_back(d.delay);
+            out_of_order += d.sequence < last;
+            last = std::max(last, d.sequence);
+        }
         if (v.empty()) {
             std::printf("  %-6s %-6s no texts delivered\n", model, channel);
             continue;
@@ -93,8 +144,8 @@ void print_latency(const char* model, const std::vector<Delivery>& ds) {
         std::sort(v.begin(), v.end());
         double sum = 0;
         for (double x : v) sum += x;
-        std::printf("  %-6s %-6s texts %zu   delay mean %.2f s   max %.2f s\n", model, channel, v.size(),
-                    sum / v.size(), v.back());
+        std::printf("  %-6s %-6s texts %zu   delay mean %.2f s   max %.2f s   out of order %d\n", model, channel,
+                    v.size(), sum / v.size(), v.back(), out_of_order);
     }
 }
 
@@ -174,8 +225,8 @@ int run(const std::string& model) {
                 const int bucket = static_cast<int>(seconds_since(timing.start()) / step);
                 std::lock_guard lock(samples_mutex);
                 auto& m = max_workers[bucket];
-                m.first = std::max(m.first, service.caller_channel->running_workers());
-                m.second = std::max(m.second, service.user_channel->running_workers());
+                m.first = std::max(m.first, static_cast<int>(service.caller_channel->pending_utterances()));
+                m.second = std::max(m.second, static_cast<int>(service.user_channel->pending_utterances()));
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
@@ -188,9 +239,9 @@ int run(const std::string& model) {
         if (!err.empty()) std::fprintf(stderr, "player: %s\n", err.c_str());
 
         const auto ds = timing.deliveries();
-        std::printf("both channels at once for %.0f s: per %.0f s, most workers running and delivery delays\n",
+        std::printf("both channels at once for %.0f s: per %.0f s, most utterances pending and delivery delays\n",
                     minute, step);
-        std::printf("  %6s  %14s  %14s  %22s  %22s\n", "t (s)", "workers caller", "workers user",
+        std::printf("  %6s  %14s  %14s  %22s  %22s\n", "t (s)", "pending caller", "pending user",
                     "caller delay max (n)", "user delay max (n)");
         for (const auto& [bucket, w] : max_workers) {
             double cmax = 0, umax = 0;
@@ -205,6 +256,8 @@ int run(const std::string& model) {
         }
         print_latency(model.c_str(), ds);
     }
+    for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()})
+        std::printf("  %-6s input overflows %ld\n", ch->name.c_str(), ch->input_overflows());
     return 0;
 }
 
@@ -214,7 +267,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> models;
     for (int i = 1; i < argc; ++i) models.emplace_back(argv[i]);
     if (models.empty()) models = {"base", "small"};
-    std::printf("bench_service: %u hardware threads\n", std::thread::hardware_concurrency());
+    std::printf("bench_service: %u hardware threads, %d in the affinity mask, %d per transcription\n",
+                std::thread::hardware_concurrency(), platform::usable_cpu_count(),
+                whisper::default_transcription_threads());
     int rc = 0;
     for (const auto& m : models) {
         try {

@@ -33,6 +33,7 @@
 #include "audio/wav_file.h"
 #include "corpus.h"
 #include "engine/audio_service_dual.h"
+#include "engine_access.h"
 #include "engine/clock.h"
 #include "report.h"
 #include "service_fixture.h"
@@ -206,7 +207,7 @@ int collect(const Args& a) {
                 voiced += vad->is_speech(blocks.back(), 16000);
             }
             current["vad_blocks"] = voiced;
-            service.caller_channel->_process_audio_buffer(std::move(blocks), std::max(1, voiced) * 0.03);
+            AudioChannelTestAccess(*service.caller_channel).process(std::move(blocks), std::max(1, voiced) * 0.03);
             json row = it.meta;
             row["type"] = "item";
             row["past_vad"] = true;

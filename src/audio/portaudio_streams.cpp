@@ -2,6 +2,7 @@
 
 #include <portaudio.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace talmirone::audio {
@@ -116,10 +117,12 @@ struct InputStream::State {
     PaStream* stream = nullptr;
     InputCallback callback;
     std::mutex close_mutex;
+    std::atomic<long> overflows{0};
 
     static int on_audio(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                        PaStreamCallbackFlags, void* user) {
+                        PaStreamCallbackFlags flags, void* user) {
         auto* self = static_cast<State*>(user);
+        if (flags & paInputOverflow) self->overflows.fetch_add(1, std::memory_order_relaxed);
         if (input && frames > 0) {
             try {
                 self->callback(std::span<const float>(static_cast<const float*>(input), frames));
@@ -145,6 +148,8 @@ std::unique_ptr<InputStream> InputStream::open(std::optional<int> device, int sa
 }
 
 InputStream::~InputStream() { stop_and_close(); }
+
+long InputStream::input_overflows() const { return state_ ? state_->overflows.load() : 0; }
 
 void InputStream::start() {
     std::lock_guard api(g_portaudio_mutex);

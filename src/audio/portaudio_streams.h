@@ -59,6 +59,8 @@ public:
     ~InputStream();  // stops and closes, never throws
     void start();
     void stop_and_close();  // idempotent, never throws
+    // Callbacks for which the audio library reported that input was lost before it (input overflow).
+    long input_overflows() const;
 
 private:
     InputStream() = default;

@@ -49,12 +49,12 @@ SF_VIRTUAL_IO& stream_io() {
 
 }  // namespace
 
-std::filesystem::path create_temp_wav_path(const std::filesystem::path& folder) {
+std::filesystem::path create_temp_wav_path(const std::filesystem::path& folder, const std::string& prefix) {
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
     thread_local std::mt19937 rng{std::random_device{}()};
     std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof(alphabet)) - 2);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = "tmp";
+        std::string name = prefix;
         for (int i = 0; i < 8; ++i) name += alphabet[pick(rng)];
         name += ".wav";
         const std::filesystem::path path = folder / name;

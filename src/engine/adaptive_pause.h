@@ -1,10 +1,10 @@
 // Adaptive pause: lengthens the silence that ends an utterance for slow speakers and shortens it
 // for fast ones, from the words per second of the channel's recent utterances.
 //
-// The state is the channel's own (speech_rate_history, pause_timeout). The caller holds the
-// channel's adaptive_mutex around update_speech_rate_history(), so appending, trimming and averaging
-// the history and writing the pause timeout are one step, even when two utterance workers of the
-// channel finish at once. The capture callback reads the timeout atomic without the lock.
+// The state is the channel's own (speech rate history, pause_timeout). The channel holds its adaptive
+// lock around update_speech_rate_history(), so appending, trimming and averaging the history and
+// writing the pause timeout are one step. The capture thread reads the timeout atomic without the
+// lock.
 #pragma once
 
 #include <atomic>
@@ -12,9 +12,14 @@
 #include <deque>
 #include <string_view>
 
-#include "engine/audio_channel.h"
-
 namespace talmirone {
+
+// One entry of the speech rate history.
+struct SpeechRateEntry {
+    double length_seconds = 0.0;
+    int word_count = 0;
+    double words_per_second = 0.0;
+};
 
 struct PauseSettings {
     bool enabled = true;   // enable_adaptive_pause

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "audio/engine_log.h"
-#include "audio/wav_file.h"
 #include "core/config.h"
+#include "engine/utterance_files.h"
 #include "platform/paths.h"
 #include "vad/silero_vad.h"
 
@@ -46,6 +46,20 @@ double mean_abs(std::span<const float> s) {
 double vad_threshold_for(int vad_aggressiveness) { return 0.2 + vad_aggressiveness * 0.125; }
 
 int block_frames_for(int sample_rate) { return static_cast<int>(sample_rate * 0.03); }
+
+std::size_t quietest_cut_block(const std::vector<std::vector<float>>& blocks, std::size_t search_samples) {
+    std::size_t first = blocks.size() - 1, tail = blocks.back().size();
+    while (first > 0 && tail + blocks[first - 1].size() <= search_samples) tail += blocks[--first].size();
+    std::size_t best = first;
+    double best_energy = -1.0;
+    for (std::size_t i = first; i < blocks.size(); ++i) {
+        double energy = 0.0;
+        for (float v : blocks[i]) energy += static_cast<double>(v) * v;
+        energy /= std::max<std::size_t>(1, blocks[i].size());
+        if (best_energy < 0.0 || energy < best_energy) best = i, best_energy = energy;
+    }
+    return best;
+}
 
 UtteranceLevels measure_utterance(std::span<const float> signal, int sample_rate) {
     UtteranceLevels m;
@@ -99,14 +113,27 @@ AudioChannel::AudioChannel(Config& config, std::string channel_name, std::option
       pause_timeout(config.audio.pause_timeout.get()),
       current_beam_size(name == "user" ? config.audio.user_beam_size.get() : config.audio.beam_size_initial.get()),
       clock(parts.clock ? parts.clock : make_steady_clock()),
-      config_(config) {}
+      config_(config) {
+    const double block_seconds = static_cast<double>(block_frames_for(sample_rate)) / sample_rate;
+    const double pre_roll = std::max(0.0, parts.pre_roll_seconds.value_or(kDefaultPreRollSeconds));
+    pre_roll_blocks_ = block_seconds > 0 ? static_cast<std::size_t>(std::lround(pre_roll / block_seconds)) : 0;
+    piece_samples_ = static_cast<std::size_t>(kMaxPieceSeconds * sample_rate);
+    cut_search_samples_ = static_cast<std::size_t>(kCutSearchSeconds * sample_rate);
+    worker_ = std::thread(&AudioChannel::_worker_loop, this);
+}
 
 AudioChannel::~AudioChannel() {
     is_listening.store(false);
+    _wake_capture();
     if (thread.joinable()) thread.join();
     _close_input_stream();
     close_output_stream();
-    wait_for_workers();
+    {
+        std::lock_guard lock(queue_mutex_);
+        closing_ = true;
+    }
+    queue_changed_.notify_all();
+    worker_.join();
 }
 
 // --- Start and stop ------------------------------------------------------------------------------
@@ -119,6 +146,15 @@ void AudioChannel::start() {
     // A capture thread of an earlier start sees the cleared flag within 0.1 s; let it finish first so
     // that two threads never capture for one channel.
     if (thread.joinable()) thread.join();
+    {
+        // Blocks of an earlier call are no pre-roll for this one.
+        std::lock_guard lock(recording_mutex_);
+        pre_roll_.clear();
+    }
+    {
+        std::lock_guard lock(inbox_mutex_);
+        inbox_.clear();
+    }
     is_listening.store(true);
     capture_running_.store(true);
     thread = std::thread(&AudioChannel::_vad_loop, this);
@@ -126,26 +162,41 @@ void AudioChannel::start() {
 }
 
 void AudioChannel::stop() {
+    std::lock_guard stopping(stop_mutex_);
     is_listening.store(false);
+    {
+        // A callback waiting for room sees the cleared flag; the capture thread stays asleep until
+        // the end of stop().
+        std::lock_guard lock(inbox_mutex_);
+    }
+    inbox_room_.notify_all();
     _close_input_stream();
-    // No callback runs any more: an utterance cut off by the stop is handed over now, so that the
-    // last words of a call are not lost and do not turn up at the start of the next call.
-    if (is_recording && !audio_processed && !audio_buffer.empty()) {
-        engine_log::info(name + ": Stopped while recording - processing audio");
-        audio_processed = true;
-        is_recording = false;
-        last_speech_time.reset();
-        _spawn_worker(audio_buffer, voiced_seconds);
+    // The capture thread looks at no further block (it tests the flag under the same lock): an
+    // utterance cut off by the stop is handed over now, so that the last words of a call are not lost
+    // and do not turn up at the start of the next call.
+    {
+        std::lock_guard lock(recording_mutex_);
+        if (is_recording && !audio_processed && !audio_buffer.empty()) {
+            engine_log::info(name + ": Stopped while recording - processing audio");
+            audio_processed = true;
+            is_recording = false;
+            last_speech_time.reset();
+            _queue_utterance();
+        }
     }
     if (close_output_stream()) engine_log::info(name + ": 🔇 Audio-Passthrough deaktiviert");
     engine_log::info(name + ": VAD loop stopped");
+    _wake_capture();
 }
 
 void AudioChannel::_close_input_stream() {
     // Closed under the lock (the callback never takes it): whoever comes second waits until the
     // stream is stopped, so after this returns no callback of it runs.
     std::lock_guard lock(stream_mutex_);
-    if (stream) stream->stop_and_close();
+    if (stream) {
+        stream->stop_and_close();
+        input_overflows_ += stream->input_overflows();
+    }
     stream.reset();
 }
 
@@ -185,6 +236,8 @@ void AudioChannel::_open_pass_through() {
         auto s = audio::OutputStream::open(out, sample_rate, block_frames_for(sample_rate));
         s->start();
         set_output_stream(std::move(s));
+        // stop() may have run while the stream opened; it found nothing to close then.
+        if (!is_listening.load()) close_output_stream();
         const long percent = std::lround(config_.audio.speaker_volume.get() * 100.0);
         engine_log::info(name + ": 🔊 Audio-Passthrough aktiviert (Lautstärke: " + std::to_string(percent) + "%)");
     } catch (const std::exception& e) {
@@ -225,7 +278,7 @@ void AudioChannel::_vad_loop() {
         bool stalled = false;
         auto last_attempt = steady_ticks();
         while (is_listening.load()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            _drain_inbox();  // the blocks that came, or 100 ms without any
             const auto now = steady_ticks();
             const bool quiet = now - last_block_ticks_.load() > seconds_to_ticks(kStallSeconds);
             if (quiet && !stalled) {
@@ -248,6 +301,7 @@ void AudioChannel::_vad_loop() {
                 }
             }
         }
+        std::lock_guard stopped(stop_mutex_);  // a stop() in progress ends first
         _close_input_stream();
         // A pass-through opened here after stop() had already run would otherwise stay open.
         close_output_stream();
@@ -269,7 +323,40 @@ void AudioChannel::_vad_loop() {
     capture_running_.store(false);
 }
 
-// --- Block handling (audio callback thread) ------------------------------------------------------
+// --- Block handling -----------------------------------------------------------------------------
+
+void AudioChannel::_audio_callback(std::span<const float> block) {
+    if (!is_listening.load()) return;
+    last_block_ticks_.store(steady_ticks());
+    {
+        std::unique_lock lock(inbox_mutex_);
+        inbox_room_.wait(lock, [this] { return inbox_.size() < kInboxLimitBlocks || !is_listening.load(); });
+        if (!is_listening.load()) return;
+        inbox_.emplace_back(block.begin(), block.end());
+    }
+    inbox_ready_.notify_one();
+}
+
+void AudioChannel::_wake_capture() {
+    {
+        std::lock_guard lock(inbox_mutex_);  // no waiter misses the cleared flag
+    }
+    inbox_ready_.notify_all();
+    inbox_room_.notify_all();
+}
+
+void AudioChannel::_drain_inbox() {
+    std::deque<std::vector<float>> blocks;
+    {
+        std::unique_lock lock(inbox_mutex_);
+        // Woken by every block and by stop(); the time-out only bounds a missed wake-up.
+        inbox_ready_.wait_for(lock, std::chrono::milliseconds(100),
+                              [this] { return !inbox_.empty() || !is_listening.load(); });
+        blocks.swap(inbox_);
+    }
+    inbox_room_.notify_all();
+    for (auto& block : blocks) _handle_block(std::move(block));
+}
 
 void AudioChannel::_pass_through(std::span<const float> block) {
     if (!enable_output.load()) return;
@@ -286,10 +373,10 @@ void AudioChannel::_pass_through(std::span<const float> block) {
     }
 }
 
-void AudioChannel::_audio_callback(std::span<const float> block) {
+void AudioChannel::_handle_block(std::vector<float> samples) {
+    std::lock_guard lock(recording_mutex_);
+    // After stop() no block is looked at, also one that was already taken from the inbox.
     if (!is_listening.load()) return;
-    last_block_ticks_.store(steady_ticks());
-    std::vector<float> samples(block.begin(), block.end());
 
     _pass_through(samples);
 
@@ -308,58 +395,138 @@ void AudioChannel::_audio_callback(std::span<const float> block) {
     if (speech) {
         if (!is_recording) {
             engine_log::info(name + ": 🎙️ Speech detected (level=" + fixed(level, 4) + ") - starting recording");
-            audio_buffer.clear();
+            audio_buffer.assign(std::make_move_iterator(pre_roll_.begin()), std::make_move_iterator(pre_roll_.end()));
+            block_voiced_.assign(audio_buffer.size(), false);
+            pre_roll_.clear();
+            buffered_samples_ = 0;
+            for (const auto& b : audio_buffer) buffered_samples_ += b.size();
             is_recording = true;
             audio_processed = false;
-            voiced_seconds = 0.0;
         }
-        voiced_seconds += static_cast<double>(samples.size()) / sample_rate;
+        buffered_samples_ += samples.size();
         audio_buffer.push_back(std::move(samples));
+        block_voiced_.push_back(true);
         last_speech_time = now;
+        _hand_over_long_speech();
     } else if (is_recording && last_speech_time && !audio_processed) {
         const double silence = now - *last_speech_time;
         if (silence >= pause_timeout.load()) {
             engine_log::info(name + ": ⏸️ Pause timeout (" + fixed(silence, 1) + "s) - processing audio");
             audio_processed = true;
             is_recording = false;
-            _spawn_worker(audio_buffer, voiced_seconds);
+            _queue_utterance();
             last_speech_time.reset();
+            _keep_for_pre_roll(std::move(samples));
         } else {
+            buffered_samples_ += samples.size();
             audio_buffer.push_back(std::move(samples));
+            block_voiced_.push_back(false);
+            _hand_over_long_speech();
         }
+    } else {
+        _keep_for_pre_roll(std::move(samples));
     }
 }
 
-// --- Utterance workers ---------------------------------------------------------------------------
+void AudioChannel::_keep_for_pre_roll(std::vector<float> samples) {
+    if (pre_roll_blocks_ == 0) return;
+    pre_roll_.push_back(std::move(samples));
+    while (pre_roll_.size() > pre_roll_blocks_) pre_roll_.pop_front();
+}
 
-void AudioChannel::_spawn_worker(std::vector<std::vector<float>> blocks, double voiced_seconds) {
+void AudioChannel::_hand_over_long_speech() {
+    if (buffered_samples_ < piece_samples_) return;
+    // The piece ends with the quietest block of its last seconds; the blocks after it begin the
+    // next piece, so nothing is lost or doubled. Recording goes on with the next block.
+    const std::size_t cut = quietest_cut_block(audio_buffer, cut_search_samples_);
+    std::size_t piece_samples = 0;
+    for (std::size_t i = 0; i <= cut; ++i) piece_samples += audio_buffer[i].size();
+    engine_log::info(name + ": ✂️ Lange Rede - übergebe " + fixed(static_cast<double>(piece_samples) / sample_rate, 1) +
+                     "s, Aufnahme läuft weiter");
+    _queue_utterance(cut + 1);
+}
+
+// --- Utterance worker ---------------------------------------------------------------------------
+
+void AudioChannel::_queue_utterance(std::size_t count) {
+    count = std::min(count, audio_buffer.size());
+    Utterance u;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t n = audio_buffer[i].size();
+        buffered_samples_ -= std::min(buffered_samples_, n);
+        if (i < block_voiced_.size() && block_voiced_[i]) u.voiced_seconds += static_cast<double>(n) / sample_rate;
+    }
+    u.blocks.assign(std::make_move_iterator(audio_buffer.begin()),
+                    std::make_move_iterator(audio_buffer.begin() + static_cast<long>(count)));
+    audio_buffer.erase(audio_buffer.begin(), audio_buffer.begin() + static_cast<long>(count));
+    block_voiced_.erase(block_voiced_.begin(),
+                        block_voiced_.begin() + static_cast<long>(std::min(count, block_voiced_.size())));
+    if (audio_buffer.empty()) buffered_samples_ = 0;
+
+    std::size_t waiting = 0;
     {
-        std::lock_guard lock(workers_mutex_);
-        ++workers_;
+        std::lock_guard lock(queue_mutex_);
+        queue_.push_back(std::move(u));
+        waiting = queue_.size();
     }
-    try {
-        std::thread([this, b = std::move(blocks), voiced_seconds]() mutable {
-            _process_audio_buffer(std::move(b), voiced_seconds);
-            std::lock_guard lock(workers_mutex_);
-            --workers_;
-            workers_done_.notify_all();
-        }).detach();
-    } catch (const std::exception& e) {
-        engine_log::error(name + ": Audio processing error: " + e.what());
-        std::lock_guard lock(workers_mutex_);
-        --workers_;
-        workers_done_.notify_all();
+    queue_changed_.notify_all();
+    if (waiting > kBacklogWarning)
+        engine_log::warning(name + ": ⏳ Rückstau: " + std::to_string(waiting) +
+                            " Äußerungen warten auf die Transkription");
+}
+
+void AudioChannel::_worker_loop() {
+    std::unique_lock lock(queue_mutex_);
+    for (;;) {
+        queue_changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
+        if (queue_.empty()) return;  // closing and nothing left
+        Utterance u = std::move(queue_.front());
+        queue_.pop_front();
+        processing_ = true;
+        lock.unlock();
+        try {
+            _process_audio_buffer(std::move(u.blocks), u.voiced_seconds);
+        } catch (...) {
+            // _process_audio_buffer logs its own failures; nothing may end the worker.
+        }
+        lock.lock();
+        processing_ = false;
+        queue_changed_.notify_all();
     }
 }
 
-int AudioChannel::running_workers() const {
-    std::lock_guard lock(workers_mutex_);
-    return workers_;
+std::size_t AudioChannel::pending_utterances() const {
+    std::lock_guard lock(queue_mutex_);
+    return queue_.size() + (processing_ ? 1 : 0);
 }
 
 void AudioChannel::wait_for_workers() {
-    std::unique_lock lock(workers_mutex_);
-    workers_done_.wait(lock, [this] { return workers_ == 0; });
+    std::unique_lock lock(queue_mutex_);
+    queue_changed_.wait(lock, [this] { return queue_.empty() && !processing_; });
+}
+
+// --- Adaptive state ------------------------------------------------------------------------------
+
+PauseUpdate AudioChannel::update_speech_rate(double length_seconds, const std::string& text,
+                                             const PauseSettings& settings) {
+    std::lock_guard lock(adaptive_mutex_);
+    return update_speech_rate_history(speech_rate_history, pause_timeout, length_seconds, text, settings);
+}
+
+BeamUpdate AudioChannel::update_confidence(double confidence, double now, const BeamSettings& settings) {
+    std::lock_guard lock(adaptive_mutex_);
+    return update_confidence_history(confidence_history, last_beam_adaptation, current_beam_size, confidence, now,
+                                     settings);
+}
+
+std::size_t AudioChannel::speech_rate_count() const {
+    std::lock_guard lock(adaptive_mutex_);
+    return speech_rate_history.size();
+}
+
+std::size_t AudioChannel::confidence_count() const {
+    std::lock_guard lock(adaptive_mutex_);
+    return confidence_history.size();
 }
 
 void AudioChannel::_process_audio_buffer(std::vector<std::vector<float>> blocks,
@@ -395,8 +562,7 @@ void AudioChannel::_process_audio_buffer(std::vector<std::vector<float>> blocks,
     // The file holds call audio: it is removed on every path, also when writing or the hook fails.
     fs::path path;
     try {
-        path = audio::create_temp_wav_path(fs::temp_directory_path());
-        audio::write_wav_pcm16(path, signal, sample_rate);
+        path = utterance_files::write(fs::temp_directory_path(), signal, sample_rate);
         engine_log::debug(name + ": Saved temp audio: " + platform::path_to_utf8(path));
         if (_transcribe_and_callback)
             _transcribe_and_callback(platform::path_to_utf8(path), m.duration_seconds,
@@ -407,9 +573,11 @@ void AudioChannel::_process_audio_buffer(std::vector<std::vector<float>> blocks,
         engine_log::error(name + ": Audio processing error: unknown error");
     }
     if (!path.empty()) {
-        std::error_code ec;
-        fs::remove(path, ec);
-        if (ec) engine_log::error(name + ": Audio processing error: " + ec.message());
+        try {
+            utterance_files::remove(path);
+        } catch (const std::exception& e) {
+            engine_log::error(name + ": Audio processing error: " + e.what());
+        }
     }
 }
 

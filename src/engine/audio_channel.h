@@ -1,18 +1,22 @@
 #pragma once
 // AudioChannel: one audio source of a call ("caller" or "user"). Captures mono 30-ms blocks, asks its
-// own voice-activity model about each block, collects one utterance until the speaker has been silent
-// for `pause_timeout`, and hands a copy to a new worker thread, which measures it, writes a temporary
-// WAV file, calls the transcription hook and deletes the file. The "caller" channel can pass its audio
-// through to an output device.
+// own voice-activity model about each block, collects one utterance (with a short pre-roll of the
+// blocks just before its first speech block) until the speaker has been silent for `pause_timeout`,
+// and queues a copy for the channel's utterance worker, which measures it, writes a temporary WAV
+// file, calls the transcription hook and deletes the file. Utterances of one channel are processed
+// one after another in the order spoken. Speech that goes on for kMaxPieceSeconds is handed over in
+// pieces, cut at the quietest block of its last kCutSearchSeconds. The "caller" channel can pass its
+// audio through to an output device.
 //
 // Threads:
 //   - start()/stop(): any one controlling thread at a time (GUI thread or a start-up worker).
-//   - capture thread (_vad_loop): opens the streams and waits while listening.
-//   - audio callback thread (_audio_callback): the only thread that touches the recording state
-//     (audio_buffer, is_recording, last_speech_time, audio_processed) and the model.
-//   - one worker per utterance (_process_audio_buffer), any number at once.
+//   - audio callback thread (_audio_callback): copies each block into the inbox and returns.
+//   - capture thread (_vad_loop): opens the streams, then takes the blocks from the inbox and runs the
+//     pass-through write, the speech test and the recording state machine. The recording state is
+//     guarded by recording_mutex_, which only stop() takes besides it.
+//   - utterance worker (_worker_loop): one per channel, processes the queued utterances in order.
 // Fields shared across threads are atomics (is_listening, enable_output, pause_timeout,
-// current_beam_size) or guarded (output stream, adaptive state via adaptive_mutex).
+// current_beam_size) or guarded (output stream, adaptive state).
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -29,6 +33,8 @@
 #include <vector>
 
 #include "audio/portaudio_streams.h"
+#include "engine/adaptive_beam.h"
+#include "engine/adaptive_pause.h"
 #include "engine/clock.h"
 #include "vad/voice_activity.h"
 
@@ -38,26 +44,35 @@ class Config;
 
 // Called on the utterance worker with the temporary WAV file (its path as UTF-8 text), the utterance
 // length in seconds and the seconds of it that the voice-activity model took for speech (the rest is
-// the pause and short gaps);
-// returns when the text has been delivered. The file is deleted after it returns (or throws).
+// the pre-roll, the pause and short gaps); returns when the text has been delivered. The file is
+// deleted after it returns (or throws).
 using TranscriptionHook =
     std::function<void(const std::string& wav_path, double duration_seconds, double voiced_seconds)>;
 
-// One entry of speech_rate_history (adaptive pause).
-struct SpeechRateEntry {
-    double length_seconds = 0.0;
-    int word_count = 0;
-    double words_per_second = 0.0;
-};
+// Speech that reaches this length is handed over in pieces while recording goes on.
+inline constexpr double kMaxPieceSeconds = 15.0;
+// A piece ends at the quietest block of its last seconds, so the cut falls into a pause if there is one.
+inline constexpr double kCutSearchSeconds = 3.0;
+// Blocks kept before the first speech block of an utterance: the voice-activity model reacts a few
+// blocks after a soft onset ("Guten" loses its "G" without them).
+inline constexpr double kDefaultPreRollSeconds = 0.3;
+// Utterances waiting for the worker beyond this number are logged as a backlog.
+inline constexpr std::size_t kBacklogWarning = 3;
+// Blocks the capture thread may fall behind the audio library (30 s). Beyond that the audio callback
+// waits for room: a device that delivers faster than real time (a file) is slowed down instead of
+// losing blocks, and a real device reports the loss as an input overflow.
+inline constexpr std::size_t kInboxLimitBlocks = 1000;
 
 // What a channel is built from besides the configuration. Empty members get the defaults: the steady
-// clock and a SileroVAD loaded from the torch_hub cache in temp_dir (the model URL from
-// SileroVAD::default_model_url(), the shipped copy from SileroVAD::shipped_model_file()).
+// clock, a SileroVAD loaded from the torch_hub cache in temp_dir (the model URL from
+// SileroVAD::default_model_url(), the shipped copy from SileroVAD::shipped_model_file()), and
+// kDefaultPreRollSeconds of pre-roll.
 struct ChannelParts {
     std::shared_ptr<Clock> clock;
     std::unique_ptr<VoiceActivityModel> vad;
     std::string vad_model_url;
     std::filesystem::path shipped_vad_file;
+    std::optional<double> pre_roll_seconds;
 };
 
 // What the capture thread reports about the input stream: it opened, it could not be opened, it
@@ -81,6 +96,11 @@ double vad_threshold_for(int vad_aggressiveness);
 // Block size of every stream: sample_rate × 0.03, cut to a whole number (480 at 16 kHz).
 int block_frames_for(int sample_rate);
 
+// Where a long recording is cut: the index of the block with the lowest energy among the blocks that
+// start within the last `search_samples` samples (the earliest of equals). The piece handed over
+// ends with that block. `blocks` must not be empty.
+std::size_t quietest_cut_block(const std::vector<std::vector<float>>& blocks, std::size_t search_samples);
+
 class AudioChannel {
 public:
     // Reads sample_rate, pause_timeout, vad_aggressiveness, temp_dir and the starting beam width from
@@ -88,7 +108,7 @@ public:
     // (VadInitError) pass to the caller.
     AudioChannel(Config& config, std::string name, std::optional<int> device_index, bool enable_output = false,
                  std::optional<int> output_device_index = std::nullopt, ChannelParts parts = {});
-    // Stops, waits for the capture thread and for every running utterance worker.
+    // Stops, waits for the capture thread and until every queued utterance has been processed.
     ~AudioChannel();
     AudioChannel(const AudioChannel&) = delete;
     AudioChannel& operator=(const AudioChannel&) = delete;
@@ -96,7 +116,7 @@ public:
     // Starts the capture thread and returns at once; warns and does nothing when already listening.
     void start();
     // Stops capture and pass-through; does not wait for the capture thread. An utterance being
-    // recorded is handed to a worker at once (not carried over into the next start).
+    // recorded is handed over at once (not carried over into the next start).
     void stop();
 
     // Seconds without a captured block after which a running stream counts as stalled.
@@ -112,7 +132,7 @@ public:
     std::atomic<bool> enable_output;
     std::optional<int> output_device_index;
 
-    // The open pass-through stream (`output_stream`). The audio callback writes to it under
+    // The open pass-through stream (`output_stream`). The capture thread writes to it under
     // output_mutex; these three are the only ways to reach it, so a close never overlaps a write:
     // set_output_stream stores a started stream (closing any previous one), close_output_stream takes
     // it out and closes it (returns whether there was one), has_output_stream tests for one.
@@ -122,27 +142,21 @@ public:
 
     std::atomic<bool> is_listening{false};
 
-    // Recording state: audio callback thread only.
-    std::vector<std::vector<float>> audio_buffer;
-    bool is_recording = false;
-    std::optional<double> last_speech_time;
-    bool audio_processed = false;
-    double voiced_seconds = 0.0;  // blocks of the utterance being recorded that held speech
-
     std::unique_ptr<VoiceActivityModel> vad;
     const int sample_rate;
 
     // --- Adaptive pause and beam -------------------------------------------------------------------
-    // The controllers that change these live beside the service; they hold adaptive_mutex while they
-    // append to / trim / average a history and change the field it controls, so the updates of one
-    // channel happen one at a time. pause_timeout is read by the audio callback for every silent block
-    // and current_beam_size by each transcription at its start, without the lock.
-    std::atomic<double> pause_timeout;                 // seconds; starts at config pause_timeout
-    std::deque<SpeechRateEntry> speech_rate_history;   // oldest first; guarded by adaptive_mutex
-    std::deque<double> confidence_history;             // mean avg_logprob values; guarded by adaptive_mutex
-    std::optional<double> last_beam_adaptation;        // clock time of the last beam decision; never: absent
-    std::atomic<int> current_beam_size;                // user: user_beam_size, others: beam_size_initial
-    std::mutex adaptive_mutex;
+    // pause_timeout is read by the capture thread for every silent block and current_beam_size by each
+    // transcription at its start, without the lock; the updates below change them.
+    std::atomic<double> pause_timeout;   // seconds; starts at config pause_timeout
+    std::atomic<int> current_beam_size;  // user: user_beam_size, others: beam_size_initial
+
+    // The adaptive pause and beam updates of this channel, one at a time (appending, trimming and
+    // averaging a history and changing the field it controls are one step).
+    PauseUpdate update_speech_rate(double length_seconds, const std::string& text, const PauseSettings& settings);
+    BeamUpdate update_confidence(double confidence, double now, const BeamSettings& settings);
+    std::size_t speech_rate_count() const;
+    std::size_t confidence_count() const;
 
     // The channel's clock (also for the adaptive controllers' time stamps).
     const std::shared_ptr<Clock> clock;
@@ -152,43 +166,94 @@ public:
     // Told what happens to the input stream, on the capture thread; set before start().
     CaptureHook on_capture;
 
-    // --- Internals, public so that tests and the service can drive them ----------------------------
-    // Called by the audio library for every captured block (the first channel only).
+    // Called by the audio library for every captured block (the first channel only): copies it for
+    // the capture thread and returns.
     void _audio_callback(std::span<const float> block);
-    // Utterance processing; runs on its own worker thread per utterance. Without voiced_seconds the
-    // whole utterance counts as voiced.
-    void _process_audio_buffer(std::vector<std::vector<float>> blocks,
-                               std::optional<double> voiced_seconds = std::nullopt);
-    // Number of utterance workers currently running.
-    int running_workers() const;
-    // Blocks until no utterance worker runs.
+    // Utterances queued or being processed.
+    std::size_t pending_utterances() const;
+    // Blocks until every queued utterance has been processed.
     void wait_for_workers();
     // Whether the capture thread is still running (it ends within 0.1 s after stop()).
     bool capture_thread_running() const { return capture_running_.load(); }
+    // Input lost since construction: callbacks for which the audio library reported an input
+    // overflow (counted when each stream closes).
+    long input_overflows() const { return input_overflows_.load(); }
 
 private:
+    friend class AudioChannelTestAccess;
+
     void _vad_loop();
     void _open_pass_through();
     void _pass_through(std::span<const float> block);
-    void _spawn_worker(std::vector<std::vector<float>> blocks, double voiced_seconds);
+    // The speech test and the recording state machine for one block (capture thread).
+    void _handle_block(std::vector<float> samples);
+    void _hand_over_long_speech();
+    void _keep_for_pre_roll(std::vector<float> samples);
+    void _drain_inbox();
+    // Queues the recording's first `count` blocks (all by default) with their voiced seconds.
+    void _queue_utterance(std::size_t count = static_cast<std::size_t>(-1));
+    void _worker_loop();
+    // Utterance processing on the worker: measure, drop, write, hook, delete. Without voiced_seconds
+    // the whole utterance counts as voiced.
+    void _process_audio_buffer(std::vector<std::vector<float>> blocks,
+                               std::optional<double> voiced_seconds = std::nullopt);
     void _close_input_stream();
+    void _wake_capture();
     // Opens and starts the input stream unless stopped meanwhile; false when stopped.
     bool _open_input_stream();
     void _report(CaptureEvent event, const std::string& detail = {});
 
     Config& config_;
+    std::size_t pre_roll_blocks_;
+    std::size_t piece_samples_;
+    std::size_t cut_search_samples_;
+
+    // Recording state: capture thread (and stop()), under recording_mutex_.
+    std::mutex recording_mutex_;
+    std::vector<std::vector<float>> audio_buffer;
+    std::vector<bool> block_voiced_;  // per block of audio_buffer: the model took it for speech
+    bool is_recording = false;
+    std::optional<double> last_speech_time;
+    bool audio_processed = false;
+    std::deque<std::vector<float>> pre_roll_;  // the latest blocks while idle, oldest first
+    std::size_t buffered_samples_ = 0;         // samples in audio_buffer
+
+    // Adaptive state, under adaptive_mutex_.
+    mutable std::mutex adaptive_mutex_;
+    std::deque<SpeechRateEntry> speech_rate_history;  // oldest first
+    std::deque<double> confidence_history;            // mean avg_logprob values
+    std::optional<double> last_beam_adaptation;       // clock time of the last beam decision; never: absent
+
+    // Blocks from the audio callback to the capture thread.
+    std::mutex inbox_mutex_;
+    std::condition_variable inbox_ready_;  // blocks arrived, or listening ended
+    std::condition_variable inbox_room_;   // the capture thread took blocks, or listening ended
+    std::deque<std::vector<float>> inbox_;
+    std::atomic<long> input_overflows_{0};
+
     std::thread thread;                            // the capture thread
     std::unique_ptr<audio::InputStream> stream;    // guarded by stream_mutex_
     mutable std::mutex stream_mutex_;
     std::unique_ptr<audio::OutputStream> output_stream;  // guarded by output_mutex_
     mutable std::mutex output_mutex_;
     std::atomic<bool> capture_running_{false};
+    // Held by stop() from clearing is_listening to its last log line; the capture thread takes it
+    // before its own closing lines, so they follow stop()'s.
+    std::mutex stop_mutex_;
     // Steady-clock ticks of the last captured block (audio callback), read by the capture thread.
     std::atomic<std::int64_t> last_block_ticks_{0};
 
-    mutable std::mutex workers_mutex_;
-    std::condition_variable workers_done_;
-    int workers_ = 0;
+    // The utterance queue and its worker.
+    mutable std::mutex queue_mutex_;
+    std::condition_variable queue_changed_;
+    struct Utterance {
+        std::vector<std::vector<float>> blocks;
+        double voiced_seconds = 0.0;
+    };
+    std::deque<Utterance> queue_;
+    bool processing_ = false;  // the worker holds an utterance
+    bool closing_ = false;     // the destructor runs: the worker ends once the queue is empty
+    std::thread worker_;
 };
 
 }  // namespace talmirone

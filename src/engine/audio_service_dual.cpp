@@ -412,12 +412,7 @@ EchoResult AudioServiceDual::_filter_echo(const std::string& channel, const std:
 // ---- adaptive pause and beam ------------------------------------------------------------------------
 
 void AudioServiceDual::update_speech_rate(AudioChannel& channel, double length_seconds, const std::string& text) {
-    PauseUpdate u;
-    {
-        std::lock_guard lock(channel.adaptive_mutex);
-        u = update_speech_rate_history(channel.speech_rate_history, channel.pause_timeout, length_seconds, text,
-                                       pause_settings(config_.audio));
-    }
+    const PauseUpdate u = channel.update_speech_rate(length_seconds, text, pause_settings(config_.audio));
     if (!u.measured) return;
     if (u.changed) {
         engine_log::info(channel.name + ": 🔄 Adaptive Pause angepasst: " + fixed(u.old_timeout, 2) + "s → " +
@@ -430,13 +425,7 @@ void AudioServiceDual::update_speech_rate(AudioChannel& channel, double length_s
 }
 
 void AudioServiceDual::update_confidence(AudioChannel& channel, double confidence) {
-    BeamUpdate u;
-    {
-        std::lock_guard lock(channel.adaptive_mutex);
-        u = update_confidence_history(channel.confidence_history, channel.last_beam_adaptation,
-                                      channel.current_beam_size, confidence, clock_->now(),
-                                      beam_settings(config_.audio));
-    }
+    const BeamUpdate u = channel.update_confidence(confidence, clock_->now(), beam_settings(config_.audio));
     const BeamSettings s = beam_settings(config_.audio);
     switch (u.kind) {
         case BeamUpdate::Kind::disabled:

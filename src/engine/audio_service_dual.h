@@ -111,18 +111,6 @@ public:
     // Recently delivered texts (both channels, oldest first), for the echo filter.
     std::vector<HistoryEntry> transcription_history() const { return echo_filter_.entries(); }
 
-    // --- Steps behind the channels' hooks; public so that tests can drive them ----------------------
-    // The transcription step: recognise, then _deliver_result(). Never throws. voiced_seconds: what the
-    // channel's voice-activity model took for speech; absent counts the whole utterance.
-    void _transcribe(const std::string& wav_path, const std::string& channel, double duration_seconds,
-                     std::optional<double> voiced_seconds = std::nullopt);
-    // Everything after recognition: empty and hallucination tests, adaptive updates, the user delay and
-    // _on_transcription. Throws what the updates or the callback throw.
-    void _deliver_result(const std::string& channel, const whisper::TranscriptionResult& result,
-                         double duration_seconds, double transcription_seconds,
-                         std::optional<double> voiced_seconds = std::nullopt);
-    // The echo filter, the history append and the callback.
-    void _on_transcription(const std::string& channel, const std::string& text);
     // The echo filter alone: the text to deliver, or nothing when the whole text is an echo.
     std::optional<std::string> _remove_echo_from_text(const std::string& channel, const std::string& text);
 
@@ -134,6 +122,20 @@ public:
     whisper::TranscribeOptions transcribe_options(const AudioChannel& channel) const;
 
 private:
+    friend class AudioServiceDualTestAccess;
+
+    // --- Steps behind the channels' hooks ------------------------------------------------------------
+    // The transcription step: recognise, then _deliver_result(). Never throws. voiced_seconds: what the
+    // channel's voice-activity model took for speech; absent counts the whole utterance.
+    void _transcribe(const std::string& wav_path, const std::string& channel, double duration_seconds,
+                     std::optional<double> voiced_seconds = std::nullopt);
+    // Everything after recognition: empty and hallucination tests, adaptive updates, the user delay and
+    // _on_transcription. Throws what the updates or the callback throw.
+    void _deliver_result(const std::string& channel, const whisper::TranscriptionResult& result,
+                         double duration_seconds, double transcription_seconds,
+                         std::optional<double> voiced_seconds = std::nullopt);
+    // The echo filter, the history append and the callback.
+    void _on_transcription(const std::string& channel, const std::string& text);
     std::shared_ptr<const whisper::WhisperModel> _load(const std::string& name);
     EchoResult _filter_echo(const std::string& channel, const std::string& text, bool record);
 

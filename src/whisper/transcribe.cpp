@@ -94,7 +94,7 @@ int encoder_frames(int audio_frames, int full_window, const TranscribeOptions& o
 }  // namespace
 
 int default_transcription_threads() {
-  return std::clamp(hardware_threads() / 2, 1, 4);
+  return std::clamp(hardware_threads() / 2, 1, kMaxTranscriptionThreads);
 }
 
 TranscriptionResult transcribe(std::shared_ptr<const WhisperModel> model, const std::vector<float>& samples,

@@ -19,8 +19,12 @@ namespace talmirone::whisper {
 
 class WhisperModel;
 
-// Thread budget of one transcription: the engine runs one transcription per channel at once, so
-// half the cores (at least 1, at most 4) each keep two channels from crowding a small machine.
+// Thread budget of one transcription: the engine runs at most one transcription per channel at once,
+// so each gets half the CPUs of the process's affinity mask (at least 1, at most
+// kMaxTranscriptionThreads) and the two together never ask for more CPUs than the process may use.
+// More threads help little on these matrix sizes and cost much when the CPUs are shared (measured: base
+// on a loaded 15-core machine, 1.5 s at 4 threads, 7.7 s at 7).
+inline constexpr int kMaxTranscriptionThreads = 4;
 int default_transcription_threads();
 
 struct TranscribeOptions {

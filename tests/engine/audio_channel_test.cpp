@@ -15,6 +15,8 @@
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "core/config.h"
+#include "engine/utterance_files.h"
+#include "engine_access.h"
 #include "support/scratch_dir.h"
 #include "support/virtual_audio.h"
 #include "vad/silero_vad.h"
@@ -180,20 +182,20 @@ TEST_F(AudioChannelTest, PauseOfExactlyTheTimeoutEndsTheUtterance) {
         for (int i = 0; i < 17; ++i) {  // 17 speech blocks (0.51 s) from t=10.0 to t=10.5
             vad->next = i == 0 ? 0 : 1;
             clock->set(10.0 + i * 0.03125);
-            ch->_audio_callback(loud);
+            AudioChannelTestAccess(*ch).block(loud);
         }
-        const double last = *ch->last_speech_time;
+        const double last = *AudioChannelTestAccess(*ch).last_speech_time();
         clock->set(last + 0.5);
         vad->next = 2;
-        ch->_audio_callback(constant(kBlock, 0.01f));  // inside the pause: appended
+        AudioChannelTestAccess(*ch).block(constant(kBlock, 0.01f));  // inside the pause: appended
         clock->set(last + c.silence);
         vad->next = 3;
-        ch->_audio_callback(constant(kBlock, 0.02f));
+        AudioChannelTestAccess(*ch).block(constant(kBlock, 0.02f));
 
         ch->wait_for_workers();
-        EXPECT_EQ(ch->is_recording, !c.handed_over);
-        EXPECT_EQ(ch->audio_processed, c.handed_over);
-        EXPECT_EQ(ch->last_speech_time.has_value(), !c.handed_over);
+        EXPECT_EQ(AudioChannelTestAccess(*ch).is_recording(), !c.handed_over);
+        EXPECT_EQ(AudioChannelTestAccess(*ch).audio_processed(), c.handed_over);
+        EXPECT_EQ(AudioChannelTestAccess(*ch).last_speech_time().has_value(), !c.handed_over);
         ASSERT_EQ(handed.count(), c.handed_over ? 1u : 0u);
         if (c.handed_over) {
             EXPECT_TRUE(log.has(Level::info, "caller: ⏸️ Pause timeout (" + engine_log::fixed(c.silence, 1) +
@@ -203,34 +205,105 @@ TEST_F(AudioChannelTest, PauseOfExactlyTheTimeoutEndsTheUtterance) {
             EXPECT_NEAR(handed.calls[0].second, 18.0 * kBlock / kRate, 1e-9);
             EXPECT_NEAR(handed.files[0].samples.back(), 0.01f, 1.0f / 32768);
         } else {
-            EXPECT_EQ(ch->audio_buffer.size(), 19u);
+            EXPECT_EQ(AudioChannelTestAccess(*ch).buffered_blocks(), 19u);
         }
     }
 }
 
-TEST_F(AudioChannelTest, UtteranceStartsWithItsFirstSpeechBlockAndLogsTheLevel) {
+// An utterance begins with the blocks just before its first speech block (the pre-roll, here 4 of
+// 6 silent blocks, oldest first), so a soft onset the model misses is kept; blocks of an earlier
+// call or of the previous utterance never become pre-roll.
+TEST_F(AudioChannelTest, UtteranceStartsWithThePreRollAndLogsTheLevel) {
     auto clock = std::make_shared<ManualClock>(0.0);
-    ScriptedVad* vad = nullptr;
-    auto ch = scripted_channel(vad, clock);
+    auto v = std::make_unique<ScriptedVad>();
+    ScriptedVad* vad = v.get();
+    ChannelParts parts;
+    parts.clock = clock;
+    parts.vad = std::move(v);
+    parts.pre_roll_seconds = 0.12;  // 4 blocks
+    auto ch = std::make_unique<AudioChannel>(*config_, "caller", std::nullopt, false, std::nullopt, std::move(parts));
+    Handed handed;
+    ch->_transcribe_and_callback = handed.hook();
     ch->is_listening = true;
+    AudioChannelTestAccess at(*ch);
     engine_log::Capture log;
-    vad->verdicts = {false, false, true};
-    ch->_audio_callback(constant(kBlock, 0.1f));
-    ch->_audio_callback(constant(kBlock, 0.1f));
-    EXPECT_FALSE(ch->is_recording);
-    EXPECT_TRUE(ch->audio_buffer.empty());
-    ch->_audio_callback(constant(kBlock, 0.25f));
-    EXPECT_TRUE(ch->is_recording);
-    EXPECT_FALSE(ch->audio_processed);
-    ASSERT_EQ(ch->audio_buffer.size(), 1u);
+    vad->verdicts = {false, false, false, false, false, false};
+    vad->verdicts.resize(26, true);  // then 20 speech blocks
+    for (int i = 0; i < 6; ++i) at.block(constant(kBlock, 0.01f * (i + 1)));
+    EXPECT_FALSE(at.is_recording());
+    EXPECT_EQ(at.buffered_blocks(), 0u);
+    EXPECT_EQ(at.pre_roll_blocks(), 4u);
+    at.block(constant(kBlock, 0.25f));
+    EXPECT_TRUE(at.is_recording());
+    EXPECT_FALSE(at.audio_processed());
+    EXPECT_EQ(at.pre_roll_blocks(), 0u);
     EXPECT_TRUE(log.has(Level::info, "caller: 🎙️ Speech detected (level=0.2500) - starting recording"));
+    for (int i = 1; i < 20; ++i) at.block(constant(kBlock, 0.25f));
+
+    clock->set(5.0);  // the pause ends the utterance
+    at.block(constant(kBlock, 0.0f));
+    ch->wait_for_workers();
+    ASSERT_EQ(handed.count(), 1u);
+    const auto& samples = handed.files[0].samples;
+    ASSERT_EQ(samples.size(), 24u * kBlock);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(samples[i * kBlock], 0.01f * (i + 3), 1.0f / 32768) << i;
+    EXPECT_NEAR(samples[4 * kBlock], 0.25f, 1.0f / 32768);
+
+    // The block that ended the utterance starts the next pre-roll.
+    EXPECT_EQ(at.pre_roll_blocks(), 1u);
+    ch->stop();
 
     // After stop() no block is looked at.
-    ch->stop();
     vad->verdicts = {true};
     vad->next = 0;
+    at.block(constant(kBlock, 0.25f));
     ch->_audio_callback(constant(kBlock, 0.25f));
     EXPECT_EQ(vad->next, 0u);
+    EXPECT_EQ(at.inbox_blocks(), 0u);
+}
+
+// The audio library's callback only copies the block for the capture thread: while the speech test
+// is stuck, blocks keep arriving and wait in order; nothing is judged on the callback's thread.
+TEST_F(AudioChannelTest, CallbackOnlyCopiesWhileTheCaptureThreadJudges) {
+    struct StuckVad final : VoiceActivityModel {
+        std::mutex m;
+        std::condition_variable cv;
+        bool release = false;
+        std::atomic<int> calls{0};
+        bool is_speech(std::span<const float>, int) override {
+            ++calls;
+            std::unique_lock lock(m);
+            cv.wait(lock, [this] { return release; });
+            return false;
+        }
+        double get_threshold() const override { return 0.45; }
+    };
+    devices_->write_input(test::kCableOutputName, constant(kRate * 4, 0.1f), 5.0);
+    auto v = std::make_unique<StuckVad>();
+    StuckVad* vad = v.get();
+    ChannelParts parts;
+    parts.clock = std::make_shared<ManualClock>(0.0, 0.03);
+    parts.vad = std::move(v);
+    AudioChannel ch(*config_, "caller", device_index(test::kCableOutputName), false, std::nullopt, std::move(parts));
+    AudioChannelTestAccess at(ch);
+
+    ch.is_listening = true;  // the callback alone, on this thread: a copy, no speech test
+    ch._audio_callback(constant(kBlock, 0.2f));
+    EXPECT_EQ(at.inbox_blocks(), 1u);
+    EXPECT_EQ(vad->calls, 0);
+    ch.is_listening = false;
+
+    ch.start();
+    ASSERT_TRUE(eventually([&] { return vad->calls == 1 && at.inbox_blocks() >= 20; }));
+    EXPECT_EQ(vad->calls, 1);  // the capture thread waits in the first speech test, blocks pile up
+    {
+        std::lock_guard lock(vad->m);
+        vad->release = true;
+    }
+    vad->cv.notify_all();
+    ASSERT_TRUE(eventually([&] { return vad->calls > 20; }));
+    ch.stop();
+    EXPECT_LE(at.inbox_blocks(), kInboxLimitBlocks);  // the unpaced device outruns it: bounded
 }
 
 // An utterance cut off by stop() is handed over then, and nothing of it is left for the next start.
@@ -244,20 +317,121 @@ TEST_F(AudioChannelTest, StopHandsOverTheUtteranceBeingRecorded) {
     vad->verdicts = std::vector<bool>(30, true);
     for (int i = 0; i < 30; ++i) {
         clock->set(i * 0.03);
-        ch->_audio_callback(constant(kBlock, 0.3f));
+        AudioChannelTestAccess(*ch).block(constant(kBlock, 0.3f));
     }
     ch->stop();
     ch->wait_for_workers();
     ASSERT_EQ(handed.count(), 1u);
     EXPECT_EQ(handed.files[0].samples.size(), 30u * kBlock);
-    EXPECT_FALSE(ch->is_recording);
+    EXPECT_FALSE(AudioChannelTestAccess(*ch).is_recording());
 
     ch->is_listening = true;  // as after the next start: a late silent block hands over nothing
     clock->set(100.0);
-    ch->_audio_callback(constant(kBlock, 0.0f));
+    AudioChannelTestAccess(*ch).block(constant(kBlock, 0.0f));
     ch->wait_for_workers();
     EXPECT_EQ(handed.count(), 1u);
     EXPECT_FALSE(temp_folder_has_wav());
+}
+
+// Utterances of one channel reach the hook one at a time and in the order spoken, also when the
+// first takes long and the next ones are short; a queue of more than a few is logged as a backlog.
+TEST_F(AudioChannelTest, UtterancesAreProcessedOneAtATimeInOrder) {
+    auto clock = std::make_shared<ManualClock>(0.0);
+    ScriptedVad* vad = nullptr;
+    auto ch = scripted_channel(vad, clock);
+    AudioChannelTestAccess at(*ch);
+    std::mutex m;
+    std::vector<std::size_t> order;
+    int running = 0, most_running = 0;
+    ch->_transcribe_and_callback = [&](const std::string& path, double, double) {
+        const std::size_t blocks = audio::read_wav(path).samples.size() / kBlock;
+        {
+            std::lock_guard lock(m);
+            most_running = std::max(most_running, ++running);
+        }
+        // The longest utterance takes longest, as a transcription does.
+        std::this_thread::sleep_for(std::chrono::milliseconds(blocks > 40 ? 400 : 20));
+        std::lock_guard lock(m);
+        order.push_back(blocks);
+        --running;
+    };
+    ch->is_listening = true;
+    engine_log::Capture log;
+    const std::size_t lengths[] = {60, 20, 21, 22, 23, 24};  // speech blocks per utterance
+    double t = 0.0;
+    for (std::size_t speech : lengths) {
+        vad->verdicts.assign(speech, true);
+        vad->verdicts.push_back(false);
+        vad->next = 0;
+        for (std::size_t i = 0; i < speech; ++i, t += 0.03) {
+            clock->set(t);
+            at.block(constant(kBlock, 0.3f));
+        }
+        t += 3.0;  // silence past the pause: hands the utterance over without the block
+        clock->set(t);
+        at.block(constant(kBlock, 0.0f));
+    }
+    EXPECT_GE(ch->pending_utterances(), 5u);
+    ch->wait_for_workers();
+    EXPECT_EQ(ch->pending_utterances(), 0u);
+    // Each later utterance carries the silent block that ended the one before as its pre-roll.
+    EXPECT_EQ(order, (std::vector<std::size_t>{60, 21, 22, 23, 24, 25}));
+    EXPECT_EQ(most_running, 1);
+    EXPECT_TRUE(log.has(Level::warning, "caller: ⏳ Rückstau: 4 Äußerungen warten auf die Transkription"));
+}
+
+TEST(AudioChannelRules, LongSpeechIsCutAtTheQuietestBlockOfItsLastSeconds) {
+    auto blocks_of = [](std::vector<float> levels) {
+        std::vector<std::vector<float>> b;
+        for (float l : levels) b.push_back(std::vector<float>(4, l));
+        return b;
+    };
+    struct Case {
+        const char* label;
+        std::vector<float> levels;
+        std::size_t search;
+        std::size_t cut;
+    } cases[] = {
+        {"quiet block inside the window", {0.0f, 0.5f, 0.4f, 0.1f, 0.3f, 0.6f}, 16, 3},
+        {"quieter block before the window is not taken", {0.0f, 0.5f, 0.4f, 0.2f, 0.3f, 0.6f}, 12, 3},
+        {"equal blocks: the earliest in the window", {0.2f, 0.2f, 0.2f, 0.2f}, 8, 2},
+        {"window larger than the recording", {0.3f, 0.1f, 0.2f}, 100, 1},
+        {"window smaller than one block: the last block", {0.1f, 0.5f}, 2, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quietest_cut_block(blocks_of(c.levels), c.search), c.cut) << c.label;
+}
+
+// 18 s without a pause long enough to end the utterance: at 15 s the recording is handed over up to
+// and including the quietest block of its last 3 s, and goes straight on; the pieces together hold
+// every block once, in order.
+TEST_F(AudioChannelTest, LongSpeechIsHandedOverInPiecesWithNothingLostOrDoubled) {
+    auto clock = std::make_shared<ManualClock>(0.0, 0.03);
+    ScriptedVad* vad = nullptr;
+    auto ch = scripted_channel(vad, clock);
+    AudioChannelTestAccess at(*ch);
+    Handed handed;
+    ch->_transcribe_and_callback = handed.hook();
+    ch->is_listening = true;
+    engine_log::Capture log;
+    const std::size_t total = 600, quiet = 450;  // 18 s; block 450 lies 1.5 s before the 15-s mark
+    vad->verdicts.assign(total, true);
+    auto level = [&](std::size_t i) { return i == quiet ? 0.002f : 0.1f + 0.0004f * static_cast<float>(i % 500); };
+    for (std::size_t i = 0; i < total; ++i) at.block(constant(kBlock, level(i)));
+    ch->wait_for_workers();
+    ASSERT_EQ(handed.count(), 1u);
+    EXPECT_TRUE(at.is_recording());
+    EXPECT_EQ(at.buffered_blocks(), total - quiet - 1);
+    EXPECT_TRUE(log.has(Level::info, "caller: ✂️ Lange Rede - übergebe 13.5s, Aufnahme läuft weiter"));
+    ch->stop();
+    ch->wait_for_workers();
+    ASSERT_EQ(handed.count(), 2u);
+
+    std::vector<float> joined = handed.files[0].samples;
+    joined.insert(joined.end(), handed.files[1].samples.begin(), handed.files[1].samples.end());
+    ASSERT_EQ(joined.size(), total * kBlock);
+    EXPECT_EQ(handed.files[0].samples.size(), (quiet + 1) * kBlock);
+    for (std::size_t i = 0; i < total; ++i)
+        ASSERT_NEAR(joined[i * kBlock + kBlock / 2], level(i), 1.0f / 32768) << "block " << i;
 }
 
 // Too short, too quiet and empty utterances end at the worker with their warning; none reaches the
@@ -281,7 +455,7 @@ TEST_F(AudioChannelTest, WorkerDropsEmptyShortAndQuietUtterances) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.label);
         engine_log::Capture log;
-        ch->_process_audio_buffer(c.blocks);
+        AudioChannelTestAccess(*ch).process(c.blocks);
         EXPECT_TRUE(log.has(Level::warning, c.warning));
     }
     EXPECT_EQ(handed.count(), 0u);
@@ -298,13 +472,13 @@ TEST_F(AudioChannelTest, WorkerWritesTheWavAndAlwaysDeletesIt) {
         Handed handed;
         ch->_transcribe_and_callback = handed.hook(fail);
         engine_log::Capture log;
-        ch->_process_audio_buffer(std::vector<std::vector<float>>(25, constant(kBlock, 0.5f)));
+        AudioChannelTestAccess(*ch).process(std::vector<std::vector<float>>(25, constant(kBlock, 0.5f)));
         ASSERT_EQ(handed.count(), 1u);
         const auto& [path, seconds] = handed.calls[0];
         EXPECT_DOUBLE_EQ(seconds, 0.75);
         EXPECT_EQ(fs::path(path).parent_path(), tmp_->path());
         EXPECT_EQ(fs::path(path).extension(), ".wav");
-        EXPECT_EQ(fs::path(path).stem().string().size(), 11u);  // tmp + 8
+        EXPECT_TRUE(utterance_files::is_utterance_file_name(fs::path(path).filename().string())) << path;
         EXPECT_FALSE(fs::exists(path));
         EXPECT_EQ(handed.files[0].sample_rate, kRate);
         EXPECT_EQ(handed.files[0].channels, 1);
@@ -325,11 +499,11 @@ TEST_F(AudioChannelTest, ModelFailureFallsBackToTheLevel) {
     ch->is_listening = true;
     const int block = block_frames_for(44100);
     engine_log::Capture log;
-    ch->_audio_callback(constant(block, 0.0049f));
-    EXPECT_FALSE(ch->is_recording);
+    AudioChannelTestAccess(*ch).block(constant(block, 0.0049f));
+    EXPECT_FALSE(AudioChannelTestAccess(*ch).is_recording());
     EXPECT_TRUE(log.has(Level::debug, "user: VAD error, using fallback: "));
-    ch->_audio_callback(constant(block, 0.0051f));
-    EXPECT_TRUE(ch->is_recording);
+    AudioChannelTestAccess(*ch).block(constant(block, 0.0051f));
+    EXPECT_TRUE(AudioChannelTestAccess(*ch).is_recording());
 }
 
 // Capture from the virtual cable with the real model: an utterance of espeak speech arrives at the
@@ -364,7 +538,9 @@ TEST_F(AudioChannelTest, CapturesSpeechFromTheVirtualCable) {
     std::size_t at = 0;
     for (const auto& l : log.lines())
         if (at < order.size() && l.message.find(order[at]) != std::string::npos) ++at;
-    EXPECT_EQ(at, order.size()) << "missing or out of order: " << (at < order.size() ? order[at] : "");
+    std::string all;
+    for (const auto& l : log.lines()) all += "\n  " + l.message;
+    EXPECT_EQ(at, order.size()) << "missing or out of order: " << (at < order.size() ? order[at] : "") << all;
 }
 
 // Pass-through: the speaker gets the captured audio times the volume, read for every block.
@@ -377,11 +553,11 @@ TEST_F(AudioChannelTest, PassThroughPlaysTheBlocksAtTheLiveVolume) {
     ch->enable_output = true;
     ch->is_listening = true;
     config_->audio.speaker_volume = 0.5;
-    ch->_audio_callback(constant(kBlock, 0.4f));
+    AudioChannelTestAccess(*ch).block(constant(kBlock, 0.4f));
     config_->audio.speaker_volume = 0.25;
-    ch->_audio_callback(constant(kBlock, 0.4f));
+    AudioChannelTestAccess(*ch).block(constant(kBlock, 0.4f));
     ch->enable_output = false;
-    ch->_audio_callback(constant(kBlock, 0.4f));
+    AudioChannelTestAccess(*ch).block(constant(kBlock, 0.4f));
     EXPECT_TRUE(ch->close_output_stream());
     EXPECT_FALSE(ch->has_output_stream());
 

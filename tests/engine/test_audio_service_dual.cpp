@@ -12,6 +12,7 @@
 
 #include "core/config.h"
 #include "engine/audio_service_dual.h"
+#include "engine_access.h"
 #include "service_fixture.h"
 #include "support/scratch_dir.h"
 #include "vad/silero_vad.h"
@@ -147,57 +148,57 @@ TEST_F(ServiceTest, BuiltWithBothChannelsAndTheConfiguredModel) {
 
 TEST_F(ServiceTest, EmptyAndHallucinatedTextsAreNotDeliveredNorCounted) {
     AudioChannel& caller = *service().caller_channel;
-    const auto rates_before = caller.speech_rate_history.size();
-    const auto confidences_before = caller.confidence_history.size();
+    const auto rates_before = caller.speech_rate_count();
+    const auto confidences_before = caller.confidence_count();
 
-    service()._deliver_result("caller", result_of({}), 2.0, 0.1);
-    service()._deliver_result("caller", result_of({{"  ", -0.3}, {"", -0.2}}), 2.0, 0.1);
+    AudioServiceDualTestAccess(service())._deliver_result("caller", result_of({}), 2.0, 0.1);
+    AudioServiceDualTestAccess(service())._deliver_result("caller", result_of({{"  ", -0.3}, {"", -0.2}}), 2.0, 0.1);
     EXPECT_EQ(log.count("caller: No speech detected in audio"), 2u);
 
     // A stock phrase on an utterance the voice detector heard one block of (as noise gives).
     auto invented = result_of({{"Vielen Dank fürs Zuschauen!", -0.9}});
     invented.segments[0].no_speech_prob = 0.7;
-    service()._deliver_result("caller", invented, 2.0, 0.1, 0.03);
+    AudioServiceDualTestAccess(service())._deliver_result("caller", invented, 2.0, 0.1, 0.03);
     EXPECT_TRUE(log.contains("caller: Moegliche Halluzination erkannt, ignoriere: 'Vielen Dank fürs Zuschauen!'"));
     EXPECT_TRUE(deliveries.all().empty());
-    EXPECT_EQ(caller.speech_rate_history.size(), rates_before);
-    EXPECT_EQ(caller.confidence_history.size(), confidences_before);
+    EXPECT_EQ(caller.speech_rate_count(), rates_before);
+    EXPECT_EQ(caller.confidence_count(), confidences_before);
 
     // A short farewell that was spoken is delivered, and so is a phrase in a long text.
-    service()._deliver_result("caller", result_of({{"Vielen Dank für Ihren Anruf, auf Wiederhören.", -0.7}}), 3.5, 0.1,
+    AudioServiceDualTestAccess(service())._deliver_result("caller", result_of({{"Vielen Dank für Ihren Anruf, auf Wiederhören.", -0.7}}), 3.5, 0.1,
                               1.6);
     ASSERT_EQ(deliveries.all().size(), 1u);
     const std::string long_text =
         "Vielen Dank, dass Sie so schnell zurückrufen, ich wollte noch einmal über den Termin am Montag sprechen.";
     ASSERT_GE(long_text.size(), 100u);
-    service()._deliver_result("caller", result_of({{long_text, -0.2}}), 8.0, 0.1);
+    AudioServiceDualTestAccess(service())._deliver_result("caller", result_of({{long_text, -0.2}}), 8.0, 0.1);
     ASSERT_EQ(deliveries.all().size(), 2u);
     EXPECT_EQ(deliveries.all()[1], (std::pair<std::string, std::string>{"caller", long_text}));
-    EXPECT_EQ(caller.speech_rate_history.size(), rates_before + 2);
+    EXPECT_EQ(caller.speech_rate_count(), rates_before + 2);
 }
 
 TEST_F(ServiceTest, OnlyUserTextsWaitBeforeTheEchoCheck) {
     audio().echo_user_delay = 0.3;
-    service()._deliver_result("caller", result_of({{"Der Anrufer spricht zuerst hier", -0.4}}), 3.0, 0.1);
-    service()._deliver_result("user", result_of({{"Und dann antworte ich darauf", -0.4}}), 3.0, 0.1);
+    AudioServiceDualTestAccess(service())._deliver_result("caller", result_of({{"Der Anrufer spricht zuerst hier", -0.4}}), 3.0, 0.1);
+    AudioServiceDualTestAccess(service())._deliver_result("user", result_of({{"Und dann antworte ich darauf", -0.4}}), 3.0, 0.1);
     EXPECT_EQ(log.count("Warte 0.3s vor Duplikat-Prüfung (Echo-Filter)"), 1u);
     EXPECT_TRUE(log.contains("user: Warte 0.3s"));
 
     log.clear();
     audio().enable_echo_filter = false;
-    service()._deliver_result("user", result_of({{"Ohne Filter wird nicht gewartet", -0.4}}), 3.0, 0.1);
+    AudioServiceDualTestAccess(service())._deliver_result("user", result_of({{"Ohne Filter wird nicht gewartet", -0.4}}), 3.0, 0.1);
     audio().enable_echo_filter = true;
     audio().echo_user_delay = 0.0;
-    service()._deliver_result("user", result_of({{"Ohne Pause auch nicht gewartet", -0.4}}), 3.0, 0.1);
+    AudioServiceDualTestAccess(service())._deliver_result("user", result_of({{"Ohne Pause auch nicht gewartet", -0.4}}), 3.0, 0.1);
     EXPECT_FALSE(log.contains("Warte"));
     EXPECT_EQ(deliveries.all().size(), 4u);
 }
 
 TEST_F(ServiceTest, EchoOfTheCallerOnTheUserChannelIsCutOrDropped) {
-    service()._on_transcription("caller", "Können Sie mir die Rechnung noch einmal schicken");
-    service()._on_transcription("user", "können sie mir die rechnung noch einmal schicken");
-    service()._on_transcription("user", "Können Sie mir die Rechnung bitte per Post senden");
-    service()._on_transcription("user", "Ja natürlich mache ich das gerne");
+    AudioServiceDualTestAccess(service())._on_transcription("caller", "Können Sie mir die Rechnung noch einmal schicken");
+    AudioServiceDualTestAccess(service())._on_transcription("user", "können sie mir die rechnung noch einmal schicken");
+    AudioServiceDualTestAccess(service())._on_transcription("user", "Können Sie mir die Rechnung bitte per Post senden");
+    AudioServiceDualTestAccess(service())._on_transcription("user", "Ja natürlich mache ich das gerne");
     const auto got = deliveries.all();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].first, "caller");
@@ -217,25 +218,21 @@ TEST_F(ServiceTest, EchoOfTheCallerOnTheUserChannelIsCutOrDropped) {
 
     // An echo dropped after recognition has still fed the user's adaptive pause and beam.
     AudioChannel& user = *service().user_channel;
-    const auto rates = user.speech_rate_history.size();
-    const auto confidences = user.confidence_history.size();
-    service()._deliver_result("user", result_of({{"Können Sie mir die Rechnung noch einmal schicken", -0.5}}), 3.0, 0.1);
+    const auto rates = user.speech_rate_count();
+    const auto confidences = user.confidence_count();
+    AudioServiceDualTestAccess(service())._deliver_result("user", result_of({{"Können Sie mir die Rechnung noch einmal schicken", -0.5}}), 3.0, 0.1);
     EXPECT_EQ(deliveries.all().size(), 3u);
-    EXPECT_EQ(user.speech_rate_history.size(), std::min<std::size_t>(rates + 1, 5));
-    EXPECT_EQ(user.confidence_history.size(), std::min<std::size_t>(confidences + 1, 10));
+    EXPECT_EQ(user.speech_rate_count(), std::min<std::size_t>(rates + 1, 5));
+    EXPECT_EQ(user.confidence_count(), std::min<std::size_t>(confidences + 1, 10));
 }
 
 TEST_F(ServiceTest, ConfidentUserTextsNarrowTheBeamAndSaveIt) {
     AudioChannel& user = *service().user_channel;
-    {
-        std::lock_guard lock(user.adaptive_mutex);
-        user.confidence_history.clear();
-        user.last_beam_adaptation.reset();
-    }
+    AudioChannelTestAccess(user).reset_adaptive();
     user.current_beam_size = 5;
     audio().user_beam_size = 5;
     for (const char* text : {"Erster sicherer Satz hier", "Zweiter sicherer Satz hier", "Dritter sicherer Satz hier"})
-        service()._deliver_result("user", result_of({{text, -0.1}}), 2.0, 0.1);
+        AudioServiceDualTestAccess(service())._deliver_result("user", result_of({{text, -0.1}}), 2.0, 0.1);
     EXPECT_EQ(user.current_beam_size.load(), 1);
     EXPECT_EQ(audio().user_beam_size.get(), 1);
     EXPECT_TRUE(log.contains("user: 🎯 Beam-Size angepasst: 5 → 1 (Ø Confidence: -0.10, basierend auf 3 Messungen)"));
@@ -245,17 +242,14 @@ TEST_F(ServiceTest, ConfidentUserTextsNarrowTheBeamAndSaveIt) {
     EXPECT_EQ(service().transcribe_options(user).beam_size, 1);
 
     // The next text falls inside the interval of that decision.
-    service()._deliver_result("user", result_of({{"Vierter sicherer Satz hier", -0.1}}), 2.0, 0.1);
+    AudioServiceDualTestAccess(service())._deliver_result("user", result_of({{"Vierter sicherer Satz hier", -0.1}}), 2.0, 0.1);
     EXPECT_TRUE(log.contains("user: Beam-Anpassung übersprungen (letzte Anpassung vor 0s, Intervall: 60s)"))
         << log.dump();
 }
 
 TEST_F(ServiceTest, AdaptedPauseIsLoggedWithItsValues) {
     AudioChannel& caller = *service().caller_channel;
-    {
-        std::lock_guard lock(caller.adaptive_mutex);
-        caller.speech_rate_history.clear();
-    }
+    AudioChannelTestAccess(caller).reset_adaptive();
     caller.pause_timeout = 2.0;
     audio().pause_timeout = 2.0;
     const std::string twelve_words = "eins zwei drei vier fünf sechs sieben acht neun zehn elf zwölf";
@@ -272,7 +266,7 @@ TEST_F(ServiceTest, TranscribesRealSpeechAndSurvivesABadFile) {
     test::ScratchDir dir("service-speech");
     const fs::path wav = dir / "satz.wav";
     test::speech_wav("Guten Morgen, ich möchte einen Termin beim Zahnarzt vereinbaren.", wav);
-    service()._transcribe(wav.string(), "caller", 4.0);
+    AudioServiceDualTestAccess(service())._transcribe(wav.string(), "caller", 4.0);
     ASSERT_EQ(deliveries.all().size(), 1u) << "nothing delivered";
     EXPECT_EQ(deliveries.all()[0].first, "caller");
     EXPECT_NE(test::normalized(deliveries.all()[0].second).find("termin"), std::string::npos)
@@ -280,7 +274,7 @@ TEST_F(ServiceTest, TranscribesRealSpeechAndSurvivesABadFile) {
     EXPECT_TRUE(log.contains("caller: Starting transcription (beam_size="));
     EXPECT_TRUE(log.contains("caller: Transcription completed in "));
 
-    service()._transcribe((dir / "missing.wav").string(), "user", 1.0);  // must not throw
+    AudioServiceDualTestAccess(service())._transcribe((dir / "missing.wav").string(), "user", 1.0);  // must not throw
     EXPECT_TRUE(log.contains("user: Transcription error: "));
     EXPECT_EQ(deliveries.all().size(), 1u);
 }
@@ -296,7 +290,7 @@ TEST_F(ServiceTest, FailedModelSwitchKeepsThePreviousModel) {
     EXPECT_EQ(service().transcription_model(), "base");
     ASSERT_TRUE(service().whisper_model());
     service().caller_channel->current_beam_size = 5;  // not whatever earlier tests adapted it to
-    service()._transcribe(wav.string(), "caller", 4.0);
+    AudioServiceDualTestAccess(service())._transcribe(wav.string(), "caller", 4.0);
     ASSERT_EQ(deliveries.all().size(), 1u) << log.dump();
     EXPECT_NE(test::normalized(deliveries.all()[0].second).find("termin"), std::string::npos)
         << deliveries.all()[0].second;

@@ -14,6 +14,7 @@
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "engine/audio_service_dual.h"
+#include "engine_access.h"
 #include "service_fixture.h"
 #include "support/virtual_audio.h"
 
@@ -27,10 +28,12 @@ bool starts_with_words(const std::string& text, const std::string& words) {
     return test::normalized(text).rfind(test::normalized(words), 0) == 0;
 }
 
+// Until both channels have ended their last utterance (on a busy machine the capture thread may
+// still be behind the audio) and transcribed everything handed over.
 void wait_for_workers(AudioServiceDual& service, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline &&
-           (service.caller_channel->running_workers() > 0 || service.user_channel->running_workers() > 0))
+    auto busy = [](AudioChannel& c) { return c.pending_utterances() > 0 || AudioChannelTestAccess(c).recording_now(); };
+    while (std::chrono::steady_clock::now() < deadline && (busy(*service.caller_channel) || busy(*service.user_channel)))
         std::this_thread::sleep_for(100ms);
 }
 

@@ -12,3 +12,9 @@ talmirone_add_test(audio_channel_pulse_tests
   LABELS unit
   TIMEOUT 300)
 set_tests_properties(audio_channel_pulse_tests PROPERTIES RESOURCE_LOCK talmirone_audio)
+
+# The temporary utterance files (their registry is process-wide, so they get a program of their own).
+talmirone_add_test(utterance_files_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/utterance_files_test.cpp
+  LIBS talmirone_engine talmirone_audio
+  LABELS unit)

@@ -27,6 +27,19 @@ talmirone_add_test(engine_scripted_call_test
   TIMEOUT 900)
 set_tests_properties(engine_scripted_call_test PROPERTIES RESOURCE_LOCK talmirone_audio)
 
+# Live against offline on the real-time virtual cable with the real base model: long speech in
+# pieces, first words kept.
+talmirone_add_test(engine_live_transcription_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_live_transcription.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/service_fixture.cpp
+    ${PROJECT_SOURCE_DIR}/tests/whisper/speech_fixtures.cpp
+  LIBS talmirone_engine
+  LABELS e2e slow
+  TIMEOUT 900)
+target_include_directories(engine_live_transcription_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/whisper)
+set_tests_properties(engine_live_transcription_test PROPERTIES RESOURCE_LOCK talmirone_audio)
+
 # A call in a user-data folder and a temporary folder named with "ü", "Ł" and "Д".
 talmirone_add_test(engine_unicode_folders_test
   SOURCES

@@ -6,6 +6,9 @@ talmirone_add_test(test_whisper_decode
   LIBS talmirone_whisper talmirone_sndfile
   LABELS unit
   TIMEOUT 120)
+if(NOT WIN32)  # pins the process with sched_setaffinity
+  target_sources(test_whisper_decode PRIVATE ${CMAKE_CURRENT_LIST_DIR}/test_thread_count.cpp)
+endif()
 
 # With the real base model from the test hub cache (scripts/assets/whisper_models.sh) and speech
 # made by espeak-ng and sox during the run.

@@ -20,6 +20,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "core/print.h"
+#include "engine/utterance_files.h"
 #include "platform/console.h"
 #include "platform/paths.h"
 
@@ -48,6 +49,18 @@ void signal_handler(TranscriptionWindow& window) {
 std::optional<std::string> parse_arguments(int argc, char** argv) {
     if (argc < 2 || !argv[1]) return std::nullopt;
     return QString::fromLocal8Bit(argv[1]).toLower().toStdString();
+}
+
+// Utterance files (call audio) that a crash or a forced end of an earlier run left in the temporary
+// folder. Only the running instance does this: a second start must not touch the files of the first.
+void remove_leftover_utterance_files() {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    if (ec) return;
+    const std::size_t removed = utterance_files::remove_leftovers(folder);
+    if (removed > 0)
+        logger().info("🧹 " + std::to_string(removed) + " zurückgebliebene Audiodatei(en) aus " + platform::path_to_utf8(folder) +
+                      " entfernt");
 }
 
 CommandActions window_actions(TranscriptionWindow& window) {
@@ -83,6 +96,7 @@ int _main_implementation(int argc, char** argv) {
         return 1;
     }
     logger().info("App-Instanz gestartet (Singleton)");
+    remove_leftover_utterance_files();
 
     // The application, the window and the dispatcher stay alive until the process ends: the
     // listener thread is never joined and may still touch them while the process goes down.
@@ -108,7 +122,8 @@ int _main_implementation(int argc, char** argv) {
     print_line(kReadyLine);
     // 9.
     app->exec();
-    // 10.
+    // 10. Utterances still being transcribed end with the process: their files go now.
+    utterance_files::remove_in_use();
     lock->close();
     logger().info("Anwendung beendet");
     return 0;

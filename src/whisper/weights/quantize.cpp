@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "whisper/kernels/vec_math.h"
+#include "whisper/thread_budget.h"
 
 namespace talmirone::whisper {
 
@@ -81,7 +82,7 @@ QuantizedLinear quantize_impl(Load load, int out, int in, bool round_to_nearest)
   q.scale.resize(out);
   q.compensation.resize(out);
   const long long work = static_cast<long long>(out) * in;
-  const int threads = work >= (1LL << 20) ? std::min(8, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))) : 1;
+  const int threads = work >= (1LL << 20) ? std::min(8, hardware_threads()) : 1;
 #pragma omp parallel num_threads(threads)
   {
     std::vector<float> row(in);

@@ -54,7 +54,7 @@ std::vector<float> noise_track(std::uint32_t seed) {
 
 bool workers_idle(TranscriptionWindow& w) {
     AudioServiceDual* s = w.audio_service();
-    return s && s->caller_channel->running_workers() == 0 && s->user_channel->running_workers() == 0;
+    return s && s->caller_channel->pending_utterances() == 0 && s->user_channel->pending_utterances() == 0;
 }
 
 }  // namespace

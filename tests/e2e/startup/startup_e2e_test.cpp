@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 #include "platform/socket.h"
@@ -239,6 +240,29 @@ TEST(StartupE2E, FirstStartCommandsAndAMissingConsole) {
             EXPECT_EQ(inst.count("Gespräch beendet"), 1u);
         }
     }
+}
+
+// Utterance files (call audio) that a crash left in the temporary folder are removed by the next
+// running instance; nothing else there is touched, and a second start leaves the folder alone.
+TEST(StartupE2E, LeftoverUtteranceFilesGoAtStartAndNothingElse) {
+    Installation inst;
+    const std::filesystem::path tmp = inst.dir / "tmp";
+    inst.options.env["TMPDIR"] = tmp.string();
+    auto touch = [](const std::filesystem::path& p) { std::ofstream(p) << "RIFF"; };
+    touch(tmp / "talmirone-utterance-abc_1234.wav");
+    const std::filesystem::path others[] = {tmp / "tmpabc_1234.wav", tmp / "talmirone-utterance-abc_1234.txt",
+                                            tmp / "notes.wav"};
+    for (const auto& o : others) touch(o);
+
+    auto app = inst.start_running();
+    EXPECT_EQ(inst.count("1 zurückgebliebene Audiodatei(en) aus " + tmp.string() + " entfernt"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(tmp / "talmirone-utterance-abc_1234.wav"));
+    for (const auto& o : others) EXPECT_TRUE(std::filesystem::exists(o)) << o;
+
+    touch(tmp / "talmirone-utterance-zzzzzzzz.wav");  // stands for a file of the running instance
+    EXPECT_EQ(inst.run("Talmirone", {"/incoming"}), 0);
+    EXPECT_TRUE(std::filesystem::exists(tmp / "talmirone-utterance-zzzzzzzz.wav"));
+    inst.stop(*app);
 }
 
 }  // namespace
