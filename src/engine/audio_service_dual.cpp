@@ -309,10 +309,6 @@ whisper::TranscribeOptions AudioServiceDual::transcribe_options(const AudioChann
     options.compression_ratio_threshold = 2.4;
     options.log_prob_threshold = -1.0;
     options.no_speech_threshold = 0.6;
-    // Utterances are encoded in windows of their own length but at least 18 s instead of a padded
-    // 30-s window: on the benchmark set this kept the full window's word error rate (shorter
-    // minimums lost words) at a smaller encoder cost (README, Performance).
-    options.short_window_seconds = 18.0;
     return options;
 }
 
