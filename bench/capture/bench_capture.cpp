@@ -47,7 +47,8 @@ double process_cpu_seconds() {
 // Speech of a few sentences with a second of silence after each, repeated to the wanted length.
 std::vector<float> call_audio(const fs::path& dir, double seconds) {
     std::vector<float> one;
-    const char* sentences[] = {"Guten Tag, hier ist die Praxis am Markt.", "Ich möchte gerne einen Termin vereinbaren.",
+    const char* sentences[] = {"Guten Tag, hier ist die Praxis am Markt.",
+                               "Ich möchte gerne einen Termin vereinbaren.",
                                "Passt Ihnen der Donnerstag um zehn Uhr?"};
     for (const char* s : sentences) {
         const fs::path wav = dir / "s.wav";
@@ -72,15 +73,18 @@ struct SilentModel final : VoiceActivityModel {
 };
 
 void report(const char* what, double cpu, double audio_seconds, long blocks) {
-    std::printf("%-14s %8.1f s audio  %8.3f s CPU  %7.1f us/block  %6.2f ms CPU per audio second  %5.2f %% of one core\n",
-                what, audio_seconds, cpu, cpu / blocks * 1e6, cpu / audio_seconds * 1e3, cpu / audio_seconds * 100);
+    std::printf(
+        "%-14s %8.1f s audio  %8.3f s CPU  %7.1f us/block  %6.2f ms CPU per audio second  %5.2f %% of one "
+        "core\n",
+        what, audio_seconds, cpu, cpu / blocks * 1e6, cpu / audio_seconds * 1e3, cpu / audio_seconds * 100);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 120.0;
-    const fs::path shared = argc > 2 ? fs::path(argv[2]) : fs::path(test::env_or("TALMIRONE_SHARED_DIR", "../shared"));
+    const fs::path shared =
+        argc > 2 ? fs::path(argv[2]) : fs::path(test::env_or("TALMIRONE_SHARED_DIR", "../shared"));
     test::ScratchDir dir("bench_capture");
     test::VirtualAudio devices(dir / "alsa");
     audio::refresh_devices();
@@ -141,8 +145,9 @@ int main(int argc, char** argv) {
             if (d.name == test::kCableOutputName && d.max_input_channels > 0) cable = d.index;
         const double paced_seconds = 20.0;
         const fs::path wav = dir / "paced.wav";
-        audio::write_wav_pcm16(wav, std::span<const float>(audio_in).first(static_cast<std::size_t>(paced_seconds * 16000)),
-                               16000);
+        audio::write_wav_pcm16(
+            wav, std::span<const float>(audio_in).first(static_cast<std::size_t>(paced_seconds * 16000)),
+            16000);
         double plumbing = 0.0;
         for (bool with_vad : {false, true}) {
             ChannelParts parts;
@@ -154,9 +159,12 @@ int main(int argc, char** argv) {
             channel.stop();
             channel.wait_for_workers();
             const double cpu = process_cpu_seconds() - start;
-            report(with_vad ? "paced path" : "paced, no VAD", cpu, paced_seconds, static_cast<long>(paced_seconds / 0.03));
-            if (!with_vad) plumbing = cpu;
-            else report("paced VAD", cpu - plumbing, paced_seconds, static_cast<long>(paced_seconds / 0.03));
+            report(with_vad ? "paced path" : "paced, no VAD", cpu, paced_seconds,
+                   static_cast<long>(paced_seconds / 0.03));
+            if (!with_vad)
+                plumbing = cpu;
+            else
+                report("paced VAD", cpu - plumbing, paced_seconds, static_cast<long>(paced_seconds / 0.03));
         }
     }
     return 0;

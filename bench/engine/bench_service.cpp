@@ -35,14 +35,16 @@ using Steady = std::chrono::steady_clock;
 
 namespace {
 
-double seconds_since(Steady::time_point t0) { return std::chrono::duration<double>(Steady::now() - t0).count(); }
+double seconds_since(Steady::time_point t0) {
+    return std::chrono::duration<double>(Steady::now() - t0).count();
+}
 
 struct Delivery {
     std::string channel;
     double at = 0.0;     // seconds since the run started
     double delay = 0.0;  // hand-over to delivery, seconds
     std::string text;
-    long sequence = 0;   // the utterance's place among the channel's hand-overs
+    long sequence = 0;  // the utterance's place among the channel's hand-overs
 };
 
 // Notes when each utterance is handed over (queued by the capture thread: the engine's hand-over
@@ -57,7 +59,8 @@ public:
             originals_.push_back(ch->_transcribe_and_callback);
             auto inner = ch->_transcribe_and_callback;
             const std::string name = ch->name;
-            ch->_transcribe_and_callback = [this, inner, name](const std::string& wav, double seconds, double voiced) {
+            ch->_transcribe_and_callback = [this, inner, name](const std::string& wav, double seconds,
+                                                               double voiced) {
                 {
                     std::lock_guard lock(mutex_);
                     auto& q = queued_[name];
@@ -94,9 +97,11 @@ private:
             const std::string rest = line.substr(name.size() + 2);
             auto starts = [&](const char* head) { return rest.rfind(head, 0) == 0; };
             std::lock_guard lock(mutex_);
-            if (starts("⏸️ Pause timeout") || starts("✂️ Lange Rede") || starts("Stopped while recording"))
+            if (starts("⏸️ Pause timeout") || starts("✂️ Lange Rede") ||
+                starts("Stopped while recording"))
                 queued_[name].emplace_back(Steady::now(), ++counts_[name]);
-            else if ((starts("Audio too short") || starts("⚠️  Audio zu leise") || starts("Empty audio buffer")) &&
+            else if ((starts("Audio too short") || starts("⚠️  Audio zu leise") ||
+                      starts("Empty audio buffer")) &&
                      !queued_[name].empty())
                 queued_[name].pop_front();  // dropped before the hook
         }
@@ -144,8 +149,8 @@ void print_latency(const char* model, const std::vector<Delivery>& ds) {
         std::sort(v.begin(), v.end());
         double sum = 0;
         for (double x : v) sum += x;
-        std::printf("  %-6s %-6s texts %zu   delay mean %.2f s   max %.2f s   out of order %d\n", model, channel,
-                    v.size(), sum / v.size(), v.back(), out_of_order);
+        std::printf("  %-6s %-6s texts %zu   delay mean %.2f s   max %.2f s   out of order %d\n", model,
+                    channel, v.size(), sum / v.size(), v.back(), out_of_order);
     }
 }
 
@@ -239,8 +244,9 @@ int run(const std::string& model) {
         if (!err.empty()) std::fprintf(stderr, "player: %s\n", err.c_str());
 
         const auto ds = timing.deliveries();
-        std::printf("both channels at once for %.0f s: per %.0f s, most utterances pending and delivery delays\n",
-                    minute, step);
+        std::printf(
+            "both channels at once for %.0f s: per %.0f s, most utterances pending and delivery delays\n",
+            minute, step);
         std::printf("  %6s  %14s  %14s  %22s  %22s\n", "t (s)", "pending caller", "pending user",
                     "caller delay max (n)", "user delay max (n)");
         for (const auto& [bucket, w] : max_workers) {
@@ -248,11 +254,13 @@ int run(const std::string& model) {
             int cn = 0, un = 0;
             for (const auto& d : ds) {
                 if (static_cast<int>(d.at / step) != bucket) continue;
-                if (d.channel == "caller") cmax = std::max(cmax, d.delay), ++cn;
-                else umax = std::max(umax, d.delay), ++un;
+                if (d.channel == "caller")
+                    cmax = std::max(cmax, d.delay), ++cn;
+                else
+                    umax = std::max(umax, d.delay), ++un;
             }
-            std::printf("  %6.0f  %14d  %14d  %17.2f s (%d)  %17.2f s (%d)\n", bucket * step, w.first, w.second,
-                        cmax, cn, umax, un);
+            std::printf("  %6.0f  %14d  %14d  %17.2f s (%d)  %17.2f s (%d)\n", bucket * step, w.first,
+                        w.second, cmax, cn, umax, un);
         }
         print_latency(model.c_str(), ds);
     }

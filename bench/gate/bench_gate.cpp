@@ -1,5 +1,6 @@
 // Hallucination gate benchmark.
-//   bench_gate collect noise|speech [--language de|en] [--vad-level 0-3] [--part K --parts N] [--first I] --out rows.jsonl
+//   bench_gate collect noise|speech [--language de|en] [--vad-level 0-3] [--part K --parts N] [--first I]
+//   --out rows.jsonl
 //       Feeds the corpus (or every N-th item of it from K on) through the real caller channel (Silero
 //       model, PortAudio on the unpaced file-backed virtual cable) and the real service (base model
 //       from the test hub), one item per start and stop, one transcription at a time, and writes one
@@ -71,14 +72,22 @@ Args parse(int argc, char** argv) {
             if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
             return argv[++i];
         };
-        if (arg == "--language") a.language = value();
-        else if (arg == "--part") a.part = std::stoi(value());
-        else if (arg == "--parts") a.parts = std::stoi(value());
-        else if (arg == "--out") a.out = value();
-        else if (arg == "--past-vad") a.past_vad = true;
-        else if (arg == "--vad-level") a.vad_level = std::stoi(value());
-        else if (arg == "--first") a.first = std::stoi(value());
-        else a.files.push_back(arg);
+        if (arg == "--language")
+            a.language = value();
+        else if (arg == "--part")
+            a.part = std::stoi(value());
+        else if (arg == "--parts")
+            a.parts = std::stoi(value());
+        else if (arg == "--out")
+            a.out = value();
+        else if (arg == "--past-vad")
+            a.past_vad = true;
+        else if (arg == "--vad-level")
+            a.vad_level = std::stoi(value());
+        else if (arg == "--first")
+            a.first = std::stoi(value());
+        else
+            a.files.push_back(arg);
     }
     return a;
 }
@@ -105,8 +114,9 @@ std::vector<Item> items(const Args& a, const fs::path& dir) {
         for (const auto& e : bench::noise_episodes()) {
             if (e.index % a.parts != a.part || e.index < a.first) continue;
             Item it;
-            it.meta = {{"corpus", "noise"}, {"item", e.index},  {"kind", test::noise_kind_name(e.kind)},
-                       {"seconds", e.seconds}, {"level_db", e.level_db}, {"language", a.language}};
+            it.meta = {
+                {"corpus", "noise"},    {"item", e.index},        {"kind", test::noise_kind_name(e.kind)},
+                {"seconds", e.seconds}, {"level_db", e.level_db}, {"language", a.language}};
             it.audio = framed(test::call_noise(e.kind, e.seconds, e.level_db, e.seed), e.seed);
             it.language = a.language;
             out.push_back(std::move(it));
@@ -119,8 +129,9 @@ std::vector<Item> items(const Args& a, const fs::path& dir) {
                 throw std::runtime_error("espeak-ng or sox failed for: " + l.text);
             Item it;
             const auto speech = audio::read_wav(wav).samples;
-            it.meta = {{"corpus", "speech"},  {"item", l.index},      {"said", l.text},
-                       {"voice", l.voice},    {"speed", l.speed},     {"telephone", l.telephone},
+            it.meta = {{"corpus", "speech"},     {"item", l.index},
+                       {"said", l.text},         {"voice", l.voice},
+                       {"speed", l.speed},       {"telephone", l.telephone},
                        {"language", l.language}, {"seconds", speech.size() / 16000.0}};
             it.audio = framed(speech, static_cast<std::uint32_t>(l.index));
             it.language = l.language;
@@ -145,7 +156,8 @@ int collect(const Args& a) {
     cfg.user_device = test::device_named(test::kMicrophoneName);
     cfg.enable_speaker_output = false;
     cfg.vad_aggressiveness = a.vad_level;
-    if (!cfg.caller_device.get() || !cfg.user_device.get()) throw std::runtime_error("virtual devices not listed");
+    if (!cfg.caller_device.get() || !cfg.user_device.get())
+        throw std::runtime_error("virtual devices not listed");
 
     std::ofstream out(a.out, std::ios::app);
     std::mutex out_mutex;
@@ -172,7 +184,8 @@ int collect(const Args& a) {
     // One transcription at a time: the corpus is read faster than real time.
     std::mutex one_at_a_time;
     auto inner = service.caller_channel->_transcribe_and_callback;
-    service.caller_channel->_transcribe_and_callback = [&, inner](const std::string& wav, double s, double v) {
+    service.caller_channel->_transcribe_and_callback = [&, inner](const std::string& wav, double s,
+                                                                  double v) {
         std::lock_guard lock(one_at_a_time);
         inner(wav, s, v);
     };
@@ -198,8 +211,9 @@ int collect(const Args& a) {
             int voiced = 0;
             const auto pause = test::line_floor(cfg.pause_timeout, 7);
             // A false start rarely runs long: the first 2-5 s of the stretch, then the pause.
-            const std::size_t length = std::min<std::size_t>(it.audio.size() - 8000 - 4 * 16000,
-                                                             static_cast<std::size_t>(16000 * (2.0 + (it.meta["item"].get<int>() % 7) * 0.5)));
+            const std::size_t length = std::min<std::size_t>(
+                it.audio.size() - 8000 - 4 * 16000,
+                static_cast<std::size_t>(16000 * (2.0 + (it.meta["item"].get<int>() % 7) * 0.5)));
             std::vector<float> utterance(it.audio.begin() + 8000, it.audio.begin() + 8000 + length);
             utterance.insert(utterance.end(), pause.begin(), pause.end());
             for (std::size_t i = 0; i + 480 <= utterance.size(); i += 480) {
@@ -207,7 +221,8 @@ int collect(const Args& a) {
                 voiced += vad->is_speech(blocks.back(), 16000);
             }
             current["vad_blocks"] = voiced;
-            AudioChannelTestAccess(*service.caller_channel).process(std::move(blocks), std::max(1, voiced) * 0.03);
+            AudioChannelTestAccess(*service.caller_channel)
+                .process(std::move(blocks), std::max(1, voiced) * 0.03);
             json row = it.meta;
             row["type"] = "item";
             row["past_vad"] = true;
@@ -239,8 +254,8 @@ int collect(const Args& a) {
         }
         ++done;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        std::fprintf(stderr, "\r%s part %d/%d: %d of %zu items, %.0f s", a.corpus.c_str(), a.part, a.parts, done,
-                     list.size(), elapsed);
+        std::fprintf(stderr, "\r%s part %d/%d: %d of %zu items, %.0f s", a.corpus.c_str(), a.part, a.parts,
+                     done, list.size(), elapsed);
     }
     std::fprintf(stderr, "\n");
     return 0;
@@ -255,7 +270,8 @@ int vad_probe() {
     for (test::NoiseKind kind : test::all_noise_kinds()) {
         std::printf("%-14s", test::noise_kind_name(kind).c_str());
         for (double level : {-34.0, -24.0, -14.0}) {
-            SileroVAD vad(vad_threshold_for(std::getenv("VADLEVEL") ? std::atoi(std::getenv("VADLEVEL")) : 2), source);
+            SileroVAD vad(vad_threshold_for(std::getenv("VADLEVEL") ? std::atoi(std::getenv("VADLEVEL")) : 2),
+                          source);
             int speech = 0, blocks = 0;
             for (std::uint32_t seed = 1; seed <= 3; ++seed) {
                 const auto s = test::call_noise(kind, 10.0, level, seed);

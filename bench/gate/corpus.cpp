@@ -143,10 +143,18 @@ std::vector<NoiseEpisode> noise_episodes() {
             e.kind = kind;
             e.seed = static_cast<std::uint32_t>(rng());
             switch (kind) {
-                case test::NoiseKind::music_on_hold: e.seconds = uniform(20, 45), e.level_db = uniform(-30, -14); break;
-                case test::NoiseKind::hang_up: e.seconds = uniform(3, 5), e.level_db = uniform(-22, -8); break;
-                case test::NoiseKind::speech_tail: e.seconds = uniform(2, 4), e.level_db = uniform(-32, -20); break;
-                default: e.seconds = uniform(3, 15), e.level_db = uniform(-34, -14); break;
+                case test::NoiseKind::music_on_hold:
+                    e.seconds = uniform(20, 45), e.level_db = uniform(-30, -14);
+                    break;
+                case test::NoiseKind::hang_up:
+                    e.seconds = uniform(3, 5), e.level_db = uniform(-22, -8);
+                    break;
+                case test::NoiseKind::speech_tail:
+                    e.seconds = uniform(2, 4), e.level_db = uniform(-32, -20);
+                    break;
+                default:
+                    e.seconds = uniform(3, 15), e.level_db = uniform(-34, -14);
+                    break;
             }
             total += e.seconds;
             episodes.push_back(e);

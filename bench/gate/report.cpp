@@ -10,9 +10,9 @@ namespace talmirone::bench {
 using json = nlohmann::json;
 
 json evidence_json(const TextEvidence& e) {
-    return {{"no_speech_prob", e.no_speech_prob}, {"avg_logprob", e.avg_logprob},
+    return {{"no_speech_prob", e.no_speech_prob},       {"avg_logprob", e.avg_logprob},
             {"compression_ratio", e.compression_ratio}, {"temperature", e.temperature},
-            {"voiced_seconds", e.voiced_seconds}, {"segments", e.segments}};
+            {"voiced_seconds", e.voiced_seconds},       {"segments", e.segments}};
 }
 
 TextEvidence evidence_from(const json& j) {
@@ -78,10 +78,10 @@ int report(const std::vector<std::string>& files) {
         }
     }
 
-    std::printf("hallucination corpus: %d stretches, %.1f min of non-speech, %zu recognised texts\n", items["noise"],
-                seconds["noise"] / 60, noise.size());
-    std::printf("real-line corpus:     %d lines, %.1f min of speech, %zu recognised texts\n\n", items["speech"],
-                seconds["speech"] / 60, speech.size());
+    std::printf("hallucination corpus: %d stretches, %.1f min of non-speech, %zu recognised texts\n",
+                items["noise"], seconds["noise"] / 60, noise.size());
+    std::printf("real-line corpus:     %d lines, %.1f min of speech, %zu recognised texts\n\n",
+                items["speech"], seconds["speech"] / 60, speech.size());
 
     int today_removed = 0, gate_removed = 0, today_kept = 0, gate_kept = 0;
     for (const auto& r : noise) today_removed += r.today, gate_removed += r.gate.drop;
@@ -90,15 +90,17 @@ int report(const std::vector<std::string>& files) {
     std::printf("%-12s %28s %24s\n", "rule", "invented texts removed", "real lines kept");
     std::printf("%-12s %18.1f %% (%3d/%3d) %14.1f %% (%3d/%3d)\n", "phrase rule", share(today_removed, n),
                 today_removed, n, share(today_kept, s), today_kept, s);
-    std::printf("%-12s %18.1f %% (%3d/%3d) %14.1f %% (%3d/%3d)\n", "gate", share(gate_removed, n), gate_removed, n,
-                share(gate_kept, s), gate_kept, s);
+    std::printf("%-12s %18.1f %% (%3d/%3d) %14.1f %% (%3d/%3d)\n", "gate", share(gate_removed, n),
+                gate_removed, n, share(gate_kept, s), gate_kept, s);
 
     auto list = [](const char* title, const std::vector<Row>& rows, auto wrong) {
         int count = 0;
         for (const auto& r : rows) count += wrong(r);
         std::printf("\n%s (%d):\n", title, count);
         for (const auto& r : rows)
-            if (wrong(r)) std::printf("  %s%s\n", describe(r).c_str(), r.gate.reason.empty() ? "" : ("  -> " + r.gate.reason).c_str());
+            if (wrong(r))
+                std::printf("  %s%s\n", describe(r).c_str(),
+                            r.gate.reason.empty() ? "" : ("  -> " + r.gate.reason).c_str());
     };
     list("phrase rule, false drops (real lines removed)", speech, [](const Row& r) { return r.today; });
     list("gate, false drops (real lines removed)", speech, [](const Row& r) { return r.gate.drop; });

@@ -26,89 +26,96 @@ namespace {
 using namespace talmirone::whisper;
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+double ms_since(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
 
 double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 // One step's survivors: the `beam` best (row, token) pairs by logit, end of text excluded.
-std::vector<std::pair<int, int>> best_pairs(const std::vector<float>& logits, int rows, int vocab, int beam, int eot) {
-  std::vector<std::pair<float, std::pair<int, int>>> cand;
-  std::vector<int> idx(vocab);
-  for (int r = 0; r < rows; ++r) {
-    const float* l = logits.data() + static_cast<std::size_t>(r) * vocab;
-    std::iota(idx.begin(), idx.end(), 0);
-    std::partial_sort(idx.begin(), idx.begin() + beam + 1, idx.end(), [&](int a, int b) { return l[a] > l[b]; });
-    for (int k = 0, taken = 0; taken < beam; ++k)
-      if (idx[k] != eot) cand.push_back({l[idx[k]], {r, idx[k]}}), ++taken;
-  }
-  std::partial_sort(cand.begin(), cand.begin() + beam, cand.end(), [](auto& a, auto& b) { return a.first > b.first; });
-  std::vector<std::pair<int, int>> out;
-  for (int i = 0; i < beam; ++i) out.push_back(cand[i].second);
-  return out;
+std::vector<std::pair<int, int>> best_pairs(const std::vector<float>& logits, int rows, int vocab, int beam,
+                                            int eot) {
+    std::vector<std::pair<float, std::pair<int, int>>> cand;
+    std::vector<int> idx(vocab);
+    for (int r = 0; r < rows; ++r) {
+        const float* l = logits.data() + static_cast<std::size_t>(r) * vocab;
+        std::iota(idx.begin(), idx.end(), 0);
+        std::partial_sort(idx.begin(), idx.begin() + beam + 1, idx.end(),
+                          [&](int a, int b) { return l[a] > l[b]; });
+        for (int k = 0, taken = 0; taken < beam; ++k)
+            if (idx[k] != eot) cand.push_back({l[idx[k]], {r, idx[k]}}), ++taken;
+    }
+    std::partial_sort(cand.begin(), cand.begin() + beam, cand.end(),
+                      [](auto& a, auto& b) { return a.first > b.first; });
+    std::vector<std::pair<int, int>> out;
+    for (int i = 0; i < beam; ++i) out.push_back(cand[i].second);
+    return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::cerr << "usage: whisper-costs MODEL_FOLDER THREADS [TOKENS]\n";
-    return 2;
-  }
-  try {
-    const int threads = std::max(1, std::atoi(argv[2]));
-    const int tokens = argc > 3 ? std::max(2, std::atoi(argv[3])) : 50;
-    constexpr int kBeam = 5, kRepeats = 3;
-    set_thread_budget(threads);
-    const auto t_load = Clock::now();
-    const auto model = WhisperModel::load(argv[1]);
-    const double load_ms = ms_since(t_load);
-    const Tokenizer tok(model->vocabulary());
-
-    const int frames = model->preprocessor().nb_max_frames, mels = model->dims().n_mels;
-    std::vector<float> window(static_cast<std::size_t>(frames) * mels);
-    std::mt19937 g(1);
-    std::uniform_real_distribution<float> d(-1.5f, 1.5f);  // the range of normalised log-mel values
-    for (float& v : window) v = d(g);
-    EncoderOutput enc = encode(*model, window.data(), threads);  // warm-up: buffers, oneDNN's kernels
-    std::vector<double> enc_ms;
-    for (int i = 0; i < kRepeats; ++i) {
-      const auto t0 = Clock::now();
-      enc = encode(*model, window.data(), threads);
-      enc_ms.push_back(ms_since(t0));
+    if (argc < 3) {
+        std::cerr << "usage: whisper-costs MODEL_FOLDER THREADS [TOKENS]\n";
+        return 2;
     }
+    try {
+        const int threads = std::max(1, std::atoi(argv[2]));
+        const int tokens = argc > 3 ? std::max(2, std::atoi(argv[3])) : 50;
+        constexpr int kBeam = 5, kRepeats = 3;
+        set_thread_budget(threads);
+        const auto t_load = Clock::now();
+        const auto model = WhisperModel::load(argv[1]);
+        const double load_ms = ms_since(t_load);
+        const Tokenizer tok(model->vocabulary());
 
-    std::vector<int> prompt{tok.sot()};
-    if (tok.is_multilingual()) prompt.insert(prompt.end(), {*tok.language_id("de"), tok.transcribe()});
-    prompt.push_back(tok.no_timestamps());
-    const int vocab = model->dims().n_vocab;
-    std::vector<double> prepare_ms, token_ms;
-    for (int run = 0; run < kRepeats; ++run) {
-      const auto t0 = Clock::now();
-      DecoderState st(model, enc, 1, threads);
-      std::vector<float> logits;
-      st.forward({prompt}, logits);
-      prepare_ms.push_back(ms_since(t0));
-      const auto t1 = Clock::now();
-      auto pairs = best_pairs(logits, 1, vocab, kBeam, tok.eot());
-      for (int step = 0; step < tokens; ++step) {
-        std::vector<int> rows;
-        std::vector<std::vector<int>> next;
-        for (const auto& [r, t] : pairs) rows.push_back(r), next.push_back({t});
-        st.reorder(rows);
-        st.forward(next, logits);
-        pairs = best_pairs(logits, kBeam, vocab, kBeam, tok.eot());
-      }
-      token_ms.push_back(ms_since(t1) / tokens);
+        const int frames = model->preprocessor().nb_max_frames, mels = model->dims().n_mels;
+        std::vector<float> window(static_cast<std::size_t>(frames) * mels);
+        std::mt19937 g(1);
+        std::uniform_real_distribution<float> d(-1.5f, 1.5f);  // the range of normalised log-mel values
+        for (float& v : window) v = d(g);
+        EncoderOutput enc = encode(*model, window.data(), threads);  // warm-up: buffers, oneDNN's kernels
+        std::vector<double> enc_ms;
+        for (int i = 0; i < kRepeats; ++i) {
+            const auto t0 = Clock::now();
+            enc = encode(*model, window.data(), threads);
+            enc_ms.push_back(ms_since(t0));
+        }
+
+        std::vector<int> prompt{tok.sot()};
+        if (tok.is_multilingual()) prompt.insert(prompt.end(), {*tok.language_id("de"), tok.transcribe()});
+        prompt.push_back(tok.no_timestamps());
+        const int vocab = model->dims().n_vocab;
+        std::vector<double> prepare_ms, token_ms;
+        for (int run = 0; run < kRepeats; ++run) {
+            const auto t0 = Clock::now();
+            DecoderState st(model, enc, 1, threads);
+            std::vector<float> logits;
+            st.forward({prompt}, logits);
+            prepare_ms.push_back(ms_since(t0));
+            const auto t1 = Clock::now();
+            auto pairs = best_pairs(logits, 1, vocab, kBeam, tok.eot());
+            for (int step = 0; step < tokens; ++step) {
+                std::vector<int> rows;
+                std::vector<std::vector<int>> next;
+                for (const auto& [r, t] : pairs) rows.push_back(r), next.push_back({t});
+                st.reorder(rows);
+                st.forward(next, logits);
+                pairs = best_pairs(logits, kBeam, vocab, kBeam, tok.eot());
+            }
+            token_ms.push_back(ms_since(t1) / tokens);
+        }
+        std::printf(
+            "{\"threads\": %d, \"load_ms\": %.1f, \"encoder_ms\": %.1f, \"prepare_ms\": %.1f, \"token_ms\": "
+            "%.2f, "
+            "\"tokens\": %d}\n",
+            threads, load_ms, median(enc_ms), median(prepare_ms), median(token_ms), tokens);
+    } catch (const std::exception& e) {
+        std::cerr << "whisper-costs: " << e.what() << "\n";
+        return 1;
     }
-    std::printf("{\"threads\": %d, \"load_ms\": %.1f, \"encoder_ms\": %.1f, \"prepare_ms\": %.1f, \"token_ms\": %.2f, "
-                "\"tokens\": %d}\n",
-                threads, load_ms, median(enc_ms), median(prepare_ms), median(token_ms), tokens);
-  } catch (const std::exception& e) {
-    std::cerr << "whisper-costs: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+    return 0;
 }

@@ -11,23 +11,26 @@ namespace talmirone::audio {
 namespace {
 
 bool contains_any(const std::string& lowered, std::initializer_list<const char*> parts) {
-    return std::any_of(parts.begin(), parts.end(), [&](const char* p) { return lowered.find(p) != std::string::npos; });
+    return std::any_of(parts.begin(), parts.end(),
+                       [&](const char* p) { return lowered.find(p) != std::string::npos; });
 }
 
 enum class Direction { input, output };
 
 std::vector<DeviceRecord> filter_devices(const std::vector<DeviceInfo>& devices, Direction dir) {
     static const std::initializer_list<const char*> excluded_inputs = {
-        "loopback", "stereo mix", "primary sound", "what u hear", "wave out mix", "mapping", "microsoft sound"};
-    static const std::initializer_list<const char*> excluded_outputs = {"loopback", "primary sound", "mapping",
-                                                                        "microsoft sound"};
+        "loopback",     "stereo mix", "primary sound",  "what u hear",
+        "wave out mix", "mapping",    "microsoft sound"};
+    static const std::initializer_list<const char*> excluded_outputs = {"loopback", "primary sound",
+                                                                        "mapping", "microsoft sound"};
     std::vector<DeviceRecord> out;
     std::set<std::string> taken;
     for (const auto& d : devices) {
         const int channels = dir == Direction::input ? d.max_input_channels : d.max_output_channels;
         if (channels < 1) continue;
         if (!(d.default_sample_rate > 0)) continue;
-        if (contains_any(ascii_lower(d.name), dir == Direction::input ? excluded_inputs : excluded_outputs)) continue;
+        if (contains_any(ascii_lower(d.name), dir == Direction::input ? excluded_inputs : excluded_outputs))
+            continue;
         if (d.host_api != 0) continue;
         if (!taken.insert(d.name).second) continue;
         out.push_back(DeviceRecord{d.index, d.name, channels});
@@ -39,7 +42,8 @@ std::vector<DeviceRecord> filter_devices(const std::vector<DeviceInfo>& devices,
 
 std::optional<int> find_virtual_cable(const std::vector<DeviceInfo>& devices) {
     for (const auto& d : devices)
-        if (d.max_input_channels >= 1 && contains_any(ascii_lower(d.name), {"cable", "virtual", "vb-audio"})) return d.index;
+        if (d.max_input_channels >= 1 && contains_any(ascii_lower(d.name), {"cable", "virtual", "vb-audio"}))
+            return d.index;
     return std::nullopt;
 }
 

@@ -22,10 +22,17 @@ void write(Level level, const std::string& message) {
     if (observer) observer(level, message);
     // Debug lines are below the level in force and never reach the file.
     switch (level) {
-        case Level::debug: return;
-        case Level::info: log::write(kComponent, log::Level::info, message); break;
-        case Level::warning: log::write(kComponent, log::Level::warning, message); break;
-        case Level::error: log::write(kComponent, log::Level::error, message); break;
+        case Level::debug:
+            return;
+        case Level::info:
+            log::write(kComponent, log::Level::info, message);
+            break;
+        case Level::warning:
+            log::write(kComponent, log::Level::warning, message);
+            break;
+        case Level::error:
+            log::write(kComponent, log::Level::error, message);
+            break;
     }
 }
 }  // namespace

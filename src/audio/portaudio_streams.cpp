@@ -33,12 +33,13 @@ PaStreamParameters parameters_for(std::optional<int> device, bool input) {
     PaStreamParameters p{};
     const PaDeviceIndex count = Pa_GetDeviceCount();
     if (count < 0) throw_pa(count, "Geräteliste nicht lesbar");
-    PaDeviceIndex index = device ? *device : (input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice());
+    PaDeviceIndex index =
+        device ? *device : (input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice());
     if (index == paNoDevice)
         throw InvalidDeviceError(input ? "No default input device" : "No default output device");
     if (index < 0 || index >= count)
-        throw InvalidDeviceError("Invalid device index " + std::to_string(index) + " (" + std::to_string(count) +
-                                 " devices)");
+        throw InvalidDeviceError("Invalid device index " + std::to_string(index) + " (" +
+                                 std::to_string(count) + " devices)");
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
     if (!info) throw InvalidDeviceError("Invalid device index " + std::to_string(index));
     if ((input ? info->maxInputChannels : info->maxOutputChannels) < 1)
@@ -141,9 +142,10 @@ std::unique_ptr<InputStream> InputStream::open(std::optional<int> device, int sa
     std::unique_ptr<InputStream> s(new InputStream());
     s->state_ = std::make_unique<State>();
     s->state_->callback = std::move(callback);
-    check(Pa_OpenStream(&s->state_->stream, &p, nullptr, sample_rate, static_cast<unsigned long>(block_frames),
-                        paNoFlag, &State::on_audio, s->state_.get()),
-          "Error opening input stream");
+    check(
+        Pa_OpenStream(&s->state_->stream, &p, nullptr, sample_rate, static_cast<unsigned long>(block_frames),
+                      paNoFlag, &State::on_audio, s->state_.get()),
+        "Error opening input stream");
     return s;
 }
 
@@ -168,7 +170,8 @@ void InputStream::stop_and_close() {
 
 // --- OutputStream --------------------------------------------------------------------------------
 
-std::unique_ptr<OutputStream> OutputStream::open(std::optional<int> device, int sample_rate, int block_frames) {
+std::unique_ptr<OutputStream> OutputStream::open(std::optional<int> device, int sample_rate,
+                                                 int block_frames) {
     std::lock_guard api(g_portaudio_mutex);
     PaStreamParameters p = parameters_for(device, false);
     std::unique_ptr<OutputStream> s(new OutputStream());

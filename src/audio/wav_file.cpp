@@ -35,10 +35,12 @@ sf_count_t vio_seek(sf_count_t offset, int whence, void* user) {
     return platform::tell_file(f);
 }
 sf_count_t vio_read(void* ptr, sf_count_t count, void* user) {
-    return static_cast<sf_count_t>(std::fread(ptr, 1, static_cast<std::size_t>(count), static_cast<std::FILE*>(user)));
+    return static_cast<sf_count_t>(
+        std::fread(ptr, 1, static_cast<std::size_t>(count), static_cast<std::FILE*>(user)));
 }
 sf_count_t vio_write(const void* ptr, sf_count_t count, void* user) {
-    return static_cast<sf_count_t>(std::fwrite(ptr, 1, static_cast<std::size_t>(count), static_cast<std::FILE*>(user)));
+    return static_cast<sf_count_t>(
+        std::fwrite(ptr, 1, static_cast<std::size_t>(count), static_cast<std::FILE*>(user)));
 }
 sf_count_t vio_tell(void* user) { return platform::tell_file(static_cast<std::FILE*>(user)); }
 
@@ -63,12 +65,14 @@ std::filesystem::path create_temp_wav_path(const std::filesystem::path& folder, 
             std::fclose(f);
             // Call audio: readable by its owner only, also in a temporary folder shared with others.
             std::error_code ec;
-            std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                         std::filesystem::perm_options::replace, ec);
+            std::filesystem::permissions(
+                path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                std::filesystem::perm_options::replace, ec);
             return path;
         }
         if (errno != EEXIST)
-            throw std::runtime_error("Cannot create temporary file in " + utf8(folder) + ": " + std::strerror(errno));
+            throw std::runtime_error("Cannot create temporary file in " + utf8(folder) + ": " +
+                                     std::strerror(errno));
     }
     throw std::runtime_error("No free temporary file name in " + utf8(folder));
 }
@@ -90,7 +94,8 @@ void write_wav_pcm16(const std::filesystem::path& file, std::span<const float> s
     const int close_rc = sf_close(f);
     const bool flushed = std::fflush(stream.get()) == 0;
     if (written != n || close_rc != 0 || !flushed)
-        throw std::runtime_error("Cannot write " + utf8(file) + ": " + (flushed ? err : std::strerror(errno)));
+        throw std::runtime_error("Cannot write " + utf8(file) + ": " +
+                                 (flushed ? err : std::strerror(errno)));
 }
 
 AudioFileReader::AudioFileReader(const std::filesystem::path& file) : file_(file) {

@@ -14,7 +14,8 @@ namespace talmirone::audio {
 
 // Creates a new, uniquely named empty file "<prefix>XXXXXXXX.wav" (eight letters, digits or
 // underscores) in `folder` without replacing anything. Throws std::runtime_error.
-std::filesystem::path create_temp_wav_path(const std::filesystem::path& folder, const std::string& prefix = "tmp");
+std::filesystem::path create_temp_wav_path(const std::filesystem::path& folder,
+                                           const std::string& prefix = "tmp");
 
 // Writes samples in -1.0..1.0 (clipped) as mono 16-bit PCM WAV. Throws std::runtime_error.
 void write_wav_pcm16(const std::filesystem::path& file, std::span<const float> samples, int sample_rate);

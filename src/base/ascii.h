@@ -27,7 +27,8 @@ inline std::string latin1_lower(std::string_view utf8) {
             // U+00C0..U+00DE are encoded C3 80..C3 9E; their small forms are 0x20 higher. U+00D7 is "×".
             const auto next = static_cast<unsigned char>(utf8[i + 1]);
             out.push_back(static_cast<char>(c));
-            out.push_back(static_cast<char>(next >= 0x80 && next <= 0x9E && next != 0x97 ? next + 0x20 : next));
+            out.push_back(
+                static_cast<char>(next >= 0x80 && next <= 0x9E && next != 0x97 ? next + 0x20 : next));
             ++i;
         } else {
             out.push_back(static_cast<char>(c));

@@ -110,11 +110,20 @@ std::string escape_control_characters(std::string_view text) {
             continue;
         }
         switch (*cp) {
-            case U'\n': out += "\\n"; continue;
-            case U'\r': out += "\\r"; continue;
-            case U'\t': out += "\\t"; continue;
-            case U'\\': out += "\\\\"; continue;
-            default: break;
+            case U'\n':
+                out += "\\n";
+                continue;
+            case U'\r':
+                out += "\\r";
+                continue;
+            case U'\t':
+                out += "\\t";
+                continue;
+            case U'\\':
+                out += "\\\\";
+                continue;
+            default:
+                break;
         }
         if (*cp < 0x20 || *cp == 0x7F) {
             out += hex_escape("\\x%02x", static_cast<unsigned>(*cp));

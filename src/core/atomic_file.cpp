@@ -12,8 +12,8 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
     try {
         platform::write_file_replacing(path, bytes);
     } catch (const std::system_error& e) {
-        throw std::runtime_error("Datei " + platform::path_to_utf8(path) + " konnte nicht geschrieben werden: " +
-                                 e.code().message());
+        throw std::runtime_error("Datei " + platform::path_to_utf8(path) +
+                                 " konnte nicht geschrieben werden: " + e.code().message());
     }
 }
 

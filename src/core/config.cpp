@@ -48,7 +48,8 @@ std::optional<int> json_to_int(const ordered_json& v) {
     if (v.is_number_float()) {  // 16000.0 for an integer field: take it when it is a whole number
         // The range test comes first: converting a double outside int's range is undefined.
         const double d = v.get<double>();
-        if (d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max() && d == std::trunc(d))
+        if (d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max() &&
+            d == std::trunc(d))
             return static_cast<int>(d);
     }
     return std::nullopt;
@@ -111,7 +112,8 @@ ordered_json to_json_value(const Setting<T>& field) {
 
 template <typename Section>
 void apply_section(Section& section, const ordered_json& data, const char* name) {
-    if (!data.is_object()) throw std::runtime_error(std::string("Abschnitt '") + name + "' ist kein JSON-Objekt");
+    if (!data.is_object())
+        throw std::runtime_error(std::string("Abschnitt '") + name + "' ist kein JSON-Objekt");
     section.for_each_field([&](const char* key, auto& field) {
         auto it = data.find(key);
         if (it == data.end()) return;
@@ -137,8 +139,8 @@ bool equals_zero(const ordered_json& section, const char* key) {
 fs::path damaged_copy_name(const fs::path& config_file) {
     const std::tm t = platform::local_time(std::time(nullptr));
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                  t.tm_hour, t.tm_min, t.tm_sec);
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     const std::string base = platform::path_to_utf8(config_file.filename()) + ".damaged-" + stamp;
     std::error_code ec;
     fs::path candidate = config_file.parent_path() / platform::utf8_to_path(base);

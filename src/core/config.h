@@ -150,6 +150,7 @@ Config& config();
 
 // ---- field tables -------------------------------------------------------------------------------
 
+// clang-format off
 #define TALMIRONE_AUDIO_FIELDS(X)                                                                      \
     X(sample_rate) X(channels) X(chunk_size) X(caller_device) X(user_device) X(output_device)           \
     X(enable_speaker_output) X(speaker_volume) X(whisper_model) X(language) X(enable_adaptive_beam)     \
@@ -163,6 +164,7 @@ Config& config();
     X(window_width) X(window_height) X(font_size) X(header_font_size) X(caller_color) X(user_color)     \
     X(bg_color) X(text_color) X(bubble_padding) X(message_spacing) X(user_name) X(show_test_buttons)    \
     X(enable_logging)
+// clang-format on
 
 #define TALMIRONE_VISIT_FIELD(name) f(#name, name);
 

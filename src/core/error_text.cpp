@@ -15,7 +15,8 @@ std::string exception_type_name(const std::exception& e) {
     const char* raw = typeid(e).name();
 #ifdef TALMIRONE_HAVE_CXXABI
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(raw, nullptr, nullptr, &status), std::free);
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(raw, nullptr, nullptr, &status),
+                                                std::free);
     if (status == 0 && name) return name.get();
 #endif
     return raw;

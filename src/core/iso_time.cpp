@@ -68,7 +68,8 @@ bool zone_suffix(std::string_view text, size_t pos) {
 }
 
 bool valid_date(int year, int month, int day) {
-    const std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+    const std::chrono::year_month_day ymd{std::chrono::year(year),
+                                          std::chrono::month(static_cast<unsigned>(month)),
                                           std::chrono::day(static_cast<unsigned>(day))};
     return month >= 1 && month <= 12 && day >= 1 && ymd.ok();
 }
@@ -77,8 +78,8 @@ bool valid_date(int year, int month, int day) {
 
 std::string iso_time(TimePoint t) {
     const auto [tm, micros] = local_parts(t);
-    return format_iso_wall_time({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                                 static_cast<int>(micros)});
+    return format_iso_wall_time({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                                 tm.tm_sec, static_cast<int>(micros)});
 }
 
 std::string iso_time_now() { return iso_time(std::chrono::system_clock::now()); }
@@ -93,8 +94,8 @@ std::string log_time(TimePoint t) {
 
 std::string format_iso_wall_time(const WallTime& value) {
     char buf[48];
-    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", value.year, value.month, value.day,
-                          value.hour, value.minute, value.second);
+    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", value.year, value.month,
+                          value.day, value.hour, value.minute, value.second);
     if (value.microsecond != 0) std::snprintf(buf + n, sizeof buf - n, ".%06d", value.microsecond);
     return buf;
 }

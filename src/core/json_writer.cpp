@@ -77,13 +77,27 @@ void append_string(std::string& out, const std::string& s, bool ensure_ascii) {
         }
         ++i;
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (c < 0x20 || (c == 0x7f && ensure_ascii)) {
                     append_hex4(out, c);
@@ -101,17 +115,32 @@ public:
 
     void value(const ordered_json& v, int depth) {
         switch (v.type()) {
-            case ordered_json::value_t::null: out += "null"; break;
-            case ordered_json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-            case ordered_json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
-            case ordered_json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
-            case ordered_json::value_t::number_float: out += shortest_float_text(v.get<double>()); break;
+            case ordered_json::value_t::null:
+                out += "null";
+                break;
+            case ordered_json::value_t::boolean:
+                out += v.get<bool>() ? "true" : "false";
+                break;
+            case ordered_json::value_t::number_integer:
+                out += std::to_string(v.get<std::int64_t>());
+                break;
+            case ordered_json::value_t::number_unsigned:
+                out += std::to_string(v.get<std::uint64_t>());
+                break;
+            case ordered_json::value_t::number_float:
+                out += shortest_float_text(v.get<double>());
+                break;
             case ordered_json::value_t::string:
                 append_string(out, v.get_ref<const std::string&>(), style_.ensure_ascii);
                 break;
-            case ordered_json::value_t::array: container(v, depth, '[', ']', false); break;
-            case ordered_json::value_t::object: container(v, depth, '{', '}', true); break;
-            default: throw std::runtime_error("Wert lässt sich nicht als JSON schreiben");
+            case ordered_json::value_t::array:
+                container(v, depth, '[', ']', false);
+                break;
+            case ordered_json::value_t::object:
+                container(v, depth, '{', '}', true);
+                break;
+            default:
+                throw std::runtime_error("Wert lässt sich nicht als JSON schreiben");
         }
     }
 

@@ -44,9 +44,12 @@ std::string with_crlf(const std::string& text) {
 
 const char* level_name(Level level) {
     switch (level) {
-        case Level::info: return "INFO";
-        case Level::warning: return "WARNING";
-        case Level::error: return "ERROR";
+        case Level::info:
+            return "INFO";
+        case Level::warning:
+            return "WARNING";
+        case Level::error:
+            return "ERROR";
     }
     return "INFO";
 }
@@ -140,7 +143,8 @@ void write_start_banner(const fs::path& file, platform::RunMode mode) {
     try {
         append_raw(file, banner);
     } catch (const std::exception& e) {
-        append_emergency("\nERROR: Could not write to " + platform::path_to_utf8(file) + ": " + e.what() + "\n");
+        append_emergency("\nERROR: Could not write to " + platform::path_to_utf8(file) + ": " + e.what() +
+                         "\n");
     }
 }
 

@@ -48,8 +48,8 @@ void append_or_emergency(const std::filesystem::path& file, const std::string& t
 
 // When the process has no standard output/error (no console), opens them on the log file and
 // makes printed lines end with CR LF like the rest of it (text written by other code, such as the
-// GUI toolkit's warnings, gets CR LF on Windows, where the streams are in text mode). Returns whether standard output was
-// redirected. Start-up, main thread, once.
+// GUI toolkit's warnings, gets CR LF on Windows, where the streams are in text mode). Returns whether
+// standard output was redirected. Start-up, main thread, once.
 bool route_missing_standard_streams(const std::filesystem::path& file);
 
 // The raw start banner: an empty line, 70 "=", "APP START: {iso time}", "Running as: {mode}",
@@ -60,7 +60,8 @@ void write_start_banner(const std::filesystem::path& file, platform::RunMode mod
 // Process start after the configuration exists: creates the log folder, writes the banner, sets
 // logging up from gui.enable_logging, logs the five start lines under `component`, and creates
 // temp_dir and save_dir (without missing parents). Returns the log file. Never throws.
-std::filesystem::path start_session(const Config& config, platform::RunMode mode, const std::string& component);
+std::filesystem::path start_session(const Config& config, platform::RunMode mode,
+                                    const std::string& component);
 
 // A named writer of log lines, e.g. Logger("audio_service_dual"). Cheap to copy; any thread.
 class Logger {

@@ -23,7 +23,9 @@ constexpr double kMinUtteranceDb = -40.0;
 
 std::int64_t steady_ticks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 std::int64_t seconds_to_ticks(double seconds) {
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)).count();
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+               std::chrono::duration<double>(seconds))
+        .count();
 }
 
 std::string device_text(const std::optional<int>& index) { return index ? std::to_string(*index) : "None"; }
@@ -93,7 +95,8 @@ std::unique_ptr<VoiceActivityModel> make_vad(Config& config, const std::string& 
         SileroVadSource source;
         source.torch_hub_dir = fs::path(config.audio.temp_dir.get()) / "torch_hub";
         source.model_url = parts.vad_model_url.empty() ? SileroVAD::default_model_url() : parts.vad_model_url;
-        source.shipped_file = parts.shipped_vad_file.empty() ? SileroVAD::shipped_model_file() : parts.shipped_vad_file;
+        source.shipped_file =
+            parts.shipped_vad_file.empty() ? SileroVAD::shipped_model_file() : parts.shipped_vad_file;
         vad = std::make_unique<SileroVAD>(threshold, source);
     }
     engine_log::info(name + ": VAD threshold = " + fixed(vad->get_threshold(), 2));
@@ -111,12 +114,14 @@ AudioChannel::AudioChannel(Config& config, std::string channel_name, std::option
       vad(make_vad(config, name, parts)),
       sample_rate(config.audio.sample_rate.get()),
       pause_timeout(config.audio.pause_timeout.get()),
-      current_beam_size(name == "user" ? config.audio.user_beam_size.get() : config.audio.beam_size_initial.get()),
+      current_beam_size(name == "user" ? config.audio.user_beam_size.get()
+                                       : config.audio.beam_size_initial.get()),
       clock(parts.clock ? parts.clock : make_steady_clock()),
       config_(config) {
     const double block_seconds = static_cast<double>(block_frames_for(sample_rate)) / sample_rate;
     const double pre_roll = std::max(0.0, parts.pre_roll_seconds.value_or(kDefaultPreRollSeconds));
-    pre_roll_blocks_ = block_seconds > 0 ? static_cast<std::size_t>(std::lround(pre_roll / block_seconds)) : 0;
+    pre_roll_blocks_ =
+        block_seconds > 0 ? static_cast<std::size_t>(std::lround(pre_roll / block_seconds)) : 0;
     piece_samples_ = static_cast<std::size_t>(kMaxPieceSeconds * sample_rate);
     cut_search_samples_ = static_cast<std::size_t>(kCutSearchSeconds * sample_rate);
     worker_ = std::thread(&AudioChannel::_worker_loop, this);
@@ -239,7 +244,8 @@ void AudioChannel::_open_pass_through() {
         // stop() may have run while the stream opened; it found nothing to close then.
         if (!is_listening.load()) close_output_stream();
         const long percent = std::lround(config_.audio.speaker_volume.get() * 100.0);
-        engine_log::info(name + ": 🔊 Audio-Passthrough aktiviert (Lautstärke: " + std::to_string(percent) + "%)");
+        engine_log::info(name + ": 🔊 Audio-Passthrough aktiviert (Lautstärke: " + std::to_string(percent) +
+                         "%)");
     } catch (const std::exception& e) {
         engine_log::error(name + ": Could not open output stream: " + e.what());
     }
@@ -394,8 +400,10 @@ void AudioChannel::_handle_block(std::vector<float> samples) {
     const double now = clock->now();
     if (speech) {
         if (!is_recording) {
-            engine_log::info(name + ": 🎙️ Speech detected (level=" + fixed(level, 4) + ") - starting recording");
-            audio_buffer.assign(std::make_move_iterator(pre_roll_.begin()), std::make_move_iterator(pre_roll_.end()));
+            engine_log::info(name + ": 🎙️ Speech detected (level=" + fixed(level, 4) +
+                             ") - starting recording");
+            audio_buffer.assign(std::make_move_iterator(pre_roll_.begin()),
+                                std::make_move_iterator(pre_roll_.end()));
             block_voiced_.assign(audio_buffer.size(), false);
             pre_roll_.clear();
             buffered_samples_ = 0;
@@ -441,8 +449,8 @@ void AudioChannel::_hand_over_long_speech() {
     const std::size_t cut = quietest_cut_block(audio_buffer, cut_search_samples_);
     std::size_t piece_samples = 0;
     for (std::size_t i = 0; i <= cut; ++i) piece_samples += audio_buffer[i].size();
-    engine_log::info(name + ": ✂️ Lange Rede - übergebe " + fixed(static_cast<double>(piece_samples) / sample_rate, 1) +
-                     "s, Aufnahme läuft weiter");
+    engine_log::info(name + ": ✂️ Lange Rede - übergebe " +
+                     fixed(static_cast<double>(piece_samples) / sample_rate, 1) + "s, Aufnahme läuft weiter");
     _queue_utterance(cut + 1);
 }
 
@@ -454,7 +462,8 @@ void AudioChannel::_queue_utterance(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t n = audio_buffer[i].size();
         buffered_samples_ -= std::min(buffered_samples_, n);
-        if (i < block_voiced_.size() && block_voiced_[i]) u.voiced_seconds += static_cast<double>(n) / sample_rate;
+        if (i < block_voiced_.size() && block_voiced_[i])
+            u.voiced_seconds += static_cast<double>(n) / sample_rate;
     }
     u.blocks.assign(std::make_move_iterator(audio_buffer.begin()),
                     std::make_move_iterator(audio_buffer.begin() + static_cast<long>(count)));
@@ -515,8 +524,8 @@ PauseUpdate AudioChannel::update_speech_rate(double length_seconds, const std::s
 
 BeamUpdate AudioChannel::update_confidence(double confidence, double now, const BeamSettings& settings) {
     std::lock_guard lock(adaptive_mutex_);
-    return update_confidence_history(confidence_history, last_beam_adaptation, current_beam_size, confidence, now,
-                                     settings);
+    return update_confidence_history(confidence_history, last_beam_adaptation, current_beam_size, confidence,
+                                     now, settings);
 }
 
 std::size_t AudioChannel::speech_rate_count() const {
@@ -565,8 +574,9 @@ void AudioChannel::_process_audio_buffer(std::vector<std::vector<float>> blocks,
         path = utterance_files::write(fs::temp_directory_path(), signal, sample_rate);
         engine_log::debug(name + ": Saved temp audio: " + platform::path_to_utf8(path));
         if (_transcribe_and_callback)
-            _transcribe_and_callback(platform::path_to_utf8(path), m.duration_seconds,
-                                     std::min(voiced_seconds.value_or(m.duration_seconds), m.duration_seconds));
+            _transcribe_and_callback(
+                platform::path_to_utf8(path), m.duration_seconds,
+                std::min(voiced_seconds.value_or(m.duration_seconds), m.duration_seconds));
     } catch (const std::exception& e) {
         engine_log::error(name + ": Audio processing error: " + e.what());
     } catch (...) {

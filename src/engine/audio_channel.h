@@ -106,8 +106,9 @@ public:
     // Reads sample_rate, pause_timeout, vad_aggressiveness, temp_dir and the starting beam width from
     // `config` once; reads speaker_volume from it for every block. Failures of the model load
     // (VadInitError) pass to the caller.
-    AudioChannel(Config& config, std::string name, std::optional<int> device_index, bool enable_output = false,
-                 std::optional<int> output_device_index = std::nullopt, ChannelParts parts = {});
+    AudioChannel(Config& config, std::string name, std::optional<int> device_index,
+                 bool enable_output = false, std::optional<int> output_device_index = std::nullopt,
+                 ChannelParts parts = {});
     // Stops, waits for the capture thread and until every queued utterance has been processed.
     ~AudioChannel();
     AudioChannel(const AudioChannel&) = delete;
@@ -153,7 +154,8 @@ public:
 
     // The adaptive pause and beam updates of this channel, one at a time (appending, trimming and
     // averaging a history and changing the field it controls are one step).
-    PauseUpdate update_speech_rate(double length_seconds, const std::string& text, const PauseSettings& settings);
+    PauseUpdate update_speech_rate(double length_seconds, const std::string& text,
+                                   const PauseSettings& settings);
     BeamUpdate update_confidence(double confidence, double now, const BeamSettings& settings);
     std::size_t speech_rate_count() const;
     std::size_t confidence_count() const;
@@ -231,8 +233,8 @@ private:
     std::deque<std::vector<float>> inbox_;
     std::atomic<long> input_overflows_{0};
 
-    std::thread thread;                            // the capture thread
-    std::unique_ptr<audio::InputStream> stream;    // guarded by stream_mutex_
+    std::thread thread;                          // the capture thread
+    std::unique_ptr<audio::InputStream> stream;  // guarded by stream_mutex_
     mutable std::mutex stream_mutex_;
     std::unique_ptr<audio::OutputStream> output_stream;  // guarded by output_mutex_
     mutable std::mutex output_mutex_;

@@ -65,8 +65,9 @@ void validate(const AudioConfig& a) {
         throw InvalidConfigError("Ungültige Beam-Size-Grenzen: " + std::to_string(bmin) + " bis " +
                                  std::to_string(bmax));
     if (a.beam_size_initial.get() < 1 || a.user_beam_size.get() < 1)
-        throw InvalidConfigError("Ungültige Beam-Size: beam_size_initial=" + std::to_string(a.beam_size_initial) +
-                                 ", user_beam_size=" + std::to_string(a.user_beam_size));
+        throw InvalidConfigError(
+            "Ungültige Beam-Size: beam_size_initial=" + std::to_string(a.beam_size_initial) +
+            ", user_beam_size=" + std::to_string(a.user_beam_size));
     if (!(a.pause_timeout.get() > 0.0))
         throw InvalidConfigError("Ungültige Pausenlänge: pause_timeout=" + fixed(a.pause_timeout, 2));
     const int vad = a.vad_aggressiveness;
@@ -85,8 +86,8 @@ std::shared_ptr<const whisper::WhisperModel> load_whisper_model_by_name(const st
     const auto root = hub::hub_cache_root();
     const auto folder = hub::locate_whisper_model(name, root);
     if (!folder)
-        throw ServiceError("Whisper-Modell '" + name + "' ist nicht im Modell-Cache (" + platform::path_to_utf8(root) +
-                           ")");
+        throw ServiceError("Whisper-Modell '" + name + "' ist nicht im Modell-Cache (" +
+                           platform::path_to_utf8(root) + ")");
     return load_whisper_model_folder(*folder);
 }
 
@@ -138,10 +139,10 @@ AudioServiceDual::AudioServiceDual(Config& config, TranscriptionCallback callbac
     if (!parts.caller.clock) parts.caller.clock = clock_;
     if (!parts.user.clock) parts.user.clock = clock_;
     caller_channel = std::make_unique<AudioChannel>(config_, "caller", audio.caller_device.get(),
-                                                    audio.enable_speaker_output.get(), audio.output_device.get(),
-                                                    std::move(parts.caller));
-    user_channel = std::make_unique<AudioChannel>(config_, "user", audio.user_device.get(), false, std::nullopt,
-                                                  std::move(parts.user));
+                                                    audio.enable_speaker_output.get(),
+                                                    audio.output_device.get(), std::move(parts.caller));
+    user_channel = std::make_unique<AudioChannel>(config_, "user", audio.user_device.get(), false,
+                                                  std::nullopt, std::move(parts.user));
 
     caller_channel->_transcribe_and_callback = [this](const std::string& wav, double seconds, double voiced) {
         _transcribe(wav, "caller", seconds, voiced);
@@ -294,7 +295,8 @@ bool AudioServiceDual::reload_model(const std::string& name) {
         whisper_model_ = std::move(model);
         transcription_model_ = previous;
     } catch (const std::exception& e) {
-        engine_log::error("❌ Auch das bisherige Modell '" + previous + "' konnte nicht geladen werden: " + e.what());
+        engine_log::error("❌ Auch das bisherige Modell '" + previous +
+                          "' konnte nicht geladen werden: " + e.what());
     }
     return false;
 }
@@ -318,12 +320,14 @@ void AudioServiceDual::_transcribe(const std::string& wav_path, const std::strin
         AudioChannel& channel = channel_for(channel_name);
         const auto options = transcribe_options(channel);
         const auto started = std::chrono::steady_clock::now();
-        engine_log::info(channel_name + ": Starting transcription (beam_size=" + std::to_string(options.beam_size) +
-                         ")...");
+        engine_log::info(channel_name +
+                         ": Starting transcription (beam_size=" + std::to_string(options.beam_size) + ")...");
         auto model = whisper_model();
         if (!model) throw ServiceError("Kein Whisper-Modell geladen");
-        const auto result = whisper::transcribe_file(std::move(model), platform::utf8_to_path(wav_path), options);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const auto result =
+            whisper::transcribe_file(std::move(model), platform::utf8_to_path(wav_path), options);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         _deliver_result(channel_name, result, duration_seconds, seconds, voiced_seconds);
     } catch (const std::exception& e) {
         engine_log::error(channel_name + ": Transcription error: " + e.what());
@@ -332,9 +336,9 @@ void AudioServiceDual::_transcribe(const std::string& wav_path, const std::strin
     }
 }
 
-void AudioServiceDual::_deliver_result(const std::string& channel_name, const whisper::TranscriptionResult& result,
-                                       double duration_seconds, double transcription_seconds,
-                                       std::optional<double> voiced_seconds) {
+void AudioServiceDual::_deliver_result(const std::string& channel_name,
+                                       const whisper::TranscriptionResult& result, double duration_seconds,
+                                       double transcription_seconds, std::optional<double> voiced_seconds) {
     AudioChannel& channel = channel_for(channel_name);
     const std::string text = joined_text(result);
     const double confidence = mean_confidence(result);
@@ -350,8 +354,8 @@ void AudioServiceDual::_deliver_result(const std::string& channel_name, const wh
         engine_log::debug(channel_name + ": Grund: " + verdict.reason);
         return;
     }
-    engine_log::info(channel_name + ": Transcription completed in " + fixed(transcription_seconds, 2) + "s: '" +
-                     text + "'");
+    engine_log::info(channel_name + ": Transcription completed in " + fixed(transcription_seconds, 2) +
+                     "s: '" + text + "'");
 
     update_speech_rate(channel, duration_seconds, text);
     update_confidence(channel, confidence);
@@ -359,7 +363,8 @@ void AudioServiceDual::_deliver_result(const std::string& channel_name, const wh
     const double delay = config_.audio.echo_user_delay;
     // Every name other than "caller" is the user's.
     if (&channel == user_channel.get() && config_.audio.enable_echo_filter && delay > 0.0) {
-        engine_log::info(channel_name + ": Warte " + fixed(delay, 1) + "s vor Duplikat-Prüfung (Echo-Filter)");
+        engine_log::info(channel_name + ": Warte " + fixed(delay, 1) +
+                         "s vor Duplikat-Prüfung (Echo-Filter)");
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
     }
     _on_transcription(channel_name, text);
@@ -390,8 +395,9 @@ EchoResult AudioServiceDual::_filter_echo(const std::string& channel, const std:
                       std::to_string(r.history_size) + " History-Einträge");
     switch (r.kind) {
         case EchoResult::Kind::partial:
-            engine_log::warning("🔇 ECHO-TEIL ENTFERNT auf '" + channel + "': Entfernt: '" + r.removed + "' (vom " +
-                                r.other_channel + ", vor " + fixed(r.age, 1) + "s) → Behalten: '" + r.text + "'");
+            engine_log::warning("🔇 ECHO-TEIL ENTFERNT auf '" + channel + "': Entfernt: '" + r.removed +
+                                "' (vom " + r.other_channel + ", vor " + fixed(r.age, 1) +
+                                "s) → Behalten: '" + r.text + "'");
             break;
         case EchoResult::Kind::complete:
             engine_log::warning("🔇 KOMPLETTES ECHO ERKANNT auf '" + channel + "': '" + utf8_prefix(text, 60) +
@@ -407,7 +413,8 @@ EchoResult AudioServiceDual::_filter_echo(const std::string& channel, const std:
 
 // ---- adaptive pause and beam ------------------------------------------------------------------------
 
-void AudioServiceDual::update_speech_rate(AudioChannel& channel, double length_seconds, const std::string& text) {
+void AudioServiceDual::update_speech_rate(AudioChannel& channel, double length_seconds,
+                                          const std::string& text) {
     const PauseUpdate u = channel.update_speech_rate(length_seconds, text, pause_settings(config_.audio));
     if (!u.measured) return;
     if (u.changed) {
@@ -431,8 +438,8 @@ void AudioServiceDual::update_confidence(AudioChannel& channel, double confidenc
                               fixed(u.elapsed, 0) + "s, Intervall: " + fixed(s.interval, 0) + "s)");
             return;
         case BeamUpdate::Kind::too_few:
-            engine_log::debug(channel.name + ": Noch nicht genug Confidence-Daten (" + std::to_string(u.count) +
-                              "/" + std::to_string(kMinConfidenceValues) + ")");
+            engine_log::debug(channel.name + ": Noch nicht genug Confidence-Daten (" +
+                              std::to_string(u.count) + "/" + std::to_string(kMinConfidenceValues) + ")");
             return;
         case BeamUpdate::Kind::unchanged:
             engine_log::debug(channel.name + ": Beam bleibt bei " + std::to_string(u.new_size) +
@@ -442,13 +449,13 @@ void AudioServiceDual::update_confidence(AudioChannel& channel, double confidenc
             break;
     }
     engine_log::info(channel.name + ": 🎯 Beam-Size angepasst: " + std::to_string(u.old_size) + " → " +
-                     std::to_string(u.new_size) + " (Ø Confidence: " + fixed(u.average, 2) + ", basierend auf " +
-                     std::to_string(u.count) + " Messungen)");
+                     std::to_string(u.new_size) + " (Ø Confidence: " + fixed(u.average, 2) +
+                     ", basierend auf " + std::to_string(u.count) + " Messungen)");
     if (&channel == user_channel.get()) {
         config_.audio.user_beam_size = u.new_size;
         config_.save();
-        engine_log::info(channel.name + ": User-Beam-Size für nächstes Gespräch gespeichert: " +
-                         std::to_string(u.new_size));
+        engine_log::info(channel.name +
+                         ": User-Beam-Size für nächstes Gespräch gespeichert: " + std::to_string(u.new_size));
     }
 }
 

@@ -40,7 +40,8 @@ class Config;
 using TranscriptionCallback = std::function<void(const std::string& channel, const std::string& text)>;
 
 // Loads the model of a size name ("base", "medium" ...); throws on failure.
-using WhisperModelLoader = std::function<std::shared_ptr<const whisper::WhisperModel>(const std::string& name)>;
+using WhisperModelLoader =
+    std::function<std::shared_ptr<const whisper::WhisperModel>(const std::string& name)>;
 
 // Sees every non-empty recognised text with its evidence and the hallucination filter's verdict,
 // before anything is dropped or delivered (benchmarks record the filter's inputs with it).

@@ -77,8 +77,10 @@ std::vector<std::string> plain_words(std::string_view text) {
             char32_t c = len == 1 ? b : b & (0x7F >> len);
             for (std::size_t k = 1; k < len && i + k < w.size(); ++k)
                 c = (c << 6) | (static_cast<unsigned char>(w[i + k]) & 0x3F);
-            if (is_word_character(c)) plain.append(w, i, len);
-            else if (c == '\'' && !plain.empty() && i + 1 < w.size()) plain += '\'';
+            if (is_word_character(c))
+                plain.append(w, i, len);
+            else if (c == '\'' && !plain.empty() && i + 1 < w.size())
+                plain += '\'';
             i += len;
         }
         if (!plain.empty()) words.push_back(plain);
@@ -104,11 +106,13 @@ int longest_repeat(const std::vector<std::string>& words) {
     for (std::size_t len = 2; len <= n / 2; ++len) {
         for (std::size_t start = 0; start + 2 * len <= n; ++start) {
             const auto first = words.begin() + static_cast<std::ptrdiff_t>(start);
-            if (std::all_of(first, first + static_cast<std::ptrdiff_t>(len), [&](const std::string& w) { return w == *first; }))
+            if (std::all_of(first, first + static_cast<std::ptrdiff_t>(len),
+                            [&](const std::string& w) { return w == *first; }))
                 continue;  // "zu zu" is one word said again
             int count = 1;
             for (std::size_t next = start + len; next + len <= n; next += len) {
-                if (!std::equal(first, first + static_cast<std::ptrdiff_t>(len), words.begin() + static_cast<std::ptrdiff_t>(next)))
+                if (!std::equal(first, first + static_cast<std::ptrdiff_t>(len),
+                                words.begin() + static_cast<std::ptrdiff_t>(next)))
                     break;
                 ++count;
             }
@@ -146,13 +150,16 @@ HallucinationVerdict judge_text(std::string_view text, const TextEvidence& e) {
     if (e.voiced_seconds < kGateMinVoicedSeconds)
         return drop("kaum Sprache erkannt (" + fixed2(e.voiced_seconds) + " s)");
     const double rate = static_cast<double>(words.size()) / e.voiced_seconds;
-    if (rate > kGateMaxWordsPerSecond) return drop("zu viele Wörter für die Sprechzeit (" + fixed2(rate) + " pro s)");
+    if (rate > kGateMaxWordsPerSecond)
+        return drop("zu viele Wörter für die Sprechzeit (" + fixed2(rate) + " pro s)");
     if (e.avg_logprob < kGateMinLogProb) return drop("sehr unsicher (" + fixed2(e.avg_logprob) + ")");
     const int same_word = longest_same_word(words);
-    const bool one_word_over_and_over = same_word >= kGateMaxSameWord &&
-                                        words.size() - static_cast<std::size_t>(same_word) < kGateSameWordMinOthers;
+    const bool one_word_over_and_over =
+        same_word >= kGateMaxSameWord &&
+        words.size() - static_cast<std::size_t>(same_word) < kGateSameWordMinOthers;
     if (longest_repeat(words) >= kGateMaxRepeats || one_word_over_and_over) return drop("Wiederholung");
-    if (e.compression_ratio > kGateMaxCompression) return drop("Wiederholung (" + fixed2(e.compression_ratio) + ")");
+    if (e.compression_ratio > kGateMaxCompression)
+        return drop("Wiederholung (" + fixed2(e.compression_ratio) + ")");
 
     // A stock phrase is what the recogniser writes when it hears little. With other words around it
     // it is part of what was said; alone it has to come with the evidence of speech.

@@ -31,11 +31,13 @@ std::string digest_file(const std::filesystem::path& file, const EVP_MD* md, con
     std::unique_ptr<std::FILE, decltype(&std::fclose)> in(platform::open_file(file, "rb"), &std::fclose);
     if (!in) throw std::runtime_error("cannot read " + platform::path_to_utf8(file));
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) throw std::runtime_error("digest init failed");
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
+        throw std::runtime_error("digest init failed");
     if (!prefix.empty()) EVP_DigestUpdate(ctx.get(), prefix.data(), prefix.size());
     std::vector<char> buf(1 << 20);
     std::size_t got = 0;
-    while ((got = std::fread(buf.data(), 1, buf.size(), in.get())) > 0) EVP_DigestUpdate(ctx.get(), buf.data(), got);
+    while ((got = std::fread(buf.data(), 1, buf.size(), in.get())) > 0)
+        EVP_DigestUpdate(ctx.get(), buf.data(), got);
     if (std::ferror(in.get())) throw std::runtime_error("read error in " + platform::path_to_utf8(file));
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;

@@ -86,11 +86,13 @@ RepoListing fetch_listing(const std::string& endpoint, const std::string& repo_i
     if (status == 401 || status == 404)
         throw DownloadError("listing " + url + ": HTTP " + std::to_string(status),
                             user_text(repo_id, "Das Modell wurde auf dem Server nicht gefunden (HTTP " +
-                                                   std::to_string(status) + "). Bitte wählen Sie in den "
+                                                   std::to_string(status) +
+                                                   "). Bitte wählen Sie in den "
                                                    "Settings ein anderes Modell."));
     if (status != 200)
-        throw DownloadError("listing " + url + ": HTTP " + std::to_string(status),
-                            user_text(repo_id, "Der Modell-Server antwortet mit HTTP " + std::to_string(status) + "."));
+        throw DownloadError(
+            "listing " + url + ": HTTP " + std::to_string(status),
+            user_text(repo_id, "Der Modell-Server antwortet mit HTTP " + std::to_string(status) + "."));
     RepoListing listing;
     try {
         const auto j = nlohmann::json::parse(body);
@@ -119,8 +121,9 @@ RepoListing fetch_listing(const std::string& endpoint, const std::string& repo_i
                             user_text(repo_id, "Der Modell-Server hat eine unerwartete Antwort geschickt."));
     for (const auto& f : listing.files) {
         if (!safe_relative_name(f.name) || !is_hex(f.etag) || (f.etag.size() != 40 && f.etag.size() != 64))
-            throw DownloadError("listing " + url + ": unusable entry '" + f.name + "'",
-                                user_text(repo_id, "Der Modell-Server hat eine unerwartete Antwort geschickt."));
+            throw DownloadError(
+                "listing " + url + ": unusable entry '" + f.name + "'",
+                user_text(repo_id, "Der Modell-Server hat eine unerwartete Antwort geschickt."));
     }
     return listing;
 }
@@ -192,7 +195,8 @@ Attempt transfer_once(const std::string& url, const fs::path& partial, std::uint
     const bool flushed = out && std::fflush(out) == 0;
     if (out) std::fclose(out);
     if (write_failed || !flushed) return {"write error on " + utf8(partial)};
-    if (too_long || r.too_long) return {"the server sent more than the file's " + std::to_string(cap) + " bytes", true};
+    if (too_long || r.too_long)
+        return {"the server sent more than the file's " + std::to_string(cap) + " bytes", true};
     if (r.status == 416) return {};  // nothing left to send: the file is whole (the check decides)
     if (!r.error.empty()) return {r.error};
     if (wrong_status || (r.status != 200 && r.status != 206)) return {"HTTP " + std::to_string(r.status)};
@@ -288,27 +292,30 @@ fs::path download_repo_locked(const std::string& repo_id, const DownloadOptions&
             if (result.too_long) {
                 // An endless or oversized answer is not resumed: what it wrote is not the file.
                 fs::remove(partial, ec);
-                throw DownloadError("download " + url + ": " + result.error,
-                                    user_text(repo_id, "Der Modell-Server hat für '" + f.name +
-                                                           "' mehr Daten geschickt, als die Datei groß ist; der "
-                                                           "Download wurde abgebrochen und verworfen."));
+                throw DownloadError(
+                    "download " + url + ": " + result.error,
+                    user_text(repo_id, "Der Modell-Server hat für '" + f.name +
+                                           "' mehr Daten geschickt, als die Datei groß ist; der "
+                                           "Download wurde abgebrochen und verworfen."));
             }
             const std::string& error = result.error;
             if (!error.empty())
                 throw DownloadError("download " + url + ": " + error,
-                                    user_text(repo_id, "Die Übertragung von '" + f.name + "' ist fehlgeschlagen (" +
-                                                           error + ")."));
+                                    user_text(repo_id, "Die Übertragung von '" + f.name +
+                                                           "' ist fehlgeschlagen (" + error + ")."));
             if (!file_matches_etag(partial, f.etag)) {
                 fs::remove(partial, ec);
                 throw DownloadError("checksum mismatch for " + f.name + " (expected " + f.etag + ")",
-                                    user_text(repo_id, "Die Datei '" + f.name + "' kam beschädigt an (Prüfsumme "
-                                                       "stimmt nicht) und wurde verworfen."));
+                                    user_text(repo_id, "Die Datei '" + f.name +
+                                                           "' kam beschädigt an (Prüfsumme "
+                                                           "stimmt nicht) und wurde verworfen."));
             }
             fs::rename(partial, blob, ec);
             if (ec)
-                throw DownloadError("cannot store " + utf8(blob) + ": " + ec.message(),
-                                    user_text(repo_id, "Die Datei '" + f.name + "' kann nicht gespeichert werden (" +
-                                                           ec.message() + ")."));
+                throw DownloadError(
+                    "cannot store " + utf8(blob) + ": " + ec.message(),
+                    user_text(repo_id, "Die Datei '" + f.name + "' kann nicht gespeichert werden (" +
+                                           ec.message() + ")."));
         }
         t.base_done += f.size;
         report(t, 0, true);

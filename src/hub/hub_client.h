@@ -24,12 +24,12 @@ namespace talmirone::hub {
 std::string default_endpoint();
 
 struct DownloadOptions {
-    std::string endpoint;               // empty: default_endpoint()
-    std::filesystem::path cache_root;   // empty: hub_cache_root()
+    std::string endpoint;              // empty: default_endpoint()
+    std::filesystem::path cache_root;  // empty: hub_cache_root()
     std::string revision = "main";
-    int attempts_per_file = 5;          // each attempt after the first resumes where the last stopped
+    int attempts_per_file = 5;  // each attempt after the first resumes where the last stopped
     long connect_timeout_s = 20;
-    long stall_timeout_s = 60;          // a transfer below 1 byte/s for this long counts as cut
+    long stall_timeout_s = 60;  // a transfer below 1 byte/s for this long counts as cut
     // Bytes done and total bytes of the whole repository (total 0 when the hub did not say).
     std::function<void(std::uint64_t done, std::uint64_t total)> on_progress;
 };

@@ -10,7 +10,8 @@ bool send_command(std::string_view command, std::uint16_t port, std::chrono::mil
         // One limit for the whole exchange, as the softphone waits for this process.
         auto deadline = std::chrono::steady_clock::now() + limit;
         auto left = [&] {
-            auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto ms =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             return ms.count() > 0 ? ms : std::chrono::milliseconds(0);
         };
         net::TcpSocket socket = net::TcpSocket::create();

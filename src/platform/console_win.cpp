@@ -36,7 +36,8 @@ bool reopen_on(const std::filesystem::path& file, std::FILE* stream, int fd, DWO
 #if defined(_MSC_VER) || defined(_UCRT)
     if (::_wfreopen(file.c_str(), L"a", stream) == nullptr) return false;
 #else
-    const int opened = ::_wopen(file.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_TEXT, _S_IREAD | _S_IWRITE);
+    const int opened =
+        ::_wopen(file.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_TEXT, _S_IREAD | _S_IWRITE);
     if (opened < 0) return false;
     const bool moved = opened == fd || ::_dup2(opened, fd) == 0;
     if (opened != fd) ::_close(opened);

@@ -18,9 +18,8 @@ namespace {
 fs::path temp_name_for(const fs::path& target) {
     static std::atomic<unsigned> counter{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    return target.parent_path() /
-           utf8_to_path("." + path_to_utf8(target.filename()) + ".tmp-" + std::to_string(stamp) + "-" +
-                        std::to_string(counter++));
+    return target.parent_path() / utf8_to_path("." + path_to_utf8(target.filename()) + ".tmp-" +
+                                               std::to_string(stamp) + "-" + std::to_string(counter++));
 }
 
 [[noreturn]] void fail_with_errno(int err) { throw std::system_error(err, std::generic_category()); }
@@ -42,7 +41,8 @@ void write_file_replacing(const fs::path& path, std::string_view bytes, fs::perm
         fs::remove(temp, ignored);
         fail_with_errno(!written ? write_errno : !flushed ? flush_errno : close_errno);
     }
-    if (add_permissions != fs::perms::none) fs::permissions(temp, add_permissions, fs::perm_options::add, ignored);
+    if (add_permissions != fs::perms::none)
+        fs::permissions(temp, add_permissions, fs::perm_options::add, ignored);
     try {
         replace_file(temp, path);
     } catch (const fs::filesystem_error& e) {

@@ -48,9 +48,9 @@ const std::error_category& utf8_system_category() {
 
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        throw std::filesystem::filesystem_error("cannot replace file", from, to,
-                                                std::error_code(static_cast<int>(GetLastError()),
-                                                                utf8_system_category()));
+        throw std::filesystem::filesystem_error(
+            "cannot replace file", from, to,
+            std::error_code(static_cast<int>(GetLastError()), utf8_system_category()));
     }
 }
 

@@ -17,7 +17,8 @@ bool is_web_address(const std::string& url) {
     } else {
         return false;
     }
-    if (host_start >= url.size() || url[host_start] == '/' || url[host_start] == '?' || url[host_start] == '#')
+    if (host_start >= url.size() || url[host_start] == '/' || url[host_start] == '?' ||
+        url[host_start] == '#')
         return false;
     for (unsigned char c : url) {
         if (c <= 0x20 || c == 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '`') return false;

@@ -15,7 +15,8 @@ void open_in_default_browser(const std::string& url) {
         ::ShellExecuteW(nullptr, L"open", utf8_to_path(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (SUCCEEDED(com)) ::CoUninitialize();
     if (result <= 32)
-        throw ProcessError("Browser konnte nicht geöffnet werden (ShellExecute " + std::to_string(result) + ")");
+        throw ProcessError("Browser konnte nicht geöffnet werden (ShellExecute " + std::to_string(result) +
+                           ")");
 }
 
 }  // namespace talmirone::platform::detail

@@ -83,8 +83,6 @@ std::string path_to_utf8(const fs::path& path) {
     return std::string(s.begin(), s.end());
 }
 
-fs::path utf8_to_path(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
+fs::path utf8_to_path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 }  // namespace talmirone::platform

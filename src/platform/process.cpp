@@ -48,7 +48,8 @@ bool is_cmd(const std::string& program) {
 }
 
 bool is_command_switch(const std::string& arg) {
-    return arg.size() == 2 && arg[0] == '/' && (arg[1] == 'c' || arg[1] == 'C' || arg[1] == 'k' || arg[1] == 'K');
+    return arg.size() == 2 && arg[0] == '/' &&
+           (arg[1] == 'c' || arg[1] == 'C' || arg[1] == 'k' || arg[1] == 'K');
 }
 
 // One word of a command cmd runs: in quotes where cmd would otherwise split it or act on a character.

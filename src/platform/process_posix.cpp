@@ -67,7 +67,8 @@ struct ExecPlan {
     std::string working_dir;  // empty: stay
     int null_fd = -1;
 
-    ExecPlan(const fs::path& program, const std::vector<std::string>& args, const std::optional<fs::path>& dir)
+    ExecPlan(const fs::path& program, const std::vector<std::string>& args,
+             const std::optional<fs::path>& dir)
         : candidates(exec_candidates(program.string())) {
         strings.push_back(program.string());
         strings.insert(strings.end(), args.begin(), args.end());
@@ -149,11 +150,15 @@ int above_standard(int fd) {
     out_fd = above_standard(out_fd);
     const int null_fd = above_standard(plan.null_fd);
     const int out = out_fd >= 0 ? out_fd : null_fd;
-    if (null_fd >= 0) ::dup2(null_fd, 0);
-    else ::close(0);
+    if (null_fd >= 0)
+        ::dup2(null_fd, 0);
+    else
+        ::close(0);
     for (int target : {1, 2}) {
-        if (out >= 0) ::dup2(out, target);
-        else ::close(target);
+        if (out >= 0)
+            ::dup2(out, target);
+        else
+            ::close(target);
     }
     // No descriptor of ours reaches the program (sockets of the instance lock in particular).
 #ifdef SYS_close_range
@@ -320,7 +325,8 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
         result.timed_out = true;
         result.error = detail::timeout_message(program, limit);
     }
-    if (raw.size() == kMaxCapturedOutput) drop_cut_off_utf8_tail(raw);  // a character the cut split goes whole
+    if (raw.size() == kMaxCapturedOutput)
+        drop_cut_off_utf8_tail(raw);  // a character the cut split goes whole
     result.output = detail::normalise_line_ends(std::move(raw));
     return result;
 }
@@ -339,8 +345,10 @@ ProcessId start_detached(const fs::path& program, const std::vector<std::string>
             ::setsid();
             const pid_t grandchild = fork_plain();
             if (grandchild == 0) exec_child(plan, status_pipe[1], -1);
-            if (grandchild < 0) write_report(status_pipe[1], 2, errno);
-            else write_report(status_pipe[1], 1, static_cast<int>(grandchild));
+            if (grandchild < 0)
+                write_report(status_pipe[1], 2, errno);
+            else
+                write_report(status_pipe[1], 1, static_cast<int>(grandchild));
             ::_exit(0);
         },
         fork_errno);

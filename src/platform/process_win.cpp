@@ -147,8 +147,8 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
         read_end.reset(r);
         write_end.reset(w);
         ::SetHandleInformation(read_end.h, HANDLE_FLAG_INHERIT, 0);
-        null_in.reset(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                    0, nullptr));
+        null_in.reset(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                    OPEN_EXISTING, 0, nullptr));
         STARTUPINFOEXW si{};
         si.StartupInfo.cb = sizeof si;
         si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -160,10 +160,12 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
         const InheritList only(std::move(inherited));
         si.lpAttributeList = only.get();
         DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
-        if (si.lpAttributeList != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
-        else si.StartupInfo.cb = sizeof si.StartupInfo;
-        const BOOL ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                                         &si.StartupInfo, &pi);
+        if (si.lpAttributeList != nullptr)
+            flags |= EXTENDED_STARTUPINFO_PRESENT;
+        else
+            si.StartupInfo.cb = sizeof si.StartupInfo;
+        const BOOL ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                         nullptr, &si.StartupInfo, &pi);
         const DWORD err = ::GetLastError();
         write_end.reset();
         null_in.reset();
@@ -190,10 +192,12 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
         const auto now = Clock::now();
         if (now >= deadline || now >= grace_end) break;  // also when the child never stops writing
         DWORD available = 0;
-        if (!::PeekNamedPipe(read_end.h, nullptr, 0, nullptr, &available, nullptr)) break;  // every writer closed
+        if (!::PeekNamedPipe(read_end.h, nullptr, 0, nullptr, &available, nullptr))
+            break;  // every writer closed
         if (available > 0) {
             DWORD n = 0;
-            if (!::ReadFile(read_end.h, buffer, std::min<DWORD>(available, sizeof buffer), &n, nullptr)) break;
+            if (!::ReadFile(read_end.h, buffer, std::min<DWORD>(available, sizeof buffer), &n, nullptr))
+                break;
             raw.append(buffer, std::min<std::size_t>(n, kMaxCapturedOutput - raw.size()));
             continue;
         }
@@ -218,7 +222,8 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
         result.timed_out = true;
         result.error = detail::timeout_message(program, limit);
     }
-    if (raw.size() == kMaxCapturedOutput) drop_cut_off_utf8_tail(raw);  // a character the cut split goes whole
+    if (raw.size() == kMaxCapturedOutput)
+        drop_cut_off_utf8_tail(raw);  // a character the cut split goes whole
     result.output = detail::normalise_line_ends(output_as_utf8(raw));
     return result;
 }
@@ -236,8 +241,8 @@ ProcessId start_detached(const fs::path& program, const std::vector<std::string>
     // then still has a console, hidden, which commands such as "timeout" need. Breaking away from our
     // job keeps the program alive when a job of ours is closed; where the job forbids it, start inside.
     const DWORD flags = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT;
-    BOOL ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags | CREATE_BREAKAWAY_FROM_JOB,
-                               nullptr, dir, &si, &pi);
+    BOOL ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
+                               flags | CREATE_BREAKAWAY_FROM_JOB, nullptr, dir, &si, &pi);
     if (!ok && ::GetLastError() == ERROR_ACCESS_DENIED) {
         line = full_line;
         ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags, nullptr, dir, &si, &pi);

@@ -31,7 +31,8 @@ RunningQuery query_running(const std::string& image_name, ListScope scope = List
 // such process ran). POSIX: sends SIGKILL to every process of that name that we may signal; the
 // result is started, with exit status 0 when at least one was signalled and 128 otherwise, and the
 // output names the process ids.
-ProcessResult stop_all(const std::string& image_name, std::chrono::milliseconds limit = kDefaultProcessTimeout);
+ProcessResult stop_all(const std::string& image_name,
+                       std::chrono::milliseconds limit = kDefaultProcessTimeout);
 
 // The image name of one of our programs on this OS: "Talmirone" gives "Talmirone.exe" on Windows
 // and "Talmirone" on POSIX.

@@ -52,7 +52,8 @@ std::vector<ProcessEntry> process_table() {
         if (!link_error) {
             std::string file = exe.filename().string();
             const std::string deleted = " (deleted)";
-            if (file.size() > deleted.size() && file.ends_with(deleted)) file.resize(file.size() - deleted.size());
+            if (file.size() > deleted.size() && file.ends_with(deleted))
+                file.resize(file.size() - deleted.size());
             e.executable = file;
         }
         entries.push_back(std::move(e));

@@ -6,7 +6,9 @@ namespace talmirone::platform {
 namespace fs = std::filesystem;
 
 namespace {
-fs::path start_menu_programs() { return roaming_app_data() / "Microsoft" / "Windows" / "Start Menu" / "Programs"; }
+fs::path start_menu_programs() {
+    return roaming_app_data() / "Microsoft" / "Windows" / "Start Menu" / "Programs";
+}
 }  // namespace
 
 fs::path desktop_dir() { return user_profile() / "Desktop"; }

@@ -29,6 +29,7 @@ std::string encode_script_text(const std::string& utf8);
 
 // Starts the interpreter on the script (Windows: cmd.exe /c script; POSIX: /bin/sh script) in
 // working_dir, detached and without a console window. Throws ProcessError when it cannot start.
-ProcessId start_script_detached(const std::filesystem::path& script, const std::filesystem::path& working_dir);
+ProcessId start_script_detached(const std::filesystem::path& script,
+                                const std::filesystem::path& working_dir);
 
 }  // namespace talmirone::platform

@@ -7,7 +7,8 @@ ScriptDialect native_script_dialect() { return ScriptDialect::posix_shell; }
 
 std::string encode_script_text(const std::string& utf8) { return utf8; }
 
-ProcessId start_script_detached(const std::filesystem::path& script, const std::filesystem::path& working_dir) {
+ProcessId start_script_detached(const std::filesystem::path& script,
+                                const std::filesystem::path& working_dir) {
     return start_detached("/bin/sh", {script.string()}, working_dir);
 }
 

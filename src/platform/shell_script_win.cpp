@@ -21,17 +21,19 @@ std::string encode_script_text(const std::string& utf8) {
     // WC_NO_BEST_FIT_CHARS: a character without its own byte is reported, not replaced by a
     // similar-looking one.
     BOOL used_default = FALSE;
-    const int bytes = ::WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length, nullptr, 0,
-                                            nullptr, &used_default);
+    const int bytes = ::WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length, nullptr,
+                                            0, nullptr, &used_default);
     if (bytes <= 0 || used_default)
-        throw ScriptEncodingError("Zeichen ohne Entsprechung in der OEM-Codepage " + std::to_string(::GetOEMCP()));
+        throw ScriptEncodingError("Zeichen ohne Entsprechung in der OEM-Codepage " +
+                                  std::to_string(::GetOEMCP()));
     std::string out(static_cast<std::size_t>(bytes), '\0');
-    ::WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length, out.data(), bytes, nullptr,
-                          nullptr);
+    ::WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length, out.data(), bytes,
+                          nullptr, nullptr);
     return out;
 }
 
-ProcessId start_script_detached(const std::filesystem::path& script, const std::filesystem::path& working_dir) {
+ProcessId start_script_detached(const std::filesystem::path& script,
+                                const std::filesystem::path& working_dir) {
     return start_detached("cmd.exe", {"/c", path_to_utf8(script)}, working_dir);
 }
 

@@ -26,12 +26,23 @@ std::string escape_value(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case ' ': out += i == 0 ? "\\s" : " "; break;
-            default: out.push_back(c);
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case ' ':
+                out += i == 0 ? "\\s" : " ";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -45,11 +56,21 @@ std::string unescape_value(const std::string& text) {
             continue;
         }
         switch (text[++i]) {
-            case 's': out.push_back(' '); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
-            case '\\': out.push_back('\\'); break;
+            case 's':
+                out.push_back(' ');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case '\\':
+                out.push_back('\\');
+                break;
             default:
                 out.push_back('\\');
                 out.push_back(text[i]);
@@ -63,8 +84,10 @@ std::string unescape_value(const std::string& text) {
 std::string exec_argument(const std::string& arg) {
     std::string body;
     for (char c : arg) {
-        if (c == '%') body += "%%";
-        else body.push_back(c);
+        if (c == '%')
+            body += "%%";
+        else
+            body.push_back(c);
     }
     if (!body.empty() && body.find_first_of(" \t\n\"'\\><~|&;$*?#()`") == std::string::npos) return body;
     std::string out = "\"";
@@ -107,7 +130,8 @@ std::string first_exec_argument(const std::string& exec) {
 void write_replacing(const fs::path& path, const std::string& bytes) {
     // File managers start a desktop entry outside the system folders only when it is executable.
     try {
-        write_file_replacing(path, bytes, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+        write_file_replacing(path, bytes,
+                             fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
     } catch (const std::system_error& e) {
         fail(path, e.code().message());
     }

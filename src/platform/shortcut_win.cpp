@@ -81,10 +81,12 @@ Shortcut read_shortcut(const fs::path& path) {
     check(file.p->Load(path.c_str(), STGM_READ), "Laden", path);
     Shortcut s;
     std::wstring buffer(32768, L'\0');
-    check(link.p->GetPath(buffer.data(), static_cast<int>(buffer.size()), nullptr, SLGP_RAWPATH), "GetPath", path);
+    check(link.p->GetPath(buffer.data(), static_cast<int>(buffer.size()), nullptr, SLGP_RAWPATH), "GetPath",
+          path);
     s.target = fs::path(buffer.c_str());
     buffer.assign(buffer.size(), L'\0');
-    check(link.p->GetWorkingDirectory(buffer.data(), static_cast<int>(buffer.size())), "GetWorkingDirectory", path);
+    check(link.p->GetWorkingDirectory(buffer.data(), static_cast<int>(buffer.size())), "GetWorkingDirectory",
+          path);
     s.working_directory = fs::path(buffer.c_str());
     buffer.assign(buffer.size(), L'\0');
     check(link.p->GetDescription(buffer.data(), static_cast<int>(buffer.size())), "GetDescription", path);

@@ -98,12 +98,13 @@ std::optional<TcpSocket> TcpSocket::accept(std::chrono::milliseconds limit) {
 }
 
 std::vector<bool> TcpSocket::wait_readable(const std::vector<const TcpSocket*>& sockets,
-                                          std::chrono::milliseconds limit) {
+                                           std::chrono::milliseconds limit) {
     std::vector<pollfd> fds;
     for (const TcpSocket* s : sockets) fds.push_back(pollfd{fd_of(s->handle_), POLLIN, 0});
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         const int r = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, left.count())));
         if (r >= 0) break;
         if (errno != EINTR) fail_last();
@@ -141,7 +142,8 @@ void TcpSocket::send_all(std::string_view bytes, Limit limit) {
     auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
     while (!bytes.empty()) {
         if (limit) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() < 0 || !wait_for(fd, POLLOUT, static_cast<int>(left.count())))
                 throw SocketTimeout("timed out");
         }

@@ -121,7 +121,7 @@ std::optional<TcpSocket> TcpSocket::accept(std::chrono::milliseconds limit) {
 }
 
 std::vector<bool> TcpSocket::wait_readable(const std::vector<const TcpSocket*>& sockets,
-                                          std::chrono::milliseconds limit) {
+                                           std::chrono::milliseconds limit) {
     if (sockets.size() > FD_SETSIZE) throw SocketError("zu viele Sockets für eine Wartestelle");
     fd_set set;
     FD_ZERO(&set);
@@ -161,7 +161,8 @@ void TcpSocket::send_all(std::string_view bytes, Limit limit) {
     auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
     while (!bytes.empty()) {
         if (limit) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() < 0 || !wait_for(s, true, left.count())) throw SocketTimeout("timed out");
         }
         int n = ::send(s, bytes.data(), static_cast<int>(bytes.size()), 0);

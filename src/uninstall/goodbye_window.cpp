@@ -8,7 +8,9 @@
 
 namespace talmirone::uninstall {
 
-QString countdown_text(int seconds) { return QStringLiteral("Fenster schließt in %1 Sekunden...").arg(seconds); }
+QString countdown_text(int seconds) {
+    return QStringLiteral("Fenster schließt in %1 Sekunden...").arg(seconds);
+}
 
 namespace {
 QLabel* centred_label(QWidget* parent, const QString& text, const QFont& font, const char* colour) {
@@ -21,7 +23,8 @@ QLabel* centred_label(QWidget* parent, const QString& text, const QFont& font, c
 }  // namespace
 
 GoodbyeWindow::GoodbyeWindow(QWidget* parent, std::function<void()> on_done)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), on_done_(std::move(on_done)) {
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      on_done_(std::move(on_done)) {
     setWindowTitle(QStringLiteral("Auf Wiedersehen"));
     setFixedSize(kWidth, kHeight);
     move(screen_centred(kWidth, kHeight));
@@ -30,16 +33,17 @@ GoodbyeWindow::GoodbyeWindow(QWidget* parent, std::function<void()> on_done)
     outer->setContentsMargins(0, 0, 0, 0);
     auto* frame = new QFrame(this);
     frame->setObjectName("goodbye");
-    frame->setStyleSheet(QStringLiteral("#goodbye { background-color: #e3f2fd; border: 2px solid #1976d2; }"));
+    frame->setStyleSheet(
+        QStringLiteral("#goodbye { background-color: #e3f2fd; border: 2px solid #1976d2; }"));
     outer->addWidget(frame);
 
     auto* layout = new QVBoxLayout(frame);
     layout->addStretch(1);
     layout->addWidget(centred_label(frame, QStringLiteral("👋"), arial(72), nullptr));
-    layout->addWidget(
-        centred_label(frame, QStringLiteral("Danke, dass Sie Talmirone genutzt haben!"), arial(14, true), "#1976d2"));
-    layout->addWidget(
-        centred_label(frame, QStringLiteral("Wir hoffen, die Anwendung war hilfreich."), arial(11), "#424242"));
+    layout->addWidget(centred_label(frame, QStringLiteral("Danke, dass Sie Talmirone genutzt haben!"),
+                                    arial(14, true), "#1976d2"));
+    layout->addWidget(centred_label(frame, QStringLiteral("Wir hoffen, die Anwendung war hilfreich."),
+                                    arial(11), "#424242"));
     countdown_label = centred_label(frame, countdown_text(kSeconds), arial(9, false, true), "#757575");
     layout->addWidget(countdown_label);
     layout->addStretch(1);

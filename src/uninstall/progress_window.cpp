@@ -33,7 +33,8 @@ ProgressWindow::ProgressWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     log_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // 15 lines of 55 characters.
     const QFontMetrics metrics(courier);
-    log_area->setMinimumSize(metrics.horizontalAdvance(QString(55, QLatin1Char('x'))), metrics.lineSpacing() * 15);
+    log_area->setMinimumSize(metrics.horizontalAdvance(QString(55, QLatin1Char('x'))),
+                             metrics.lineSpacing() * 15);
     layout->addWidget(log_area, 1);
 }
 

@@ -86,7 +86,8 @@ UninstallDialog::UninstallDialog(const UninstallLocations& where, const Uninstal
     const std::size_t conversation_files = count_json_files(locations.conversations_path());
     const double conversations_mb = calculate_dir_size(locations.conversations_path());
     double models_mb = 0.0;
-    for (const auto& folder : whisper_model_folders(locations.whisper_cache_path)) models_mb += calculate_dir_size(folder);
+    for (const auto& folder : whisper_model_folders(locations.whisper_cache_path))
+        models_mb += calculate_dir_size(folder);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 15, 0, 15);
@@ -109,8 +110,9 @@ UninstallDialog::UninstallDialog(const UninstallLocations& where, const Uninstal
     items->addWidget(path_label(frame, "   " + shown_path(locations.install_path)));
     items->addWidget(separator(frame));
 
-    remove_user_data = option_box(
-        frame, QStringLiteral("Benutzerdaten entfernen (~%1 MB)").arg(megabytes(user_data_mb, 1)), initial.remove_user_data);
+    remove_user_data =
+        option_box(frame, QStringLiteral("Benutzerdaten entfernen (~%1 MB)").arg(megabytes(user_data_mb, 1)),
+                   initial.remove_user_data);
     items->addWidget(remove_user_data);
     items->addWidget(path_label(frame, "   " + shown_path(locations.user_data_path) +
                                            QStringLiteral("\n   (Config, Logs, temp. Dateien)")));
@@ -133,17 +135,20 @@ UninstallDialog::UninstallDialog(const UninstallLocations& where, const Uninstal
                                 "orange"));
     items->addWidget(separator(frame));
 
-    remove_autostart = option_box(frame, QStringLiteral("Autostart-Eintrag entfernen"), initial.remove_autostart);
+    remove_autostart =
+        option_box(frame, QStringLiteral("Autostart-Eintrag entfernen"), initial.remove_autostart);
     items->addWidget(remove_autostart);
     items->addWidget(path_label(frame, "   " + shown_path(locations.autostart_path)));
-    remove_startmenu = option_box(frame, QStringLiteral("Startmenü-Einträge entfernen"), initial.remove_startmenu);
+    remove_startmenu =
+        option_box(frame, QStringLiteral("Startmenü-Einträge entfernen"), initial.remove_startmenu);
     items->addWidget(remove_startmenu);
     items->addWidget(path_label(frame, "   " + shown_path(locations.startmenu_path)));
     items->addWidget(separator(frame));
 
     items->addWidget(bold_label(frame, QStringLiteral("✓ MicroSIP Trigger-Commands entfernen")));
-    items->addWidget(path_label(frame, QStringLiteral("   Talmirone-Trigger werden automatisch aus der MicroSIP.ini "
-                                                      "entfernt.\n   Alle anderen MicroSIP-Einstellungen bleiben erhalten.")));
+    items->addWidget(path_label(
+        frame, QStringLiteral("   Talmirone-Trigger werden automatisch aus der MicroSIP.ini "
+                              "entfernt.\n   Alle anderen MicroSIP-Einstellungen bleiben erhalten.")));
     items->addStretch(1);
 
     auto* buttons = new QHBoxLayout();
@@ -183,8 +188,8 @@ int UninstallDialog::run() {
 }
 
 UninstallOptions UninstallDialog::options() const {
-    return {remove_user_data->isChecked(), remove_conversations->isChecked(), remove_whisper_cache->isChecked(),
-            remove_autostart->isChecked(), remove_startmenu->isChecked()};
+    return {remove_user_data->isChecked(), remove_conversations->isChecked(),
+            remove_whisper_cache->isChecked(), remove_autostart->isChecked(), remove_startmenu->isChecked()};
 }
 
 void UninstallDialog::_cancel() {
@@ -199,10 +204,11 @@ void UninstallDialog::closeEvent(QCloseEvent* event) {
 }
 
 void UninstallDialog::_uninstall() {
-    if (!ui::Dialogs::question(this, QStringLiteral("Bestätigung"),
-                               QStringLiteral("Sind Sie sicher, dass Sie Talmirone deinstallieren möchten?\n\n"
-                                              "Dieser Vorgang kann nicht rückgängig gemacht werden!"),
-                               true))
+    if (!ui::Dialogs::question(
+            this, QStringLiteral("Bestätigung"),
+            QStringLiteral("Sind Sie sicher, dass Sie Talmirone deinstallieren möchten?\n\n"
+                           "Dieser Vorgang kann nicht rückgängig gemacht werden!"),
+            true))
         return;
     hide();
     progress_ = std::make_unique<ProgressWindow>();

@@ -30,10 +30,13 @@ void ensure_verified_model(const std::filesystem::path& file, const std::string&
     if (fs::exists(file)) {
         if (is_known(hub::sha256_file(file), known_hashes)) return;
         // A damaged or foreign file in the cache is never run; fetch a good one instead.
-        engine_log::warning("Silero VAD Modelldatei mit unbekannter Prüfsumme verworfen: " + platform::path_to_utf8(file));
+        engine_log::warning("Silero VAD Modelldatei mit unbekannter Prüfsumme verworfen: " +
+                            platform::path_to_utf8(file));
         fs::remove(file);
     }
-    if (url.empty()) throw std::runtime_error("Silero VAD Modell fehlt und keine Download-Adresse: " + platform::path_to_utf8(file));
+    if (url.empty())
+        throw std::runtime_error("Silero VAD Modell fehlt und keine Download-Adresse: " +
+                                 platform::path_to_utf8(file));
     fs::create_directories(file.parent_path());
     // A name of this attempt's own, so that two loaders never write into one partial file.
     fs::path partial = file;
@@ -47,8 +50,8 @@ void ensure_verified_model(const std::filesystem::path& file, const std::string&
         }
         const std::string hash = hub::sha256_file(partial);
         if (!is_known(hash, known_hashes))
-            throw std::runtime_error("Prüfsumme des heruntergeladenen Silero VAD Modells unbekannt (sha256 " + hash +
-                                     "); Datei verworfen");
+            throw std::runtime_error("Prüfsumme des heruntergeladenen Silero VAD Modells unbekannt (sha256 " +
+                                     hash + "); Datei verworfen");
         fs::rename(partial, file);
     } catch (...) {
         std::error_code ec;

@@ -63,7 +63,8 @@ void seed_from_shipped(const std::filesystem::path& cached, const std::filesyste
         // The cache's copy is the cache's own: writable, so that a bad one can be removed again.
         fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
         fs::rename(partial, cached);
-        engine_log::info("Silero VAD Modell aus dem Programmordner übernommen: " + platform::path_to_utf8(shipped));
+        engine_log::info("Silero VAD Modell aus dem Programmordner übernommen: " +
+                         platform::path_to_utf8(shipped));
     } catch (const std::exception& e) {
         fs::remove(partial, ec);
         engine_log::warning("Silero VAD Modell konnte nicht aus dem Programmordner übernommen werden: " +
@@ -94,8 +95,9 @@ SileroVAD::SileroVAD(double t, const SileroVadSource& source) : threshold(t) {
             // Said in terms of files: where the model belongs and where the program's own copy is.
             engine_log::error(e.what());
             throw std::runtime_error("Die Datei '" + file.filename().string() + "' fehlt im Ordner " +
-                                     platform::path_to_utf8(file.parent_path()) + " und konnte weder aus dem " +
-                                     "Programmordner (" + platform::path_to_utf8(source.shipped_file) +
+                                     platform::path_to_utf8(file.parent_path()) +
+                                     " und konnte weder aus dem " + "Programmordner (" +
+                                     platform::path_to_utf8(source.shipped_file) +
                                      ") übernommen noch heruntergeladen werden.");
         }
 
@@ -104,7 +106,8 @@ SileroVAD::SileroVAD(double t, const SileroVadSource& source) : threshold(t) {
         // Loaded from memory: the tensor library's own file opening takes narrow paths, which
         // Windows reads in the ANSI code page.
         const auto bytes = platform::read_file(file);
-        if (!bytes) throw std::runtime_error("Datei kann nicht gelesen werden: " + platform::path_to_utf8(file));
+        if (!bytes)
+            throw std::runtime_error("Datei kann nicht gelesen werden: " + platform::path_to_utf8(file));
         std::istringstream stream(*bytes);
         m->module = torch::jit::load(stream, torch::kCPU);
         m->module.eval();
@@ -142,7 +145,8 @@ float SileroVAD::speech_probability(std::span<const float> block, int sample_rat
               input.end() - static_cast<std::ptrdiff_t>(from_block + from_context));
     // Keep the newest `window` samples of the stream for the next call.
     context_.insert(context_.end(), block.begin(), block.end());
-    if (context_.size() > window) context_.erase(context_.begin(), context_.end() - static_cast<std::ptrdiff_t>(window));
+    if (context_.size() > window)
+        context_.erase(context_.begin(), context_.end() - static_cast<std::ptrdiff_t>(window));
 
     c10::InferenceMode guard;
     auto x = torch::from_blob(input.data(), {1, static_cast<long>(window)}, torch::kFloat32);
@@ -163,7 +167,9 @@ std::filesystem::path SileroVAD::model_path(const std::filesystem::path& torch_h
     return torch_hub_dir / "snakers4_silero-vad_master" / "src" / "silero_vad" / "data" / "silero_vad.jit";
 }
 
-std::filesystem::path SileroVAD::shipped_model_file() { return platform::executable_dir() / "silero_vad.jit"; }
+std::filesystem::path SileroVAD::shipped_model_file() {
+    return platform::executable_dir() / "silero_vad.jit";
+}
 
 std::string SileroVAD::default_model_url() {
     if (const char* url = std::getenv("TALMIRONE_SILERO_VAD_URL"); url && *url) return url;

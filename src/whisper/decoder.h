@@ -19,33 +19,33 @@
 namespace talmirone::whisper {
 
 class DecoderState {
- public:
-  // enc: the window's encoder output (copied into the cross-attention keys/values, not kept).
-  DecoderState(std::shared_ptr<const WhisperModel> model, const EncoderOutput& enc, int batch, int threads);
-  ~DecoderState();
-  DecoderState(DecoderState&&) noexcept;
-  DecoderState& operator=(DecoderState&&) noexcept;
+public:
+    // enc: the window's encoder output (copied into the cross-attention keys/values, not kept).
+    DecoderState(std::shared_ptr<const WhisperModel> model, const EncoderOutput& enc, int batch, int threads);
+    ~DecoderState();
+    DecoderState(DecoderState&&) noexcept;
+    DecoderState& operator=(DecoderState&&) noexcept;
 
-  // Feeds the same number n_new >= 1 of new tokens to each of the batch sequences (the prompt first,
-  // then one per step). logits_out receives [batch x n_vocab] for the LAST fed position, or
-  // [batch x n_new x n_vocab] when all_positions is true (e.g. for the no-speech probability at the
-  // start-of-transcript position). Raw logits: no suppression, no softmax.
-  // Throws std::invalid_argument when the batch or token counts differ, a token id is out of range,
-  // or the 448 positions would be exceeded.
-  void forward(const std::vector<std::vector<int>>& new_tokens, std::vector<float>& logits_out,
-               bool all_positions = false);
+    // Feeds the same number n_new >= 1 of new tokens to each of the batch sequences (the prompt first,
+    // then one per step). logits_out receives [batch x n_vocab] for the LAST fed position, or
+    // [batch x n_new x n_vocab] when all_positions is true (e.g. for the no-speech probability at the
+    // start-of-transcript position). Raw logits: no suppression, no softmax.
+    // Throws std::invalid_argument when the batch or token counts differ, a token id is out of range,
+    // or the 448 positions would be exceeded.
+    void forward(const std::vector<std::vector<int>>& new_tokens, std::vector<float>& logits_out,
+                 bool all_positions = false);
 
-  // Sequence i of the new batch continues from old sequence src[i] (beam reordering; the size may
-  // change, and one old sequence may be copied several times). Throws std::out_of_range on a bad index.
-  void reorder(const std::vector<int>& src);
+    // Sequence i of the new batch continues from old sequence src[i] (beam reordering; the size may
+    // change, and one old sequence may be copied several times). Throws std::out_of_range on a bad index.
+    void reorder(const std::vector<int>& src);
 
-  int batch() const;
-  int position() const;  // tokens fed so far to each sequence
-  const WhisperModel& model() const;
+    int batch() const;
+    int position() const;  // tokens fed so far to each sequence
+    const WhisperModel& model() const;
 
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace talmirone::whisper

@@ -1,6 +1,6 @@
 // Whisper encoder over one window (30 seconds, or less for short audio): two convolutions with GELU,
-// positions, pre-norm self-attention layers over all frames, final layer norm. Any number of threads may encode on one
-// model at once; each call owns its buffers.
+// positions, pre-norm self-attention layers over all frames, final layer norm. Any number of threads may
+// encode on one model at once; each call owns its buffers.
 #pragma once
 
 #include <vector>
@@ -10,9 +10,9 @@
 namespace talmirone::whisper {
 
 struct EncoderOutput {
-  int frames = 0;  // input frames / 2 (n_audio_ctx = 1500 for a full window)
-  int width = 0;   // n_audio_state
-  std::vector<float> data;  // row-major [frames x width]
+    int frames = 0;           // input frames / 2 (n_audio_ctx = 1500 for a full window)
+    int width = 0;            // n_audio_state
+    std::vector<float> data;  // row-major [frames x width]
 };
 
 // mel_window: row-major [n_mels x input_frames] (see feature_window()); input_frames 0 means the

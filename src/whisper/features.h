@@ -14,9 +14,9 @@
 namespace talmirone::whisper {
 
 struct Features {
-  int n_mels = 0;
-  int n_frames = 0;
-  std::vector<float> data;  // row-major [n_mels x n_frames]
+    int n_mels = 0;
+    int n_frames = 0;
+    std::vector<float> data;  // row-major [n_mels x n_frames]
 };
 
 Features log_mel_spectrogram(const float* samples, std::size_t n, const PreprocessorConfig& pre);
@@ -30,20 +30,20 @@ std::vector<float> mel_filters(int n_mels, int n_fft, int sampling_rate);
 // first pass at construction. Input no longer than one window is computed once and kept. The
 // samples must outlive the object. One thread at a time.
 class FeatureWindows {
- public:
-  FeatureWindows(const float* samples, std::size_t n, const PreprocessorConfig& pre);
-  ~FeatureWindows();
-  FeatureWindows(const FeatureWindows&) = delete;
-  FeatureWindows& operator=(const FeatureWindows&) = delete;
+public:
+    FeatureWindows(const float* samples, std::size_t n, const PreprocessorConfig& pre);
+    ~FeatureWindows();
+    FeatureWindows(const FeatureWindows&) = delete;
+    FeatureWindows& operator=(const FeatureWindows&) = delete;
 
-  int n_frames() const;  // n / hop + 1, as log_mel_spectrogram gives
-  // Frames [start, start + count), zero-padded to `frames` columns (see feature_window).
-  std::vector<float> window(int start, int count, int frames) const;
+    int n_frames() const;  // n / hop + 1, as log_mel_spectrogram gives
+    // Frames [start, start + count), zero-padded to `frames` columns (see feature_window).
+    std::vector<float> window(int start, int count, int frames) const;
 
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-  int window_frames_;
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    int window_frames_;
 };
 
 // Frames [start, start + count) of the features, zero-padded (in the normalised domain) to

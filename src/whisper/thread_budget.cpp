@@ -19,19 +19,19 @@ thread_local int t_handed_to_omp = -1;
 int hardware_threads() { return platform::usable_cpu_count(); }
 
 void set_thread_budget(int threads) {
-  t_requested = std::clamp(threads, 1, hardware_threads());
-  thread_budget();
+    t_requested = std::clamp(threads, 1, hardware_threads());
+    thread_budget();
 }
 
 int requested_thread_budget() { return t_requested; }
 
 int thread_budget() {
-  const int threads = t_requested;
-  if (threads != t_handed_to_omp) {
-    omp_set_num_threads(threads);  // per-thread setting in OpenMP: only this thread's regions
-    t_handed_to_omp = threads;
-  }
-  return threads;
+    const int threads = t_requested;
+    if (threads != t_handed_to_omp) {
+        omp_set_num_threads(threads);  // per-thread setting in OpenMP: only this thread's regions
+        t_handed_to_omp = threads;
+    }
+    return threads;
 }
 
 }  // namespace talmirone::whisper

@@ -12,45 +12,45 @@
 namespace talmirone::whisper {
 
 class Tokenizer {
- public:
-  // vocabulary: token string by id, as in the model folder's vocabulary file. Throws
-  // std::runtime_error when a special token the decoder needs is missing.
-  explicit Tokenizer(std::vector<std::string> vocabulary);
+public:
+    // vocabulary: token string by id, as in the model folder's vocabulary file. Throws
+    // std::runtime_error when a special token the decoder needs is missing.
+    explicit Tokenizer(std::vector<std::string> vocabulary);
 
-  int size() const { return static_cast<int>(vocabulary_.size()); }
-  bool is_multilingual() const { return size() >= 51865; }
+    int size() const { return static_cast<int>(vocabulary_.size()); }
+    bool is_multilingual() const { return size() >= 51865; }
 
-  int eot() const { return eot_; }
-  int sot() const { return sot_; }
-  int sot_prev() const { return sot_prev_; }
-  int transcribe() const { return transcribe_; }
-  int translate() const { return translate_; }
-  int no_timestamps() const { return no_timestamps_; }
-  int no_speech() const { return no_speech_; }
-  int timestamp_begin() const { return no_timestamps_ + 1; }
-  int timestamp_end() const { return size() - 1; }
-  bool is_timestamp(int id) const { return id >= timestamp_begin(); }
+    int eot() const { return eot_; }
+    int sot() const { return sot_; }
+    int sot_prev() const { return sot_prev_; }
+    int transcribe() const { return transcribe_; }
+    int translate() const { return translate_; }
+    int no_timestamps() const { return no_timestamps_; }
+    int no_speech() const { return no_speech_; }
+    int timestamp_begin() const { return no_timestamps_ + 1; }
+    int timestamp_end() const { return size() - 1; }
+    bool is_timestamp(int id) const { return id >= timestamp_begin(); }
 
-  // Id of a token string, if the vocabulary holds it.
-  std::optional<int> id_of(std::string_view token) const;
-  const std::string& token(int id) const { return vocabulary_.at(static_cast<size_t>(id)); }
+    // Id of a token string, if the vocabulary holds it.
+    std::optional<int> id_of(std::string_view token) const;
+    const std::string& token(int id) const { return vocabulary_.at(static_cast<size_t>(id)); }
 
-  // "<|de|>" for "de"; empty when the code is no language of this vocabulary.
-  std::optional<int> language_id(std::string_view code) const;
-  // "de" for the id of "<|de|>".
-  std::string language_code(int id) const;
+    // "<|de|>" for "de"; empty when the code is no language of this vocabulary.
+    std::optional<int> language_id(std::string_view code) const;
+    // "de" for the id of "<|de|>".
+    std::string language_code(int id) const;
 
-  // Text of the ids below the end-of-text token (specials and timestamps are left out). Bytes that
-  // do not form valid UTF-8 become U+FFFD.
-  std::string decode(const std::vector<int>& ids) const;
+    // Text of the ids below the end-of-text token (specials and timestamps are left out). Bytes that
+    // do not form valid UTF-8 become U+FFFD.
+    std::string decode(const std::vector<int>& ids) const;
 
- private:
-  int _require(std::string_view token) const;
+private:
+    int _require(std::string_view token) const;
 
-  std::vector<std::string> vocabulary_;
-  std::unordered_map<std::string, int> ids_;
-  int eot_ = -1, sot_ = -1, sot_prev_ = -1, transcribe_ = -1, translate_ = -1, no_timestamps_ = -1,
-      no_speech_ = -1;
+    std::vector<std::string> vocabulary_;
+    std::unordered_map<std::string, int> ids_;
+    int eot_ = -1, sot_ = -1, sot_prev_ = -1, transcribe_ = -1, translate_ = -1, no_timestamps_ = -1,
+        no_speech_ = -1;
 };
 
 // The GPT-2 byte-level alphabet: UTF-8 text of token strings back to raw bytes. Characters outside

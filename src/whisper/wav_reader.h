@@ -30,21 +30,21 @@ std::vector<float> resample(const std::vector<float>& samples, int from_rate, in
 // there, finish() the rest. Holds only the inputs the next outputs still need. The outputs are
 // exactly those of resample() over all pushed samples.
 class Resampler {
- public:
-  Resampler(int from_rate, int to_rate);
-  void push(const float* samples, std::size_t n, std::vector<float>& out);
-  void finish(std::vector<float>& out);
+public:
+    Resampler(int from_rate, int to_rate);
+    void push(const float* samples, std::size_t n, std::vector<float>& out);
+    void finish(std::vector<float>& out);
 
- private:
-  // Appends outputs up to (not including) `end`; unless `final`, only those whose inputs are all
-  // there.
-  void _produce(std::size_t end, bool final, std::vector<float>& out);
+private:
+    // Appends outputs up to (not including) `end`; unless `final`, only those whose inputs are all
+    // there.
+    void _produce(std::size_t end, bool final, std::vector<float>& out);
 
-  double ratio_, cutoff_, half_width_;
-  std::vector<float> buffer_;   // inputs from buffer_start_ on
-  long long buffer_start_ = 0;  // index of buffer_[0] among all inputs
-  long long pushed_ = 0;        // inputs so far
-  std::size_t next_out_ = 0;    // index of the next output sample
+    double ratio_, cutoff_, half_width_;
+    std::vector<float> buffer_;   // inputs from buffer_start_ on
+    long long buffer_start_ = 0;  // index of buffer_[0] among all inputs
+    long long pushed_ = 0;        // inputs so far
+    std::size_t next_out_ = 0;    // index of the next output sample
 };
 
 }  // namespace talmirone::whisper

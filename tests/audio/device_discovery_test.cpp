@@ -26,10 +26,17 @@ TEST(DeviceDiscoveryTest, FindsTheFirstInputNamedLikeAVirtualCable) {
         std::vector<DeviceInfo> devices;
         std::optional<int> expected;
     } cases[] = {
-        {"mic then cable", {dev(0, "Mapper", 2, 0), dev(1, "Mikrofon (Realtek)", 2, 0), dev(2, "CABLE Output (VB-Audio Virtual Cable)", 8, 0)}, 2},
-        {"virtual before cable, any case", {dev(0, "Mic", 1, 0), dev(1, "My VIRTUAL mic", 1, 0), dev(2, "CABLE Output", 2, 0)}, 1},
+        {"mic then cable",
+         {dev(0, "Mapper", 2, 0), dev(1, "Mikrofon (Realtek)", 2, 0),
+          dev(2, "CABLE Output (VB-Audio Virtual Cable)", 8, 0)},
+         2},
+        {"virtual before cable, any case",
+         {dev(0, "Mic", 1, 0), dev(1, "My VIRTUAL mic", 1, 0), dev(2, "CABLE Output", 2, 0)},
+         1},
         {"vb-audio on another host api", {dev(0, "Mic", 1, 0), dev(1, "VB-Audio Point", 2, 0, 3)}, 1},
-        {"output-only cable never", {dev(0, "CABLE Input (VB-Audio Virtual Cable)", 0, 8), dev(1, "Mic", 1, 0)}, std::nullopt},
+        {"output-only cable never",
+         {dev(0, "CABLE Input (VB-Audio Virtual Cable)", 0, 8), dev(1, "Mic", 1, 0)},
+         std::nullopt},
         {"none", {dev(0, "Mic", 1, 0), dev(1, "Speakers", 0, 2)}, std::nullopt},
         {"empty list", {}, std::nullopt},
     };
@@ -42,8 +49,8 @@ TEST(DeviceDiscoveryTest, ListsFilterChannelsRateNamesHostApiAndDuplicates) {
         dev(1, "Mikrofon (USB)", 1, 0),
         dev(2, "Stereo Mix (Realtek)", 2, 2),
         dev(3, "STEREO MIX copy", 2, 0),
-        dev(4, "Mikrofon (USB)", 2, 0),      // same name again
-        dev(5, "mikrofon (usb)", 2, 0),      // other letter case: a name of its own
+        dev(4, "Mikrofon (USB)", 2, 0),        // same name again
+        dev(5, "mikrofon (usb)", 2, 0),        // other letter case: a name of its own
         dev(6, "Mikrofon (WASAPI)", 2, 0, 1),  // host API 1
         dev(7, "No rate", 2, 2, 0, 0.0),
         dev(8, "Lautsprecher", 0, 2),
@@ -51,7 +58,7 @@ TEST(DeviceDiscoveryTest, ListsFilterChannelsRateNamesHostApiAndDuplicates) {
         dev(10, "What U Hear", 2, 0),
         dev(11, "Loopback", 2, 2),
         dev(12, "microsoft sound thing", 0, 2),
-        dev(13, "Kopfhörer", 0, 2, -1),      // missing host API
+        dev(13, "Kopfhörer", 0, 2, -1),  // missing host API
     };
     EXPECT_EQ(indices(filter_input_devices(devices)), (std::vector<int>{1, 5}));
     EXPECT_EQ(indices(filter_output_devices(devices)), (std::vector<int>{2, 8}));
@@ -92,9 +99,10 @@ TEST(DeviceDiscoveryTest, FirstStartOnVirtualDevicesPicksTheCable) {
     EXPECT_EQ(config.audio.caller_device.get(), std::optional<int>(cable));
     EXPECT_FALSE(config.audio.user_device.get());
     EXPECT_FALSE(config.audio.output_device.get());
-    EXPECT_NE(out.find("✓ Virtual Cable gefunden und als Anrufer-Gerät gesetzt: Index " + std::to_string(cable) +
-                       "\n✓ Mikrofon: Systemstandard\n✓ Lautsprecher: Systemstandard\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("✓ Virtual Cable gefunden und als Anrufer-Gerät gesetzt: Index " + std::to_string(cable) +
+                 "\n✓ Mikrofon: Systemstandard\n✓ Lautsprecher: Systemstandard\n"),
+        std::string::npos)
         << out;
 
     const auto inputs = config.get_available_devices();

@@ -29,9 +29,12 @@ TEST(EngineLogTest, SetUpOnceIntoTheUserDataLog) {
     EXPECT_EQ(log::current_file(), file);
 
     const std::string text = test::read_file_bytes(file);
-    EXPECT_NE(text.find(" - audio_service_dual - INFO - caller: VAD loop started\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find(" - audio_service_dual - WARNING - caller: Already listening\r\n"), std::string::npos);
-    EXPECT_NE(text.find(" - audio_service_dual - ERROR - caller: Audio processing error: x\r\n"), std::string::npos);
+    EXPECT_NE(text.find(" - audio_service_dual - INFO - caller: VAD loop started\r\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" - audio_service_dual - WARNING - caller: Already listening\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find(" - audio_service_dual - ERROR - caller: Audio processing error: x\r\n"),
+              std::string::npos);
     EXPECT_EQ(text.find("Level="), std::string::npos);
 }
 

@@ -20,8 +20,8 @@ namespace talmirone::test {
 class FileInUse {
 public:
     explicit FileInUse(const std::filesystem::path& file)
-        : handle_(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+        : handle_(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
     ~FileInUse() {
         if (ok()) ::CloseHandle(handle_);
     }

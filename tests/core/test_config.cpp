@@ -79,7 +79,8 @@ TEST(Config, FirstStartDeviceChoiceRunsThroughTheHook) {
     auto built = build(dir.path(), hook);
     EXPECT_EQ(calls, 1);
     const std::string file = read_file_bytes(dir / "config.json");
-    EXPECT_NE(file.find("\r\n        \"caller_device\": 1,\r\n        \"user_device\": null,\r\n"), std::string::npos);
+    EXPECT_NE(file.find("\r\n        \"caller_device\": 1,\r\n        \"user_device\": null,\r\n"),
+              std::string::npos);
 
     build(dir.path(), hook);  // the file exists now: no second choice
     EXPECT_EQ(calls, 1);
@@ -91,8 +92,9 @@ TEST(Config, FirstStartDeviceChoiceRunsThroughTheHook) {
         throw std::runtime_error("PortAudio nicht verfügbar");
     };
     auto failed = build(dir2.path(), hook);
-    EXPECT_NE(failed.out.find("⚠️ Fehler bei automatischer Geräte-Auswahl: PortAudio nicht verfügbar\n"),
-              std::string::npos);
+    EXPECT_NE(
+        failed.out.find("⚠️ Fehler bei automatischer Geräte-Auswahl: PortAudio nicht verfügbar\n"),
+        std::string::npos);
     EXPECT_EQ(failed.config->audio.caller_device.get(), std::nullopt);
     EXPECT_EQ(read_file_bytes(dir2 / "config.json"), golden("default.json", dir2.path()));
 }
@@ -171,17 +173,16 @@ TEST(Config, MigrationsOfOldFiles) {
         const char* expected_out;
         std::function<void(const Config&)> check;
     };
-    const char* full_audio = R"("enable_adaptive_beam": true, "enable_adaptive_pause": true, "enable_echo_filter": true)";
+    const char* full_audio =
+        R"("enable_adaptive_beam": true, "enable_adaptive_pause": true, "enable_echo_filter": true)";
     const Case cases[] = {
-        {"gui without show_test_buttons",
-         R"({"gui": {"user_name": "Anna"}})",
+        {"gui without show_test_buttons", R"({"gui": {"user_name": "Anna"}})",
          "💾 Speichere aktualisierte Konfiguration...\n",
          [](const Config& c) {
              EXPECT_TRUE(c.gui.show_test_buttons.get());
              EXPECT_EQ(c.gui.user_name.get(), "Anna");
          }},
-        {"user and output device 0",
-         nullptr,
+        {"user and output device 0", nullptr,
          "⚙️ Migration: Setze user_device auf Systemstandard (None)...\n"
          "⚙️ Migration: Setze output_device auf Systemstandard (None)...\n"
          "💾 Speichere aktualisierte Konfiguration...\n",
@@ -195,19 +196,22 @@ TEST(Config, MigrationsOfOldFiles) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         ScratchDir dir("config-migrate");
-        const std::string text = k.file ? std::string(k.file)
-                                        : std::string(R"({"audio": {"caller_device": 0, "user_device": 0, )") +
-                                              R"("output_device": 0, )" + full_audio + "}}";
+        const std::string text = k.file
+                                     ? std::string(k.file)
+                                     : std::string(R"({"audio": {"caller_device": 0, "user_device": 0, )") +
+                                           R"("output_device": 0, )" + full_audio + "}}";
         write_file_bytes(dir / "config.json", text);
         auto built = build(dir.path());
         const bool saved = std::string(k.expected_out).find("💾") != std::string::npos;
-        EXPECT_EQ(built.out, std::string(k.expected_out) +
-                                 (saved ? "Konfiguration gespeichert: " + (dir / "config.json").string() + "\n" : ""));
+        EXPECT_EQ(built.out,
+                  std::string(k.expected_out) +
+                      (saved ? "Konfiguration gespeichert: " + (dir / "config.json").string() + "\n" : ""));
         k.check(*built.config);
         const std::string file = read_file_bytes(dir / "config.json");
         if (saved) {
             EXPECT_EQ(file, built.config->to_file_text());
-            EXPECT_EQ(ordered_json::parse(file)["gui"]["show_test_buttons"], built.config->gui.show_test_buttons.get());
+            EXPECT_EQ(ordered_json::parse(file)["gui"]["show_test_buttons"],
+                      built.config->gui.show_test_buttons.get());
         } else {
             EXPECT_EQ(file, text);
         }
@@ -216,10 +220,11 @@ TEST(Config, MigrationsOfOldFiles) {
 
 TEST(Config, UnknownKeysAndMembersAreDroppedAtTheNextSave) {
     ScratchDir dir("config-unknown");
-    write_file_bytes(dir / "config.json",
-                     R"({"extra": [1], "audio": {"sample_rate": 48000, "old_key": 3, "enable_adaptive_beam": false,)"
-                     R"( "enable_adaptive_pause": true, "enable_echo_filter": true},)"
-                     R"( "gui": {"show_test_buttons": false, "theme": "dark"}})");
+    write_file_bytes(
+        dir / "config.json",
+        R"({"extra": [1], "audio": {"sample_rate": 48000, "old_key": 3, "enable_adaptive_beam": false,)"
+        R"( "enable_adaptive_pause": true, "enable_echo_filter": true},)"
+        R"( "gui": {"show_test_buttons": false, "theme": "dark"}})");
     auto built = build(dir.path());
     EXPECT_EQ(built.out, "");
     EXPECT_EQ(built.config->audio.sample_rate.get(), 48000);
@@ -236,12 +241,13 @@ TEST(Config, UnknownKeysAndMembersAreDroppedAtTheNextSave) {
 
 TEST(Config, ValuesOfTheWrongTypeAreIgnoredAndOthersTaken) {
     ScratchDir dir("config-types");
-    write_file_bytes(dir / "config.json",
-                     R"({"audio": {"sample_rate": "fast", "channels": 2.5, "chunk_size": 2048.0,)"
-                     R"( "caller_device": "CABLE", "user_device": 3, "speaker_volume": true, "pause_timeout": 1,)"
-                     R"( "language": 5, "whisper_model": null, "temp_dir": 7, "enable_adaptive_beam": 1,)"
-                     R"( "enable_adaptive_pause": true, "enable_echo_filter": false, "beam_size_max": 1e12, "beam_size_min": -1e300},)"
-                     R"( "gui": {"font_size": 20, "user_name": ["x"], "enable_logging": "no", "show_test_buttons": true}})");
+    write_file_bytes(
+        dir / "config.json",
+        R"({"audio": {"sample_rate": "fast", "channels": 2.5, "chunk_size": 2048.0,)"
+        R"( "caller_device": "CABLE", "user_device": 3, "speaker_volume": true, "pause_timeout": 1,)"
+        R"( "language": 5, "whisper_model": null, "temp_dir": 7, "enable_adaptive_beam": 1,)"
+        R"( "enable_adaptive_pause": true, "enable_echo_filter": false, "beam_size_max": 1e12, "beam_size_min": -1e300},)"
+        R"( "gui": {"font_size": 20, "user_name": ["x"], "enable_logging": "no", "show_test_buttons": true}})");
     auto built = build(dir.path());
     const Config& c = *built.config;
     EXPECT_EQ(c.audio.sample_rate.get(), 16000);
@@ -329,7 +335,9 @@ TEST(Config, AnUnreadableFileIsMovedAsideBeforeTheFirstSaveOverIt) {
         const auto copies = damaged_copies(dir.path());
         ASSERT_EQ(copies.size(), 1u);
         EXPECT_EQ(read_file_bytes(copies[0]), text);
-        EXPECT_NE(out.find("Beschädigte Konfiguration aufbewahrt als: " + copies[0].string()), std::string::npos) << out;
+        EXPECT_NE(out.find("Beschädigte Konfiguration aufbewahrt als: " + copies[0].string()),
+                  std::string::npos)
+            << out;
         EXPECT_NE(out.find("Konfiguration gespeichert"), std::string::npos) << out;
         EXPECT_EQ(ordered_json::parse(read_file_bytes(dir / "config.json"))["gui"]["user_name"], "Neu");
 
@@ -411,7 +419,8 @@ TEST(Config, SavesFromTwoThreadsLeaveAValidFile) {
     EXPECT_EQ(parsed["gui"].size(), 13u);
     const std::string name = parsed["gui"]["user_name"];
     EXPECT_TRUE(name == "Änne" || name == "Bo");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);  // file + 2 folders
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+              3);  // file + 2 folders
 }
 
 }  // namespace

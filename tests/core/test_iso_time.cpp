@@ -13,7 +13,7 @@ TimePoint utc(int y, unsigned m, unsigned d, int h, int min, int s, int us = 0) 
 }
 
 TEST(IsoTime, FormatsLocalTimeAndLeavesOutAZeroFraction) {
-    EXPECT_EQ(iso_time(utc(2025, 1, 31, 13, 5, 9)), "2025-01-31T14:05:09");               // winter: +1
+    EXPECT_EQ(iso_time(utc(2025, 1, 31, 13, 5, 9)), "2025-01-31T14:05:09");              // winter: +1
     EXPECT_EQ(iso_time(utc(2025, 7, 1, 22, 30, 0, 120)), "2025-07-02T00:30:00.000120");  // summer: +2
     EXPECT_EQ(iso_time(utc(2025, 7, 1, 22, 30, 0, 999999) + nanoseconds(900)), "2025-07-02T00:30:00.999999");
     EXPECT_EQ(log_time(utc(2025, 1, 31, 13, 5, 9, 7999)), "2025-01-31 14:05:09,007");

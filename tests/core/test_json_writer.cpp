@@ -50,14 +50,16 @@ TEST(JsonWriter, IndentedLayoutEscapesAndEmptyContainers) {
     v["h"] = -7;
 
     const std::string tail = ",\r\n  \"f\": false,\r\n  \"g\": 18446744073709551615,\r\n  \"h\": -7\r\n}";
-    EXPECT_EQ(dump_json(v, {.indent = 2}),
-              "{\r\n  \"a\": [],\r\n  \"b\": {},\r\n  \"c\": [\r\n    1,\r\n    {\r\n      \"d\": null\r\n"
-              "    }\r\n  ],\r\n  \"e\": \"x\\\"\\\\\\n\\r\\t\\b\\f\\u0001\x7f\xc3\xa4\xc3\xb6\xf0\x9f\x98\x80\"" +
-                  tail);
-    EXPECT_EQ(dump_json(v, {.indent = 2, .ensure_ascii = true}),
-              "{\r\n  \"a\": [],\r\n  \"b\": {},\r\n  \"c\": [\r\n    1,\r\n    {\r\n      \"d\": null\r\n"
-              "    }\r\n  ],\r\n  \"e\": \"x\\\"\\\\\\n\\r\\t\\b\\f\\u0001\\u007f\\u00e4\\u00f6\\ud83d\\ude00\"" +
-                  tail);
+    EXPECT_EQ(
+        dump_json(v, {.indent = 2}),
+        "{\r\n  \"a\": [],\r\n  \"b\": {},\r\n  \"c\": [\r\n    1,\r\n    {\r\n      \"d\": null\r\n"
+        "    }\r\n  ],\r\n  \"e\": \"x\\\"\\\\\\n\\r\\t\\b\\f\\u0001\x7f\xc3\xa4\xc3\xb6\xf0\x9f\x98\x80\"" +
+            tail);
+    EXPECT_EQ(
+        dump_json(v, {.indent = 2, .ensure_ascii = true}),
+        "{\r\n  \"a\": [],\r\n  \"b\": {},\r\n  \"c\": [\r\n    1,\r\n    {\r\n      \"d\": null\r\n"
+        "    }\r\n  ],\r\n  \"e\": \"x\\\"\\\\\\n\\r\\t\\b\\f\\u0001\\u007f\\u00e4\\u00f6\\ud83d\\ude00\"" +
+            tail);
 }
 
 TEST(JsonWriter, CompactFormAndKeyOrder) {
@@ -65,7 +67,8 @@ TEST(JsonWriter, CompactFormAndKeyOrder) {
     v["z"] = ordered_json::array({1, 2});
     v["a"] = ordered_json::object({{"c", true}});
     v["\xc3\xbc"] = 1.0;
-    EXPECT_EQ(dump_json(v, {.indent = std::nullopt}), "{\"z\": [1, 2], \"a\": {\"c\": true}, \"\xc3\xbc\": 1.0}");
+    EXPECT_EQ(dump_json(v, {.indent = std::nullopt}),
+              "{\"z\": [1, 2], \"a\": {\"c\": true}, \"\xc3\xbc\": 1.0}");
     EXPECT_EQ(dump_json(v, {.indent = 4, .newline = "\n"}),
               "{\n    \"z\": [\n        1,\n        2\n    ],\n    \"a\": {\n        \"c\": true\n    },\n"
               "    \"\xc3\xbc\": 1.0\n}");

@@ -75,7 +75,8 @@ TEST_F(LogTest, LinesFromManyThreadsStayWhole) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t] {
             const log::Logger logger("audio_service_dual");
-            for (int i = 0; i < 200; ++i) logger.info("thread " + std::to_string(t) + " line " + std::to_string(i));
+            for (int i = 0; i < 200; ++i)
+                logger.info("thread " + std::to_string(t) + " line " + std::to_string(i));
         });
     }
     for (auto& th : threads) th.join();

@@ -37,7 +37,9 @@ class ScriptedVad final : public VoiceActivityModel {
 public:
     std::vector<bool> verdicts;
     std::size_t next = 0;
-    bool is_speech(std::span<const float>, int) override { return next < verdicts.size() && verdicts[next++]; }
+    bool is_speech(std::span<const float>, int) override {
+        return next < verdicts.size() && verdicts[next++];
+    }
     double get_threshold() const override { return 0.45; }
 };
 
@@ -119,10 +121,12 @@ protected:
         ChannelParts parts;
         parts.clock = std::move(clock);
         parts.vad = std::move(v);
-        return std::make_unique<AudioChannel>(*config_, "caller", std::nullopt, false, std::nullopt, std::move(parts));
+        return std::make_unique<AudioChannel>(*config_, "caller", std::nullopt, false, std::nullopt,
+                                              std::move(parts));
     }
 
-    std::unique_ptr<AudioChannel> real_channel(const std::string& name, std::optional<int> device, bool out = false,
+    std::unique_ptr<AudioChannel> real_channel(const std::string& name, std::optional<int> device,
+                                               bool out = false,
                                                std::optional<int> out_device = std::nullopt) {
         ChannelParts parts;
         parts.clock = std::make_shared<ManualClock>(100.0, 0.03);  // time follows the unpaced audio
@@ -198,8 +202,8 @@ TEST_F(AudioChannelTest, PauseOfExactlyTheTimeoutEndsTheUtterance) {
         EXPECT_EQ(AudioChannelTestAccess(*ch).last_speech_time().has_value(), !c.handed_over);
         ASSERT_EQ(handed.count(), c.handed_over ? 1u : 0u);
         if (c.handed_over) {
-            EXPECT_TRUE(log.has(Level::info, "caller: ⏸️ Pause timeout (" + engine_log::fixed(c.silence, 1) +
-                                                  "s) - processing audio"));
+            EXPECT_TRUE(log.has(Level::info, "caller: ⏸️ Pause timeout (" +
+                                                 engine_log::fixed(c.silence, 1) + "s) - processing audio"));
             // 17 speech blocks and the one silent block before the timeout; not the block that hit it.
             EXPECT_EQ(handed.files[0].samples.size(), 18u * kBlock);
             EXPECT_NEAR(handed.calls[0].second, 18.0 * kBlock / kRate, 1e-9);
@@ -221,7 +225,8 @@ TEST_F(AudioChannelTest, UtteranceStartsWithThePreRollAndLogsTheLevel) {
     parts.clock = clock;
     parts.vad = std::move(v);
     parts.pre_roll_seconds = 0.12;  // 4 blocks
-    auto ch = std::make_unique<AudioChannel>(*config_, "caller", std::nullopt, false, std::nullopt, std::move(parts));
+    auto ch = std::make_unique<AudioChannel>(*config_, "caller", std::nullopt, false, std::nullopt,
+                                             std::move(parts));
     Handed handed;
     ch->_transcribe_and_callback = handed.hook();
     ch->is_listening = true;
@@ -284,7 +289,8 @@ TEST_F(AudioChannelTest, CallbackOnlyCopiesWhileTheCaptureThreadJudges) {
     ChannelParts parts;
     parts.clock = std::make_shared<ManualClock>(0.0, 0.03);
     parts.vad = std::move(v);
-    AudioChannel ch(*config_, "caller", device_index(test::kCableOutputName), false, std::nullopt, std::move(parts));
+    AudioChannel ch(*config_, "caller", device_index(test::kCableOutputName), false, std::nullopt,
+                    std::move(parts));
     AudioChannelTestAccess at(ch);
 
     ch.is_listening = true;  // the callback alone, on this thread: a copy, no speech test
@@ -398,7 +404,8 @@ TEST(AudioChannelRules, LongSpeechIsCutAtTheQuietestBlockOfItsLastSeconds) {
         {"window larger than the recording", {0.3f, 0.1f, 0.2f}, 100, 1},
         {"window smaller than one block: the last block", {0.1f, 0.5f}, 2, 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(quietest_cut_block(blocks_of(c.levels), c.search), c.cut) << c.label;
+    for (const auto& c : cases)
+        EXPECT_EQ(quietest_cut_block(blocks_of(c.levels), c.search), c.cut) << c.label;
 }
 
 // 18 s without a pause long enough to end the utterance: at 15 s the recording is handed over up to
@@ -415,7 +422,9 @@ TEST_F(AudioChannelTest, LongSpeechIsHandedOverInPiecesWithNothingLostOrDoubled)
     engine_log::Capture log;
     const std::size_t total = 600, quiet = 450;  // 18 s; block 450 lies 1.5 s before the 15-s mark
     vad->verdicts.assign(total, true);
-    auto level = [&](std::size_t i) { return i == quiet ? 0.002f : 0.1f + 0.0004f * static_cast<float>(i % 500); };
+    auto level = [&](std::size_t i) {
+        return i == quiet ? 0.002f : 0.1f + 0.0004f * static_cast<float>(i % 500);
+    };
     for (std::size_t i = 0; i < total; ++i) at.block(constant(kBlock, level(i)));
     ch->wait_for_workers();
     ASSERT_EQ(handed.count(), 1u);
@@ -448,7 +457,8 @@ TEST_F(AudioChannelTest, WorkerDropsEmptyShortAndQuietUtterances) {
         std::string warning;
     } cases[] = {
         {"empty", {}, "caller: Empty audio buffer"},
-        {"0.4 s", std::vector<std::vector<float>>(40, constant(160, 0.3f)), "caller: Audio too short (0.40s), skipping"},
+        {"0.4 s", std::vector<std::vector<float>>(40, constant(160, 0.3f)),
+         "caller: Audio too short (0.40s), skipping"},
         {"-45 dB", std::vector<std::vector<float>>(50, constant(kBlock, quiet)),
          "caller: ⚠️  Audio zu leise (-45.0 dB) - wahrscheinlich nur Rauschen, überspringe"},
     };
@@ -484,8 +494,9 @@ TEST_F(AudioChannelTest, WorkerWritesTheWavAndAlwaysDeletesIt) {
         EXPECT_EQ(handed.files[0].channels, 1);
         EXPECT_EQ(handed.files[0].samples.size(), 25u * kBlock);
         EXPECT_NEAR(handed.files[0].samples[0], 0.5f, 1.0f / 32768);
-        for (const char* line : {"caller: 🎧 Processing audio:", "  Duration: 0.75s", "  Level (mean): 0.500000",
-                                 "  Level (max): 0.500000", "  RMS: 0.500000", "  dB: -6.0"})
+        for (const char* line :
+             {"caller: 🎧 Processing audio:", "  Duration: 0.75s", "  Level (mean): 0.500000",
+              "  Level (max): 0.500000", "  RMS: 0.500000", "  dB: -6.0"})
             EXPECT_TRUE(log.has(Level::info, line)) << line;
         EXPECT_EQ(log.has(Level::error, "caller: Audio processing error: transcription failed"), fail);
     }
@@ -532,9 +543,10 @@ TEST_F(AudioChannelTest, CapturesSpeechFromTheVirtualCable) {
     const std::string dev = std::to_string(cable);
     // Blocks flow as soon as the stream starts, so the "opened" line may follow the first of them.
     EXPECT_TRUE(log.has(Level::info, "caller: Audio stream successfully opened"));
-    std::vector<std::string> order = {"caller: VAD loop started", "caller: Starting audio stream on device " + dev,
-                                      "caller: 🎙️ Speech detected", "caller: ⏸️ Pause timeout",
-                                      "caller: VAD loop stopped", "caller: Audio stream closed"};
+    std::vector<std::string> order = {
+        "caller: VAD loop started",        "caller: Starting audio stream on device " + dev,
+        "caller: 🎙️ Speech detected", "caller: ⏸️ Pause timeout",
+        "caller: VAD loop stopped",        "caller: Audio stream closed"};
     std::size_t at = 0;
     for (const auto& l : log.lines())
         if (at < order.size() && l.message.find(order[at]) != std::string::npos) ++at;
@@ -586,9 +598,11 @@ TEST_F(AudioChannelTest, CaptureThreadOpensThePassThroughWhenWanted) {
         const char* info;
         const char* error;
     } cases[] = {
-        {"speaker", true, device_index(test::kSpeakerName), "caller: 🔊 Audio-Passthrough aktiviert (Lautstärke: 80%)", nullptr},
+        {"speaker", true, device_index(test::kSpeakerName),
+         "caller: 🔊 Audio-Passthrough aktiviert (Lautstärke: 80%)", nullptr},
         {"no device", true, std::nullopt, nullptr, nullptr},
-        {"input-only device", true, device_index(test::kMicrophoneName), nullptr, "caller: Could not open output stream: "},
+        {"input-only device", true, device_index(test::kMicrophoneName), nullptr,
+         "caller: Could not open output stream: "},
         {"switched off", false, device_index(test::kSpeakerName), nullptr, nullptr},
     };
     for (const auto& c : cases) {
@@ -684,7 +698,8 @@ TEST_F(AudioChannelTest, BadInputDevicesStopOnlyThatChannel) {
         EXPECT_FALSE(ch->is_listening);
         EXPECT_TRUE(log.has(Level::error, c.error));
         int errors = 0;
-        for (const auto& l : log.lines()) errors += l.level == Level::error && l.message.find("user:") == std::string::npos;
+        for (const auto& l : log.lines())
+            errors += l.level == Level::error && l.message.find("user:") == std::string::npos;
         EXPECT_EQ(errors, c.error_lines);
     }
     devices_->write_input(test::kMicrophoneName, {}, 0.0);
@@ -698,7 +713,8 @@ TEST_F(AudioChannelTest, ChannelWithoutUsableModelCannotBeBuilt) {
     config_->audio.temp_dir = tmp_->path() / "empty_temp";
     ChannelParts parts;
     parts.vad_model_url = "http://127.0.0.1:9/silero_vad.jit";
-    EXPECT_THROW(AudioChannel(*config_, "caller", std::nullopt, false, std::nullopt, std::move(parts)), VadInitError);
+    EXPECT_THROW(AudioChannel(*config_, "caller", std::nullopt, false, std::nullopt, std::move(parts)),
+                 VadInitError);
     EXPECT_FALSE(fs::exists(SileroVAD::model_path(tmp_->path() / "empty_temp" / "torch_hub")));
 }
 

@@ -78,11 +78,13 @@ std::vector<std::pair<std::string, std::string>> Deliveries::all() const {
 
 bool Deliveries::wait_for(std::size_t n, double seconds) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return items_.size() >= n; });
+    return changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                             [&] { return items_.size() >= n; });
 }
 
 void speech_wav(const std::string& text, const fs::path& wav, const std::string& voice) {
-    if (!synthesize_speech(text, voice, wav, 16000)) throw std::runtime_error("speech synthesis failed: " + text);
+    if (!synthesize_speech(text, voice, wav, 16000))
+        throw std::runtime_error("speech synthesis failed: " + text);
 }
 
 std::vector<float> speech_samples(const std::string& text, const fs::path& dir, const std::string& voice) {

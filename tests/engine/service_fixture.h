@@ -79,7 +79,8 @@ struct CallScript {
 CallScript scripted_call(const std::filesystem::path& dir);
 
 // Adds samples × gain into track from at_seconds (16 kHz) on, growing the track as needed.
-void mix_in(std::vector<float>& track, const std::vector<float>& samples, double at_seconds, float gain = 1.0f);
+void mix_in(std::vector<float>& track, const std::vector<float>& samples, double at_seconds,
+            float gain = 1.0f);
 
 // The index of the audio device with this name, if listed.
 std::optional<int> device_named(const std::string& name);

@@ -24,8 +24,8 @@ TEST(AdaptivePause, RateTableAndBounds) {
         double timeout;
     };
     const PauseSettings defaults;
-    const Case cases[] = {{5.0, 1.6}, {3.5, 1.6}, {3.49, 1.8}, {2.8, 1.8},  {2.79, 2.0},
-                          {2.0, 2.0}, {1.99, 2.3}, {1.5, 2.3}, {1.49, 2.6}, {0.1, 2.6}};
+    const Case cases[] = {{5.0, 1.6}, {3.5, 1.6},  {3.49, 1.8}, {2.8, 1.8},  {2.79, 2.0},
+                          {2.0, 2.0}, {1.99, 2.3}, {1.5, 2.3},  {1.49, 2.6}, {0.1, 2.6}};
     for (const auto& c : cases) EXPECT_NEAR(adapted_pause(c.rate, defaults), c.timeout, 1e-9) << c.rate;
 
     PauseSettings tight = defaults;
@@ -43,8 +43,8 @@ TEST(AdaptivePause, ChangesOnlyForMoreThanTenPercent) {
         double current, next;
         bool taken;
     };
-    const Case cases[] = {{2.0, 1.8, false}, {1.6, 1.8, true},  {2.0, 1.6, true},  {2.0, 2.0, false},
-                          {2.0, 2.2, false}, {2.0, 2.3, true},  {2.6, 2.3, true},  {0.0, 1.6, true}};
+    const Case cases[] = {{2.0, 1.8, false}, {1.6, 1.8, true}, {2.0, 1.6, true}, {2.0, 2.0, false},
+                          {2.0, 2.2, false}, {2.0, 2.3, true}, {2.6, 2.3, true}, {0.0, 1.6, true}};
     for (const auto& c : cases)
         EXPECT_EQ(pause_change_is_significant(c.current, c.next), c.taken) << c.current << " -> " << c.next;
 }
@@ -128,7 +128,8 @@ TEST(AdaptiveBeam, WidthTable) {
     for (const auto& c : cases) {
         BeamSettings s;
         s.threshold = c.threshold;
-        EXPECT_EQ(adapted_beam_size(c.average, c.current, s), c.expected) << c.average << " from " << c.current;
+        EXPECT_EQ(adapted_beam_size(c.average, c.current, s), c.expected)
+            << c.average << " from " << c.current;
     }
     BeamSettings s;
     s.min = 2;

@@ -94,7 +94,8 @@ TEST(ServiceConstruction, MissingModelOrVoiceModelIsAGeneralError) {
         } catch (const InvalidConfigError&) {
             FAIL() << "a broken voice-activity model is no configuration error";
         } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()).find("Silero VAD Initialisierung fehlgeschlagen"), std::string::npos)
+            EXPECT_NE(std::string(e.what()).find("Silero VAD Initialisierung fehlgeschlagen"),
+                      std::string::npos)
                 << e.what();
         }
         ::unsetenv("TALMIRONE_SILERO_VAD_URL");
@@ -106,9 +107,10 @@ class ServiceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         env_ = new ServiceEnv("service");
-        service_ = new AudioServiceDual(*env_->config, [](const std::string& channel, const std::string& text) {
-            if (sink_) sink_->add(channel, text);
-        });
+        service_ =
+            new AudioServiceDual(*env_->config, [](const std::string& channel, const std::string& text) {
+                if (sink_) sink_->add(channel, text);
+            });
     }
     static void TearDownTestSuite() {
         delete service_;
@@ -152,24 +154,27 @@ TEST_F(ServiceTest, EmptyAndHallucinatedTextsAreNotDeliveredNorCounted) {
     const auto confidences_before = caller.confidence_count();
 
     AudioServiceDualTestAccess(service())._deliver_result("caller", result_of({}), 2.0, 0.1);
-    AudioServiceDualTestAccess(service())._deliver_result("caller", result_of({{"  ", -0.3}, {"", -0.2}}), 2.0, 0.1);
+    AudioServiceDualTestAccess(service())._deliver_result("caller", result_of({{"  ", -0.3}, {"", -0.2}}),
+                                                          2.0, 0.1);
     EXPECT_EQ(log.count("caller: No speech detected in audio"), 2u);
 
     // A stock phrase on an utterance the voice detector heard one block of (as noise gives).
     auto invented = result_of({{"Vielen Dank fürs Zuschauen!", -0.9}});
     invented.segments[0].no_speech_prob = 0.7;
     AudioServiceDualTestAccess(service())._deliver_result("caller", invented, 2.0, 0.1, 0.03);
-    EXPECT_TRUE(log.contains("caller: Moegliche Halluzination erkannt, ignoriere: 'Vielen Dank fürs Zuschauen!'"));
+    EXPECT_TRUE(
+        log.contains("caller: Moegliche Halluzination erkannt, ignoriere: 'Vielen Dank fürs Zuschauen!'"));
     EXPECT_TRUE(deliveries.all().empty());
     EXPECT_EQ(caller.speech_rate_count(), rates_before);
     EXPECT_EQ(caller.confidence_count(), confidences_before);
 
     // A short farewell that was spoken is delivered, and so is a phrase in a long text.
-    AudioServiceDualTestAccess(service())._deliver_result("caller", result_of({{"Vielen Dank für Ihren Anruf, auf Wiederhören.", -0.7}}), 3.5, 0.1,
-                              1.6);
+    AudioServiceDualTestAccess(service())._deliver_result(
+        "caller", result_of({{"Vielen Dank für Ihren Anruf, auf Wiederhören.", -0.7}}), 3.5, 0.1, 1.6);
     ASSERT_EQ(deliveries.all().size(), 1u);
     const std::string long_text =
-        "Vielen Dank, dass Sie so schnell zurückrufen, ich wollte noch einmal über den Termin am Montag sprechen.";
+        "Vielen Dank, dass Sie so schnell zurückrufen, ich wollte noch einmal über den Termin am Montag "
+        "sprechen.";
     ASSERT_GE(long_text.size(), 100u);
     AudioServiceDualTestAccess(service())._deliver_result("caller", result_of({{long_text, -0.2}}), 8.0, 0.1);
     ASSERT_EQ(deliveries.all().size(), 2u);
@@ -179,25 +184,32 @@ TEST_F(ServiceTest, EmptyAndHallucinatedTextsAreNotDeliveredNorCounted) {
 
 TEST_F(ServiceTest, OnlyUserTextsWaitBeforeTheEchoCheck) {
     audio().echo_user_delay = 0.3;
-    AudioServiceDualTestAccess(service())._deliver_result("caller", result_of({{"Der Anrufer spricht zuerst hier", -0.4}}), 3.0, 0.1);
-    AudioServiceDualTestAccess(service())._deliver_result("user", result_of({{"Und dann antworte ich darauf", -0.4}}), 3.0, 0.1);
+    AudioServiceDualTestAccess(service())._deliver_result(
+        "caller", result_of({{"Der Anrufer spricht zuerst hier", -0.4}}), 3.0, 0.1);
+    AudioServiceDualTestAccess(service())._deliver_result(
+        "user", result_of({{"Und dann antworte ich darauf", -0.4}}), 3.0, 0.1);
     EXPECT_EQ(log.count("Warte 0.3s vor Duplikat-Prüfung (Echo-Filter)"), 1u);
     EXPECT_TRUE(log.contains("user: Warte 0.3s"));
 
     log.clear();
     audio().enable_echo_filter = false;
-    AudioServiceDualTestAccess(service())._deliver_result("user", result_of({{"Ohne Filter wird nicht gewartet", -0.4}}), 3.0, 0.1);
+    AudioServiceDualTestAccess(service())._deliver_result(
+        "user", result_of({{"Ohne Filter wird nicht gewartet", -0.4}}), 3.0, 0.1);
     audio().enable_echo_filter = true;
     audio().echo_user_delay = 0.0;
-    AudioServiceDualTestAccess(service())._deliver_result("user", result_of({{"Ohne Pause auch nicht gewartet", -0.4}}), 3.0, 0.1);
+    AudioServiceDualTestAccess(service())._deliver_result(
+        "user", result_of({{"Ohne Pause auch nicht gewartet", -0.4}}), 3.0, 0.1);
     EXPECT_FALSE(log.contains("Warte"));
     EXPECT_EQ(deliveries.all().size(), 4u);
 }
 
 TEST_F(ServiceTest, EchoOfTheCallerOnTheUserChannelIsCutOrDropped) {
-    AudioServiceDualTestAccess(service())._on_transcription("caller", "Können Sie mir die Rechnung noch einmal schicken");
-    AudioServiceDualTestAccess(service())._on_transcription("user", "können sie mir die rechnung noch einmal schicken");
-    AudioServiceDualTestAccess(service())._on_transcription("user", "Können Sie mir die Rechnung bitte per Post senden");
+    AudioServiceDualTestAccess(service())._on_transcription(
+        "caller", "Können Sie mir die Rechnung noch einmal schicken");
+    AudioServiceDualTestAccess(service())._on_transcription(
+        "user", "können sie mir die rechnung noch einmal schicken");
+    AudioServiceDualTestAccess(service())._on_transcription(
+        "user", "Können Sie mir die Rechnung bitte per Post senden");
     AudioServiceDualTestAccess(service())._on_transcription("user", "Ja natürlich mache ich das gerne");
     const auto got = deliveries.all();
     ASSERT_EQ(got.size(), 3u);
@@ -205,22 +217,26 @@ TEST_F(ServiceTest, EchoOfTheCallerOnTheUserChannelIsCutOrDropped) {
     EXPECT_EQ(got[1], (std::pair<std::string, std::string>{"user", "bitte per Post senden"}));
     EXPECT_EQ(got[2].second, "Ja natürlich mache ich das gerne");
     EXPECT_EQ(log.count("KOMPLETTES ECHO ERKANNT auf 'user'"), 1u);
-    EXPECT_TRUE(log.contains("🔇 KOMPLETTES ECHO ERKANNT auf 'user': 'können sie mir die rechnung noch einmal schicken...' "
-                             "ist identisch mit 'Können Sie mir die Rechnung noch einmal schicken...' vom 'caller' (vor "))
+    EXPECT_TRUE(log.contains(
+        "🔇 KOMPLETTES ECHO ERKANNT auf 'user': 'können sie mir die rechnung noch einmal schicken...' "
+        "ist identisch mit 'Können Sie mir die Rechnung noch einmal schicken...' vom 'caller' (vor "))
         << log.dump();
     EXPECT_TRUE(log.contains("s) → IGNORIERE KOMPLETT"));
     EXPECT_TRUE(log.contains("user: Prüfe 'können sie mir die rechnung no...' gegen "));
-    EXPECT_TRUE(log.contains("🔇 ECHO-TEIL ENTFERNT auf 'user': Entfernt: 'Können Sie mir die Rechnung' (vom caller, vor "));
+    EXPECT_TRUE(log.contains(
+        "🔇 ECHO-TEIL ENTFERNT auf 'user': Entfernt: 'Können Sie mir die Rechnung' (vom caller, vor "));
     const auto history = service().transcription_history();
     ASSERT_GE(history.size(), 3u);
     EXPECT_EQ(history[history.size() - 2].text, "bitte per Post senden");
-    EXPECT_FALSE(service()._remove_echo_from_text("user", "Können Sie mir die Rechnung noch einmal schicken"));
+    EXPECT_FALSE(
+        service()._remove_echo_from_text("user", "Können Sie mir die Rechnung noch einmal schicken"));
 
     // An echo dropped after recognition has still fed the user's adaptive pause and beam.
     AudioChannel& user = *service().user_channel;
     const auto rates = user.speech_rate_count();
     const auto confidences = user.confidence_count();
-    AudioServiceDualTestAccess(service())._deliver_result("user", result_of({{"Können Sie mir die Rechnung noch einmal schicken", -0.5}}), 3.0, 0.1);
+    AudioServiceDualTestAccess(service())._deliver_result(
+        "user", result_of({{"Können Sie mir die Rechnung noch einmal schicken", -0.5}}), 3.0, 0.1);
     EXPECT_EQ(deliveries.all().size(), 3u);
     EXPECT_EQ(user.speech_rate_count(), std::min<std::size_t>(rates + 1, 5));
     EXPECT_EQ(user.confidence_count(), std::min<std::size_t>(confidences + 1, 10));
@@ -231,18 +247,21 @@ TEST_F(ServiceTest, ConfidentUserTextsNarrowTheBeamAndSaveIt) {
     AudioChannelTestAccess(user).reset_adaptive();
     user.current_beam_size = 5;
     audio().user_beam_size = 5;
-    for (const char* text : {"Erster sicherer Satz hier", "Zweiter sicherer Satz hier", "Dritter sicherer Satz hier"})
+    for (const char* text :
+         {"Erster sicherer Satz hier", "Zweiter sicherer Satz hier", "Dritter sicherer Satz hier"})
         AudioServiceDualTestAccess(service())._deliver_result("user", result_of({{text, -0.1}}), 2.0, 0.1);
     EXPECT_EQ(user.current_beam_size.load(), 1);
     EXPECT_EQ(audio().user_beam_size.get(), 1);
-    EXPECT_TRUE(log.contains("user: 🎯 Beam-Size angepasst: 5 → 1 (Ø Confidence: -0.10, basierend auf 3 Messungen)"));
+    EXPECT_TRUE(
+        log.contains("user: 🎯 Beam-Size angepasst: 5 → 1 (Ø Confidence: -0.10, basierend auf 3 Messungen)"));
     EXPECT_TRUE(log.contains("user: User-Beam-Size für nächstes Gespräch gespeichert: 1"));
     const std::string file = test::read_file_bytes(env_->config->config_file);
     EXPECT_NE(file.find("\"user_beam_size\": 1,"), std::string::npos);
     EXPECT_EQ(service().transcribe_options(user).beam_size, 1);
 
     // The next text falls inside the interval of that decision.
-    AudioServiceDualTestAccess(service())._deliver_result("user", result_of({{"Vierter sicherer Satz hier", -0.1}}), 2.0, 0.1);
+    AudioServiceDualTestAccess(service())._deliver_result(
+        "user", result_of({{"Vierter sicherer Satz hier", -0.1}}), 2.0, 0.1);
     EXPECT_TRUE(log.contains("user: Beam-Anpassung übersprungen (letzte Anpassung vor 0s, Intervall: 60s)"))
         << log.dump();
 }
@@ -255,11 +274,13 @@ TEST_F(ServiceTest, AdaptedPauseIsLoggedWithItsValues) {
     const std::string twelve_words = "eins zwei drei vier fünf sechs sieben acht neun zehn elf zwölf";
     service().update_speech_rate(caller, 3.0, twelve_words);  // 4.0 words per second
     EXPECT_DOUBLE_EQ(caller.pause_timeout.load(), 1.6);
-    EXPECT_TRUE(log.contains("caller: 🔄 Adaptive Pause angepasst: 2.00s → 1.60s (Sprechgeschwindigkeit: 4.0 "
-                             "Wörter/s, basierend auf 1 Messungen)"))
+    EXPECT_TRUE(
+        log.contains("caller: 🔄 Adaptive Pause angepasst: 2.00s → 1.60s (Sprechgeschwindigkeit: 4.0 "
+                     "Wörter/s, basierend auf 1 Messungen)"))
         << log.dump();
     service().update_speech_rate(caller, 3.0, twelve_words);
-    EXPECT_TRUE(log.contains("caller: Sprechgeschwindigkeit: 4.0 Wörter/s, Pause bleibt bei 1.60s")) << log.dump();
+    EXPECT_TRUE(log.contains("caller: Sprechgeschwindigkeit: 4.0 Wörter/s, Pause bleibt bei 1.60s"))
+        << log.dump();
 }
 
 TEST_F(ServiceTest, TranscribesRealSpeechAndSurvivesABadFile) {
@@ -274,7 +295,8 @@ TEST_F(ServiceTest, TranscribesRealSpeechAndSurvivesABadFile) {
     EXPECT_TRUE(log.contains("caller: Starting transcription (beam_size="));
     EXPECT_TRUE(log.contains("caller: Transcription completed in "));
 
-    AudioServiceDualTestAccess(service())._transcribe((dir / "missing.wav").string(), "user", 1.0);  // must not throw
+    AudioServiceDualTestAccess(service())._transcribe((dir / "missing.wav").string(), "user",
+                                                      1.0);  // must not throw
     EXPECT_TRUE(log.contains("user: Transcription error: "));
     EXPECT_EQ(deliveries.all().size(), 1u);
 }
@@ -342,9 +364,14 @@ TEST_F(ServiceTest, StartBannerNamesTheDevices) {
     std::vector<std::string> texts;
     for (const auto& [level, line] : lines) texts.push_back(line);
     const std::string rule(70, '=');
-    const std::vector<std::string> banner{rule,           "🎵 STARTE AUDIO-AUFNAHME", rule,
-                                          "Caller-Device: 3", "User-Device: None",       "Output-Device: None",
-                                          "Lautsprecher: AUS", rule};
+    const std::vector<std::string> banner{rule,
+                                          "🎵 STARTE AUDIO-AUFNAHME",
+                                          rule,
+                                          "Caller-Device: 3",
+                                          "User-Device: None",
+                                          "Output-Device: None",
+                                          "Lautsprecher: AUS",
+                                          rule};
     ASSERT_GE(texts.size(), banner.size());
     EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + banner.size()), banner);
     EXPECT_TRUE(log.contains("Stopping both audio channels"));

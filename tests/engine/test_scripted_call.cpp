@@ -32,8 +32,11 @@ bool starts_with_words(const std::string& text, const std::string& words) {
 // still be behind the audio) and transcribed everything handed over.
 void wait_for_workers(AudioServiceDual& service, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    auto busy = [](AudioChannel& c) { return c.pending_utterances() > 0 || AudioChannelTestAccess(c).recording_now(); };
-    while (std::chrono::steady_clock::now() < deadline && (busy(*service.caller_channel) || busy(*service.user_channel)))
+    auto busy = [](AudioChannel& c) {
+        return c.pending_utterances() > 0 || AudioChannelTestAccess(c).recording_now();
+    };
+    while (std::chrono::steady_clock::now() < deadline &&
+           (busy(*service.caller_channel) || busy(*service.user_channel)))
         std::this_thread::sleep_for(100ms);
 }
 
@@ -95,7 +98,8 @@ TEST(ScriptedCall, EachPartyArrivesUnderItsNameWithEchoRemovedAndTheFarewellKept
         EXPECT_FALSE(starts_with_words(t, "ich habe heute")) << all;
     }
     EXPECT_TRUE(answer_seen) << all;
-    EXPECT_TRUE(log.contains("KOMPLETTES ECHO ERKANNT auf 'user'") || log.contains("ECHO-TEIL ENTFERNT auf 'user'"))
+    EXPECT_TRUE(log.contains("KOMPLETTES ECHO ERKANNT auf 'user'") ||
+                log.contains("ECHO-TEIL ENTFERNT auf 'user'"))
         << all;
     EXPECT_TRUE(log.contains("user: Warte 2.0s vor Duplikat-Prüfung (Echo-Filter)")) << all;
 }

@@ -21,7 +21,8 @@ TEST(ServiceTeardown, DuringATranscriptionWaitsForItsWorker) {
     test::ScratchDir devices("service_teardown_devices");
     test::VirtualAudio va(devices.path());
     std::vector<float> caller(8000, 0.0f);
-    const auto speech = test::speech_samples("Guten Morgen, ich möchte einen Termin vereinbaren.", env.dir.path());
+    const auto speech =
+        test::speech_samples("Guten Morgen, ich möchte einen Termin vereinbaren.", env.dir.path());
     caller.insert(caller.end(), speech.begin(), speech.end());
     va.write_input(test::kCableOutputName, caller);
     va.write_input(test::kMicrophoneName, {});
@@ -36,8 +37,8 @@ TEST(ServiceTeardown, DuringATranscriptionWaitsForItsWorker) {
     parts.user.clock = std::make_shared<ManualClock>(100.0, 0.03);
 
     test::LogRecorder log;
-    auto service = std::make_unique<AudioServiceDual>(*env.config, [](const std::string&, const std::string&) {},
-                                                      std::move(parts));
+    auto service = std::make_unique<AudioServiceDual>(
+        *env.config, [](const std::string&, const std::string&) {}, std::move(parts));
     service->start_listening();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!log.contains("caller: Starting transcription") && std::chrono::steady_clock::now() < deadline)

@@ -111,10 +111,10 @@ TEST_F(EchoFilterTest, NoEchoWithoutThreeLeadingWordsInCommon) {
     };
     const Case cases[] = {
         {"wir treffen uns morgen früh", "morgen früh treffen wir uns"},  // shared words, other order
-        {"ja genau", "ja genau"},                                         // two words only
-        {"hallo wie geht es", "hallo wie gehts dir"},                     // two leading words
-        {"hallo wie geht es", "hallo, wie geht es"},                      // trailing comma
-        {"ja ja ja ja", "ja ja ja ja"},                                   // one distinct word
+        {"ja genau", "ja genau"},                                        // two words only
+        {"hallo wie geht es", "hallo wie gehts dir"},                    // two leading words
+        {"hallo wie geht es", "hallo, wie geht es"},                     // trailing comma
+        {"ja ja ja ja", "ja ja ja ja"},                                  // one distinct word
         {"eins zwei drei", ""},
     };
     for (const auto& c : cases) {
@@ -155,7 +155,7 @@ TEST_F(EchoFilterTest, SwitchedOffPassesEverything) {
 
 TEST_F(EchoFilterTest, RecordsWhatIsDeliveredNotWhatWasHeard) {
     filter.filter_and_record("caller", "eins zwei drei vier fünf", 1.0, settings);
-    filter.filter_and_record("user", "Eins zwei drei vier fünf", 2.0, settings);      // dropped
+    filter.filter_and_record("user", "Eins zwei drei vier fünf", 2.0, settings);           // dropped
     filter.filter_and_record("user", "eins zwei drei vier fünf und mehr", 3.0, settings);  // shortened
     const auto entries = filter.entries();
     ASSERT_EQ(entries.size(), 2u);

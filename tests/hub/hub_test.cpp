@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 using namespace talmirone;
 using talmirone::test::FakeHubFaults;
 using talmirone::test::FakeHubServer;
-using talmirone::test::ScratchDir;
 using talmirone::test::read_file_bytes;
+using talmirone::test::ScratchDir;
 using talmirone::test::write_file_bytes;
 
 namespace {
@@ -77,11 +77,11 @@ TEST(ModelCache, PresenceCountsAnyEntryUnderEitherPublisher) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->filename(), "models--guillaumekln--faster-whisper-base");
     fs::create_directories(root / "models--Systran--faster-whisper-base");
-    EXPECT_EQ(hub::find_whisper_model_entry("base", root)->filename(), "models--Systran--faster-whisper-base");
+    EXPECT_EQ(hub::find_whisper_model_entry("base", root)->filename(),
+              "models--Systran--faster-whisper-base");
     // The size name is used unchanged.
     EXPECT_FALSE(hub::find_whisper_model_entry("Base", root));
     EXPECT_FALSE(hub::find_whisper_model_entry("large-v2", root));
-
 }
 
 TEST(ModelCache, LocatesTheLoadableSnapshotBySizeOrFolder) {
@@ -100,15 +100,16 @@ TEST(ModelCache, LocatesTheLoadableSnapshotBySizeOrFolder) {
     // refs/main names a snapshot that does not exist: the one that does is taken.
     const auto stale = make("Systran", "medium", "real", false);
     write_file_bytes(root / "models--Systran--faster-whisper-medium" / "refs" / "main", "gone");
-    fs::create_directories(root / "models--Systran--faster-whisper-large-v2" / "snapshots");  // broken-off fetch
+    fs::create_directories(root / "models--Systran--faster-whisper-large-v2" /
+                           "snapshots");  // broken-off fetch
 
     const struct {
         std::string name;
         std::optional<fs::path> want;
     } cases[] = {
-        {"base", systran_base},     {"tiny", second_only}, {"small", no_ref},   {"medium", stale},
-        {"large-v2", std::nullopt}, {systran_base.string(), systran_base},      {"../hub", std::nullopt},
-        {"", std::nullopt},
+        {"base", systran_base},   {"tiny", second_only},      {"small", no_ref},
+        {"medium", stale},        {"large-v2", std::nullopt}, {systran_base.string(), systran_base},
+        {"../hub", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(hub::locate_whisper_model(c.name, root), c.want) << c.name;
 }
@@ -152,7 +153,8 @@ TEST(Checksum, MatchesHubIdentifiers) {
     write_file_bytes(dir / "f", "hello\n");
     // `git hash-object` and sha256sum of "hello\n".
     EXPECT_EQ(hub::git_blob_sha1_file(dir / "f"), "ce013625030ba8dba906f756967f9e9ca394464a");
-    EXPECT_TRUE(hub::file_matches_etag(dir / "f", "5891B5B522D5DF086D0FF0B110FBD9D21BB4FC7163AF34D08286A2E846F6BE03"));
+    EXPECT_TRUE(hub::file_matches_etag(dir / "f",
+                                       "5891B5B522D5DF086D0FF0B110FBD9D21BB4FC7163AF34D08286A2E846F6BE03"));
     EXPECT_FALSE(hub::file_matches_etag(dir / "f", std::string(64, '0')));
     EXPECT_FALSE(hub::file_matches_etag(dir / "f", "nothex"));
 }
@@ -160,7 +162,8 @@ TEST(Checksum, MatchesHubIdentifiers) {
 TEST(Download, FetchesTheBaseModelIntoTheHubLayout) {
     const fs::path source = test::test_hub_cache_root();
     const fs::path source_snap = source / "models--Systran--faster-whisper-base" / "snapshots" / "pypi-1.0.0";
-    if (!fs::exists(source_snap / "model.bin")) GTEST_SKIP() << "test hub not laid out (scripts/assets/whisper_models.sh)";
+    if (!fs::exists(source_snap / "model.bin"))
+        GTEST_SKIP() << "test hub not laid out (scripts/assets/whisper_models.sh)";
     ScratchDir dir("download_base");
     FakeHubServer server(source, dir / "requests.log");
     auto o = options_for(server, dir / "cache");
@@ -195,7 +198,9 @@ TEST(Download, FetchesTheBaseModelIntoTheHubLayout) {
 TEST(Download, ResumesAfterACut) {
     ScratchDir dir("download_resume");
     const fs::path snap_src = make_source_repo(dir / "source");
-    FakeHubServer server(dir / "source", dir / "requests.log", FakeHubFaults{.cut_after = 1'000'000, .corrupt = {}, .no_range = false, .endless = {}});
+    FakeHubServer server(
+        dir / "source", dir / "requests.log",
+        FakeHubFaults{.cut_after = 1'000'000, .corrupt = {}, .no_range = false, .endless = {}});
     auto o = options_for(server, dir / "cache");
 
     // With one attempt the cut ends the call; the partial blob stays for later.
@@ -250,7 +255,8 @@ TEST(Download, ConcurrentFetchesOfOneModelShareOneTransfer) {
 TEST(Download, RestartsWhenTheServerIgnoresTheRange) {
     ScratchDir dir("download_norange");
     const fs::path snap_src = make_source_repo(dir / "source");
-    FakeHubServer server(dir / "source", dir / "requests.log", FakeHubFaults{.cut_after = 700'000, .corrupt = {}, .no_range = true, .endless = {}});
+    FakeHubServer server(dir / "source", dir / "requests.log",
+                         FakeHubFaults{.cut_after = 700'000, .corrupt = {}, .no_range = true, .endless = {}});
     auto o = options_for(server, dir / "cache");
     const fs::path snap = hub::ensure_whisper_model("mini", o);
     expect_same_files(snap_src, snap);
@@ -301,7 +307,8 @@ TEST(Downloader, FileDownloadStopsAtItsCapAndRemovesThePart) {
     const std::string small = server.endpoint() + "/Systran/faster-whisper-mini/resolve/main/vocabulary.txt";
     hub::download_file(small, file, 1024);
     EXPECT_EQ(read_file_bytes(file), "a\nb\nc\n");
-    EXPECT_THROW(hub::download_file(server.endpoint() + "/Systran/faster-whisper-mini/resolve/main/absent", file, 1024),
+    EXPECT_THROW(hub::download_file(server.endpoint() + "/Systran/faster-whisper-mini/resolve/main/absent",
+                                    file, 1024),
                  std::runtime_error);
     EXPECT_FALSE(fs::exists(file));
 }
@@ -309,7 +316,9 @@ TEST(Downloader, FileDownloadStopsAtItsCapAndRemovesThePart) {
 TEST(Download, RejectsAWrongChecksum) {
     ScratchDir dir("download_corrupt");
     make_source_repo(dir / "source");
-    FakeHubServer server(dir / "source", dir / "requests.log", FakeHubFaults{.cut_after = 0, .corrupt = "model.bin", .no_range = false, .endless = {}});
+    FakeHubServer server(
+        dir / "source", dir / "requests.log",
+        FakeHubFaults{.cut_after = 0, .corrupt = "model.bin", .no_range = false, .endless = {}});
     auto o = options_for(server, dir / "cache");
     try {
         hub::ensure_whisper_model("mini", o);
@@ -321,7 +330,8 @@ TEST(Download, RejectsAWrongChecksum) {
     const fs::path repo = dir / "cache" / "models--Systran--faster-whisper-mini";
     EXPECT_FALSE(fs::exists(repo / "refs" / "main"));
     for (const auto& e : fs::directory_iterator(repo / "blobs"))
-        EXPECT_EQ(e.path().filename().string().size(), 40u) << "only the small, correct files stay: " << e.path();
+        EXPECT_EQ(e.path().filename().string().size(), 40u)
+            << "only the small, correct files stay: " << e.path();
     EXPECT_FALSE(hub::locate_whisper_model("mini", dir / "cache"));
 }
 
@@ -357,7 +367,8 @@ TEST(Download, GoesThroughTheProxyFromTheEnvironment) {
     unsetenv("http_proxy");
     expect_same_files(snap_src, snap);
     ASSERT_FALSE(proxy.requests().empty());
-    EXPECT_EQ(proxy.requests()[0].rfind("GET http://models.invalid/api/models/Systran/faster-whisper-mini/", 0), 0u)
+    EXPECT_EQ(
+        proxy.requests()[0].rfind("GET http://models.invalid/api/models/Systran/faster-whisper-mini/", 0), 0u)
         << proxy.requests()[0];
 }
 

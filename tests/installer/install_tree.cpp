@@ -12,12 +12,14 @@ namespace talmirone::test {
 namespace fs = std::filesystem;
 
 InstallTree::InstallTree(const std::string& name) : root(name) {
-    for (const char* variable : {"LOCALAPPDATA", "APPDATA", "ProgramFiles", "ProgramFiles(x86)", "USERPROFILE"}) {
+    for (const char* variable :
+         {"LOCALAPPDATA", "APPDATA", "ProgramFiles", "ProgramFiles(x86)", "USERPROFILE"}) {
         fs::create_directories(root / variable);
         env.set(variable, platform::path_to_utf8(root / variable));
     }
     fs::create_directories(root / "USERPROFILE" / "Desktop");
-    fs::create_directories(root / "APPDATA" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Startup");
+    fs::create_directories(root / "APPDATA" / "Microsoft" / "Windows" / "Start Menu" / "Programs" /
+                           "Startup");
     fs::create_directories(root / "APPDATA" / "autostart");
     source = root / "source";
     fs::create_directories(source);
@@ -50,8 +52,8 @@ installer::InstallOptions InstallTree::options() const {
 }
 
 installer::RunReporter RecordingReporter::reporter() {
-    return {[this](const std::string& l) { lines.push_back(l); }, [this](const std::string& s) { statuses.push_back(s); },
-            [](std::chrono::milliseconds) {}};
+    return {[this](const std::string& l) { lines.push_back(l); },
+            [this](const std::string& s) { statuses.push_back(s); }, [](std::chrono::milliseconds) {}};
 }
 
 bool RecordingReporter::logged(const std::string& line) const {

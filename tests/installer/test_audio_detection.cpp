@@ -18,12 +18,22 @@ TEST(FindDevice, DeviceOrderBeforeKeywordOrderAndPlainSubstrings) {
     };
     const Case cases[] = {
         {"cable listed twice: the lower index wins, whichever keyword it matched",
-         {{0, "Virtual Mixer"}, {3, "CABLE Output (VB-Audio Virtual Cable)"}, {7, "CABLE Output (VB-Audio Virtual Cable)"}},
-         0, std::nullopt, std::nullopt},
+         {{0, "Virtual Mixer"},
+          {3, "CABLE Output (VB-Audio Virtual Cable)"},
+          {7, "CABLE Output (VB-Audio Virtual Cable)"}},
+         0,
+         std::nullopt,
+         std::nullopt},
         {"'Mic' inside another word matches and comes first by device order",
-         {{1, "Dynamic Line In"}, {2, "Mikrofon (USB)"}}, std::nullopt, 1, std::nullopt},
+         {{1, "Dynamic Line In"}, {2, "Mikrofon (USB)"}},
+         std::nullopt,
+         1,
+         std::nullopt},
         {"case folds ASCII and umlaut capitals",
-         {{4, "KOPFHÖRER (USB)"}, {5, "vb cable"}}, 5, std::nullopt, 4},
+         {{4, "KOPFHÖRER (USB)"}, {5, "vb cable"}},
+         5,
+         std::nullopt,
+         4},
         {"nothing matches", {{0, "Line In"}, {1, "HDMI"}}, std::nullopt, std::nullopt, std::nullopt},
         {"empty list", {}, std::nullopt, std::nullopt, std::nullopt},
     };
@@ -69,15 +79,19 @@ TEST(DetectAudioDevices, WithoutCableWarnsAndPointsToTheDownload) {
     RecordingReporter r;
     inst::DeviceChoice choice;
     choice.caller_device_id = 9;  // from an earlier detection: a new one decides afresh
-    inst::detect_audio_devices([] { return std::vector<DeviceInfo>{{0, "Line In", 0, 2, 0, 44100}}; }, choice,
-                               r.reporter());
+    inst::detect_audio_devices(
+        [] {
+            return std::vector<DeviceInfo>{{0, "Line In", 0, 2, 0, 44100}};
+        },
+        choice, r.reporter());
     EXPECT_FALSE(choice.caller_device_id);
     ASSERT_GE(r.lines.size(), 4u);
     const std::vector<std::string> tail(r.lines.end() - 4, r.lines.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"\n✅ Audio-Erkennung abgeschlossen!",
-                                              "\n⚠️ WICHTIG: VB-Audio Virtual Cable wurde nicht gefunden!",
-                                              "   Bitte installieren Sie VB-Audio Virtual Cable:",
-                                              "   → https://vb-audio.com/Cable/"}));
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{
+                  "\n✅ Audio-Erkennung abgeschlossen!",
+                  "\n⚠️ WICHTIG: VB-Audio Virtual Cable wurde nicht gefunden!",
+                  "   Bitte installieren Sie VB-Audio Virtual Cable:", "   → https://vb-audio.com/Cable/"}));
     EXPECT_TRUE(r.logged("  ⚠️ Anrufer: VB-Cable nicht gefunden - muss manuell konfiguriert werden"));
     EXPECT_TRUE(r.logged("  ⚠️ Nutzer: Mikrofon nicht gefunden - muss manuell konfiguriert werden"));
     EXPECT_TRUE(r.logged("  ⚠️ Lautsprecher: Nicht gefunden - muss manuell konfiguriert werden"));
@@ -88,8 +102,9 @@ TEST(DetectAudioDevices, FailureIsLoggedAndEarlierChoicesStay) {
     inst::DeviceChoice choice;
     choice.caller_device_id = 4;
     choice.user_device_id = 5;
-    inst::detect_audio_devices([]() -> std::vector<DeviceInfo> { throw std::runtime_error("PortAudio kaputt"); },
-                               choice, r.reporter());
+    inst::detect_audio_devices(
+        []() -> std::vector<DeviceInfo> { throw std::runtime_error("PortAudio kaputt"); }, choice,
+        r.reporter());
     EXPECT_EQ(r.lines.back(), "\n❌ Fehler bei Audio-Erkennung: PortAudio kaputt");
     EXPECT_EQ(choice.caller_device_id, 4);
     EXPECT_EQ(choice.user_device_id, 5);

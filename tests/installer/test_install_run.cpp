@@ -21,21 +21,19 @@
 #include "support/file_size_limit.h"
 #include "support/pid_namespace.h"
 
-
 namespace fs = std::filesystem;
 namespace inst = talmirone::installer;
 namespace pf = talmirone::platform;
 namespace sp = talmirone::softphone;
 using namespace std::chrono_literals;
+using talmirone::test::eventually;
+using talmirone::test::FileSizeLimit;
 using talmirone::test::InstallTree;
 using talmirone::test::read_file_bytes;
 using talmirone::test::RecordingReporter;
 using talmirone::test::write_file_bytes;
-using talmirone::test::eventually;
-using talmirone::test::FileSizeLimit;
 
 namespace {
-
 
 std::string triggers_for(const fs::path& install_dir) {
     const std::string launcher = inst::launcher_path_text(install_dir);
@@ -58,7 +56,6 @@ int starts_recorded(const fs::path& folder) {
     return static_cast<int>(std::count(record.begin(), record.end(), '\n'));
 }
 
-
 }  // namespace
 
 TEST(InstallRun, InstallsEverythingIntoAFreshTree) {
@@ -73,19 +70,19 @@ TEST(InstallRun, InstallsEverythingIntoAFreshTree) {
     ASSERT_TRUE(out.succeeded) << out.error << "\n" << r.all();
 
     // The run's steps in order, with their status lines.
-    EXPECT_EQ(r.statuses, (std::vector<std::string>{
-                              "Erstelle Installationsverzeichnis...", "Kopiere Programm-Dateien...",
-                              "Erstelle Benutzer-Verzeichnisse...", "Erstelle Konfiguration...",
-                              "Konfiguriere MicroSIP...", "Erstelle Desktop-Verknüpfung...",
-                              "Erstelle Startmenü-Einträge...", "Konfiguriere Autostart...",
-                              "Installation abgeschlossen!"}));
+    EXPECT_EQ(r.statuses,
+              (std::vector<std::string>{"Erstelle Installationsverzeichnis...", "Kopiere Programm-Dateien...",
+                                        "Erstelle Benutzer-Verzeichnisse...", "Erstelle Konfiguration...",
+                                        "Konfiguriere MicroSIP...", "Erstelle Desktop-Verknüpfung...",
+                                        "Erstelle Startmenü-Einträge...", "Konfiguriere Autostart...",
+                                        "Installation abgeschlossen!"}));
     EXPECT_EQ(r.lines.front(), "📁 Erstelle Installationsverzeichnis...");
     EXPECT_EQ(r.lines.back(), "✅ Installation erfolgreich abgeschlossen!");
-    for (const char* line : {"   ✅ README.txt", "   ✅ LICENSES.txt", "   ✅ silero_vad.jit", "   ✅ resources/app",
-                             "   ✅ config.json erstellt\n", "   ✅ MicroSIP konfiguriert",
-                             "   ℹ️ MicroSIP war nicht aktiv (Neustart nicht nötig)",
-                             "   ✅ Desktop-Verknüpfung erstellt\n", "   ✅ Startmenü-Einträge erstellt\n",
-                             "   ✅ Autostart konfiguriert\n"})
+    for (const char* line :
+         {"   ✅ README.txt", "   ✅ LICENSES.txt", "   ✅ silero_vad.jit", "   ✅ resources/app",
+          "   ✅ config.json erstellt\n", "   ✅ MicroSIP konfiguriert",
+          "   ℹ️ MicroSIP war nicht aktiv (Neustart nicht nötig)", "   ✅ Desktop-Verknüpfung erstellt\n",
+          "   ✅ Startmenü-Einträge erstellt\n", "   ✅ Autostart konfiguriert\n"})
         EXPECT_TRUE(r.logged(line)) << line << "\n" << r.all();
 
     // Programs and model copied with their times; documents and images from the resources.
@@ -94,7 +91,8 @@ TEST(InstallRun, InstallsEverythingIntoAFreshTree) {
         EXPECT_EQ(fs::last_write_time(t.install_dir / name), fs::last_write_time(t.source / name));
     }
     EXPECT_EQ(read_file_bytes(t.install_dir / "silero_vad.jit"), "silero_vad.jit");
-    EXPECT_EQ(read_file_bytes(t.install_dir / "README.txt"), read_file_bytes(t.options().documents_dir / "README.txt"));
+    EXPECT_EQ(read_file_bytes(t.install_dir / "README.txt"),
+              read_file_bytes(t.options().documents_dir / "README.txt"));
     EXPECT_TRUE(fs::exists(t.install_dir / "LICENSES.txt"));
     EXPECT_TRUE(fs::exists(t.install_dir / "resources" / "app" / "tray_icon.png"));
     EXPECT_EQ(read_file_bytes(t.install_dir / "talmirone_install.marker"), "Talmirone install folder\r\n");
@@ -106,7 +104,8 @@ TEST(InstallRun, InstallsEverythingIntoAFreshTree) {
     EXPECT_EQ(read_file_bytes(data / "config.json"), inst::first_config_text(data, choice));
 
     // The softphone's settings: triggers for the installed launcher, the old file as backup.
-    EXPECT_EQ(read_file_bytes(t.ini), "[Settings]\r\nvolume=5\r\n" + triggers_for(t.install_dir) + "\n[Account]\r\n");
+    EXPECT_EQ(read_file_bytes(t.ini),
+              "[Settings]\r\nvolume=5\r\n" + triggers_for(t.install_dir) + "\n[Account]\r\n");
     EXPECT_EQ(read_file_bytes(sp::backup_path(t.ini)), "[Settings]\r\nvolume=5\r\n[Account]\r\n");
     EXPECT_EQ(fs::last_write_time(sp::backup_path(t.ini)), ini_time);
     EXPECT_FALSE(out.flags.microsip_was_running_before);
@@ -170,7 +169,9 @@ TEST(InstallRun, FailurePathStopsTheRunAndKeepsWhatWasThere) {
         {"install folder is a file", [](InstallTree& t) { write_file_bytes(t.install_dir, "file"); },
          "Erstelle Installationsverzeichnis..."},
         {"config.json taken by a folder",
-         [](InstallTree& t) { fs::create_directories(t.base("LOCALAPPDATA") / "Talmirone" / "config.json" / "x"); },
+         [](InstallTree& t) {
+             fs::create_directories(t.base("LOCALAPPDATA") / "Talmirone" / "config.json" / "x");
+         },
          "Erstelle Konfiguration..."},
     };
     for (const Case& c : cases) {
@@ -217,12 +218,12 @@ TEST(InstallRun, RunningSoftphoneIsStoppedAndStartedAgain) {
     RecordingReporter r;
     const inst::InstallOutcome out = inst::perform_install(t.options(), {}, r.reporter());
     ASSERT_TRUE(out.succeeded) << r.all();
-    for (const char* line : {"   ℹ️ MicroSIP läuft - wird für Konfiguration beendet",
-                             "   ⏳ Warte bis MicroSIP vollständig beendet ist...",
-                             "   💾 Backup erstellt: microsip.ini.backup_talmirone",
-                             "   ✅ microsip.ini erfolgreich aktualisiert", "   ✅ MicroSIP konfiguriert",
-                             "   🔄 Versuche MicroSIP neu zu starten...",
-                             "   ✅ MicroSIP wurde erfolgreich neu gestartet"})
+    for (const char* line :
+         {"   ℹ️ MicroSIP läuft - wird für Konfiguration beendet",
+          "   ⏳ Warte bis MicroSIP vollständig beendet ist...",
+          "   💾 Backup erstellt: microsip.ini.backup_talmirone", "   ✅ microsip.ini erfolgreich aktualisiert",
+          "   ✅ MicroSIP konfiguriert", "   🔄 Versuche MicroSIP neu zu starten...",
+          "   ✅ MicroSIP wurde erfolgreich neu gestartet"})
         EXPECT_TRUE(r.logged(line)) << line << "\n" << r.all();
     EXPECT_TRUE(out.flags.microsip_was_running_before);
     EXPECT_TRUE(out.flags.microsip_restarted);
@@ -259,7 +260,8 @@ TEST(InstallRun, SoftphoneStaysStoppedWhenItsEditFailsOrItsProgramIsMissing) {
         RecordingReporter r;
         const inst::InstallOutcome out = inst::perform_install(o, {}, r.reporter());
         EXPECT_TRUE(out.succeeded);
-        EXPECT_TRUE(r.logged("   ⚠️ MicroSIP.exe nicht gefunden: " + pf::path_to_utf8(t.ini.parent_path() / "microsip.exe")))
+        EXPECT_TRUE(r.logged("   ⚠️ MicroSIP.exe nicht gefunden: " +
+                             pf::path_to_utf8(t.ini.parent_path() / "microsip.exe")))
             << r.all();
         EXPECT_FALSE(out.flags.microsip_restarted);
     }

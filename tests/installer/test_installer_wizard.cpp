@@ -78,8 +78,10 @@ class WizardTest : public QObject {
         tree->put_programs();
         if (with_softphone) tree->put_ini("[Settings]\r\nvolume=5\r\n");
         audio.reset();
-        if (with_cable) audio = std::make_unique<talmirone::test::VirtualAudio>(tree->root / "audio");
-        else qputenv("ALSA_CONFIG_PATH", "/usr/share/alsa/alsa.conf");  // the system's devices only: no cable
+        if (with_cable)
+            audio = std::make_unique<talmirone::test::VirtualAudio>(tree->root / "audio");
+        else
+            qputenv("ALSA_CONFIG_PATH", "/usr/share/alsa/alsa.conf");  // the system's devices only: no cable
         talmirone::audio::refresh_devices();
         wizard = new inst::InstallerWizard;
         wizard->source_path = tree->source;
@@ -146,7 +148,8 @@ private slots:
         ui::Dialogs::script({ui::DialogAnswer::File(QString::fromStdString(tree->install_dir.string()))});
         page<inst::OptionsPage>(*wizard)->_browse_install_path();
         QCOMPARE(ui::Dialogs::shown().back().title, QString("Installationsordner wählen"));
-        QCOMPARE(wizard->install_path, QDir::toNativeSeparators(QString::fromStdString(tree->install_dir.string())));
+        QCOMPARE(wizard->install_path,
+                 QDir::toNativeSeparators(QString::fromStdString(tree->install_dir.string())));
         QTest::mouseClick(wizard->next_button(), Qt::LeftButton);
 
         // Detection on the virtual devices; both buttons come on at its end.
@@ -165,7 +168,8 @@ private slots:
         QTRY_VERIFY(page<inst::InstallPage>(*wizard));
         QTRY_VERIFY_WITH_TIMEOUT(button(wizard, "Weiter →"), 30000);
         QVERIFY(shows_text(wizard, "Installation abgeschlossen!"));
-        QVERIFY(log_text(page<inst::InstallPage>(*wizard)->log_area()).contains("✅ Installation erfolgreich abgeschlossen!"));
+        QVERIFY(log_text(page<inst::InstallPage>(*wizard)->log_area())
+                    .contains("✅ Installation erfolgreich abgeschlossen!"));
         QVERIFY(fs::exists(tree->install_dir / "talmirone_install.marker"));
         QTest::qWait(200);  // the log scrolls to its end once the button row has taken its room
         shoot("5_install");
@@ -195,8 +199,9 @@ private slots:
         const ui::ShownDialog asked = ui::Dialogs::shown().front();
         QCOMPARE(asked.title, QString("Warnung: Voraussetzungen fehlen!"));
         QVERIFY(asked.warning_sign);
-        QVERIFY2(asked.text.startsWith("Folgende Software fehlt:\n\n- VB-Audio Virtual Cable\n- MicroSIP\n\nWenn Sie "
-                                       "fortfahren:"),
+        QVERIFY2(asked.text.startsWith(
+                     "Folgende Software fehlt:\n\n- VB-Audio Virtual Cable\n- MicroSIP\n\nWenn Sie "
+                     "fortfahren:"),
                  qPrintable(asked.text));
         QVERIFY(page<inst::PrerequisitesPage>(*wizard));  // Cancel stays
 
@@ -204,7 +209,8 @@ private slots:
         QVERIFY(button(wizard, "🔗 VB-Cable herunterladen")->isEnabled());
         QVERIFY(button(wizard, "🔗 MicroSIP herunterladen")->isEnabled());
         QVERIFY(!button(wizard, "Weiter →")->isEnabled());
-        QVERIFY(shows_text(wizard, "⚠️ MicroSIP ist NICHT installiert!\n   Benötigt für automatische Integration."));
+        QVERIFY(shows_text(
+            wizard, "⚠️ MicroSIP ist NICHT installiert!\n   Benötigt für automatische Integration."));
         shoot("2_prerequisites_missing");
 
         // Re-check and a later visit run the check again, but the notice never comes back.
@@ -214,9 +220,11 @@ private slots:
         QCOMPARE(wizard->findChildren<QFrame*>("notice").size(), qsizetype(1));
         go_to(0);
         go_to(1);
-        QTRY_VERIFY_WITH_TIMEOUT(shows_text(wizard, "⚠️ VB-Audio Virtual Cable ist NICHT installiert!\n   Benötigt "
-                                                    "für Audio-Aufnahme vom Anrufer."),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            shows_text(wizard,
+                       "⚠️ VB-Audio Virtual Cable ist NICHT installiert!\n   Benötigt "
+                       "für Audio-Aufnahme vom Anrufer."),
+            10000);
         QVERIFY(!wizard->findChild<QFrame*>("notice"));
 
         // OK on the question goes on, to options without the softphone.
@@ -268,12 +276,13 @@ private slots:
             wizard->create_startmenu = c.startmenu;
             wizard->create_desktop_shortcut = c.desktop;
             wizard->enable_autostart = c.autostart;
-            QCOMPARE(inst::finish_notes_text(*wizard),
-                     "📌 Wichtige Hinweise:\n\n• Beim ersten Start wird das Whisper-KI-Modell heruntergeladen\n"
-                     "  (ca. 500 MB, dauert 1-3 Minuten)\n\n" +
-                         c.place + c.autostart_text +
-                         "• Talmirone läuft im Hintergrund (System Tray) und wartet\n  auf MicroSIP-Anrufe\n\n"
-                         "• Audio-Geräte können in den Settings angepasst werden");
+            QCOMPARE(
+                inst::finish_notes_text(*wizard),
+                "📌 Wichtige Hinweise:\n\n• Beim ersten Start wird das Whisper-KI-Modell heruntergeladen\n"
+                "  (ca. 500 MB, dauert 1-3 Minuten)\n\n" +
+                    c.place + c.autostart_text +
+                    "• Talmirone läuft im Hintergrund (System Tray) und wartet\n  auf MicroSIP-Anrufe\n\n"
+                    "• Audio-Geräte können in den Settings angepasst werden");
         }
 
         // No cable, and a softphone that was stopped and not started again: both boxes.
@@ -298,7 +307,8 @@ private slots:
         ui::Dialogs::script({ui::DialogAnswer::No()});
         QVERIFY(!inst::confirm_without_admin());
         QCOMPARE(ui::Dialogs::shown().front().title, QString("Administrator-Rechte"));
-        QVERIFY(ui::Dialogs::shown().front().text.startsWith("Für die Installation werden Administrator-Rechte empfohlen."));
+        QVERIFY(ui::Dialogs::shown().front().text.startsWith(
+            "Für die Installation werden Administrator-Rechte empfohlen."));
         ui::Dialogs::script({ui::DialogAnswer::Yes()});
         QVERIFY(inst::confirm_without_admin());
     }

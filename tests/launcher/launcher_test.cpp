@@ -51,8 +51,11 @@ TEST(LauncherText, LowerCasesAsciiAndLatinCapitalsOnly) {
         {"/CallEnd", "/callend"},
         {"/incoming", "/incoming"},
         {"/\xC3\x84RGER-\xC3\x96L-\xC3\x9C", "/\xC3\xA4rger-\xC3\xB6l-\xC3\xBC"},  // Ä Ö Ü
-        {"5\xC3\x97" "3", "5\xC3\x97" "3"},                                       // × stays
-        {"\xE2\x82\xAC \xFF", "\xE2\x82\xAC \xFF"},                               // € and a stray byte
+        {"5\xC3\x97"
+         "3",
+         "5\xC3\x97"
+         "3"},                                       // × stays
+        {"\xE2\x82\xAC \xFF", "\xE2\x82\xAC \xFF"},  // € and a stray byte
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(lower_case(c.in), c.out) << c.in;

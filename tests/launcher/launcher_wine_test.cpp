@@ -40,12 +40,14 @@ TEST(LauncherUnderWine, CommandsReachTheRunningLinuxProgram) {
     };
     for (const Case& c : cases) {
         const std::size_t before = test::count_log_lines(log, c.effect);
-        test::ChildProcess launcher(wine_run, {"--prefix", prefix, (windows_bin / "Talmirone_Command.exe").string(), c.arg},
-                                    wine_env);
+        test::ChildProcess launcher(
+            wine_run, {"--prefix", prefix, (windows_bin / "Talmirone_Command.exe").string(), c.arg},
+            wine_env);
         // The first run may create the wine prefix.
         ASSERT_TRUE(launcher.wait(120s)) << c.arg;
         EXPECT_EQ(launcher.exit_code(), 0) << c.arg;
-        EXPECT_TRUE(test::wait_for_log_line(log, c.effect, before + 1)) << c.arg << "\n" << test::read_file_bytes(log);
+        EXPECT_TRUE(test::wait_for_log_line(log, c.effect, before + 1)) << c.arg << "\n"
+                                                                        << test::read_file_bytes(log);
         EXPECT_GE(test::count_log_lines(log, "INFO Command empfangen: '" + c.received + "'"), 1u) << c.arg;
     }
 

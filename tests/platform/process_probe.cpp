@@ -47,7 +47,9 @@ std::vector<std::string> arguments(int argc, char** argv) {
     return out;
 }
 
-void sleep_ms(const std::string& ms) { std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(ms))); }
+void sleep_ms(const std::string& ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(ms)));
+}
 
 }  // namespace
 
@@ -76,7 +78,8 @@ int main(int argc, char** argv) {
         const std::string line(99, 'x');
         long long left = std::stoll(args[2]);
         while (left > 0) {
-            const std::string chunk = left >= 100 ? line + "\n" : std::string(static_cast<std::size_t>(left), 'y');
+            const std::string chunk =
+                left >= 100 ? line + "\n" : std::string(static_cast<std::size_t>(left), 'y');
             std::fwrite(chunk.data(), 1, chunk.size(), stdout);
             left -= static_cast<long long>(chunk.size());
         }

@@ -47,7 +47,8 @@ const bool console_child = [] {
 }();
 
 int run_without_streams(const std::filesystem::path& file) {
-    test::ChildProcess child(executable_path(), {}, {.env = {{kChildVariable, path_to_utf8(file)}}, .close_stdio = true});
+    test::ChildProcess child(executable_path(), {},
+                             {.env = {{kChildVariable, path_to_utf8(file)}}, .close_stdio = true});
     return child.wait(std::chrono::seconds(30)) ? child.exit_code() : -1;
 }
 #else
@@ -70,7 +71,9 @@ TEST(Console, MissingStreamsAreOpenedOnTheLogFile) {
     const auto file = dir / "nadrelo.log";
     test::write_file_bytes(file, "vorher\r\n");
     EXPECT_EQ(run_without_streams(file), 0);
-    EXPECT_EQ(test::read_file_bytes(file), "vorher\r\nKonfiguration gespeichert: x\r\nFehler\r\nZeile 2\r\nfremde Warnung\r\nohne Zeilenende");
+    EXPECT_EQ(
+        test::read_file_bytes(file),
+        "vorher\r\nKonfiguration gespeichert: x\r\nFehler\r\nZeile 2\r\nfremde Warnung\r\nohne Zeilenende");
 
     // With streams present nothing changes.
     EXPECT_TRUE(has_standard_output());

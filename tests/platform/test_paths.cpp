@@ -12,8 +12,8 @@ namespace fs = std::filesystem;
 
 using Env = test::ScopedEnv;
 
-const char* kWindowsVars[] = {"LOCALAPPDATA", "APPDATA", "ProgramFiles", "ProgramFiles(x86)", "USERPROFILE", "TMP",
-                              "TEMP"};
+const char* kWindowsVars[] = {"LOCALAPPDATA", "APPDATA", "ProgramFiles", "ProgramFiles(x86)",
+                              "USERPROFILE",  "TMP",     "TEMP"};
 
 TEST(Paths, WindowsVariablesAreHonouredWhenSet) {
     Env env;
@@ -53,7 +53,8 @@ TEST(Paths, WindowsDefaultsComeFromTheSystemWhenUnset) {
         EXPECT_TRUE(fs::is_directory(p)) << p;
     }
     // Without LOCALAPPDATA an installed program keeps its data beside the other local data.
-    EXPECT_EQ(user_data_dir_for(RunMode::installed, "C:\\Programme\\Talmirone"), profile / "AppData" / "Local" / "Talmirone");
+    EXPECT_EQ(user_data_dir_for(RunMode::installed, "C:\\Programme\\Talmirone"),
+              profile / "AppData" / "Local" / "Talmirone");
 }
 #else
 TEST(Paths, PosixDefaultsApplyWhenUnset) {
@@ -101,7 +102,8 @@ TEST(Paths, RunModeUserDataAndResourceFolders) {
     EXPECT_EQ(user_data_dir_for(RunMode::development, build), build);
 
     EXPECT_EQ(resource_dir_for(RunMode::development, build, "app"), "/src/talmirone/resources/app");
-    EXPECT_EQ(resource_dir_for(RunMode::installed, installed, "installer"), installed / "resources" / "installer");
+    EXPECT_EQ(resource_dir_for(RunMode::installed, installed, "installer"),
+              installed / "resources" / "installer");
 }
 
 TEST(Paths, TheBuildTreeRunsInDevelopmentMode) {
@@ -112,7 +114,9 @@ TEST(Paths, TheBuildTreeRunsInDevelopmentMode) {
 }
 
 TEST(Paths, Utf8RoundTrip) {
-    const std::string text = "/tmp/J\xc3\xbcrgen/Gespr\xc3\xa4" "che";
+    const std::string text =
+        "/tmp/J\xc3\xbcrgen/Gespr\xc3\xa4"
+        "che";
     EXPECT_EQ(path_to_utf8(utf8_to_path(text)), text);
 }
 

@@ -58,12 +58,13 @@ TEST(WindowsCommandLine, QuotesByTheArgvRules) {
         {"tab\there", "\"tab\there\""},
         {"C:\\dir\\file", "C:\\dir\\file"},  // backslashes alone are literal
         {"say \"hi\"", "\"say \\\"hi\\\"\""},
-        {"a\\\"b", "\"a\\\\\\\"b\""},                              // backslash before a quote doubled, plus one
-        {"C:\\Program Files\\", "\"C:\\Program Files\\\\\""},       // trailing backslash before the closing quote
+        {"a\\\"b", "\"a\\\\\\\"b\""},                          // backslash before a quote doubled, plus one
+        {"C:\\Program Files\\", "\"C:\\Program Files\\\\\""},  // trailing backslash before the closing quote
         {"IMAGENAME eq microsip.exe", "\"IMAGENAME eq microsip.exe\""},
     };
     for (const auto& [arg, quoted] : cases) EXPECT_EQ(quote_windows_argument(arg), quoted) << arg;
-    EXPECT_EQ(windows_command_line("tasklist", {"/FI", "IMAGENAME eq x.exe"}), "tasklist /FI \"IMAGENAME eq x.exe\"");
+    EXPECT_EQ(windows_command_line("tasklist", {"/FI", "IMAGENAME eq x.exe"}),
+              "tasklist /FI \"IMAGENAME eq x.exe\"");
 }
 
 TEST(WindowsCommandLine, CmdGetsItsCommandInOnePairOfQuotes) {
@@ -103,7 +104,8 @@ TEST(CapturedOutput, CutNeverLeavesHalfACharacter) {
 
 TEST(RunProcess, CapturesBothStreamsAndTheExitStatus) {
     for (int code : {0, 3, 42}) {
-        const ProcessResult r = run_process(probe(), {"streams", "out\r\nline\n", "err", std::to_string(code)});
+        const ProcessResult r =
+            run_process(probe(), {"streams", "out\r\nline\n", "err", std::to_string(code)});
         ASSERT_TRUE(r.finished()) << r.error;
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_code, code);
@@ -114,8 +116,19 @@ TEST(RunProcess, CapturesBothStreamsAndTheExitStatus) {
 
 TEST(RunProcess, ArgumentsReachTheChildUnchanged) {
     const std::vector<std::string> args = {
-        "two words", "", "say \"hi\"", "back\\slash", "trail\\", "quote after \\\\\"", "C:\\Program Files\\",
-        "J\xc3\xbcrgen \xe2\x98\x8e", "%PATH% & | < > ^ $HOME `x` ;", "tab\tin", "'single'", "-", "/FI",
+        "two words",
+        "",
+        "say \"hi\"",
+        "back\\slash",
+        "trail\\",
+        "quote after \\\\\"",
+        "C:\\Program Files\\",
+        "J\xc3\xbcrgen \xe2\x98\x8e",
+        "%PATH% & | < > ^ $HOME `x` ;",
+        "tab\tin",
+        "'single'",
+        "-",
+        "/FI",
     };
     std::vector<std::string> call = {"args"};
     call.insert(call.end(), args.begin(), args.end());
@@ -175,9 +188,10 @@ TEST(RunProcess, ChildrenRunNoForkHandlers) {
     static bool registered = false;
     if (!registered) {
         registered = true;
-        ::pthread_atfork([] { ++g_prepare_calls; }, nullptr, [] {
-            if (g_fork_handler_pipe >= 0) (void)!::write(g_fork_handler_pipe, "c", 1);
-        });
+        ::pthread_atfork([] { ++g_prepare_calls; }, nullptr,
+                         [] {
+                             if (g_fork_handler_pipe >= 0) (void)!::write(g_fork_handler_pipe, "c", 1);
+                         });
     }
     g_fork_handler_pipe = fds[1];
     g_prepare_calls = 0;
@@ -223,9 +237,10 @@ TEST(RunProcess, BareNamesAreSearchedOnPath) {
     fs::create_directories(dir / "second");
     fs::copy_file(probe(), dir / "second" / "process_probe");
     const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", (path_to_utf8(dir / "missing") + ":" + path_to_utf8(dir / "first") + ":" +
-                      path_to_utf8(dir / "second"))
-                         .c_str(),
+    ::setenv("PATH",
+             (path_to_utf8(dir / "missing") + ":" + path_to_utf8(dir / "first") + ":" +
+              path_to_utf8(dir / "second"))
+                 .c_str(),
              1);
     const ProcessResult found = run_process("process_probe", {"streams", "found", "", "0"});
     const ProcessResult absent = run_process("no-such-program-here", {});
@@ -331,7 +346,8 @@ TEST(RunningPrograms, ListingTestIsCaseBlindContainment) {
         {"talmirone.exe 17", "TALMIRONE.EXE", true},
         {"anything", "", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(detail::listing_mentions(c.listing, c.name), c.expected) << c.listing;
+    for (const auto& c : cases)
+        EXPECT_EQ(detail::listing_mentions(c.listing, c.name), c.expected) << c.listing;
 }
 
 // Whether this system's process listing shows anything at all (some stand-in tools print nothing).

@@ -37,7 +37,8 @@ TEST(Shortcut, RoundTripAndOverwrite) {
     EXPECT_EQ(back.description, first.description);
 
     // Written again over the old file: only the new values remain.
-    const Shortcut second{install / "uninstall.exe", dir.path(), "Talmirone deinstallieren \xc3\xa4\xc3\xb6\xc3\xbc"};
+    const Shortcut second{install / "uninstall.exe", dir.path(),
+                          "Talmirone deinstallieren \xc3\xa4\xc3\xb6\xc3\xbc"};
     create_shortcut(file, second);
     back = read_shortcut(file);
     EXPECT_EQ(back.target, second.target);
@@ -100,8 +101,10 @@ private:
 #ifdef _WIN32
         ::_putenv_s(name_, value ? value : "");
 #else
-        if (value) ::setenv(name_, value, 1);
-        else ::unsetenv(name_);
+        if (value)
+            ::setenv(name_, value, 1);
+        else
+            ::unsetenv(name_);
 #endif
     }
     const char* name_;
@@ -114,14 +117,15 @@ TEST(OpenUrl, OnlyWebAddressesAreTaken) {
     test::ScratchDir dir("rejected");
     EnvValue opener("TALMIRONE_URL_OPENER", path_to_utf8(probe()));
     EnvValue where("TALMIRONE_PROBE_RECORD", path_to_utf8(dir / "opened.txt"));
-    for (const char* good : {"https://example.org/downloads", "http://example.org", "HTTPS://Example.org/Cable/",
-                             "https://example.org/a?b=c&d=%20#x"}) {
+    for (const char* good : {"https://example.org/downloads", "http://example.org",
+                             "HTTPS://Example.org/Cable/", "https://example.org/a?b=c&d=%20#x"}) {
         EXPECT_TRUE(is_web_address(good)) << good;
     }
-    for (const char* bad : {"", "file:///etc/passwd", "C:\\Windows\\System32\\calc.exe", "calc", "/usr/bin/xterm",
-                            "javascript:alert(1)", "ftp://example.org", "http://", "https:///path", "https:// x",
-                            "https://example.org/\"--x", "https://example.org/a b", "https://ex\nample.org",
-                            "mailto:a@example.org", "-https://example.org", "shell:startup"}) {
+    for (const char* bad :
+         {"", "file:///etc/passwd", "C:\\Windows\\System32\\calc.exe", "calc", "/usr/bin/xterm",
+          "javascript:alert(1)", "ftp://example.org", "http://", "https:///path", "https:// x",
+          "https://example.org/\"--x", "https://example.org/a b", "https://ex\nample.org",
+          "mailto:a@example.org", "-https://example.org", "shell:startup"}) {
         EXPECT_FALSE(is_web_address(bad)) << bad;
         EXPECT_THROW(open_url(bad), UrlRejected) << bad;
     }

@@ -37,9 +37,12 @@ private:
     static Biquad make(double f, double q, int type) {
         const double w = 2 * kPi * f / kRate, cw = std::cos(w), alpha = std::sin(w) / (2 * q);
         double b0, b1, b2;
-        if (type == 0) b0 = (1 - cw) / 2, b1 = 1 - cw, b2 = (1 - cw) / 2;
-        else if (type == 1) b0 = (1 + cw) / 2, b1 = -(1 + cw), b2 = (1 + cw) / 2;
-        else b0 = alpha, b1 = 0, b2 = -alpha;
+        if (type == 0)
+            b0 = (1 - cw) / 2, b1 = 1 - cw, b2 = (1 - cw) / 2;
+        else if (type == 1)
+            b0 = (1 + cw) / 2, b1 = -(1 + cw), b2 = (1 + cw) / 2;
+        else
+            b0 = alpha, b1 = 0, b2 = -alpha;
         const double a0 = 1 + alpha;
         Biquad b;
         b.b0_ = b0 / a0, b.b1_ = b1 / a0, b.b2_ = b2 / a0, b.a1_ = -2 * cw / a0, b.a2_ = (1 - alpha) / a0;
@@ -92,7 +95,8 @@ struct Noise {
 };
 
 // Adds a decaying burst of filtered noise plus a damped resonance at `at` (a click).
-void add_click(Samples& s, Noise& n, std::size_t at, float amplitude, double tau_ms, double ring_hz, double ring_ms) {
+void add_click(Samples& s, Noise& n, std::size_t at, float amplitude, double tau_ms, double ring_hz,
+               double ring_ms) {
     const std::size_t len = frames(std::max(tau_ms, ring_ms) * 6 / 1000.0);
     auto hp = Biquad::highpass(1200);
     const double phase = n.uniform(0, 2 * kPi);
@@ -116,8 +120,10 @@ void add_envelope(Samples& dst, const Samples& src, std::size_t at, double attac
 
 // A voiced sound without words (a hum, a sigh, a sung vowel): a jittered glottal pulse train with a
 // gliding pitch through three vowel formants, faded in and out.
-void add_voiced(Samples& dst, Noise& n, std::size_t at, double seconds, double f0, double glide, float amplitude) {
-    static const double kVowels[][3] = {{700, 1200, 2500}, {300, 870, 2250}, {500, 1000, 2400}, {400, 2000, 2600}};
+void add_voiced(Samples& dst, Noise& n, std::size_t at, double seconds, double f0, double glide,
+                float amplitude) {
+    static const double kVowels[][3] = {
+        {700, 1200, 2500}, {300, 870, 2250}, {500, 1000, 2400}, {400, 2000, 2600}};
     const auto& v = kVowels[static_cast<int>(n.uniform(0, 4)) % 4];
     Biquad f1 = Biquad::bandpass(v[0], 5), f2 = Biquad::bandpass(v[1], 6), f3 = Biquad::bandpass(v[2], 8);
     const std::size_t len = frames(seconds);
@@ -137,7 +143,8 @@ Samples line_noise(Noise& n, std::size_t len) {
     Samples s = n.pink(len);
     telephone_band(s);
     // Crackle on the line now and then.
-    for (std::size_t at = 0; at < len; at += frames(n.uniform(0.1, 0.6))) add_click(s, n, at, 2.0f, 0.4, 2500, 0.5);
+    for (std::size_t at = 0; at < len; at += frames(n.uniform(0.1, 0.6)))
+        add_click(s, n, at, 2.0f, 0.4, 2500, 0.5);
     return s;
 }
 
@@ -166,7 +173,8 @@ Samples mains_hum(Noise& n, std::size_t len) {
     for (std::size_t i = 0; i < len; ++i) {
         const double t = i / kRate;
         double v = 0;
-        for (int k = 1; k <= 10; ++k) v += std::sin(2 * kPi * base * k * t + phases[k - 1]) / std::pow(k, 0.8);
+        for (int k = 1; k <= 10; ++k)
+            v += std::sin(2 * kPi * base * k * t + phases[k - 1]) / std::pow(k, 0.8);
         s[i] = static_cast<float>(v * (1 + 0.15 * std::sin(2 * kPi * wobble * t)));
     }
     Samples hiss = n.white(len);
@@ -199,7 +207,8 @@ Samples keyboard(Noise& n, std::size_t len) {
         for (int k = 0; k < keys && at < len; ++k) {
             const bool space = n.chance(0.15);
             const float a = static_cast<float>(n.uniform(0.5, 1.0));
-            add_click(s, n, at, a, space ? 2.5 : 1.2, space ? n.uniform(250, 500) : n.uniform(2000, 5000), 3.0);
+            add_click(s, n, at, a, space ? 2.5 : 1.2, space ? n.uniform(250, 500) : n.uniform(2000, 5000),
+                      3.0);
             add_click(s, n, at + frames(n.uniform(0.05, 0.11)), 0.6f * a, 1.0, n.uniform(2500, 5000), 2.0);
             at += frames(n.uniform(0.08, 0.28));
         }
@@ -236,7 +245,8 @@ Samples paper(Noise& n, std::size_t len) {
     auto bp = Biquad::bandpass(3500, 0.7);
     for (std::size_t i = 0; i < len; ++i) {
         if (i % frames(0.05) == 0) density = std::clamp(density + n.uniform(-0.4, 0.4), 0.0, 1.0);
-        if (n.chance(density * 0.08)) add_click(s, n, i, static_cast<float>(n.uniform(0.1, 1.0)), 0.3, 3000, 0.3);
+        if (n.chance(density * 0.08))
+            add_click(s, n, i, static_cast<float>(n.uniform(0.1, 1.0)), 0.3, 3000, 0.3);
     }
     Samples hiss = n.white(len);
     for (std::size_t i = 0; i < len; ++i) s[i] += 0.05f * bp(hiss[i]);
@@ -256,7 +266,8 @@ Samples music_on_hold(Noise& n, std::size_t len) {
             const double t = i / kRate;
             const double env = std::min(1.0, t / 0.01) * std::exp(-t / (seconds * 0.6));
             double v = 0;
-            for (int h = 1; h <= harmonics; ++h) v += std::sin(2 * kPi * freq * h * t) * std::pow(0.6, h - 1) / h;
+            for (int h = 1; h <= harmonics; ++h)
+                v += std::sin(2 * kPi * freq * h * t) * std::pow(0.6, h - 1) / h;
             s[at + i] += static_cast<float>(amplitude * env * v);
         }
     };
@@ -267,14 +278,17 @@ Samples music_on_hold(Noise& n, std::size_t len) {
         // One bar: a bass note, a soft chord and a melody over four beats.
         const int chord = static_cast<int>(n.uniform(0, 4)) * 2 % 7;
         note(at, root / 2 * std::pow(2.0, scale[chord] / 12.0), 4 * beat, 0.5f, 3);
-        for (int c = 0; c < 3; ++c) note(at, root * std::pow(2.0, scale[chord + 2 * c] / 12.0), 4 * beat, 0.15f, 2);
+        for (int c = 0; c < 3; ++c)
+            note(at, root * std::pow(2.0, scale[chord + 2 * c] / 12.0), 4 * beat, 0.15f, 2);
         double used = 0;
         while (used < 4 * beat - 1e-6) {
             const double d = beat * (n.chance(0.5) ? 1.0 : (n.chance(0.5) ? 0.5 : 2.0));
             degree = std::clamp(degree + static_cast<int>(n.uniform(-2, 3)), 0, 9);
             const double freq = 2 * root * std::pow(2.0, scale[degree] / 12.0);
-            if (sung) add_voiced(s, n, at + frames(used), std::min(d, 4 * beat - used), freq / 2, 0.0, 1.2f);
-            else note(at + frames(used), freq, std::min(d, 4 * beat - used), 0.4f, 5);
+            if (sung)
+                add_voiced(s, n, at + frames(used), std::min(d, 4 * beat - used), freq / 2, 0.0, 1.2f);
+            else
+                note(at + frames(used), freq, std::min(d, 4 * beat - used), 0.4f, 5);
             used += d;
         }
         at += frames(4 * beat);
@@ -306,7 +320,8 @@ Samples hang_up(Noise& n, std::size_t len) {
     Samples s(len);
     const std::size_t at = frames(n.uniform(0.05, 0.3));
     add_click(s, n, at, 1.0f, 1.5, n.uniform(150, 300), 12.0);
-    if (n.chance(0.6)) add_click(s, n, at + frames(n.uniform(0.03, 0.08)), 0.7f, 1.0, n.uniform(1000, 2500), 3.0);
+    if (n.chance(0.6))
+        add_click(s, n, at + frames(n.uniform(0.03, 0.08)), 0.7f, 1.0, n.uniform(1000, 2500), 3.0);
     return s;
 }
 
@@ -321,7 +336,8 @@ Samples speech_tail(Noise& n, std::size_t len) {
         const double ripple = t < 0.6 ? 0.6 + 0.4 * std::sin(2 * kPi * rate * t) : 1.0;
         s[i] *= static_cast<float>(std::exp(-t / tau) * ripple);
     }
-    if (n.chance(0.4)) add_voiced(s, n, frames(n.uniform(0.0, 0.2)), n.uniform(0.2, 0.5), n.uniform(90, 180), -0.2, 1.0f);
+    if (n.chance(0.4))
+        add_voiced(s, n, frames(n.uniform(0.0, 0.2)), n.uniform(0.2, 0.5), n.uniform(90, 180), -0.2, 1.0f);
     if (n.chance(0.5)) {
         const std::size_t d = frames(n.uniform(0.5, 1.0));
         Samples b = n.pink(d);
@@ -352,8 +368,8 @@ void scale_to(Samples& s, std::size_t first, std::size_t count, double level_db)
 
 const std::vector<NoiseKind>& all_noise_kinds() {
     static const std::vector<NoiseKind> kinds{
-        NoiseKind::line_noise, NoiseKind::comfort_noise, NoiseKind::mains_hum,     NoiseKind::breathing,
-        NoiseKind::keyboard,   NoiseKind::mouse,         NoiseKind::paper,         NoiseKind::music_on_hold,
+        NoiseKind::line_noise, NoiseKind::comfort_noise, NoiseKind::mains_hum,   NoiseKind::breathing,
+        NoiseKind::keyboard,   NoiseKind::mouse,         NoiseKind::paper,       NoiseKind::music_on_hold,
         NoiseKind::room_noise, NoiseKind::hang_up,       NoiseKind::speech_tail,
     };
     return kinds;
@@ -361,17 +377,28 @@ const std::vector<NoiseKind>& all_noise_kinds() {
 
 std::string noise_kind_name(NoiseKind kind) {
     switch (kind) {
-        case NoiseKind::line_noise: return "line_noise";
-        case NoiseKind::comfort_noise: return "comfort_noise";
-        case NoiseKind::mains_hum: return "mains_hum";
-        case NoiseKind::breathing: return "breathing";
-        case NoiseKind::keyboard: return "keyboard";
-        case NoiseKind::mouse: return "mouse";
-        case NoiseKind::paper: return "paper";
-        case NoiseKind::music_on_hold: return "music_on_hold";
-        case NoiseKind::room_noise: return "room_noise";
-        case NoiseKind::hang_up: return "hang_up";
-        case NoiseKind::speech_tail: return "speech_tail";
+        case NoiseKind::line_noise:
+            return "line_noise";
+        case NoiseKind::comfort_noise:
+            return "comfort_noise";
+        case NoiseKind::mains_hum:
+            return "mains_hum";
+        case NoiseKind::breathing:
+            return "breathing";
+        case NoiseKind::keyboard:
+            return "keyboard";
+        case NoiseKind::mouse:
+            return "mouse";
+        case NoiseKind::paper:
+            return "paper";
+        case NoiseKind::music_on_hold:
+            return "music_on_hold";
+        case NoiseKind::room_noise:
+            return "room_noise";
+        case NoiseKind::hang_up:
+            return "hang_up";
+        case NoiseKind::speech_tail:
+            return "speech_tail";
     }
     return "unknown";
 }
@@ -381,17 +408,39 @@ std::vector<float> call_noise(NoiseKind kind, double seconds, double level_db, s
     const std::size_t len = frames(seconds);
     Samples s;
     switch (kind) {
-        case NoiseKind::line_noise: s = line_noise(n, len); break;
-        case NoiseKind::comfort_noise: s = comfort_noise(n, len); break;
-        case NoiseKind::mains_hum: s = mains_hum(n, len); break;
-        case NoiseKind::breathing: s = breathing(n, len); break;
-        case NoiseKind::keyboard: s = keyboard(n, len); break;
-        case NoiseKind::mouse: s = mouse(n, len); break;
-        case NoiseKind::paper: s = paper(n, len); break;
-        case NoiseKind::music_on_hold: s = music_on_hold(n, len); break;
-        case NoiseKind::room_noise: s = room_noise(n, len); break;
-        case NoiseKind::hang_up: s = hang_up(n, len); break;
-        case NoiseKind::speech_tail: s = speech_tail(n, len); break;
+        case NoiseKind::line_noise:
+            s = line_noise(n, len);
+            break;
+        case NoiseKind::comfort_noise:
+            s = comfort_noise(n, len);
+            break;
+        case NoiseKind::mains_hum:
+            s = mains_hum(n, len);
+            break;
+        case NoiseKind::breathing:
+            s = breathing(n, len);
+            break;
+        case NoiseKind::keyboard:
+            s = keyboard(n, len);
+            break;
+        case NoiseKind::mouse:
+            s = mouse(n, len);
+            break;
+        case NoiseKind::paper:
+            s = paper(n, len);
+            break;
+        case NoiseKind::music_on_hold:
+            s = music_on_hold(n, len);
+            break;
+        case NoiseKind::room_noise:
+            s = room_noise(n, len);
+            break;
+        case NoiseKind::hang_up:
+            s = hang_up(n, len);
+            break;
+        case NoiseKind::speech_tail:
+            s = speech_tail(n, len);
+            break;
     }
     if (kind == NoiseKind::hang_up) {
         // The level is that of the click; the silence after it is the line floor.
@@ -422,9 +471,9 @@ bool synthesize_call_speech(const std::string& text, const std::string& voice, i
     const std::string speak = "espeak-ng -v " + shell_quote(voice) + " -s " + std::to_string(speed) + " -w " +
                               shell_quote(raw.string()) + " " + shell_quote(text) + " >/dev/null 2>&1";
     if (std::system(speak.c_str()) != 0) return false;
-    const std::string convert = "sox " + shell_quote(raw.string()) + " -c 1 -b 16 " + shell_quote(wav.string()) +
-                                (telephone ? " sinc 300-3400 rate 8000 rate 16000" : " rate 16000") +
-                                " >/dev/null 2>&1";
+    const std::string convert =
+        "sox " + shell_quote(raw.string()) + " -c 1 -b 16 " + shell_quote(wav.string()) +
+        (telephone ? " sinc 300-3400 rate 8000 rate 16000" : " rate 16000") + " >/dev/null 2>&1";
     const bool ok = std::system(convert.c_str()) == 0;
     std::error_code ec;
     std::filesystem::remove(raw, ec);

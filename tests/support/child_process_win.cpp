@@ -45,8 +45,8 @@ std::wstring quoted(const std::wstring& arg) {
 // Names compare without case, as Windows does; the block is sorted by them.
 struct NoCase {
     bool operator()(const std::wstring& a, const std::wstring& b) const {
-        return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
-                                      TRUE) == CSTR_LESS_THAN;
+        return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                      static_cast<int>(b.size()), TRUE) == CSTR_LESS_THAN;
     }
 };
 
@@ -97,10 +97,10 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
         flags |= DETACHED_PROCESS;
     }
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, flags, env.data(), nullptr,
-                          &si, &pi))
-        throw std::runtime_error("cannot start " + program.string() + " (error " + std::to_string(::GetLastError()) +
-                                 ")");
+    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, flags, env.data(),
+                          nullptr, &si, &pi))
+        throw std::runtime_error("cannot start " + program.string() + " (error " +
+                                 std::to_string(::GetLastError()) + ")");
     ::CloseHandle(pi.hThread);
     handle_ = pi.hProcess;
     pid_ = static_cast<int>(pi.dwProcessId);

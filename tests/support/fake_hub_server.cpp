@@ -27,7 +27,8 @@ FakeHubServer::FakeHubServer(const std::filesystem::path& root, const std::files
                              const FakeHubFaults& faults)
     : log_(log_file) {
     const std::string script =
-        (std::filesystem::path(env_or("TALMIRONE_SOURCE_DIR", ".")) / "tests" / "hub" / "fake_hub.py").string();
+        (std::filesystem::path(env_or("TALMIRONE_SOURCE_DIR", ".")) / "tests" / "hub" / "fake_hub.py")
+            .string();
     std::vector<std::string> args{"python3", script, "--root", root.string(), "--log", log_file.string()};
     if (faults.cut_after > 0) args.insert(args.end(), {"--cut-after", std::to_string(faults.cut_after)});
     if (!faults.corrupt.empty()) args.insert(args.end(), {"--corrupt", faults.corrupt});

@@ -9,10 +9,10 @@
 namespace talmirone::test {
 
 struct FakeHubFaults {
-    long cut_after = 0;        // close the first transfer of each large file after this many bytes
-    std::string corrupt;       // file name served with one byte changed
-    bool no_range = false;     // ignore Range headers
-    std::string endless;       // file name served as its bytes followed by zeros without end
+    long cut_after = 0;     // close the first transfer of each large file after this many bytes
+    std::string corrupt;    // file name served with one byte changed
+    bool no_range = false;  // ignore Range headers
+    std::string endless;    // file name served as its bytes followed by zeros without end
 };
 
 class FakeHubServer {

@@ -40,7 +40,8 @@ std::vector<std::string> log_messages(const std::filesystem::path& file, const s
     return out;
 }
 
-std::size_t count_log_lines(const std::filesystem::path& file, const std::string& part, const std::string& component) {
+std::size_t count_log_lines(const std::filesystem::path& file, const std::string& part,
+                            const std::string& component) {
     std::size_t n = 0;
     for (const auto& m : log_messages(file, component)) n += m.find(part) != std::string::npos;
     return n;

@@ -9,7 +9,8 @@
 namespace talmirone::test {
 
 // The log lines of `component`, in file order. Raw lines (banners) are left out.
-std::vector<std::string> log_messages(const std::filesystem::path& file, const std::string& component = "main");
+std::vector<std::string> log_messages(const std::filesystem::path& file,
+                                      const std::string& component = "main");
 
 // How many of those lines contain `part`.
 std::size_t count_log_lines(const std::filesystem::path& file, const std::string& part,

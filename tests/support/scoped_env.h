@@ -16,7 +16,8 @@ namespace talmirone::test {
 #ifdef _WIN32
 namespace env_detail {
 inline std::wstring wide(const char* text) {
-    std::wstring out(static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0)), L'\0');
+    std::wstring out(static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0)),
+                     L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), static_cast<int>(out.size()));
     out.pop_back();
     return out;

@@ -114,8 +114,10 @@ void VirtualAudio::restore_devices() {
 
 void VirtualAudio::suspend(const std::string& device, bool suspended) const {
     std::string sink = spec_for(device).pulse_device;
-    if (auto dot = sink.find('.'); dot != std::string::npos) sink.resize(dot);  // "mic.monitor": its sink "mic"
-    const std::string cmd = "pactl suspend-sink " + quote(sink) + (suspended ? " 1" : " 0") + " >/dev/null 2>&1";
+    if (auto dot = sink.find('.'); dot != std::string::npos)
+        sink.resize(dot);  // "mic.monitor": its sink "mic"
+    const std::string cmd =
+        "pactl suspend-sink " + quote(sink) + (suspended ? " 1" : " 0") + " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("pactl failed: " + cmd);
 }
 
@@ -129,7 +131,8 @@ VirtualAudio::~VirtualAudio() {
 
 fs::path VirtualAudio::raw_file(const std::string& device) const { return dir_ / spec_for(device).file; }
 
-void VirtualAudio::write_input(const std::string& device, std::span<const float> samples, double silence_seconds) {
+void VirtualAudio::write_input(const std::string& device, std::span<const float> samples,
+                               double silence_seconds) {
     std::string bytes = to_s16le(samples);
     bytes.append(static_cast<std::size_t>(silence_seconds * sample_rate_) * 2, '\0');
     std::ofstream(raw_file(device), std::ios::binary | std::ios::trunc) << bytes;
@@ -150,11 +153,11 @@ void VirtualAudio::start_pulse() {
     ::setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
     ::setenv("PULSE_RUNTIME_PATH", (runtime_dir_ / "pulse").c_str(), 1);
     ::unsetenv("PULSE_SERVER");
-    std::string cmd =
-        "pulseaudio --daemonize=yes --exit-idle-time=-1 -n --log-target=file:" + quote((runtime_dir_ / "pa.log").string()) +
-        " --load=module-native-protocol-unix";
+    std::string cmd = "pulseaudio --daemonize=yes --exit-idle-time=-1 -n --log-target=file:" +
+                      quote((runtime_dir_ / "pa.log").string()) + " --load=module-native-protocol-unix";
     for (const char* sink : {"cable", "mic", "speaker"})
-        cmd += " --load=" + quote(std::string("module-null-sink sink_name=") + sink + " rate=" + std::to_string(sample_rate_));
+        cmd += " --load=" + quote(std::string("module-null-sink sink_name=") + sink +
+                                  " rate=" + std::to_string(sample_rate_));
     cmd += " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) {
         std::error_code ec;
@@ -182,8 +185,8 @@ void VirtualAudio::watch_pulse() const {
     if (pid <= 0) return;
     const std::string dir = runtime_dir_.string();
     const std::string script = "while kill -0 " + std::to_string(::getpid()) + " 2>/dev/null && [ -d " + dir +
-                               " ]; do sleep 0.5; done; if [ -d " + dir + " ]; then kill " + std::to_string(pid) +
-                               " 2>/dev/null; rm -rf " + dir + "; fi";
+                               " ]; do sleep 0.5; done; if [ -d " + dir + " ]; then kill " +
+                               std::to_string(pid) + " 2>/dev/null; rm -rf " + dir + "; fi";
     // Its own session: a time-out that signals the test's whole process group must not end it too.
     const std::string cmd = "setsid sh -c " + quote(script) + " >/dev/null 2>&1 </dev/null &";
     std::system(cmd.c_str());
@@ -196,7 +199,8 @@ void VirtualAudio::stop_pulse() {
     pid_t pid = 0;
     std::ifstream(runtime_dir_ / "pulse" / "pid") >> pid;
     if (pid > 0 && ::kill(pid, SIGTERM) == 0) {
-        for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::error_code ec;
     fs::remove_all(runtime_dir_, ec);
@@ -233,10 +237,11 @@ std::vector<float> from_s16le(const std::string& bytes) {
     return out;
 }
 
-bool synthesize_speech(const std::string& text, const std::string& voice, const fs::path& wav, int sample_rate) {
+bool synthesize_speech(const std::string& text, const std::string& voice, const fs::path& wav,
+                       int sample_rate) {
     const fs::path raw = wav.string() + ".espeak.wav";
-    const std::string speak = "espeak-ng -v " + quote(voice) + " -w " + quote(raw.string()) + " " + quote(text) +
-                              " >/dev/null 2>&1";
+    const std::string speak = "espeak-ng -v " + quote(voice) + " -w " + quote(raw.string()) + " " +
+                              quote(text) + " >/dev/null 2>&1";
     if (std::system(speak.c_str()) != 0) return false;
     const std::string convert = "sox " + quote(raw.string()) + " -r " + std::to_string(sample_rate) +
                                 " -c 1 -b 16 " + quote(wav.string()) + " >/dev/null 2>&1";

@@ -35,7 +35,8 @@ public:
 
     // `dir` holds the configuration and the raw files. Throws std::runtime_error when PulseAudio
     // cannot be started.
-    explicit VirtualAudio(const std::filesystem::path& dir, Backend backend = Backend::files, int sample_rate = 16000);
+    explicit VirtualAudio(const std::filesystem::path& dir, Backend backend = Backend::files,
+                          int sample_rate = 16000);
     ~VirtualAudio();  // stops PulseAudio (when started) and restores ALSA_CONFIG_PATH
     VirtualAudio(const VirtualAudio&) = delete;
     VirtualAudio& operator=(const VirtualAudio&) = delete;
@@ -46,7 +47,8 @@ public:
     // files: what the input device named `device` delivers (mono, -1..1), followed by
     // `silence_seconds` of silence. After the file's end the ALSA plugin repeats old data, so give
     // enough silence for the test to stop capturing.
-    void write_input(const std::string& device, std::span<const float> samples, double silence_seconds = 120.0);
+    void write_input(const std::string& device, std::span<const float> samples,
+                     double silence_seconds = 120.0);
     // files: what the output device named `device` has received so far (mono, -1..1).
     std::vector<float> read_output(const std::string& device) const;
     // Path of the raw file (signed 16-bit little-endian mono) behind a device of the files back-end.

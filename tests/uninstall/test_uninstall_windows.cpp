@@ -105,8 +105,8 @@ private slots:
                  QStringLiteral("Gespeicherte Gespräche entfernen (3 Dateien, ~1.0 MB)"));
         QCOMPARE(dialog.remove_whisper_cache->text(), QStringLiteral("Whisper-KI-Modelle entfernen (~1 MB)"));
         const UninstallOptions o = dialog.options();  // the switches preset the boxes
-        QVERIFY(o.remove_user_data && !o.remove_conversations && o.remove_whisper_cache && !o.remove_autostart &&
-                o.remove_startmenu);
+        QVERIFY(o.remove_user_data && !o.remove_conversations && o.remove_whisper_cache &&
+                !o.remove_autostart && o.remove_startmenu);
         dialog.show();
         save_screenshot(&dialog, "uninstall_dialog.png");
     }
@@ -161,7 +161,8 @@ private slots:
         hooks.log = [&](const std::string& line) { progress.log(QString::fromStdString(line)); };
         perform_uninstall(tree.locations, {}, hooks);
         const QString text = progress.log_text();
-        QVERIFY(text.startsWith(QStringLiteral("Anwendungen werden beendet...\n  ✓ Talmirone läuft nicht\n")));
+        QVERIFY(
+            text.startsWith(QStringLiteral("Anwendungen werden beendet...\n  ✓ Talmirone läuft nicht\n")));
         QVERIFY(text.contains(QStringLiteral("\n\nProgramm-Dateien werden entfernt...\n")));
         QVERIFY(text.endsWith(QStringLiteral("👋 Deinstallation abgeschlossen!\n") + QString(60, '=') + "\n"));
         auto* bar = progress.log_area->verticalScrollBar();

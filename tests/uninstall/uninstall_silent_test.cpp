@@ -39,7 +39,8 @@ TEST(SilentUninstall, RemovesWhatTheSwitchesSayAndTheScriptTakesTheFolder) {
     const auto& where = tree.locations;
     const fs::path exe = copy_uninstaller(where.install_path);
 
-    const auto r = platform::run_process(exe, {"/silent", "/removedata", "/removeconversations", "/removemodels"}, 60s);
+    const auto r =
+        platform::run_process(exe, {"/silent", "/removedata", "/removeconversations", "/removemodels"}, 60s);
     ASSERT_TRUE(r.finished()) << r.error;
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find("👋 Deinstallation abgeschlossen!"), std::string::npos) << r.output;
@@ -85,7 +86,8 @@ TEST(SilentUninstall, FolderWithoutMarkerKeepsEverythingAndExitsOne) {
     const auto r = platform::run_process(exe, {"/silent"}, 60s);
     ASSERT_TRUE(r.finished()) << r.error;
     EXPECT_EQ(r.exit_code, 1) << r.output;
-    EXPECT_NE(r.output.find("Kein Talmirone-Installationsordner (talmirone_install.marker fehlt)"), std::string::npos)
+    EXPECT_NE(r.output.find("Kein Talmirone-Installationsordner (talmirone_install.marker fehlt)"),
+              std::string::npos)
         << r.output;
     EXPECT_EQ(r.output.find("Cleanup-Script gestartet"), std::string::npos) << r.output;
     for (const char* name : {"Urlaub.jpg", "Talmirone", "Talmirone_Command", "uninstall"})

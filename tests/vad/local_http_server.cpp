@@ -16,7 +16,8 @@ LocalHttpServer::LocalHttpServer() {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 8) != 0)
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_fd_, 8) != 0)
         throw std::runtime_error("test server cannot listen");
     socklen_t len = sizeof addr;
     ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -58,8 +59,9 @@ void LocalHttpServer::serve() {
             std::lock_guard lock(mutex_);
             body = body_;
         }
-        std::string reply = body ? "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body->size()) + "\r\n\r\n" + *body
-                                 : std::string("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+        std::string reply =
+            body ? "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body->size()) + "\r\n\r\n" + *body
+                 : std::string("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
         for (size_t off = 0; off < reply.size();) {
             const ssize_t n = ::write(fd, reply.data() + off, reply.size() - off);
             if (n <= 0) break;

@@ -17,7 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using engine_log::Level;
 
-fs::path shared_model() { return fs::path(test::env_or("TALMIRONE_SHARED_DIR", "")) / "models" / "silero_vad.jit"; }
+fs::path shared_model() {
+    return fs::path(test::env_or("TALMIRONE_SHARED_DIR", "")) / "models" / "silero_vad.jit";
+}
 
 // A torch_hub folder holding the release model at its place in the cache.
 fs::path seeded_hub(const test::ScratchDir& dir) {
@@ -39,15 +41,21 @@ TEST(SileroVadTest, ThresholdIsStrictlyExceeded) {
     struct Case {
         double probability, threshold;
         bool speech;
-    } cases[] = {{0.45, 0.45, false}, {0.4500001, 0.45, true}, {0.2, 0.2, false}, {0.0, 0.0, false}, {1.0, 0.575, true}};
+    } cases[] = {{0.45, 0.45, false},
+                 {0.4500001, 0.45, true},
+                 {0.2, 0.2, false},
+                 {0.0, 0.0, false},
+                 {1.0, 0.575, true}};
     for (const auto& c : cases)
-        EXPECT_EQ(exceeds_threshold(c.probability, c.threshold), c.speech) << c.probability << " vs " << c.threshold;
+        EXPECT_EQ(exceeds_threshold(c.probability, c.threshold), c.speech)
+            << c.probability << " vs " << c.threshold;
 }
 
 TEST(SileroVadTest, TellsSpeechFromSilenceOnThirtyMillisecondBlocks) {
     test::ScratchDir dir("vad_speech");
     const fs::path wav = dir / "speech.wav";
-    ASSERT_TRUE(test::synthesize_speech("Guten Tag, hier spricht die Praxis. Wie kann ich Ihnen helfen?", "de", wav));
+    ASSERT_TRUE(
+        test::synthesize_speech("Guten Tag, hier spricht die Praxis. Wie kann ich Ihnen helfen?", "de", wav));
     const auto speech = audio::read_wav(wav).samples;
 
     engine_log::Capture log;
@@ -124,7 +132,8 @@ TEST(SileroVadTest, RefusesMissingTamperedTruncatedOrUnreachableModels) {
         if (c.cached) test::write_file_bytes(file, *c.cached);
         test::LocalHttpServer server;
         server.set_body(c.served);
-        const std::string url = c.server_up ? server.url("/silero_vad.jit") : "http://127.0.0.1:9/silero_vad.jit";
+        const std::string url =
+            c.server_up ? server.url("/silero_vad.jit") : "http://127.0.0.1:9/silero_vad.jit";
 
         engine_log::Capture log;
         try {
@@ -133,8 +142,9 @@ TEST(SileroVadTest, RefusesMissingTamperedTruncatedOrUnreachableModels) {
         } catch (const VadInitError& e) {
             const std::string text = e.what();
             EXPECT_EQ(text.rfind("Silero VAD Initialisierung fehlgeschlagen: ", 0), 0u) << text;
-            EXPECT_NE(text.find("'silero_vad.jit' fehlt im Ordner " + fs::absolute(file).parent_path().string()),
-                      std::string::npos)
+            EXPECT_NE(
+                text.find("'silero_vad.jit' fehlt im Ordner " + fs::absolute(file).parent_path().string()),
+                std::string::npos)
                 << text;
             EXPECT_EQ(text.find("http"), std::string::npos) << text;
         }

@@ -14,22 +14,23 @@ inline constexpr int kEot = 50257, kSot = 50258, kEn = 50259, kDe = 50261, kTran
                      kTimestampBegin = 50364, kVocabularySize = 51865;
 
 inline std::vector<std::string> synthetic_vocabulary(const std::map<int, std::string>& tokens = {}) {
-  static const char* const kLanguages[] = {"en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt", "tr"};
-  std::vector<std::string> v;
-  for (int i = 0; i < kEot; ++i) v.push_back("t" + std::to_string(i));
-  for (const char* s : {"<|endoftext|>", "<|startoftranscript|>"}) v.push_back(s);
-  for (int i = 0; i < 99; ++i) v.push_back(i < 10 ? std::string("<|") + kLanguages[i] + "|>" : "<|x" + std::to_string(i) + "|>");
-  for (const char* s : {"<|translate|>", "<|transcribe|>", "<|startoflm|>", "<|startofprev|>", "<|nocaptions|>",
-                        "<|notimestamps|>"}) {
-    v.push_back(s);
-  }
-  for (int i = 0; i <= 1500; ++i) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "<|%.2f|>", i * 0.02);
-    v.push_back(buf);
-  }
-  for (const auto& [id, text] : tokens) v.at(static_cast<size_t>(id)) = text;
-  return v;
+    static const char* const kLanguages[] = {"en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt", "tr"};
+    std::vector<std::string> v;
+    for (int i = 0; i < kEot; ++i) v.push_back("t" + std::to_string(i));
+    for (const char* s : {"<|endoftext|>", "<|startoftranscript|>"}) v.push_back(s);
+    for (int i = 0; i < 99; ++i)
+        v.push_back(i < 10 ? std::string("<|") + kLanguages[i] + "|>" : "<|x" + std::to_string(i) + "|>");
+    for (const char* s : {"<|translate|>", "<|transcribe|>", "<|startoflm|>", "<|startofprev|>",
+                          "<|nocaptions|>", "<|notimestamps|>"}) {
+        v.push_back(s);
+    }
+    for (int i = 0; i <= 1500; ++i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "<|%.2f|>", i * 0.02);
+        v.push_back(buf);
+    }
+    for (const auto& [id, text] : tokens) v.at(static_cast<size_t>(id)) = text;
+    return v;
 }
 
 }  // namespace talmirone::whisper::fixtures

@@ -48,13 +48,15 @@ void ArchiveMode::save_conversation() {
     QWidget* parent = host_.archive_parent_widget();
     const std::vector<MessageRecord>& records = host_.archive_messages();
     if (records.empty()) {
-        ui::Dialogs::information(parent, QStringLiteral("Info"), QStringLiteral("Kein Gespräch zum Speichern vorhanden."));
+        ui::Dialogs::information(parent, QStringLiteral("Info"),
+                                 QStringLiteral("Kein Gespräch zum Speichern vorhanden."));
         return;
     }
-    if (!ui::Dialogs::question(parent, QStringLiteral("Rechtlicher Hinweis"),
-                               QStringLiteral("Bitte beachten Sie:\n\nDas Speichern des Gesprächs erfordert die "
-                                              "Zustimmung aller Gesprächspartner.\n\nMöchten Sie fortfahren?"),
-                               true))
+    if (!ui::Dialogs::question(
+            parent, QStringLiteral("Rechtlicher Hinweis"),
+            QStringLiteral("Bitte beachten Sie:\n\nDas Speichern des Gesprächs erfordert die "
+                           "Zustimmung aller Gesprächspartner.\n\nMöchten Sie fortfahren?"),
+            true))
         return;
 
     const QString folder = host_.archive_save_dir();
@@ -65,7 +67,8 @@ void ArchiveMode::save_conversation() {
         std::filesystem::create_directory(to_path(folder), ignored);
     }
     const std::optional<LocalTime> start = _start_time_to_save();
-    const QString proposed = default_file_name(start ? *start : LocalTime::from_qdatetime(QDateTime::currentDateTime()));
+    const QString proposed =
+        default_file_name(start ? *start : LocalTime::from_qdatetime(QDateTime::currentDateTime()));
     const QString path = ui::Dialogs::save_file_name(
         parent, QStringLiteral("Gespräch speichern"), folder, proposed,
         QStringLiteral("JSON (*.json);;Text (*.txt);;Alle Dateien (*.*)"), QStringLiteral("json"));
@@ -74,8 +77,9 @@ void ArchiveMode::save_conversation() {
     try {
         ConversationArchive::save(path, start, records);
     } catch (const std::exception& e) {
-        ui::Dialogs::critical(parent, QStringLiteral("Fehler"),
-                              QStringLiteral("Konnte Gespräch nicht speichern:\n%1").arg(QString::fromUtf8(e.what())));
+        ui::Dialogs::critical(
+            parent, QStringLiteral("Fehler"),
+            QStringLiteral("Konnte Gespräch nicht speichern:\n%1").arg(QString::fromUtf8(e.what())));
         return;
     }
     ui::Dialogs::information(parent, QStringLiteral("Erfolg"),
@@ -106,8 +110,8 @@ void ArchiveMode::show_loaded_conversation(const nlohmann::ordered_json& content
     } catch (const std::exception& e) {
         // Like an error escaping an event handler: reported on standard error (the log file of the
         // installed program); the records before the faulty one stay shown.
-        print_error_line("Fehler beim Laden des Gesprächs " + QDir::toNativeSeparators(path).toStdString() + ": " +
-                         e.what());
+        print_error_line("Fehler beim Laden des Gesprächs " + QDir::toNativeSeparators(path).toStdString() +
+                         ": " + e.what());
         // A banner left from an earlier load would describe another conversation now.
         if (banner_container_) {
             _remove_banner();
@@ -129,7 +133,8 @@ void ArchiveMode::enter_archive_mode(const nlohmann::ordered_json& content, cons
     if (count > 0 && messages.front().is_object()) {
         const auto text = messages.front().find("text");
         if (text != messages.front().end())
-            preview = shorten(QString::fromStdString(ConversationArchive::display_text(*text)), kBannerPreviewLimit);
+            preview = shorten(QString::fromStdString(ConversationArchive::display_text(*text)),
+                              kBannerPreviewLimit);
     }
 
     _remove_banner();
@@ -142,7 +147,8 @@ void ArchiveMode::enter_archive_mode(const nlohmann::ordered_json& content, cons
 
     auto* banner = new QFrame(container);
     banner->setObjectName(QStringLiteral("archive_info_banner"));
-    banner->setStyleSheet(QStringLiteral("QFrame#archive_info_banner { background-color: #4a3f1a; border-radius: 8px; }"));
+    banner->setStyleSheet(
+        QStringLiteral("QFrame#archive_info_banner { background-color: #4a3f1a; border-radius: 8px; }"));
     container_layout->addWidget(banner);
     auto* row = new QHBoxLayout(banner);
     row->setContentsMargins(0, 0, 10, 0);
@@ -175,8 +181,9 @@ void ArchiveMode::enter_archive_mode(const nlohmann::ordered_json& content, cons
     close->setObjectName(QStringLiteral("archive_close"));
     close->setFixedSize(30, 30);
     close->setFont(arial(16));
-    close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 6px; }"
-                                        "QPushButton:hover { background-color: #3a2f0a; }"));
+    close->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 6px; }"
+                       "QPushButton:hover { background-color: #3a2f0a; }"));
     connect(close, &QPushButton::clicked, this, &ArchiveMode::exit_archive_mode);
     row->addWidget(close, 0, Qt::AlignVCenter);
 

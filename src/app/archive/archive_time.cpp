@@ -15,7 +15,9 @@ QDateTime LocalTime::to_qdatetime() const {
     return QDateTime(date, QTime(time.hour(), time.minute(), time.second(), microsecond / 1000));
 }
 
-QString LocalTime::format(const QString& pattern) const { return QDateTime(date, time, Qt::UTC).toString(pattern); }
+QString LocalTime::format(const QString& pattern) const {
+    return QDateTime(date, time, Qt::UTC).toString(pattern);
+}
 
 qint64 LocalTime::wall_microseconds() const {
     const QDateTime wall(date, QTime(time.hour(), time.minute(), time.second()), Qt::UTC);
@@ -26,7 +28,8 @@ std::optional<LocalTime> parse_iso_time(std::string_view text) {
     const auto wall = parse_iso_wall_time(text);
     if (!wall) return std::nullopt;
     return LocalTime{QDate(wall->year, wall->month, wall->day),
-                     QTime(wall->hour, wall->minute, wall->second, wall->microsecond / 1000), wall->microsecond};
+                     QTime(wall->hour, wall->minute, wall->second, wall->microsecond / 1000),
+                     wall->microsecond};
 }
 
 std::optional<LocalTime> parse_iso_value(const nlohmann::ordered_json& value) {

@@ -68,8 +68,8 @@ std::string ConversationArchive::plain_text_export(const std::optional<LocalTime
                                                    const std::vector<MessageRecord>& records) {
     std::string out;
     if (start_time)
-        out += "Gespräch vom " +
-               start_time->format(QStringLiteral("dd.MM.yyyy HH:mm:ss")).toStdString() + "\n";
+        out +=
+            "Gespräch vom " + start_time->format(QStringLiteral("dd.MM.yyyy HH:mm:ss")).toStdString() + "\n";
     out += std::string(60, '=') + "\n\n";
     size_t number = 0;
     for (const MessageRecord& record : records) {
@@ -80,7 +80,8 @@ std::string ConversationArchive::plain_text_export(const std::optional<LocalTime
             // A loaded record is exported from its own keys; both must be there.
             for (const char* key : {"channel", "text"})
                 if (!record.extra.is_object() || !record.extra.contains(key))
-                    throw ArchiveError("Nachricht " + std::to_string(number) + " hat kein Feld \"" + key + "\"");
+                    throw ArchiveError("Nachricht " + std::to_string(number) + " hat kein Feld \"" + key +
+                                       "\"");
             const auto& channel = record.extra["channel"];
             caller = channel.is_string() && channel.get_ref<const std::string&>() == "caller";
             text = display_text(record.extra["text"]);
@@ -105,15 +106,16 @@ void ConversationArchive::save(const QString& path, const std::optional<LocalTim
 
 nlohmann::ordered_json ConversationArchive::read(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ArchiveError(file.errorString().toStdString());
+    if (!file.open(QIODevice::ReadOnly)) throw ArchiveError(file.errorString().toStdString());
     if (file.size() > kMaxFileBytes)
-        throw ArchiveError(QStringLiteral("Datei zu groß (%1 MB)").arg(file.size() / (1024 * 1024)).toStdString());
+        throw ArchiveError(
+            QStringLiteral("Datei zu groß (%1 MB)").arg(file.size() / (1024 * 1024)).toStdString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) throw ArchiveError(file.errorString().toStdString());
     nlohmann::ordered_json content;
     try {
-        content = parse_json_bounded(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        content =
+            parse_json_bounded(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     } catch (const JsonTooDeep& e) {
         throw ArchiveError(e.what());
     } catch (const nlohmann::json::exception& e) {
@@ -126,15 +128,16 @@ nlohmann::ordered_json ConversationArchive::read(const QString& path) {
 
 MessageRecord ConversationArchive::record_from_json(const nlohmann::ordered_json& element) {
     if (!element.is_object())
-        throw ArchiveError("Nachricht ist kein Objekt: " + element.dump(-1, ' ', false,
-                                                                       nlohmann::json::error_handler_t::replace));
+        throw ArchiveError("Nachricht ist kein Objekt: " +
+                           element.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     MessageRecord record;
     const auto channel = element.find("channel");
     record.channel = channel == element.end() ? "caller" : display_text(*channel);
     const auto text = element.find("text");
     record.text = text == element.end() ? std::string() : display_text(*text);
     const auto timestamp = element.find("timestamp");
-    if (timestamp != element.end() && timestamp->is_string()) record.timestamp = timestamp->get<std::string>();
+    if (timestamp != element.end() && timestamp->is_string())
+        record.timestamp = timestamp->get<std::string>();
     record.extra = element;
     return record;
 }

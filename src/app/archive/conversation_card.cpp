@@ -66,7 +66,8 @@ CardSummary CardSummary::of(const nlohmann::ordered_json& content, const QString
     if (list && !messages.empty() && messages.front().is_object()) {
         const auto text = messages.front().find("text");
         if (text != messages.front().end())
-            s.preview = shorten(QString::fromStdString(ConversationArchive::display_text(*text)), kPreviewLimit);
+            s.preview =
+                shorten(QString::fromStdString(ConversationArchive::display_text(*text)), kPreviewLimit);
     }
     return s;
 }
@@ -95,9 +96,11 @@ ConversationCard::ConversationCard(const QString& file_path, nlohmann::ordered_j
     top->addWidget(date_label_, 0, Qt::AlignLeft);
     top->addStretch(1);
     count_label_ = new QLabel(
-        QStringLiteral("💬 %1 Nachrichten, ⏱️ %2").arg(summary_.count).arg(summary_.duration), content_part_);
+        QStringLiteral("💬 %1 Nachrichten, ⏱️ %2").arg(summary_.count).arg(summary_.duration),
+        content_part_);
     count_label_->setFont(arial(13));
-    count_label_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ui::named_colour("gray").name()));
+    count_label_->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(ui::named_colour("gray").name()));
     top->addWidget(count_label_, 0, Qt::AlignRight);
     column->addLayout(top);
 
@@ -126,9 +129,9 @@ ConversationCard::ConversationCard(const QString& file_path, nlohmann::ordered_j
     delete_button_->setFixedSize(45, 45);
     delete_button_->setFont(arial(20));
     delete_button_->setCursor(Qt::ArrowCursor);
-    delete_button_->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: #dc3545; border: none; border-radius: 8px; }"
-        "QPushButton:hover { background-color: #c82333; }"));
+    delete_button_->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: #dc3545; border: none; border-radius: 8px; }"
+                       "QPushButton:hover { background-color: #c82333; }"));
     auto* button_box = new QVBoxLayout;
     button_box->setContentsMargins(15, 15, 15, 15);
     button_box->addWidget(delete_button_, 0, Qt::AlignCenter);
@@ -170,7 +173,8 @@ bool ConversationCard::eventFilter(QObject* watched, QEvent* event) {
 void ConversationCard::_set_colour(const QString& colour) {
     if (colour == colour_) return;
     colour_ = colour;
-    setStyleSheet(QStringLiteral("QFrame#conversation_card { background-color: %1; border-radius: 10px; }").arg(colour));
+    setStyleSheet(QStringLiteral("QFrame#conversation_card { background-color: %1; border-radius: 10px; }")
+                      .arg(colour));
 }
 
 }  // namespace talmirone::archive

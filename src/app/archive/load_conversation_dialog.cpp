@@ -140,12 +140,14 @@ void LoadConversationDialog::_load_conversations() {
         try {
             _create_conversation_card(path, ConversationArchive::read(path));
         } catch (const std::exception& e) {
-            print_line("Fehler beim Laden von " + QDir::toNativeSeparators(path).toStdString() + ": " + e.what());
+            print_line("Fehler beim Laden von " + QDir::toNativeSeparators(path).toStdString() + ": " +
+                       e.what());
         }
     }
 }
 
-void LoadConversationDialog::_create_conversation_card(const QString& file_path, nlohmann::ordered_json content) {
+void LoadConversationDialog::_create_conversation_card(const QString& file_path,
+                                                       nlohmann::ordered_json content) {
     auto* card = new ConversationCard(file_path, std::move(content), list_widget_);
     list_layout_->insertWidget(list_layout_->count() - 1, card);
     connect(card, &ConversationCard::clicked, this, [this](ConversationCard* c) {
@@ -159,7 +161,8 @@ void LoadConversationDialog::_create_conversation_card(const QString& file_path,
 std::vector<ConversationCard*> LoadConversationDialog::cards() const {
     std::vector<ConversationCard*> result;
     for (int i = 0; i < list_layout_->count(); ++i)
-        if (auto* card = qobject_cast<ConversationCard*>(list_layout_->itemAt(i)->widget())) result.push_back(card);
+        if (auto* card = qobject_cast<ConversationCard*>(list_layout_->itemAt(i)->widget()))
+            result.push_back(card);
     return result;
 }
 
@@ -189,7 +192,8 @@ void LoadConversationDialog::_delete_conversation(ConversationCard* card) {
     list_layout_->removeWidget(card);
     card->hide();
     card->deleteLater();
-    ui::Dialogs::information(this, QStringLiteral("Erfolg"), QStringLiteral("Gespräch vom %1 wurde gelöscht.").arg(name));
+    ui::Dialogs::information(this, QStringLiteral("Erfolg"),
+                             QStringLiteral("Gespräch vom %1 wurde gelöscht.").arg(name));
 }
 
 void LoadConversationDialog::_load_selected() {
@@ -202,12 +206,14 @@ void LoadConversationDialog::_load_selected() {
     accept();
 }
 
-std::pair<std::optional<nlohmann::ordered_json>, QString> LoadConversationDialog::get_conversation_data() const {
+std::pair<std::optional<nlohmann::ordered_json>, QString> LoadConversationDialog::get_conversation_data()
+    const {
     if (!loaded_) return {std::nullopt, QString()};
     return {conversation_data, selected_file.value_or(QString())};
 }
 
-std::pair<std::optional<nlohmann::ordered_json>, QString> choose_conversation(QWidget* parent, const QString& folder) {
+std::pair<std::optional<nlohmann::ordered_json>, QString> choose_conversation(QWidget* parent,
+                                                                              const QString& folder) {
     LoadConversationDialog dialog(parent, folder);
     dialog.exec();
     return dialog.get_conversation_data();

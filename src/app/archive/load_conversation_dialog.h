@@ -66,6 +66,7 @@ private:
 };
 
 // Runs the browser modally on `folder` and returns its choice (content absent when nothing chosen).
-std::pair<std::optional<nlohmann::ordered_json>, QString> choose_conversation(QWidget* parent, const QString& folder);
+std::pair<std::optional<nlohmann::ordered_json>, QString> choose_conversation(QWidget* parent,
+                                                                              const QString& folder);
 
 }  // namespace talmirone::archive

@@ -37,7 +37,8 @@ QString seconds_text(double value) {
 }
 
 AudioTab::AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs,
-                   const std::vector<DeviceRecord>& outputs, const QString& device_list_error, QWidget* parent)
+                   const std::vector<DeviceRecord>& outputs, const QString& device_list_error,
+                   QWidget* parent)
     : QWidget(parent), values_(values) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -54,7 +55,9 @@ AudioTab::AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs
     language_row->setContentsMargins(20, 0, 0, 0);
     language_row->addWidget(language_menu);
     page->addLayout(language_row);
-    add_indented(page, hint(QStringLiteral("Wählen Sie die Sprache, in der hauptsächlich gesprochen wird."), content), 40);
+    add_indented(
+        page, hint(QStringLiteral("Wählen Sie die Sprache, in der hauptsächlich gesprochen wird."), content),
+        40);
     connect(language_menu, &QComboBox::currentTextChanged, this,
             [this](const QString& t) { values_.language_label = t.toStdString(); });
 
@@ -63,7 +66,10 @@ AudioTab::AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs
     for (const LabelCode& e : kModelDisplayNames) model_menu->addItem(QString::fromUtf8(e.label));
     model_menu->setCurrentText(q(values_.model_label));
     add_indented(page, model_menu, 20);
-    add_indented(page, hint(QStringLiteral("Je höher die Qualität, desto genauer aber langsamer die Erkennung."), content), 40);
+    add_indented(
+        page,
+        hint(QStringLiteral("Je höher die Qualität, desto genauer aber langsamer die Erkennung."), content),
+        40);
     connect(model_menu, &QComboBox::currentTextChanged, this,
             [this](const QString& t) { values_.model_label = t.toStdString(); });
 
@@ -71,7 +77,8 @@ AudioTab::AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs
     pause_slider = _stepped_slider(page, 20, 0.5, 0.25, 10, values_.pause, pause_label);
     add_indented(page, hint(QStringLiteral("Zeit zwischen Sätzen bevor Text angezeigt wird."), content), 40);
 
-    adaptive_pause_box = new QCheckBox(QStringLiteral("Automatische Anpassung der Pause an Sprechgeschwindigkeit"), content);
+    adaptive_pause_box =
+        new QCheckBox(QStringLiteral("Automatische Anpassung der Pause an Sprechgeschwindigkeit"), content);
     adaptive_pause_box->setFont(arial(12));
     adaptive_pause_box->setChecked(values_.adaptive_pause);
     add_indented(page, adaptive_pause_box, 20);
@@ -85,7 +92,8 @@ AudioTab::AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs
     page->addSpacing(10);
     page->addWidget(heading(QStringLiteral("Echo-Filterung"), content));
     add_indented(page,
-                 hint(QStringLiteral("Verhindert doppelte Transkriptionen wenn das Mikrofon die Lautsprecher aufnimmt."),
+                 hint(QStringLiteral(
+                          "Verhindert doppelte Transkriptionen wenn das Mikrofon die Lautsprecher aufnimmt."),
                       content),
                  20);
     echo_filter_box = new QCheckBox(QStringLiteral("Echo-Filterung aktivieren"), content);
@@ -95,24 +103,28 @@ AudioTab::AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs
     connect(echo_filter_box, &QCheckBox::toggled, this, [this](bool on) { values_.echo_filter = on; });
     add_indented(page, label(QStringLiteral("Verzögerung User-Kanal (Sekunden):"), content), 20);
     echo_delay_slider = _stepped_slider(page, 40, 0.0, 0.1, 20, values_.echo_delay, echo_delay_label);
-    add_indented(page,
-                 hint(QStringLiteral("Wartezeit vor Duplikat-Prüfung. Empfohlen: 0.8s (0.0 = keine Verzögerung)"), content),
-                 40);
+    add_indented(
+        page,
+        hint(QStringLiteral("Wartezeit vor Duplikat-Prüfung. Empfohlen: 0.8s (0.0 = keine Verzögerung)"),
+             content),
+        40);
 
     add_separator(page, content);
     page->addWidget(heading(QStringLiteral("Audio-Geräte"), content));
     if (!device_list_error.isEmpty()) {
-        device_warning = new QLabel(QStringLiteral("⚠️ Die Geräteliste konnte nicht gelesen werden:\n") + device_list_error,
-                                    content);
+        device_warning = new QLabel(
+            QStringLiteral("⚠️ Die Geräteliste konnte nicht gelesen werden:\n") + device_list_error,
+            content);
         device_warning->setFont(arial(9));
         device_warning->setStyleSheet(QStringLiteral("color: orange;"));
         add_indented(page, device_warning, 20);
     }
 
     page->addWidget(label(QStringLiteral("Anrufer (Virtual Cable - ERFORDERLICH!):"), content));
-    auto* cable_warning = new QLabel(QStringLiteral("⚠️ Hier MUSS das Virtual Cable (CABLE Output) ausgewählt werden!\n"
-                                                    "Ohne Virtual Cable funktioniert die Telefon-Transkription nicht."),
-                                     content);
+    auto* cable_warning =
+        new QLabel(QStringLiteral("⚠️ Hier MUSS das Virtual Cable (CABLE Output) ausgewählt werden!\n"
+                                  "Ohne Virtual Cable funktioniert die Telefon-Transkription nicht."),
+                   content);
     cable_warning->setFont(arial(9));
     cable_warning->setStyleSheet(QStringLiteral("color: orange;"));
     add_indented(page, cable_warning, 20);
@@ -127,7 +139,8 @@ AudioTab::AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs
 
     add_separator(page, content);
     page->addWidget(label(QStringLiteral("Nutzer (Mikrofon):"), content));
-    user_radios = _device_list(page, values_.user_device, inputs, QStringLiteral("🎤 Systemstandard (empfohlen)"), false);
+    user_radios = _device_list(page, values_.user_device, inputs,
+                               QStringLiteral("🎤 Systemstandard (empfohlen)"), false);
     user_test_button = new QPushButton(QStringLiteral("Ausgewähltes Gerät testen"), content);
     user_test_button->setFixedWidth(200);
     fix_button_height(user_test_button, 28);
@@ -138,13 +151,14 @@ AudioTab::AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs
 
     add_separator(page, content);
     page->addWidget(label(QStringLiteral("Lautsprecher (Audio-Ausgabe):"), content));
-    add_indented(page,
-                 hint(QStringLiteral("Leitet das Audio vom Anrufer an die Lautsprecher weiter.\nKann während des "
-                                     "Gesprächs mit dem 🔊-Button an/ausgeschaltet werden."),
-                      content),
-                 20);
-    output_radios =
-        _device_list(page, values_.output_device, outputs, QStringLiteral("🔊 Systemstandard (empfohlen)"), false);
+    add_indented(
+        page,
+        hint(QStringLiteral("Leitet das Audio vom Anrufer an die Lautsprecher weiter.\nKann während des "
+                            "Gesprächs mit dem 🔊-Button an/ausgeschaltet werden."),
+             content),
+        20);
+    output_radios = _device_list(page, values_.output_device, outputs,
+                                 QStringLiteral("🔊 Systemstandard (empfohlen)"), false);
     output_test_button = new QPushButton(QStringLiteral("Ausgewähltes Gerät testen"), content);
     output_test_button->setFixedWidth(200);
     fix_button_height(output_test_button, 28);
@@ -172,8 +186,8 @@ AudioTab::AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs
     page->addStretch(1);
 }
 
-QSlider* AudioTab::_stepped_slider(QVBoxLayout* page, int indent, double first, double step, int steps, double& value,
-                                   QLabel*& value_label) {
+QSlider* AudioTab::_stepped_slider(QVBoxLayout* page, int indent, double first, double step, int steps,
+                                   double& value, QLabel*& value_label) {
     QWidget* content = page->parentWidget();
     auto* row_widget = new QWidget(content);
     auto* row = new QHBoxLayout(row_widget);
@@ -223,7 +237,8 @@ std::vector<QRadioButton*> AudioTab::_device_list(QVBoxLayout* page, int& value,
     for (const DeviceRecord& d : devices) {
         QString caption = QStringLiteral("[%1] %2").arg(d.index).arg(q(d.name));
         if (mark_cable && name_has_keyword(d.name, kCableKeywords))
-            add(caption + QStringLiteral(" ✓ ERFORDERLICH"), d.index, arial(12, true), QStringLiteral("#10b981"));
+            add(caption + QStringLiteral(" ✓ ERFORDERLICH"), d.index, arial(12, true),
+                QStringLiteral("#10b981"));
         else if (mark_cable)
             add(caption, d.index, arial(11), QString());
         else

@@ -23,8 +23,9 @@ class AudioTab : public QWidget {
     Q_OBJECT
 public:
     // `device_list_error`, when not empty, says why the device lists are empty.
-    AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs, const std::vector<DeviceRecord>& outputs,
-             const QString& device_list_error, QWidget* parent = nullptr);
+    AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs,
+             const std::vector<DeviceRecord>& outputs, const QString& device_list_error,
+             QWidget* parent = nullptr);
 
     // Pressed test buttons: the current device value ("Caller" / "User" for the inputs).
     std::function<void(int device, const QString& name)> on_test_input;
@@ -51,10 +52,11 @@ public:
 
 private:
     // Radio buttons bound to `value`; the entry whose number equals it is selected (none when no entry does).
-    std::vector<QRadioButton*> _device_list(QVBoxLayout* page, int& value, const std::vector<DeviceRecord>& devices,
+    std::vector<QRadioButton*> _device_list(QVBoxLayout* page, int& value,
+                                            const std::vector<DeviceRecord>& devices,
                                             const QString& default_caption, bool mark_cable);
-    QSlider* _stepped_slider(QVBoxLayout* page, int indent, double first, double step, int steps, double& value,
-                             QLabel*& value_label);
+    QSlider* _stepped_slider(QVBoxLayout* page, int indent, double first, double step, int steps,
+                             double& value, QLabel*& value_label);
 
     EditedValues& values_;
 };

@@ -39,10 +39,11 @@ std::vector<float> generate_note(double frequency, double seconds, int rate) {
     const auto fade = static_cast<std::size_t>(static_cast<double>(n) * 0.1);
     for (std::size_t i = 0; i < fade && fade > 1; ++i) {  // ramps of F points, both ends included
         const double ramp = static_cast<double>(i) / static_cast<double>(fade - 1);
-        samples[i] *= ramp;                 // rises 0 -> 1
+        samples[i] *= ramp;                   // rises 0 -> 1
         samples[n - fade + i] *= 1.0 - ramp;  // falls 1 -> 0
     }
-    std::transform(samples.begin(), samples.end(), note.begin(), [](double s) { return static_cast<float>(s); });
+    std::transform(samples.begin(), samples.end(), note.begin(),
+                   [](double s) { return static_cast<float>(s); });
     return note;
 }
 

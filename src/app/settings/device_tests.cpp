@@ -81,7 +81,8 @@ bool sleep_while(const std::atomic<bool>& active, std::chrono::milliseconds tota
 
 // ---- window -------------------------------------------------------------------------------------
 
-DeviceTestWindow::DeviceTestWindow(QWidget* parent, const QString& title, QSize size, bool input) : QDialog(parent) {
+DeviceTestWindow::DeviceTestWindow(QWidget* parent, const QString& title, QSize size, bool input)
+    : QDialog(parent) {
     setWindowTitle(title);
     setFixedSize(size);
     setWindowModality(Qt::NonModal);
@@ -118,7 +119,8 @@ DeviceTestWindow::DeviceTestWindow(QWidget* parent, const QString& title, QSize 
 
 void DeviceTestWindow::show_level(double level_db) {
     level_label->setText(QString::fromStdString(level_text(level_db)));
-    level_label->setStyleSheet(QStringLiteral("color: %1;").arg(ui::named_colour(level_colour(level_db)).name()));
+    level_label->setStyleSheet(
+        QStringLiteral("color: %1;").arg(ui::named_colour(level_colour(level_db)).name()));
     level_label->setProperty("level_colour", QString::fromLatin1(level_colour(level_db)));
     level_bar->setValue(static_cast<int>(std::lround(level_bar_fraction(level_db) * 1000.0)));
 }
@@ -159,12 +161,14 @@ void DeviceTests::_stop_output_test(DeviceTestWindow* window) { _stop(window); }
 
 void DeviceTests::_test_device(int device, const QString& name) {
     if (device == kNoDevice && name == QStringLiteral("Caller")) {
-        ui::Dialogs::warning(dialog_, QStringLiteral("Kein Gerät"), QStringLiteral("Bitte wählen Sie erst ein Gerät aus."));
+        ui::Dialogs::warning(dialog_, QStringLiteral("Kein Gerät"),
+                             QStringLiteral("Bitte wählen Sie erst ein Gerät aus."));
         return;
     }
     auto* window = new DeviceTestWindow(dialog_, QStringLiteral("Test: ") + name, QSize(400, 200), true);
     window->setObjectName(QStringLiteral("input_test"));
-    window->status_label->setText(QStringLiteral("Teste Audio-Gerät...\nSprechen Sie oder machen Sie Geräusche!"));
+    window->status_label->setText(
+        QStringLiteral("Teste Audio-Gerät...\nSprechen Sie oder machen Sie Geräusche!"));
     testing_active->store(true);
     QPointer<DeviceTestWindow> target(window);
     window->on_stop = [this, target] { _stop_device_test(target); };
@@ -196,7 +200,8 @@ void DeviceTests::_test_device(int device, const QString& name) {
                 const Clock::rep last = latest->last_block.load();
                 const Clock::time_point since = last ? Clock::time_point(Clock::duration(last)) : started;
                 if (*active && Clock::now() - since > kSilentDeviceLimit)
-                    throw audio::AudioError("Das Gerät liefert keine Audiodaten mehr (getrennt oder nicht verfügbar).");
+                    throw audio::AudioError(
+                        "Das Gerät liefert keine Audiodaten mehr (getrennt oder nicht verfügbar).");
             }
         } catch (const std::exception& e) {
             post_failure(target, e.what());
@@ -205,9 +210,11 @@ void DeviceTests::_test_device(int device, const QString& name) {
 }
 
 void DeviceTests::_test_output_device(int device) {
-    auto* window = new DeviceTestWindow(dialog_, QStringLiteral("Test: Lautsprecher"), QSize(400, 180), false);
+    auto* window =
+        new DeviceTestWindow(dialog_, QStringLiteral("Test: Lautsprecher"), QSize(400, 180), false);
     window->setObjectName(QStringLiteral("output_test"));
-    window->status_label->setText(QStringLiteral("🎵 Spiele Test-Melodie ab...\nSie sollten eine kleine Tonfolge hören!"));
+    window->status_label->setText(
+        QStringLiteral("🎵 Spiele Test-Melodie ab...\nSie sollten eine kleine Tonfolge hören!"));
     testing_active->store(true);
     QPointer<DeviceTestWindow> target(window);
     window->on_stop = [this, target] { _stop_output_test(target); };

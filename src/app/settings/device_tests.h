@@ -30,9 +30,9 @@ public:
     void discard();
 
     QLabel* status_label = nullptr;
-    QLabel* level_label = nullptr;  // input test
+    QLabel* level_label = nullptr;      // input test
     QProgressBar* level_bar = nullptr;  // input test, 0..1000
-    QLabel* glyph_label = nullptr;  // output test
+    QLabel* glyph_label = nullptr;      // output test
     QPushButton* stop_button = nullptr;
     // Shows one level: text with one decimal, bar fill, colour by level.
     void show_level(double level_db);

@@ -58,7 +58,8 @@ DisplayTab::DisplayTab(EditedValues& values, QWidget* parent) : QWidget(parent),
     name_field->setText(q(values_.user_name));
     name_field->setCursorPosition(0);
     add_indented(page, name_field, 20);
-    add_indented(page, hint(QStringLiteral("Dein Name erscheint im Transkript-Fenster statt 'Nutzer'."), content), 40);
+    add_indented(
+        page, hint(QStringLiteral("Dein Name erscheint im Transkript-Fenster statt 'Nutzer'."), content), 40);
     add_separator(page, content);
 
     page->addWidget(heading(QStringLiteral("Farben (klicke zum Ändern)"), content));
@@ -76,9 +77,12 @@ DisplayTab::DisplayTab(EditedValues& values, QWidget* parent) : QWidget(parent),
             [this] { _choose_color_and_update(values_.caller_color, caller_button); });
     connect(user_button, &QPushButton::clicked, this,
             [this] { _choose_color_and_update(values_.user_color, user_button); });
-    connect(bg_button, &QPushButton::clicked, this, [this] { _choose_color_and_update(values_.bg_color, bg_button); });
+    connect(bg_button, &QPushButton::clicked, this,
+            [this] { _choose_color_and_update(values_.bg_color, bg_button); });
     _update_button_colors();
-    add_indented(page, hint(QStringLiteral("Die Buttons zeigen die aktuellen Farben. Klicke zum Ändern."), content), 40);
+    add_indented(page,
+                 hint(QStringLiteral("Die Buttons zeigen die aktuellen Farben. Klicke zum Ändern."), content),
+                 40);
     add_separator(page, content);
 
     page->addWidget(heading(QStringLiteral("Schriftgröße"), content));
@@ -123,14 +127,16 @@ void DisplayTab::_on_font_size_changed() {
 }
 
 void DisplayTab::_update_button_colors() {
-    const std::pair<QPushButton*, const std::string*> buttons[] = {
-        {caller_button, &values_.caller_color}, {user_button, &values_.user_color}, {bg_button, &values_.bg_color}};
+    const std::pair<QPushButton*, const std::string*> buttons[] = {{caller_button, &values_.caller_color},
+                                                                   {user_button, &values_.user_color},
+                                                                   {bg_button, &values_.bg_color}};
     for (const auto& [button, colour] : buttons) {
         const QColor fill = ui::named_colour(q(*colour));
         if (!fill.isValid()) return;
-        fix_button_height(button, 60,
-                          QStringLiteral("QPushButton { background-color: %1; color: %2; border-radius: 10px; }")
-                              .arg(fill.name(), q(_get_contrast_color(*colour))));
+        fix_button_height(
+            button, 60,
+            QStringLiteral("QPushButton { background-color: %1; color: %2; border-radius: 10px; }")
+                .arg(fill.name(), q(_get_contrast_color(*colour))));
         button->setProperty("fill_colour", fill.name());
         button->setProperty("text_colour", q(_get_contrast_color(*colour)));
     }

@@ -67,7 +67,8 @@ InfoTab::InfoTab(const std::filesystem::path& resource_dir, QWidget* parent) : Q
     QImage image = reader.read();
     if (!image.isNull() && image.width() > 0) {
         if (image.width() > kLogoMaxWidth) {
-            const int height = static_cast<int>(static_cast<long long>(image.height()) * kLogoMaxWidth / image.width());
+            const int height =
+                static_cast<int>(static_cast<long long>(image.height()) * kLogoMaxWidth / image.width());
             image = lanczos_scaled(image, kLogoMaxWidth, std::max(height, 1));
         }
         // The holder leaves room above the logo, so the bounce moves it inside the page.
@@ -94,26 +95,28 @@ InfoTab::InfoTab(const std::filesystem::path& resource_dir, QWidget* parent) : Q
 
     add_heading(page, QStringLiteral("Was ist Talmirone?"), content);
     add_body(page,
-             QStringLiteral("Talmirone erleichtert die Kommunikation, besonders für hörgeschädigte\nMenschen, indem "
-                            "Telefongespräche in Echtzeit als Text dargestellt werden."),
+             QStringLiteral(
+                 "Talmirone erleichtert die Kommunikation, besonders für hörgeschädigte\nMenschen, indem "
+                 "Telefongespräche in Echtzeit als Text dargestellt werden."),
              content);
 
     // The legal note, in the dark appearance's colours.
     auto* box = new QFrame(content);
     box->setObjectName(QStringLiteral("legal_box"));
-    box->setStyleSheet(QStringLiteral("QFrame#legal_box { background-color: #4a3f1a; border-radius: 8px; }"
-                                      "QFrame#legal_box QLabel { color: #ffc107; background: transparent; }"));
+    box->setStyleSheet(
+        QStringLiteral("QFrame#legal_box { background-color: #4a3f1a; border-radius: 8px; }"
+                       "QFrame#legal_box QLabel { color: #ffc107; background: transparent; }"));
     auto* box_layout = new QVBoxLayout(box);
     box_layout->setContentsMargins(20, 10, 20, 10);
     auto* legal_title = text_label(QStringLiteral("⚠️ Rechtlicher Hinweis"), 15, true, box);
     legal_title->setAlignment(Qt::AlignCenter);
     box_layout->addWidget(legal_title);
-    auto* legal_text =
-        text_label(QStringLiteral("Das Transkript von Telefongesprächen dient der Kommunikation.\nDie Speicherung der "
-                                  "Gespräche ist jedoch nur mit der \nZustimmung aller Beteiligten erlaubt! (§ 201 "
-                                  "StGB)\n\nDiese Software wird ohne jede Gewährleistung bereitgestellt.\nDer Autor "
-                                  "übernimmt keine Haftung für direkte oder indirekte Schäden."),
-                   13, false, box);
+    auto* legal_text = text_label(
+        QStringLiteral("Das Transkript von Telefongesprächen dient der Kommunikation.\nDie Speicherung der "
+                       "Gespräche ist jedoch nur mit der \nZustimmung aller Beteiligten erlaubt! (§ 201 "
+                       "StGB)\n\nDiese Software wird ohne jede Gewährleistung bereitgestellt.\nDer Autor "
+                       "übernimmt keine Haftung für direkte oder indirekte Schäden."),
+        13, false, box);
     legal_text->setAlignment(Qt::AlignCenter);
     legal_text->setWordWrap(true);
     box_layout->addWidget(legal_text);
@@ -122,28 +125,32 @@ InfoTab::InfoTab(const std::filesystem::path& resource_dir, QWidget* parent) : Q
 
     add_heading(page, QStringLiteral("Hilfe & Unterstützung"), content);
     add_body(page,
-             QStringLiteral("Eine Beschreibung dieser Anwendung incl. einer ausführlichen\nInstallationsanleitungen und "
-                            "FAQs finden Sie auf der Homepage.\n"),
+             QStringLiteral(
+                 "Eine Beschreibung dieser Anwendung incl. einer ausführlichen\nInstallationsanleitungen und "
+                 "FAQs finden Sie auf der Homepage.\n"),
              content);
     manual_button = new QPushButton(QStringLiteral("📖  Online-Anleitung öffnen"), content);
     manual_button->setFont(segoe(14, true));
-    fix_button_height(manual_button, 45,
-                      QStringLiteral("QPushButton { background-color: #3b82f6; } QPushButton:hover { background-color: "
-                                     "#2563eb; }"));
+    fix_button_height(
+        manual_button, 45,
+        QStringLiteral("QPushButton { background-color: #3b82f6; } QPushButton:hover { background-color: "
+                       "#2563eb; }"));
     page->addWidget(manual_button);
     connect(manual_button, &QPushButton::clicked, this, [] {
         // The browser starts detached; nothing comes back to the tab.
         try {
             platform::open_url(manual_url());
         } catch (const std::exception& e) {
-            log::Logger("settings").warning(std::string("Online-Anleitung konnte nicht geöffnet werden: ") + e.what());
+            log::Logger("settings")
+                .warning(std::string("Online-Anleitung konnte nicht geöffnet werden: ") + e.what());
         }
     });
 
     add_heading(page, QStringLiteral("Datenschutz"), content);
     add_body(page,
-             QStringLiteral("✓  Gesprächsdaten werden ausschließlich lokal verarbeitet\n\n✓  Es werden keine Daten "
-                            "ins Internet übertragen\n\n✓  Talmirone speichert keine benutzerbezogenen Daten"),
+             QStringLiteral(
+                 "✓  Gesprächsdaten werden ausschließlich lokal verarbeitet\n\n✓  Es werden keine Daten "
+                 "ins Internet übertragen\n\n✓  Talmirone speichert keine benutzerbezogenen Daten"),
              content);
 
     page->addSpacing(15);
@@ -208,7 +215,8 @@ void InfoTab::_show_message(const QString& text, int points, const QString& colo
     message->setFont(segoe(points, true));
     message->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour));
     message->adjustSize();
-    message->move(content->width() / 2 - message->width() / 2, content->height() * 3 / 10 - message->height() / 2);
+    message->move(content->width() / 2 - message->width() / 2,
+                  content->height() * 3 / 10 - message->height() / 2);
     message->show();
     message->raise();
     QTimer::singleShot(milliseconds, message, &QObject::deleteLater);
@@ -216,8 +224,8 @@ void InfoTab::_show_message(const QString& text, int points, const QString& colo
 
 void InfoTab::_show_rainbow_message() {
     static const char* const kColours[] = {"#ff6b6b", "#4ecdc4", "#45b7d1", "#96ceb4", "#ffeaa7", "#dfe6e9"};
-    _show_message(QStringLiteral("✨ Erwischt! ✨"), 16, QString::fromLatin1(kColours[QRandomGenerator::global()->bounded(6)]),
-                  2000);
+    _show_message(QStringLiteral("✨ Erwischt! ✨"), 16,
+                  QString::fromLatin1(kColours[QRandomGenerator::global()->bounded(6)]), 2000);
 }
 
 void InfoTab::_show_confetti_message() {
@@ -228,7 +236,8 @@ void InfoTab::_show_developer_message() {
     static const char* const kTexts[] = {"👋 Du Spielkind!", "Entwickelt mit ❤️ und viel Kaffee ☕",
                                          "🌈 Du hast ein Easter Egg gefunden!", "👋 Gruß von Ruvik!",
                                          "✨ Danke, dass du Talmirone nutzt! ✨"};
-    _show_message(QString::fromUtf8(kTexts[QRandomGenerator::global()->bounded(5)]), 14, QStringLiteral("#00d4ff"), 3000);
+    _show_message(QString::fromUtf8(kTexts[QRandomGenerator::global()->bounded(5)]), 14,
+                  QStringLiteral("#00d4ff"), 3000);
 }
 
 }  // namespace talmirone::settings

@@ -31,7 +31,7 @@ public:
     void _show_confetti_message();
     void _show_developer_message();
 
-    QLabel* logo_label = nullptr;  // only when the logo could be loaded
+    QLabel* logo_label = nullptr;   // only when the logo could be loaded
     QLabel* text_header = nullptr;  // only without the logo
     int logo_clicks = 0;
     QPushButton* manual_button = nullptr;

@@ -85,12 +85,14 @@ QImage lanczos_scaled(const QImage& image, int width, int height) {
         for (int x = 0; x < width; ++x) {
             double acc[4] = {0, 0, 0, 0};
             for (std::size_t k = 0; k < t.weights.size(); ++k) {
-                const double* p = &mid[(static_cast<std::size_t>(t.first + static_cast<int>(k)) * width + x) * 4];
+                const double* p =
+                    &mid[(static_cast<std::size_t>(t.first + static_cast<int>(k)) * width + x) * 4];
                 for (int c = 0; c < 4; ++c) acc[c] += t.weights[k] * p[c];
             }
             // Premultiplied: no colour channel may exceed the alpha (ringing can overshoot it).
             const int a = channel(acc[3]);
-            row[x] = qRgba(std::min(channel(acc[0]), a), std::min(channel(acc[1]), a), std::min(channel(acc[2]), a), a);
+            row[x] = qRgba(std::min(channel(acc[0]), a), std::min(channel(acc[1]), a),
+                           std::min(channel(acc[2]), a), a);
         }
     }
     return out;

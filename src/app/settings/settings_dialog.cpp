@@ -53,7 +53,8 @@ SettingsDialog::~SettingsDialog() {
     if (device_tests) device_tests->end_all();
 }
 
-void SettingsDialog::_create_widgets(const std::filesystem::path& resource_dir, const QString& device_list_error) {
+void SettingsDialog::_create_widgets(const std::filesystem::path& resource_dir,
+                                     const QString& device_list_error) {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(10, 10, 10, 10);
     tabs = new QTabWidget(this);
@@ -63,7 +64,9 @@ void SettingsDialog::_create_widgets(const std::filesystem::path& resource_dir, 
     root->addWidget(tabs, 1);
 
     device_tests = new DeviceTests(this);
-    audio_tab->on_test_input = [this](int device, const QString& name) { device_tests->_test_device(device, name); };
+    audio_tab->on_test_input = [this](int device, const QString& name) {
+        device_tests->_test_device(device, name);
+    };
     audio_tab->on_test_output = [this](int device) { device_tests->_test_output_device(device); };
 
     auto* buttons = new QHBoxLayout();
@@ -93,13 +96,16 @@ void SettingsDialog::_save_settings() {
     try {
         const SaveOutcome outcome = write_into(values, config_);
         config_.save();
-        if (on_settings_changed_) on_settings_changed_(outcome.model_changed, outcome.old_model, outcome.new_model);
-        ui::Dialogs::information(this, QStringLiteral("Erfolg"), QStringLiteral("Einstellungen gespeichert! ✓"));
+        if (on_settings_changed_)
+            on_settings_changed_(outcome.model_changed, outcome.old_model, outcome.new_model);
+        ui::Dialogs::information(this, QStringLiteral("Erfolg"),
+                                 QStringLiteral("Einstellungen gespeichert! ✓"));
         accept();
     } catch (const std::exception& e) {
         log::Logger("settings").error(std::string("Konnte Einstellungen nicht speichern: ") + e.what());
-        ui::Dialogs::critical(this, QStringLiteral("Fehler"),
-                              QStringLiteral("Konnte Einstellungen nicht speichern:\n") + QString::fromStdString(e.what()));
+        ui::Dialogs::critical(
+            this, QStringLiteral("Fehler"),
+            QStringLiteral("Konnte Einstellungen nicht speichern:\n") + QString::fromStdString(e.what()));
     }
 }
 

@@ -31,7 +31,8 @@ class InfoTab;
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    using Callback = std::function<void(bool model_changed, const std::string& old_model, const std::string& new_model)>;
+    using Callback =
+        std::function<void(bool model_changed, const std::string& old_model, const std::string& new_model)>;
 
     // Reads the device lists from `config` and builds the tabs; shows itself. `resource_dir` holds the
     // logo (platform::resource_dir("app") by default).

@@ -101,7 +101,8 @@ std::string volume_percent(double volume) {
     return std::to_string(static_cast<long long>(std::trunc(volume * 100.0))) + "%";
 }
 
-EditedValues EditedValues::from_config(const Config& config, const std::function<std::optional<int>()>& caller_guess) {
+EditedValues EditedValues::from_config(const Config& config,
+                                       const std::function<std::optional<int>()>& caller_guess) {
     const AudioConfig& a = config.audio;
     const GUIConfig& g = config.gui;
     EditedValues v;
@@ -116,7 +117,8 @@ EditedValues EditedValues::from_config(const Config& config, const std::function
     v.font_size = g.font_size > 0 ? g.font_size.get() : kFontSizeMin;
     v.language_label = language_label_for(a.language);
     v.model_label = model_label_for(a.whisper_model);
-    v.pause = a.pause_timeout > 0.0 && std::isfinite(a.pause_timeout.get()) ? a.pause_timeout.get() : kPauseMin;
+    v.pause =
+        a.pause_timeout > 0.0 && std::isfinite(a.pause_timeout.get()) ? a.pause_timeout.get() : kPauseMin;
     v.adaptive_pause = a.enable_adaptive_pause;
     v.echo_filter = a.enable_echo_filter;
     v.echo_delay = std::isfinite(a.echo_user_delay.get()) ? std::max(0.0, a.echo_user_delay.get()) : 0.0;

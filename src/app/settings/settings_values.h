@@ -100,7 +100,8 @@ struct EditedValues {
     double volume = 0.8;
 
     // The dialog's starting values. `caller_guess` runs only when no caller device is configured.
-    static EditedValues from_config(const Config& config, const std::function<std::optional<int>()>& caller_guess);
+    static EditedValues from_config(const Config& config,
+                                    const std::function<std::optional<int>()>& caller_guess);
 };
 
 struct SaveOutcome {

@@ -63,7 +63,8 @@ void add_indented(QVBoxLayout* layout, QWidget* widget, int indent) {
 void fix_button_height(QPushButton* button, int height, const QString& extra_style) {
     // The application's sheet pads buttons by 4 pixels above and below and has no border.
     const int inner = std::max(0, height - 8);
-    button->setStyleSheet(QStringLiteral("QPushButton { min-height: %1px; max-height: %1px; }").arg(inner) + extra_style);
+    button->setStyleSheet(QStringLiteral("QPushButton { min-height: %1px; max-height: %1px; }").arg(inner) +
+                          extra_style);
     button->setFixedHeight(height);
 }
 

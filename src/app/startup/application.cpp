@@ -19,11 +19,12 @@ void report_handler_error(const std::string& what, const std::string& trace) {
 }  // namespace
 
 bool install_qt_translations(QCoreApplication& app) {
-    const QString beside = QString::fromStdString(platform::path_to_utf8(platform::executable_dir() / "translations"));
+    const QString beside =
+        QString::fromStdString(platform::path_to_utf8(platform::executable_dir() / "translations"));
     for (const QString& folder : {beside, QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
         auto* translator = new QTranslator(&app);
-        if (translator->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
-                             folder)) {
+        if (translator->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
+                             QStringLiteral("_"), folder)) {
             QCoreApplication::installTranslator(translator);
             return true;
         }

@@ -43,8 +43,8 @@ void command_listener(CommandDispatcher& dispatcher, const std::atomic<bool>& sh
                       const std::function<void(const std::string&)>& on_start_failure = {});
 
 // Reads one command from an accepted connection: one read of at most 1024 bytes within the read
-// limit (at once when the bytes are there already), decoded as UTF-8; closes the connection. Throws on a failed or timed-out read and on bytes
-// that are not valid UTF-8.
+// limit (at once when the bytes are there already), decoded as UTF-8; closes the connection. Throws on a
+// failed or timed-out read and on bytes that are not valid UTF-8.
 std::string read_command(net::TcpSocket& connection);
 
 // Position of the first byte that breaks UTF-8 (overlong forms, surrogates and values past

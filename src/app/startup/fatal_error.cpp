@@ -19,7 +19,8 @@ std::string fatal_error_text(const std::string& error, const std::string& trace)
 
 std::string trace_report(const std::exception& e) { return "Fehlertyp: " + exception_type_name(e) + "\n"; }
 
-void report_fatal_error(const std::string& error, const std::string& trace, const std::filesystem::path& log_file) {
+void report_fatal_error(const std::string& error, const std::string& trace,
+                        const std::filesystem::path& log_file) {
     const std::string text = fatal_error_text(error, trace);
     try {
         log::append_raw(log_file, text);
@@ -29,7 +30,9 @@ void report_fatal_error(const std::string& error, const std::string& trace, cons
     try {
         ensure_application_for_boxes();
         const QString message =
-            QStringLiteral("Die Anwendung konnte nicht gestartet werden:\n\n%1\n\nDetails wurden ins Logfile geschrieben:\n%2")
+            QStringLiteral(
+                "Die Anwendung konnte nicht gestartet werden:\n\n%1\n\nDetails wurden ins Logfile "
+                "geschrieben:\n%2")
                 .arg(QString::fromStdString(error), QString::fromStdString(platform::path_to_utf8(log_file)));
         ui::Dialogs::critical(nullptr, QString::fromUtf8(kFatalTitle), message);
     } catch (...) {

@@ -20,7 +20,8 @@ std::string trace_report(const std::exception& e);
 
 // Writes the text to log_file (emergency log on failure) and shows the message box, creating a
 // QApplication for it when none exists. Never throws.
-void report_fatal_error(const std::string& error, const std::string& trace, const std::filesystem::path& log_file);
+void report_fatal_error(const std::string& error, const std::string& trace,
+                        const std::filesystem::path& log_file);
 
 // Runs body; every error escaping it takes the fatal-error path and gives status 1.
 int run_guarded(const std::function<int()>& body, const std::filesystem::path& log_file);

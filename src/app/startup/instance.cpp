@@ -51,10 +51,12 @@ ForwardResult forward_command(const std::string& command, const log::Logger& log
                 std::this_thread::sleep_for(kRetryPause);
                 continue;
             }
-            logger.error(std::string("Fehler: Konnte nicht mit laufender Instanz kommunizieren: ") + e.what());
+            logger.error(std::string("Fehler: Konnte nicht mit laufender Instanz kommunizieren: ") +
+                         e.what());
             return ForwardResult::refused;
         } catch (const std::exception& e) {
-            logger.error(std::string("Fehler: Konnte nicht mit laufender Instanz kommunizieren: ") + e.what());
+            logger.error(std::string("Fehler: Konnte nicht mit laufender Instanz kommunizieren: ") +
+                         e.what());
             return ForwardResult::failed;
         }
     }

@@ -42,6 +42,7 @@ ForwardResult forward_command(const std::string& command, const log::Logger& log
 // Whether some program listens on 127.0.0.1:port, found without connecting (the listener sees
 // nothing): the port cannot then be bound for listening. Waits up to `limit` for a listener to
 // appear; false when none did.
-bool wait_for_listener(std::uint16_t port = kCommandPort, std::chrono::milliseconds limit = kListenerStartLimit);
+bool wait_for_listener(std::uint16_t port = kCommandPort,
+                       std::chrono::milliseconds limit = kListenerStartLimit);
 
 }  // namespace talmirone::startup

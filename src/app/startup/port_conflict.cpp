@@ -36,7 +36,8 @@ void report_lock_port_taken(const log::Logger& logger, std::uint16_t port) {
 void report_command_port_taken(const log::Logger& logger, std::uint16_t port, const std::string& error) {
     logger.error("Port " + std::to_string(port) +
                  " nicht verfügbar: Talmirone läuft ohne Befehle des Softphones");
-    ui::Dialogs::critical(nullptr, QString::fromUtf8(kPortConflictTitle), command_port_taken_text(port, error));
+    ui::Dialogs::critical(nullptr, QString::fromUtf8(kPortConflictTitle),
+                          command_port_taken_text(port, error));
 }
 
 }  // namespace talmirone::startup

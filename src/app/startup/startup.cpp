@@ -59,8 +59,8 @@ void remove_leftover_utterance_files() {
     if (ec) return;
     const std::size_t removed = utterance_files::remove_leftovers(folder);
     if (removed > 0)
-        logger().info("🧹 " + std::to_string(removed) + " zurückgebliebene Audiodatei(en) aus " + platform::path_to_utf8(folder) +
-                      " entfernt");
+        logger().info("🧹 " + std::to_string(removed) + " zurückgebliebene Audiodatei(en) aus " +
+                      platform::path_to_utf8(folder) + " entfernt");
 }
 
 CommandActions window_actions(TranscriptionWindow& window) {
@@ -111,10 +111,10 @@ int _main_implementation(int argc, char** argv) {
     // 7.
     auto* dispatcher = new CommandDispatcher(window_actions(*window), logger());
     std::thread([dispatcher, window] {
-        command_listener(*dispatcher, window->shutdown_requested, logger(), kCommandPort,
-                         [](const std::string& error) {
-                             ui::post(0, [error] { report_command_port_taken(logger(), kCommandPort, error); });
-                         });
+        command_listener(
+            *dispatcher, window->shutdown_requested, logger(), kCommandPort, [](const std::string& error) {
+                ui::post(0, [error] { report_command_port_taken(logger(), kCommandPort, error); });
+            });
     }).detach();
     // 8.
     dispatcher->on_start_command(command);

@@ -43,9 +43,11 @@ public:
     static void warning(QWidget* parent, const QString& title, const QString& text);
     static void critical(QWidget* parent, const QString& title, const QString& text);
     // Yes/no question; `warning_icon` shows the warning sign instead of the question mark.
-    static bool question(QWidget* parent, const QString& title, const QString& text, bool warning_icon = false);
+    static bool question(QWidget* parent, const QString& title, const QString& text,
+                         bool warning_icon = false);
     // OK/Cancel question ("OK" / "Abbrechen"); true for OK. Scripted answers: yes is OK.
-    static bool ok_cancel(QWidget* parent, const QString& title, const QString& text, bool warning_icon = false);
+    static bool ok_cancel(QWidget* parent, const QString& title, const QString& text,
+                          bool warning_icon = false);
     // Folder chooser starting in start_dir; empty result when cancelled.
     static QString folder(QWidget* parent, const QString& title, const QString& start_dir);
     // Save-file dialog; empty result when cancelled. `filter` uses Qt's ";;" separated form.

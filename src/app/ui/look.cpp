@@ -32,13 +32,13 @@ void apply_dark_look() {
         p.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
     p.setColor(QPalette::Disabled, QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
     app->setPalette(p);
-    app->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: %1; color: white; border: none; border-radius: 6px;"
-        " padding: 4px 10px; min-height: 24px; }"
-        "QPushButton:hover { background-color: %2; }"
-        "QPushButton:disabled { background-color: #3a3a3a; color: #808080; }"
-        "QToolTip { color: #dce4ee; background-color: #1d1e1e; border: 1px solid #3a3a3a; }")
-                           .arg(kAccentBlue, kAccentBlueHover));
+    app->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: white; border: none; border-radius: 6px;"
+                       " padding: 4px 10px; min-height: 24px; }"
+                       "QPushButton:hover { background-color: %2; }"
+                       "QPushButton:disabled { background-color: #3a3a3a; color: #808080; }"
+                       "QToolTip { color: #dce4ee; background-color: #1d1e1e; border: 1px solid #3a3a3a; }")
+            .arg(kAccentBlue, kAccentBlueHover));
 }
 
 QColor named_colour(const QString& text) {
@@ -49,8 +49,11 @@ QColor named_colour(const QString& text) {
         const char* name;
         QRgb rgb;
     };
-    static constexpr X11Only kX11Only[] = {{"gray", 0xbebebe}, {"grey", 0xbebebe}, {"green", 0x00ff00},
-                                           {"maroon", 0xb03060}, {"purple", 0xa020f0}};
+    static constexpr X11Only kX11Only[] = {{"gray", 0xbebebe},
+                                           {"grey", 0xbebebe},
+                                           {"green", 0x00ff00},
+                                           {"maroon", 0xb03060},
+                                           {"purple", 0xa020f0}};
     for (const X11Only& c : kX11Only)
         if (t == QLatin1String(c.name)) return QColor::fromRgb(c.rgb);
     for (const QString& prefix : {QStringLiteral("gray"), QStringLiteral("grey")}) {

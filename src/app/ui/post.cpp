@@ -17,7 +17,9 @@ public:
 
 ManualPostTime::ManualPostTime() : ticks_(PostClock::now().time_since_epoch().count()) {}
 
-PostClock::time_point ManualPostTime::now() const { return PostClock::time_point(PostClock::duration(ticks_.load())); }
+PostClock::time_point ManualPostTime::now() const {
+    return PostClock::time_point(PostClock::duration(ticks_.load()));
+}
 
 void ManualPostTime::advance(std::chrono::milliseconds by) {
     ticks_.fetch_add(std::chrono::duration_cast<PostClock::duration>(by).count());

@@ -83,7 +83,7 @@ private:
     mutable std::mutex mutex_;
     std::map<Key, std::function<void()>> queue_;
     std::uint64_t next_seq_ = 0;
-    bool wake_pending_ = false;  // a queued wake-up is already on its way to the GUI thread
+    bool wake_pending_ = false;       // a queued wake-up is already on its way to the GUI thread
     std::shared_ptr<PostTime> time_;  // guarded by mutex_
     QTimer* timer_ = nullptr;
 };

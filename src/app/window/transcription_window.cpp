@@ -72,9 +72,10 @@ QString model_place(const std::string& model) {
 }
 
 QString model_help(const std::string& model) {
-    return QStringLiteral("Das Sprachmodell wird beim ersten Gebrauch einmalig aus dem Internet geladen.\n\n%1\n\n"
-                          "Ohne Internet kann ein Administrator diesen Ordner von einem anderen Rechner dorthin "
-                          "kopieren. Der nächste Anrufstart versucht es erneut.")
+    return QStringLiteral(
+               "Das Sprachmodell wird beim ersten Gebrauch einmalig aus dem Internet geladen.\n\n%1\n\n"
+               "Ohne Internet kann ein Administrator diesen Ordner von einem anderen Rechner dorthin "
+               "kopieren. Der nächste Anrufstart versucht es erneut.")
         .arg(model_place(model));
 }
 
@@ -92,12 +93,15 @@ QString input_reason(const InputReport& r) {
 // The causes that fit how the side failed.
 QString input_causes(const InputReport& r) {
     if (!r.missing_device.empty())
-        return QStringLiteral("• Das Gerät ist nicht angeschlossen oder wurde entfernt\n"
-                              "• Die Geräte-Nummern haben sich verschoben (ein Gerät kam hinzu oder fiel weg)");
+        return QStringLiteral(
+            "• Das Gerät ist nicht angeschlossen oder wurde entfernt\n"
+            "• Die Geräte-Nummern haben sich verschoben (ein Gerät kam hinzu oder fiel weg)");
     if (r.event == CaptureEvent::stalled)
-        return QStringLiteral("• Das Gerät wurde während des Gesprächs entfernt\n• Der Audio-Treiber liefert keine Daten mehr");
-    return QStringLiteral("• Das Gerät wird von einem anderen Programm verwendet\n• Das Gerät wurde entfernt\n"
-                          "• Die Geräte-Auswahl in den Settings passt nicht (mehr)");
+        return QStringLiteral(
+            "• Das Gerät wurde während des Gesprächs entfernt\n• Der Audio-Treiber liefert keine Daten mehr");
+    return QStringLiteral(
+        "• Das Gerät wird von einem anderen Programm verwendet\n• Das Gerät wurde entfernt\n"
+        "• Die Geräte-Auswahl in den Settings passt nicht (mehr)");
 }
 }  // namespace
 
@@ -138,7 +142,7 @@ TranscriptionWindow::~TranscriptionWindow() = default;
 CallEvents TranscriptionWindow::_call_events() {
     CallEvents events;
     events.transcription = [self = QPointer<TranscriptionWindow>(this)](const std::string& channel,
-                                                                         const std::string& text) {
+                                                                        const std::string& text) {
         _deliver_text(self, channel, text);
     };
     events.fetch_progress = [this](std::uint64_t done, std::uint64_t total) {
@@ -147,15 +151,17 @@ CallEvents TranscriptionWindow::_call_events() {
     events.build_step = [this](BuildStep step) {
         if (!progress_dialog_) return;
         switch (step) {
-        case BuildStep::loading_model:
-            progress_dialog_->update_status(
-                QStringLiteral("Lade KI-Modell... Dies kann beim ersten Start länger dauern."));
-            break;
-        case BuildStep::starting_capture:
-            progress_dialog_->update_main_text(QStringLiteral("Starte Audio-Aufnahme..."));
-            progress_dialog_->update_status(QStringLiteral("Fast fertig!"));
-            break;
-        case BuildStep::done: progress_dialog_->close_dialog(); break;
+            case BuildStep::loading_model:
+                progress_dialog_->update_status(
+                    QStringLiteral("Lade KI-Modell... Dies kann beim ersten Start länger dauern."));
+                break;
+            case BuildStep::starting_capture:
+                progress_dialog_->update_main_text(QStringLiteral("Starte Audio-Aufnahme..."));
+                progress_dialog_->update_status(QStringLiteral("Fast fertig!"));
+                break;
+            case BuildStep::done:
+                progress_dialog_->close_dialog();
+                break;
         }
     };
     events.failed = [this](const CallFailure& failure) { _on_call_failure(failure); };
@@ -187,16 +193,18 @@ ModelEvents TranscriptionWindow::_model_events() {
         if (error.empty()) {
             ui::post(200, [self, model] {
                 if (self)
-                    ui::Dialogs::information(self, QStringLiteral("Erfolg"),
-                                             QStringLiteral("Modell '%1' wurde erfolgreich geladen! ✅").arg(q(model)));
+                    ui::Dialogs::information(
+                        self, QStringLiteral("Erfolg"),
+                        QStringLiteral("Modell '%1' wurde erfolgreich geladen! ✅").arg(q(model)));
             });
         } else {
             ui::post(100, [self, model, error] {
                 if (self)
-                    ui::Dialogs::critical(self, QStringLiteral("Fehler"),
-                                          QStringLiteral("Konnte Modell '%1' nicht laden:\n\n%2\n\nDas alte Modell "
-                                                         "bleibt aktiv.")
-                                              .arg(q(model), q(error)));
+                    ui::Dialogs::critical(
+                        self, QStringLiteral("Fehler"),
+                        QStringLiteral("Konnte Modell '%1' nicht laden:\n\n%2\n\nDas alte Modell "
+                                       "bleibt aktiv.")
+                            .arg(q(model), q(error)));
             });
         }
     };
@@ -205,7 +213,8 @@ ModelEvents TranscriptionWindow::_model_events() {
 
 void TranscriptionWindow::_show_fetch_progress(QPointer<LoadingDialog> dialog, const QString& prefix,
                                                std::uint64_t done, std::uint64_t total) {
-    if (dialog) dialog->update_status(prefix + QStringLiteral("Download: ") + q(hub::format_progress(done, total)));
+    if (dialog)
+        dialog->update_status(prefix + QStringLiteral("Download: ") + q(hub::format_progress(done, total)));
 }
 
 void TranscriptionWindow::_on_call_failure(const CallFailure& failure) {
@@ -215,36 +224,41 @@ void TranscriptionWindow::_on_call_failure(const CallFailure& failure) {
     QString text;
     QString status;
     switch (failure.kind) {
-    case CallFailure::Kind::configuration:
-        title = QStringLiteral("Konfigurationsfehler");
-        text = q(config_error_text(failure.message));
-        status = QStringLiteral("Keine Transkription – Einstellungen fehlerhaft (siehe Meldung)");
-        break;
-    case CallFailure::Kind::model:
-        title = QStringLiteral("Sprachmodell nicht verfügbar");
-        text = QStringLiteral("Das Sprachmodell '%1' konnte nicht geladen werden:\n\n%2\n\n%3")
-                   .arg(q(model), q(failure.message), model_help(model));
-        status = QStringLiteral("Keine Transkription – Sprachmodell '%1' fehlt (siehe Meldung)").arg(q(model));
-        break;
-    case CallFailure::Kind::voice_activity:
-        title = QStringLiteral("Sprachaktivitätsmodell nicht verfügbar");
-        text = QStringLiteral("Das Sprachaktivitätsmodell (Silero VAD) konnte nicht geladen werden:\n\n%1\n\n"
-                              "Es liegt dem Programm als 'silero_vad.jit' bei; eine Neuinstallation stellt es wieder her.")
-                   .arg(q(failure.message));
-        status = QStringLiteral("Keine Transkription – Sprachaktivitätsmodell fehlt (siehe Meldung)");
-        break;
-    case CallFailure::Kind::build:
-        text = QStringLiteral("Konnte Audio-Service nicht starten:\n\n%1\n\nDetails stehen in der Protokolldatei.")
-                   .arg(q(failure.message));
-        status = QStringLiteral("Keine Transkription – Audio-Service nicht gestartet (siehe Meldung)");
-        break;
-    case CallFailure::Kind::capture:
-        text = QStringLiteral("Konnte Audio-Service nicht starten:\n\n%1\n\nMögliche Ursachen:\n"
-                              "• Audio-Geräte sind nicht verfügbar\n• Falsche Device-IDs in "
-                              "Settings\n• Audio-Treiber-Problem\n\nBitte prüfen Sie die Settings.")
-                   .arg(q(failure.message));
-        status = QStringLiteral("Keine Transkription – Aufnahme nicht gestartet (siehe Meldung)");
-        break;
+        case CallFailure::Kind::configuration:
+            title = QStringLiteral("Konfigurationsfehler");
+            text = q(config_error_text(failure.message));
+            status = QStringLiteral("Keine Transkription – Einstellungen fehlerhaft (siehe Meldung)");
+            break;
+        case CallFailure::Kind::model:
+            title = QStringLiteral("Sprachmodell nicht verfügbar");
+            text = QStringLiteral("Das Sprachmodell '%1' konnte nicht geladen werden:\n\n%2\n\n%3")
+                       .arg(q(model), q(failure.message), model_help(model));
+            status =
+                QStringLiteral("Keine Transkription – Sprachmodell '%1' fehlt (siehe Meldung)").arg(q(model));
+            break;
+        case CallFailure::Kind::voice_activity:
+            title = QStringLiteral("Sprachaktivitätsmodell nicht verfügbar");
+            text = QStringLiteral(
+                       "Das Sprachaktivitätsmodell (Silero VAD) konnte nicht geladen werden:\n\n%1\n\n"
+                       "Es liegt dem Programm als 'silero_vad.jit' bei; eine Neuinstallation stellt es "
+                       "wieder her.")
+                       .arg(q(failure.message));
+            status = QStringLiteral("Keine Transkription – Sprachaktivitätsmodell fehlt (siehe Meldung)");
+            break;
+        case CallFailure::Kind::build:
+            text = QStringLiteral(
+                       "Konnte Audio-Service nicht starten:\n\n%1\n\nDetails stehen in der Protokolldatei.")
+                       .arg(q(failure.message));
+            status = QStringLiteral("Keine Transkription – Audio-Service nicht gestartet (siehe Meldung)");
+            break;
+        case CallFailure::Kind::capture:
+            text = QStringLiteral(
+                       "Konnte Audio-Service nicht starten:\n\n%1\n\nMögliche Ursachen:\n"
+                       "• Audio-Geräte sind nicht verfügbar\n• Falsche Device-IDs in "
+                       "Settings\n• Audio-Treiber-Problem\n\nBitte prüfen Sie die Settings.")
+                       .arg(q(failure.message));
+            status = QStringLiteral("Keine Transkription – Aufnahme nicht gestartet (siehe Meldung)");
+            break;
     }
     if (call_active()) {
         _set_status(status);
@@ -265,10 +279,12 @@ void TranscriptionWindow::_on_input_state(const InputReport& report) {
     input_problems_[report.channel] = input_reason(report);
     _show_call_state();
     if (!input_boxes_shown_.insert(report.channel).second) return;
-    QString text = QStringLiteral("%1 nicht verfügbar:\n\n%2").arg(side_name(report.channel), input_reason(report));
+    QString text =
+        QStringLiteral("%1 nicht verfügbar:\n\n%2").arg(side_name(report.channel), input_reason(report));
     if (!report.detail.empty()) text += QStringLiteral("\n(%1)").arg(q(report.detail));
-    text += QStringLiteral("\n\nMögliche Ursachen:\n%1\n\nDer andere Kanal läuft weiter, soweit er kann. Bitte prüfen "
-                           "Sie die Settings oder führen Sie '%2' aus; der nächste Anrufstart versucht es erneut.")
+    text += QStringLiteral(
+                "\n\nMögliche Ursachen:\n%1\n\nDer andere Kanal läuft weiter, soweit er kann. Bitte prüfen "
+                "Sie die Settings oder führen Sie '%2' aus; der nächste Anrufstart versucht es erneut.")
                 .arg(input_causes(report), QString::fromLatin1(kDeviceCheckTool));
     ui::Dialogs::critical(this, QStringLiteral("Audio-Gerät nicht verfügbar"), text);
 }
@@ -280,10 +296,11 @@ void TranscriptionWindow::_on_no_caller_device() {
     no_caller_device_box_shown_ = true;
     ui::Dialogs::warning(
         this, QStringLiteral("Kein Virtual Cable"),
-        QStringLiteral("⚠️ WARNUNG: Kein Virtual Cable gefunden! Bitte Virtual Cable installieren.\n\n"
-                       "Ohne Virtual Cable hört der Anrufer-Kanal auf den Standard-Eingang, meist das Mikrofon: "
-                       "Ihre eigenen Worte können dann als „Anrufer“ erscheinen.\n\nBitte installieren Sie das Virtual "
-                       "Cable und wählen Sie es in den Settings als Anrufer-Gerät."));
+        QStringLiteral(
+            "⚠️ WARNUNG: Kein Virtual Cable gefunden! Bitte Virtual Cable installieren.\n\n"
+            "Ohne Virtual Cable hört der Anrufer-Kanal auf den Standard-Eingang, meist das Mikrofon: "
+            "Ihre eigenen Worte können dann als „Anrufer“ erscheinen.\n\nBitte installieren Sie das Virtual "
+            "Cable und wählen Sie es in den Settings als Anrufer-Gerät."));
 }
 
 void TranscriptionWindow::_on_preload_failed() {
@@ -302,8 +319,10 @@ void TranscriptionWindow::_on_preload_failed() {
 void TranscriptionWindow::_show_call_state() {
     if (!call_active() || !conversation_start_time) return;
     if (input_problems_.empty()) {
-        QString text = QStringLiteral("Gespräch läuft (seit %1)").arg(conversation_start_time->toString("HH:mm:ss"));
-        if (no_caller_device_) text += QStringLiteral(" – ⚠ Kein Virtual Cable: Anrufer-Gerät in den Settings wählen");
+        QString text =
+            QStringLiteral("Gespräch läuft (seit %1)").arg(conversation_start_time->toString("HH:mm:ss"));
+        if (no_caller_device_)
+            text += QStringLiteral(" – ⚠ Kein Virtual Cable: Anrufer-Gerät in den Settings wählen");
         _set_status(text);
         _set_indicator(no_caller_device_ ? "orange" : "green");
         return;
@@ -353,7 +372,8 @@ void TranscriptionWindow::_build_widgets() {
 QWidget* TranscriptionWindow::_build_header() {
     auto* header_frame = new QFrame(this);
     header_frame->setObjectName("header_frame");
-    header_frame->setStyleSheet(QStringLiteral("QFrame#header_frame { background-color: #2b2b2b; border-radius: 6px; }"));
+    header_frame->setStyleSheet(
+        QStringLiteral("QFrame#header_frame { background-color: #2b2b2b; border-radius: 6px; }"));
     auto* outer = new QHBoxLayout();
     auto* header = new QHBoxLayout(header_frame);
     header->setContentsMargins(0, 4, 0, 4);
@@ -442,7 +462,9 @@ void TranscriptionWindow::_set_indicator(const QString& colour) {
     indicator_label->setProperty("dot_colour", colour);
 }
 
-QString TranscriptionWindow::indicator_colour() const { return indicator_label->property("dot_colour").toString(); }
+QString TranscriptionWindow::indicator_colour() const {
+    return indicator_label->property("dot_colour").toString();
+}
 
 void TranscriptionWindow::_set_test_buttons_idle(bool idle) {
     if (start_test_button) start_test_button->setEnabled(idle);
@@ -569,9 +591,10 @@ void TranscriptionWindow::archive_set_status(const QString& text, const QString&
 
 void TranscriptionWindow::archive_set_chat_background(const QString& colour) {
     const QString c = ui::named_colour(colour.isEmpty() ? q(config_.gui.bg_color) : colour).name();
-    chat_frame->setStyleSheet(QStringLiteral("QScrollArea#chat_frame, QWidget#chat_content { background-color: %1; }"
-                                             "QScrollArea#chat_frame { border-radius: 6px; }")
-                                  .arg(c));
+    chat_frame->setStyleSheet(
+        QStringLiteral("QScrollArea#chat_frame, QWidget#chat_content { background-color: %1; }"
+                       "QScrollArea#chat_frame { border-radius: 6px; }")
+            .arg(c));
 }
 
 void TranscriptionWindow::archive_insert_banner(QWidget* container) {
@@ -599,7 +622,8 @@ void TranscriptionWindow::start_call() {
     // A build behind a loading dialog when the model was not known to be ready.
     if (!audio_service() && !model_preloaded)
         progress_dialog_ = new LoadingDialog(this, q(config_.audio.whisper_model.get()));
-    _set_status(QStringLiteral("Gespräch läuft (seit %1)").arg(conversation_start_time->toString("HH:mm:ss")));
+    _set_status(
+        QStringLiteral("Gespräch läuft (seit %1)").arg(conversation_start_time->toString("HH:mm:ss")));
     _set_indicator("green");
     calls_->start();
 }
@@ -646,8 +670,9 @@ void TranscriptionWindow::_reload_whisper_model(const std::string& model) {
     if (is_listening) {
         const bool yes = ui::Dialogs::question(
             this, QStringLiteral("Modell ändern"),
-            QStringLiteral("Das Modell wird zu '%1' gewechselt.\n\nDas aktive Gespräch muss dafür kurz pausiert "
-                           "werden.\n\nFortfahren?")
+            QStringLiteral(
+                "Das Modell wird zu '%1' gewechselt.\n\nDas aktive Gespräch muss dafür kurz pausiert "
+                "werden.\n\nFortfahren?")
                 .arg(q(model)),
             true);
         if (!yes) {
@@ -659,8 +684,9 @@ void TranscriptionWindow::_reload_whisper_model(const std::string& model) {
     }
     progress_dialog_ = new LoadingDialog(this, q(model));
     progress_dialog_->update_main_text(QStringLiteral("Lade Modell '%1'...").arg(q(model)));
-    progress_dialog_->update_status(QStringLiteral("Dies kann beim ersten Mal 1-3 Minuten dauern.\nBei bereits "
-                                                   "heruntergeladenen Modellen nur wenige Sekunden."));
+    progress_dialog_->update_status(
+        QStringLiteral("Dies kann beim ersten Mal 1-3 Minuten dauern.\nBei bereits "
+                       "heruntergeladenen Modellen nur wenige Sekunden."));
     models_->switch_to(model, pause_call);
 }
 
@@ -713,8 +739,9 @@ void TranscriptionWindow::_show_from_tray() {
 }
 
 void TranscriptionWindow::_quit_application() {
-    if (is_listening && !ui::Dialogs::question(this, QStringLiteral("Gespräch aktiv"),
-                                               QStringLiteral("Ein Gespräch ist noch aktiv.\nMöchten Sie wirklich beenden?")))
+    if (is_listening &&
+        !ui::Dialogs::question(this, QStringLiteral("Gespräch aktiv"),
+                               QStringLiteral("Ein Gespräch ist noch aktiv.\nMöchten Sie wirklich beenden?")))
         return;
     log_.info("Beende Anwendung...");
     shutdown_requested = true;
@@ -730,13 +757,15 @@ void TranscriptionWindow::_open_settings() {
         return;
     }
     QPointer<TranscriptionWindow> self = self_;
-    new settings::SettingsDialog(this, config_, [self](bool model_changed, const std::string& old_model,
-                                                       const std::string& new_model) {
-        if (self) self->_apply_settings_changes(model_changed, old_model, new_model);
-    });
+    new settings::SettingsDialog(
+        this, config_,
+        [self](bool model_changed, const std::string& old_model, const std::string& new_model) {
+            if (self) self->_apply_settings_changes(model_changed, old_model, new_model);
+        });
 }
 
-void TranscriptionWindow::_apply_settings_changes(bool model_changed, const std::optional<std::string>& old_model,
+void TranscriptionWindow::_apply_settings_changes(bool model_changed,
+                                                  const std::optional<std::string>& old_model,
                                                   const std::optional<std::string>& new_model) {
     log_.info("Wende Settings-Änderungen an...");
     archive_set_chat_background(QString());

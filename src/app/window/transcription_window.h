@@ -159,7 +159,8 @@ private:
     void _open_settings();
     // After the settings were saved: chat background, pass-through fields, speaker button, and the
     // model switch when the model changed while a service exists.
-    void _apply_settings_changes(bool model_changed = false, const std::optional<std::string>& old_model = std::nullopt,
+    void _apply_settings_changes(bool model_changed = false,
+                                 const std::optional<std::string>& old_model = std::nullopt,
                                  const std::optional<std::string>& new_model = std::nullopt);
 
     CallEvents _call_events();

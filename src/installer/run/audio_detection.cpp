@@ -10,7 +10,8 @@ namespace talmirone::installer {
 
 using namespace std::chrono_literals;
 
-std::optional<int> find_device(const DeviceList& devices, const std::string_view* keywords, std::size_t count) {
+std::optional<int> find_device(const DeviceList& devices, const std::string_view* keywords,
+                               std::size_t count) {
     for (const auto& [index, name] : devices) {
         const std::string lowered = latin1_lower(name);
         for (std::size_t k = 0; k < count; ++k) {
@@ -39,8 +40,9 @@ std::string device_text(const DeviceList& list, int index) {
 }
 
 // Chooses one role's device, stores it and logs the outcome.
-void choose(const DeviceList& list, const std::string_view* keywords, std::size_t count, std::optional<int>& slot,
-            const std::string& found_label, const std::string& missing_line, const RunReporter& reporter) {
+void choose(const DeviceList& list, const std::string_view* keywords, std::size_t count,
+            std::optional<int>& slot, const std::string& found_label, const std::string& missing_line,
+            const RunReporter& reporter) {
     slot = find_device(list, keywords, count);
     if (slot) {
         reporter.log("  ✅ " + found_label + ": " + device_text(list, *slot));
@@ -51,8 +53,8 @@ void choose(const DeviceList& list, const std::string_view* keywords, std::size_
 
 }  // namespace
 
-void detect_audio_devices(const std::function<std::vector<audio::DeviceInfo>()>& list_devices, DeviceChoice& choice,
-                          const RunReporter& reporter) {
+void detect_audio_devices(const std::function<std::vector<audio::DeviceInfo>()>& list_devices,
+                          DeviceChoice& choice, const RunReporter& reporter) {
     try {
         reporter.log("🔍 Suche Audio-Geräte...\n");
         reporter.wait(500ms);

@@ -32,7 +32,8 @@ struct DeviceChoice {
 // The first device, in list order, whose lower-cased name contains one of the lower-cased keywords
 // (tried in their order for each device): the device order decides before the keyword order, and
 // a keyword also matches inside a longer word ("Mic" in "Dynamic").
-std::optional<int> find_device(const DeviceList& devices, const std::string_view* keywords, std::size_t count);
+std::optional<int> find_device(const DeviceList& devices, const std::string_view* keywords,
+                               std::size_t count);
 template <std::size_t N>
 std::optional<int> find_device(const DeviceList& devices, const std::string_view (&keywords)[N]) {
     return find_device(devices, keywords, N);
@@ -48,7 +49,7 @@ bool has_virtual_cable(const std::vector<audio::DeviceInfo>& devices);
 // Lists the devices (list_devices may throw), logs them per list and chooses the three devices,
 // updating choice as it goes: after a failure, logged as "❌ Fehler bei Audio-Erkennung", the
 // choices made so far stay and the rest keep their earlier values. Never throws.
-void detect_audio_devices(const std::function<std::vector<audio::DeviceInfo>()>& list_devices, DeviceChoice& choice,
-                          const RunReporter& reporter);
+void detect_audio_devices(const std::function<std::vector<audio::DeviceInfo>()>& list_devices,
+                          DeviceChoice& choice, const RunReporter& reporter);
 
 }  // namespace talmirone::installer

@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 using ordered_json = nlohmann::ordered_json;
 
 namespace {
-ordered_json index_or_null(const std::optional<int>& index) { return index ? ordered_json(*index) : ordered_json(); }
+ordered_json index_or_null(const std::optional<int>& index) {
+    return index ? ordered_json(*index) : ordered_json();
+}
 }  // namespace
 
 fs::path installed_user_data_dir() { return platform::local_app_data() / "Talmirone"; }

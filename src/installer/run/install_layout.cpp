@@ -8,7 +8,8 @@ namespace talmirone::installer {
 namespace fs = std::filesystem;
 
 std::vector<std::string> program_files() {
-    return {platform::executable_image_name("Talmirone"), platform::executable_image_name("Talmirone_Command"),
+    return {platform::executable_image_name("Talmirone"),
+            platform::executable_image_name("Talmirone_Command"),
             platform::executable_image_name("uninstall")};
 }
 

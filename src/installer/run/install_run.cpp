@@ -28,7 +28,8 @@ bool present(const fs::path& p) {
 }
 
 // Copies one file if it is there; a missing one is logged and skipped.
-void copy_if_present(const fs::path& from, const fs::path& to, const std::string& name, const RunReporter& r) {
+void copy_if_present(const fs::path& from, const fs::path& to, const std::string& name,
+                     const RunReporter& r) {
     if (!present(from)) {
         r.log("   ⚠️ " + name + " nicht gefunden");
         return;
@@ -71,7 +72,8 @@ void copy_files(const InstallOptions& o, const RunReporter& r) {
 }
 
 void restart_softphone(const InstallOptions& o, const RunReporter& r, SoftphoneFlags& flags) {
-    const fs::path program = o.microsip_path.value_or(o.microsip_ini_path->parent_path()) / softphone::kImageName;
+    const fs::path program =
+        o.microsip_path.value_or(o.microsip_ini_path->parent_path()) / softphone::kImageName;
     if (!present(program)) {
         r.log("   ⚠️ MicroSIP.exe nicht gefunden: " + platform::path_to_utf8(program));
         flags.microsip_restarted = false;
@@ -94,7 +96,8 @@ void configure_softphone(const InstallOptions& o, const RunReporter& r, Softphon
     r.status("Konfiguriere MicroSIP...");
     r.log("🔧 Konfiguriere MicroSIP-Integration...");
     flags.microsip_was_running_before = softphone::is_running();
-    if (flags.microsip_was_running_before) r.log("   ℹ️ MicroSIP läuft - wird für Konfiguration beendet");
+    if (flags.microsip_was_running_before)
+        r.log("   ℹ️ MicroSIP läuft - wird für Konfiguration beendet");
 
     const softphone::ConfigureOutcome edit = softphone::configure_settings_file(
         *o.microsip_ini_path, launcher_path_text(o.install_path), {r.log, r.wait});
@@ -173,11 +176,13 @@ InstallOutcome perform_install(const InstallOptions& o, const DeviceChoice& choi
 
         if (o.create_desktop_shortcut)
             shortcut_step(r, "Erstelle Desktop-Verknüpfung...", "🖥️ Erstelle Desktop-Verknüpfung...",
-                          "   ✅ Desktop-Verknüpfung erstellt\n", "   ⚠️ Konnte Desktop-Verknüpfung nicht erstellen\n",
+                          "   ✅ Desktop-Verknüpfung erstellt\n",
+                          "   ⚠️ Konnte Desktop-Verknüpfung nicht erstellen\n",
                           [&] { return create_desktop_shortcut(o.install_path); });
         if (o.create_startmenu)
             shortcut_step(r, "Erstelle Startmenü-Einträge...", "📋 Erstelle Startmenü-Einträge...",
-                          "   ✅ Startmenü-Einträge erstellt\n", "   ⚠️ Konnte Startmenü-Einträge nicht erstellen\n",
+                          "   ✅ Startmenü-Einträge erstellt\n",
+                          "   ⚠️ Konnte Startmenü-Einträge nicht erstellen\n",
                           [&] { return create_startmenu_entries(o.install_path); });
         if (o.enable_autostart)
             shortcut_step(r, "Konfiguriere Autostart...", "🚀 Konfiguriere Autostart...",

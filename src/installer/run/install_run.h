@@ -19,10 +19,10 @@ struct InstallOptions {
     bool create_startmenu = true;
     bool enable_autostart = true;
     bool configure_microsip = true;
-    std::filesystem::path source_path;         // folder of the programs to copy (the installer's own)
-    std::filesystem::path documents_dir;       // README.txt and LICENSES.txt
-    std::filesystem::path app_resources_dir;   // the main program's images
-    std::filesystem::path user_data_dir;       // %LOCALAPPDATA%\Talmirone
+    std::filesystem::path source_path;        // folder of the programs to copy (the installer's own)
+    std::filesystem::path documents_dir;      // README.txt and LICENSES.txt
+    std::filesystem::path app_resources_dir;  // the main program's images
+    std::filesystem::path user_data_dir;      // %LOCALAPPDATA%\Talmirone
     std::optional<std::filesystem::path> microsip_ini_path;  // found settings file
     std::optional<std::filesystem::path> microsip_path;      // the softphone's program folder
 };
@@ -45,8 +45,8 @@ struct InstallOutcome {
 
 // The whole run. Never throws: a failure that ends the run is logged as "❌ FEHLER: …" with the
 // status "Installation fehlgeschlagen!" and returned.
-InstallOutcome perform_install(const InstallOptions& options, const DeviceChoice& choice, const RunReporter& reporter,
-                               SoftphoneFlags flags = {});
+InstallOutcome perform_install(const InstallOptions& options, const DeviceChoice& choice,
+                               const RunReporter& reporter, SoftphoneFlags flags = {});
 
 // Starts the installed main program without arguments in the install folder, without waiting.
 // Throws platform::ProcessError.

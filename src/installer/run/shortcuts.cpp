@@ -14,8 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void save(const fs::path& path, const fs::path& install_dir, const std::string& program, const std::string& description) {
-    platform::create_shortcut(path, {install_dir / platform::executable_image_name(program), install_dir, description});
+void save(const fs::path& path, const fs::path& install_dir, const std::string& program,
+          const std::string& description) {
+    platform::create_shortcut(
+        path, {install_dir / platform::executable_image_name(program), install_dir, description});
 }
 
 // Runs one shortcut step; a failure is printed with its step's words and reported as false.
@@ -32,9 +34,13 @@ bool attempt(const char* failure_text, F&& step) {
 
 }  // namespace
 
-fs::path desktop_shortcut_path() { return platform::desktop_dir() / platform::shortcut_file_name("Talmirone"); }
+fs::path desktop_shortcut_path() {
+    return platform::desktop_dir() / platform::shortcut_file_name("Talmirone");
+}
 fs::path startmenu_folder() { return platform::programs_menu_dir() / "Talmirone"; }
-fs::path autostart_shortcut_path() { return platform::startup_dir() / platform::shortcut_file_name("Talmirone"); }
+fs::path autostart_shortcut_path() {
+    return platform::startup_dir() / platform::shortcut_file_name("Talmirone");
+}
 
 bool create_desktop_shortcut(const fs::path& install_dir) {
     return attempt("Fehler bei Desktop-Verknüpfung: ",
@@ -45,7 +51,8 @@ bool create_startmenu_entries(const fs::path& install_dir) {
     return attempt("Fehler bei Startmenü-Einträgen: ", [&] {
         const fs::path folder = startmenu_folder();
         fs::create_directories(folder);
-        save(folder / platform::shortcut_file_name("Talmirone"), install_dir, "Talmirone", kShortcutDescription);
+        save(folder / platform::shortcut_file_name("Talmirone"), install_dir, "Talmirone",
+             kShortcutDescription);
         save(folder / platform::shortcut_file_name(kUninstallShortcutName), install_dir, "uninstall",
              kUninstallShortcutName);
     });

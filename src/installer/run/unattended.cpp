@@ -96,8 +96,9 @@ int run_unattended(const std::vector<std::string>& args,
                    const std::function<std::vector<audio::DeviceInfo>()>& list_devices) {
     const ParsedArguments parsed = parse_unattended(args);
     if (!parsed.error.empty()) {
-        print_line("Aufruf: installer /silent [/dir=PFAD] [/nomicrosip] [/noautostart] [/nodesktop] [/nostartmenu] "
-                   "[/start]");
+        print_line(
+            "Aufruf: installer /silent [/dir=PFAD] [/nomicrosip] [/noautostart] [/nodesktop] [/nostartmenu] "
+            "[/start]");
         print_line("❌ FEHLER: " + parsed.error);
         return 1;
     }

@@ -15,8 +15,8 @@ namespace talmirone::softphone {
 inline constexpr std::string_view kSettingsMarker = "[Settings]";
 
 struct SettingsFile {
-    std::string prefix;               // bytes before the first marker (empty when there is none)
-    std::vector<std::string> lines;   // the text part's lines, each without its LF
+    std::string prefix;              // bytes before the first marker (empty when there is none)
+    std::vector<std::string> lines;  // the text part's lines, each without its LF
 };
 
 SettingsFile split_settings_file(std::string_view bytes);

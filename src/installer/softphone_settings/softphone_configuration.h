@@ -11,8 +11,8 @@
 namespace talmirone::softphone {
 
 struct ConfigureContext {
-    std::function<void(const std::string&)> log;            // one log line
-    std::function<void(std::chrono::milliseconds)> wait;   // the pauses while the softphone ends
+    std::function<void(const std::string&)> log;          // one log line
+    std::function<void(std::chrono::milliseconds)> wait;  // the pauses while the softphone ends
 };
 
 struct ConfigureOutcome {
@@ -26,7 +26,7 @@ struct ConfigureOutcome {
 // "🔄 Backup wiederhergestellt". A failure to back up leaves the file untouched. Reading the file
 // or turning the path into the file's one-byte text failing is printed on standard output (not
 // logged) and the backup is copied back. Never throws.
-ConfigureOutcome configure_settings_file(const std::filesystem::path& settings_file, const std::string& launcher_path,
-                                         const ConfigureContext& context);
+ConfigureOutcome configure_settings_file(const std::filesystem::path& settings_file,
+                                         const std::string& launcher_path, const ConfigureContext& context);
 
 }  // namespace talmirone::softphone

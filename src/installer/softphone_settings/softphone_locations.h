@@ -23,11 +23,13 @@ std::filesystem::path uninstaller_settings_file();
 
 // The program's candidates, in order: MicroSIP\microsip.exe under %LOCALAPPDATA%, %ProgramFiles%
 // and %ProgramFiles(x86)%, then microsip.exe beside the settings file (when one is known).
-std::vector<std::filesystem::path> program_candidates(const std::optional<std::filesystem::path>& settings_file);
+std::vector<std::filesystem::path> program_candidates(
+    const std::optional<std::filesystem::path>& settings_file);
 // The first candidate that exists.
 std::optional<std::filesystem::path> find_program(const std::optional<std::filesystem::path>& settings_file);
 // The softphone's program folder: the found program's folder, else the settings file's folder.
-std::optional<std::filesystem::path> program_folder(const std::optional<std::filesystem::path>& settings_file);
+std::optional<std::filesystem::path> program_folder(
+    const std::optional<std::filesystem::path>& settings_file);
 
 // microsip.ini gives microsip.ini.backup_talmirone in the same folder.
 std::filesystem::path backup_path(const std::filesystem::path& settings_file);

@@ -13,8 +13,8 @@ namespace talmirone::softphone {
 bool is_talmirone_trigger_line(std::string_view line);
 
 struct TriggerRemoval {
-    std::string bytes;                  // the file without the trigger lines
-    std::vector<std::string> removed;   // each removed line without leading and trailing white space
+    std::string bytes;                 // the file without the trigger lines
+    std::vector<std::string> removed;  // each removed line without leading and trailing white space
     bool changed() const { return !removed.empty(); }
 };
 

@@ -27,8 +27,9 @@ QString finish_notes_text(const InstallerWizard& w) {
         text += "• Talmirone wurde in " + w.install_path + " installiert\n\n";
     }
     if (w.enable_autostart) text += "• Talmirone startet automatisch beim Windows-Start\n\n";
-    text += "• Talmirone läuft im Hintergrund (System Tray) und wartet\n  auf MicroSIP-Anrufe\n\n"
-            "• Audio-Geräte können in den Settings angepasst werden";
+    text +=
+        "• Talmirone läuft im Hintergrund (System Tray) und wartet\n  auf MicroSIP-Anrufe\n\n"
+        "• Audio-Geräte können in den Settings angepasst werden";
     return text;
 }
 
@@ -63,12 +64,13 @@ FinishPage::FinishPage(InstallerWizard& wizard) : WizardPage(wizard) {
     add_indented(layout_, text_box(kLightBlue, finish_notes_text(wizard_), arial(10), {}, "notes"));
 
     if (!wizard_.devices.caller_device_id) {
-        add_indented(layout_, text_box(kOrange,
-                                       QString("⚠️ VB-Audio Virtual Cable wurde nicht gefunden!\n\n"
-                                               "Bitte installieren Sie VB-Audio Virtual Cable:\n→ ") +
-                                           kVirtualCableDownload +
-                                           "\n\nDanach: Talmirone starten und Audio-Geräte in Settings konfigurieren",
-                                       arial(10, true), {}, "cable_warning"));
+        add_indented(layout_,
+                     text_box(kOrange,
+                              QString("⚠️ VB-Audio Virtual Cable wurde nicht gefunden!\n\n"
+                                      "Bitte installieren Sie VB-Audio Virtual Cable:\n→ ") +
+                                  kVirtualCableDownload +
+                                  "\n\nDanach: Talmirone starten und Audio-Geräte in Settings konfigurieren",
+                              arial(10, true), {}, "cable_warning"));
     }
     if (wizard_.configure_microsip && wizard_.softphone.microsip_was_running_before &&
         !wizard_.softphone.microsip_restarted) {

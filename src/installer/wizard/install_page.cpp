@@ -50,7 +50,8 @@ void InstallPage::_finished(const InstallOutcome& outcome) {
     if (!is_current()) return;
     stop_progress(progress_, outcome.succeeded);
     // The button row below takes room from the log area: keep its last lines in view.
-    QTimer::singleShot(50, log_, [log = log_] { log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum()); });
+    QTimer::singleShot(
+        50, log_, [log = log_] { log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum()); });
     if (outcome.succeeded) {
         _show_install_complete_button();
     } else {

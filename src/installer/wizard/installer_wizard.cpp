@@ -43,8 +43,9 @@ InstallerWizard::InstallerWizard() {
     layout->addWidget(content_);
     new QVBoxLayout(content_);
 
-    steps = {[this] { _step_welcome(); },      [this] { _step_prerequisites(); }, [this] { _step_options(); },
-             [this] { _step_audio_detection(); }, [this] { _step_install(); },     [this] { _step_finish(); }};
+    steps = {[this] { _step_welcome(); }, [this] { _step_prerequisites(); },
+             [this] { _step_options(); }, [this] { _step_audio_detection(); },
+             [this] { _step_install(); }, [this] { _step_finish(); }};
 }
 
 void InstallerWizard::run() {
@@ -128,7 +129,8 @@ void InstallerWizard::_open_url(const QString& url) {
     try {
         platform::open_url(url.toStdString());
     } catch (const std::exception& e) {
-        ui::Dialogs::critical(this, "Fehler", QString::fromStdString(std::string("Konnte Seite nicht öffnen:\n") + e.what()));
+        ui::Dialogs::critical(this, "Fehler",
+                              QString::fromStdString(std::string("Konnte Seite nicht öffnen:\n") + e.what()));
     }
 }
 

@@ -38,8 +38,8 @@ public:
     bool configure_microsip = true;
     std::optional<std::filesystem::path> microsip_ini_path;
     std::optional<std::filesystem::path> microsip_path;
-    SoftphoneFlags softphone;          // microsip_was_running_before, microsip_restarted
-    DeviceChoice devices;              // audio_devices and the three chosen device ids
+    SoftphoneFlags softphone;  // microsip_was_running_before, microsip_restarted
+    DeviceChoice devices;      // audio_devices and the three chosen device ids
     std::filesystem::path source_path;
     std::filesystem::path documents_dir;
     std::filesystem::path app_resources_dir;

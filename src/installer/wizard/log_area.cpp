@@ -25,9 +25,10 @@ QPlainTextEdit* make_log_area(int lines, int chars) {
     return area;
 }
 
-RunArea add_run_area(QVBoxLayout* layout, int bar_width, const QFont& status_font, const QString& status_colour,
-                     int log_lines) {
-    RunArea area{new QProgressBar, make_label("Bitte warten...", status_font, status_colour), make_log_area(log_lines, 70)};
+RunArea add_run_area(QVBoxLayout* layout, int bar_width, const QFont& status_font,
+                     const QString& status_colour, int log_lines) {
+    RunArea area{new QProgressBar, make_label("Bitte warten...", status_font, status_colour),
+                 make_log_area(log_lines, 70)};
     area.progress->setRange(0, 0);  // indeterminate, running
     area.progress->setFixedWidth(bar_width);
     area.progress->setTextVisible(false);
@@ -48,7 +49,8 @@ void stop_progress(QProgressBar* bar, bool full) {
 RunReporter posting_reporter(QPointer<QPlainTextEdit> area, QPointer<QLabel> status) {
     return {
         [area](const std::string& line) {
-            ui::post(0, [area, text = QString::fromStdString(line)] { InstallerWizard::_append_log(area, text); });
+            ui::post(
+                0, [area, text = QString::fromStdString(line)] { InstallerWizard::_append_log(area, text); });
         },
         [status](const std::string& text) {
             ui::post(0, [status, t = QString::fromStdString(text)] {

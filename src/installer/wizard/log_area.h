@@ -27,8 +27,8 @@ struct RunArea {
     QLabel* status;
     QPlainTextEdit* log;
 };
-RunArea add_run_area(QVBoxLayout* layout, int bar_width, const QFont& status_font, const QString& status_colour,
-                     int log_lines);
+RunArea add_run_area(QVBoxLayout* layout, int bar_width, const QFont& status_font,
+                     const QString& status_colour, int log_lines);
 // Stops a running bar, showing it full or empty.
 void stop_progress(QProgressBar* bar, bool full);
 

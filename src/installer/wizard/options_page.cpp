@@ -66,36 +66,42 @@ OptionsPage::OptionsPage(InstallerWizard& wizard) : WizardPage(wizard) {
     path_entry_ = new QLineEdit(wizard_.install_path);
     path_entry_->setFont(arial(10));
     set_text_size(path_entry_, 45);
-    connect(path_entry_, &QLineEdit::textChanged, this, [this](const QString& t) { wizard_.install_path = t; });
+    connect(path_entry_, &QLineEdit::textChanged, this,
+            [this](const QString& t) { wizard_.install_path = t; });
     QPushButton* browse = make_button("Durchsuchen...", arial(9), 0);
     connect(browse, &QPushButton::clicked, this, [this] { _browse_install_path(); });
     QHBoxLayout* path_row = indented(path_entry_);
     path_row->addWidget(browse);
     path_row->addStretch();
     v->addLayout(path_row);
-    v->addLayout(indented(make_label("Benötigter Speicherplatz: ca. 520 MB (inkl. Whisper-Modell)", arial(8), "gray", true)));
+    v->addLayout(indented(
+        make_label("Benötigter Speicherplatz: ca. 520 MB (inkl. Whisper-Modell)", arial(8), "gray", true)));
 
     v->addWidget(separator());
     v->addWidget(heading("📞 MicroSIP Integration"));
     const auto ini = softphone::find_settings_file();
     if (ini) {
-        QLabel* found = make_label("✅ MicroSIP gefunden: " + QString::fromStdString(platform::path_to_utf8(*ini)),
-                                   arial(9), "green", true);
+        QLabel* found =
+            make_label("✅ MicroSIP gefunden: " + QString::fromStdString(platform::path_to_utf8(*ini)),
+                       arial(9), "green", true);
         found->setWordWrap(true);
         found->setMaximumWidth(550);
         v->addLayout(indented(found));
-        v->addLayout(indented(option_box("MicroSIP automatisch konfigurieren (empfohlen)", wizard_.configure_microsip)));
+        v->addLayout(indented(
+            option_box("MicroSIP automatisch konfigurieren (empfohlen)", wizard_.configure_microsip)));
     } else {
-        v->addLayout(indented(make_label("⚠️ MicroSIP nicht gefunden - Integration muss manuell erfolgen", arial(9),
-                                         "orange", true)));
+        v->addLayout(indented(make_label("⚠️ MicroSIP nicht gefunden - Integration muss manuell erfolgen",
+                                         arial(9), "orange", true)));
         wizard_.configure_microsip = false;
     }
 
     v->addWidget(separator());
     v->addWidget(heading("🔗 Verknüpfungen"));
-    v->addLayout(indented(option_box("🖥️ Desktop-Verknüpfung erstellen", wizard_.create_desktop_shortcut)));
+    v->addLayout(
+        indented(option_box("🖥️ Desktop-Verknüpfung erstellen", wizard_.create_desktop_shortcut)));
     v->addLayout(indented(option_box("📋 Startmenü-Einträge erstellen", wizard_.create_startmenu)));
-    v->addLayout(indented(option_box("🚀 Beim Windows-Start automatisch starten (empfohlen)", wizard_.enable_autostart)));
+    v->addLayout(indented(
+        option_box("🚀 Beim Windows-Start automatisch starten (empfohlen)", wizard_.enable_autostart)));
     v->addWidget(separator());
 
     scroll->setWidget(inner);
@@ -105,7 +111,8 @@ OptionsPage::OptionsPage(InstallerWizard& wizard) : WizardPage(wizard) {
 
 void OptionsPage::_browse_install_path() {
     const QString chosen = ui::Dialogs::folder(&wizard_, "Installationsordner wählen", wizard_.install_path);
-    if (!chosen.isEmpty()) path_entry_->setText(QDir::toNativeSeparators(chosen));  // the entry writes install_path
+    if (!chosen.isEmpty())
+        path_entry_->setText(QDir::toNativeSeparators(chosen));  // the entry writes install_path
 }
 
 }  // namespace talmirone::installer

@@ -56,8 +56,10 @@ PrerequisitesPage::PrerequisitesPage(InstallerWizard& wizard) : WizardPage(wizar
     auto* boxes = new QVBoxLayout;
     boxes->setContentsMargins(40, 0, 40, 0);
     boxes->setSpacing(10);
-    boxes->addWidget(status_box("🔄 Prüfe VB-Audio Virtual Cable...", "🔗 VB-Cable herunterladen", vb_status_, vb_download_));
-    boxes->addWidget(status_box("🔄 Prüfe MicroSIP...", "🔗 MicroSIP herunterladen", microsip_status_, microsip_download_));
+    boxes->addWidget(status_box("🔄 Prüfe VB-Audio Virtual Cable...", "🔗 VB-Cable herunterladen", vb_status_,
+                                vb_download_));
+    boxes->addWidget(
+        status_box("🔄 Prüfe MicroSIP...", "🔗 MicroSIP herunterladen", microsip_status_, microsip_download_));
     layout_->addLayout(boxes);
     layout_->addStretch();
 
@@ -77,7 +79,8 @@ PrerequisitesPage::PrerequisitesPage(InstallerWizard& wizard) : WizardPage(wizar
     layout_->addSpacing(20);
 
     connect(vb_download_, &QPushButton::clicked, this, [this] { wizard_._open_url(kVirtualCableDownload); });
-    connect(microsip_download_, &QPushButton::clicked, this, [this] { wizard_._open_url(kSoftphoneDownload); });
+    connect(microsip_download_, &QPushButton::clicked, this,
+            [this] { wizard_._open_url(kSoftphoneDownload); });
     connect(recheck_, &QPushButton::clicked, this, [this] { _recheck_prerequisites(); });
     connect(skip_, &QPushButton::clicked, this, [this] { _skip_prerequisites(); });
     connect(next_, &QPushButton::clicked, this, [this] { wizard_._next_step(); });
@@ -108,7 +111,9 @@ void PrerequisitesPage::_update_prerequisites_ui() {
         set_label_background(vb_status_, kLightGreen);
         vb_download_->hide();
     } else {
-        vb_status_->setText("⚠️ VB-Audio Virtual Cable ist NICHT installiert!\n   Benötigt für Audio-Aufnahme vom Anrufer.");
+        vb_status_->setText(
+            "⚠️ VB-Audio Virtual Cable ist NICHT installiert!\n   Benötigt für Audio-Aufnahme vom "
+            "Anrufer.");
         set_label_background(vb_status_, kOrange);
         vb_download_->setEnabled(true);
     }
@@ -118,7 +123,8 @@ void PrerequisitesPage::_update_prerequisites_ui() {
         set_label_background(microsip_status_, kLightGreen);
         microsip_download_->hide();
     } else {
-        microsip_status_->setText("⚠️ MicroSIP ist NICHT installiert!\n   Benötigt für automatische Integration.");
+        microsip_status_->setText(
+            "⚠️ MicroSIP ist NICHT installiert!\n   Benötigt für automatische Integration.");
         set_label_background(microsip_status_, kOrange);
         microsip_download_->setEnabled(true);
     }
@@ -127,10 +133,11 @@ void PrerequisitesPage::_update_prerequisites_ui() {
     if (!all_present && !wizard_.warning_frame_shown) {
         QFrame* notice = make_box(kLightYellow, true, "notice");
         auto* notice_layout = new QVBoxLayout(notice);
-        notice_layout->addWidget(make_label("ℹ️ Wichtig: Bitte installieren Sie fehlende Software ZUERST!\n"
-                                            "Talmirone kann die Integration nur korrekt einrichten, wenn\n"
-                                            "VB-Cable und MicroSIP bereits installiert sind.",
-                                            arial(9), {}, true));
+        notice_layout->addWidget(
+            make_label("ℹ️ Wichtig: Bitte installieren Sie fehlende Software ZUERST!\n"
+                       "Talmirone kann die Integration nur korrekt einrichten, wenn\n"
+                       "VB-Cable und MicroSIP bereits installiert sind.",
+                       arial(9), {}, true));
         auto* row = new QHBoxLayout;
         row->setContentsMargins(40, 0, 40, 0);
         row->addWidget(notice);
@@ -167,11 +174,13 @@ void PrerequisitesPage::_skip_prerequisites() {
     if (!wizard_.vb_cable_installed) missing += "- VB-Audio Virtual Cable\n";
     if (!wizard_.microsip_installed) missing += "- MicroSIP\n";
     missing.chop(1);
-    const QString text = "Folgende Software fehlt:\n\n" + missing +
-                         "\n\nWenn Sie fortfahren:\n⚠️ Audio-Geräte müssen manuell konfiguriert werden\n"
-                         "⚠️ MicroSIP-Integration funktioniert nicht automatisch\n\n"
-                         "Empfehlung: Installieren Sie zuerst die fehlende Software!\n\nTrotzdem fortfahren?";
-    if (ui::Dialogs::ok_cancel(&wizard_, "Warnung: Voraussetzungen fehlen!", text, true)) wizard_._next_step();
+    const QString text =
+        "Folgende Software fehlt:\n\n" + missing +
+        "\n\nWenn Sie fortfahren:\n⚠️ Audio-Geräte müssen manuell konfiguriert werden\n"
+        "⚠️ MicroSIP-Integration funktioniert nicht automatisch\n\n"
+        "Empfehlung: Installieren Sie zuerst die fehlende Software!\n\nTrotzdem fortfahren?";
+    if (ui::Dialogs::ok_cancel(&wizard_, "Warnung: Voraussetzungen fehlen!", text, true))
+        wizard_._next_step();
 }
 
 }  // namespace talmirone::installer

@@ -134,8 +134,9 @@ std::string cleanup_script_text(platform::ScriptDialect dialect, const std::stri
 }
 
 std::string cleanup_script_name() {
-    return platform::native_script_dialect() == platform::ScriptDialect::windows_batch ? "talmirone_cleanup.bat"
-                                                                                       : "talmirone_cleanup.sh";
+    return platform::native_script_dialect() == platform::ScriptDialect::windows_batch
+               ? "talmirone_cleanup.bat"
+               : "talmirone_cleanup.sh";
 }
 
 fs::path write_cleanup_script(const fs::path& install_folder, const fs::path& script_folder) {

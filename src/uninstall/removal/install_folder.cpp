@@ -30,7 +30,8 @@ InstallFolderCheck check_install_folder(const fs::path& folder) {
     const std::string where = platform::path_to_utf8(folder);
     std::error_code ec;
     if (!fs::is_regular_file(folder / kInstallMarkerName, ec) || !marker_is_ours(folder / kInstallMarkerName))
-        return {false, "Kein Talmirone-Installationsordner (" + std::string(kInstallMarkerName) + " fehlt): " + where};
+        return {false, "Kein Talmirone-Installationsordner (" + std::string(kInstallMarkerName) +
+                           " fehlt): " + where};
     for (const auto& program : installed_program_names()) {
         if (!fs::is_regular_file(folder / program, ec))
             return {false, "Kein Talmirone-Installationsordner (" + program + " fehlt): " + where};

@@ -16,7 +16,9 @@ bool exists_or_link(const fs::path& p) {
     return fs::exists(fs::symlink_status(p, ec));
 }
 
-RemovalResult failure(const std::string& error) { return {false, "Fehler: " + first_characters(error, kErrorLength)}; }
+RemovalResult failure(const std::string& error) {
+    return {false, "Fehler: " + first_characters(error, kErrorLength)};
+}
 
 RemovalResult remove_checked(const fs::path& path, const char* missing_message) {
     try {

@@ -65,9 +65,11 @@ public:
                          "Gespräche");
         if (options_.remove_whisper_cache) _remove_models();
         if (options_.remove_autostart)
-            _log_removal("\nAutostart wird entfernt...", remove_file_safe(where_.autostart_path), "Autostart");
+            _log_removal("\nAutostart wird entfernt...", remove_file_safe(where_.autostart_path),
+                         "Autostart");
         if (options_.remove_startmenu)
-            _log_removal("\nStartmenü wird entfernt...", remove_directory_safe(where_.startmenu_path), "Startmenü");
+            _log_removal("\nStartmenü wird entfernt...", remove_directory_safe(where_.startmenu_path),
+                         "Startmenü");
         _remove_triggers();
         log("\n" + kRule);
         log("👋 Deinstallation abgeschlossen!");
@@ -126,7 +128,8 @@ private:
             return;
         }
         std::vector<std::string> kept = installed_program_names();
-        kept.push_back(kInstallMarkerName);  // left for the script, so a second run still finds an install folder
+        kept.push_back(
+            kInstallMarkerName);  // left for the script, so a second run still finds an install folder
         try {
             std::vector<fs::directory_entry> entries;
             std::copy(fs::directory_iterator(where_.install_path), fs::directory_iterator(),
@@ -250,11 +253,13 @@ private:
 
 }  // namespace
 
-RunResult perform_uninstall(const UninstallLocations& where, const UninstallOptions& options, const RunHooks& hooks) {
+RunResult perform_uninstall(const UninstallLocations& where, const UninstallOptions& options,
+                            const RunHooks& hooks) {
     return Run(where, options, hooks).perform();
 }
 
-bool start_cleanup(const std::optional<fs::path>& script, const fs::path& install_folder, const WaitFunction& wait) {
+bool start_cleanup(const std::optional<fs::path>& script, const fs::path& install_folder,
+                   const WaitFunction& wait) {
     std::error_code ec;
     if (!script || !fs::is_regular_file(*script, ec)) return false;
     try {

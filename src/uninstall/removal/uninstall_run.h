@@ -26,11 +26,12 @@ struct RunResult {
     std::vector<std::string> failures;                   // one German reason per failed step
 };
 
-RunResult perform_uninstall(const UninstallLocations& where, const UninstallOptions& options, const RunHooks& hooks);
+RunResult perform_uninstall(const UninstallLocations& where, const UninstallOptions& options,
+                            const RunHooks& hooks);
 
 // Starts the remembered clean-up script, if it still exists, outside the install folder and without
 // waiting, then waits 0.5 s. Reports on standard output. Answers whether it was started.
-bool start_cleanup(const std::optional<std::filesystem::path>& script, const std::filesystem::path& install_folder,
-                   const WaitFunction& wait = sleep_for);
+bool start_cleanup(const std::optional<std::filesystem::path>& script,
+                   const std::filesystem::path& install_folder, const WaitFunction& wait = sleep_for);
 
 }  // namespace talmirone::uninstall

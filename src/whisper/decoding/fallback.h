@@ -8,15 +8,15 @@
 namespace talmirone::whisper {
 
 struct FallbackThresholds {
-  double compression_ratio = 2.4;  // above: the text repeats itself
-  double log_prob = -1.0;          // below: the decoder was unsure
-  double no_speech = 0.6;          // above, together with a low log probability: silence
+    double compression_ratio = 2.4;  // above: the text repeats itself
+    double log_prob = -1.0;          // below: the decoder was unsure
+    double no_speech = 0.6;          // above, together with a low log probability: silence
 };
 
 struct AttemptFigures {
-  double avg_logprob = 0.0;
-  double compression_ratio = 0.0;
-  double no_speech_prob = 0.0;
+    double avg_logprob = 0.0;
+    double compression_ratio = 0.0;
+    double no_speech_prob = 0.0;
 };
 
 // True when the window must be decoded again at the next temperature. A silent window (no-speech

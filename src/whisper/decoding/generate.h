@@ -16,40 +16,41 @@
 namespace talmirone::whisper {
 
 struct WindowDecodeOptions {
-  int beam_size = 5;       // temperature 0: beam search (1 = greedy)
-  int best_of = 5;         // temperature > 0: independent samples, the best one kept
-  double patience = 1.0;
-  double length_penalty = 1.0;
-  float temperature = 0.0f;
-  int max_length = 448;    // decoder positions; generation stops at half of it
-  int max_new_tokens = 0;  // 0 = no extra limit
-  bool suppress_blank = true;
-  int max_initial_timestamp_index = 50;
-  std::uint64_t seed = 0;
+    int beam_size = 5;  // temperature 0: beam search (1 = greedy)
+    int best_of = 5;    // temperature > 0: independent samples, the best one kept
+    double patience = 1.0;
+    double length_penalty = 1.0;
+    float temperature = 0.0f;
+    int max_length = 448;    // decoder positions; generation stops at half of it
+    int max_new_tokens = 0;  // 0 = no extra limit
+    bool suppress_blank = true;
+    int max_initial_timestamp_index = 50;
+    std::uint64_t seed = 0;
 };
 
 struct WindowDecodeResult {
-  std::vector<int> tokens;  // generated tokens without the end of text
-  double cum_logprob = 0.0; // includes the end of text
-  double no_speech_prob = 0.0;
+    std::vector<int> tokens;   // generated tokens without the end of text
+    double cum_logprob = 0.0;  // includes the end of text
+    double no_speech_prob = 0.0;
 };
 
 // Token ids suppressed at every step and at the first step, as the model's configuration gives.
 struct SuppressedTokens {
-  std::vector<int> always;
-  std::vector<int> at_begin;
+    std::vector<int> always;
+    std::vector<int> at_begin;
 };
 
 // prompt: [<|startofprev|> previous...] <|startoftranscript|> [<|lang|> <|task|>] [<|notimestamps|>].
 // Everything before the last prompt token is fed in one pass; the last one starts the search.
-WindowDecodeResult decode_window(LogitsSource& source, const Tokenizer& tokenizer, const SuppressedTokens& suppressed,
-                                 const std::vector<int>& prompt, const WindowDecodeOptions& options);
+WindowDecodeResult decode_window(LogitsSource& source, const Tokenizer& tokenizer,
+                                 const SuppressedTokens& suppressed, const std::vector<int>& prompt,
+                                 const WindowDecodeOptions& options);
 
 struct FallbackOutcome {
-  WindowDecodeResult decoded;
-  AttemptFigures figures;
-  float temperature = 0.0f;  // of the accepted attempt; the last one when all failed
-  int attempts = 0;
+    WindowDecodeResult decoded;
+    AttemptFigures figures;
+    float temperature = 0.0f;  // of the accepted attempt; the last one when all failed
+    int attempts = 0;
 };
 
 // Decodes the window at each temperature in turn (options.temperature is ignored) until an attempt
@@ -59,7 +60,8 @@ struct FallbackOutcome {
 FallbackOutcome decode_with_fallback(const std::function<std::unique_ptr<LogitsSource>()>& new_source,
                                      const Tokenizer& tokenizer, const SuppressedTokens& suppressed,
                                      const std::vector<int>& prompt, const WindowDecodeOptions& options,
-                                     const std::vector<float>& temperatures, const FallbackThresholds& thresholds);
+                                     const std::vector<float>& temperatures,
+                                     const FallbackThresholds& thresholds);
 
 // Language probabilities after <|startoftranscript|> alone, softmax over lang_ids only, most likely
 // first: (language token id, probability).

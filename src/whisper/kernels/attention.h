@@ -5,22 +5,22 @@
 namespace talmirone::whisper {
 
 struct AttentionArgs {
-  const float* q = nullptr;  // rows of sequence b start at q + b * nq * ldq; head h at column h * dh
-  int ldq = 0;
-  const float* const* k = nullptr;  // k[b]: keys of sequence b, nk rows of stride ldkv
-  const float* const* v = nullptr;  // v[b]: values, nk rows of stride ldkv
-  int ldkv = 0;
-  // Keys stored in blocks of 16 (see key_block_layout_size): the decoder keeps the window's
-  // cross-attention keys this way so that a few queries scan them with contiguous vector loads.
-  bool k_blocked = false;
-  float* out = nullptr;  // same row layout as q, stride ldo
-  int ldo = 0;
-  int batch = 1;
-  int nq = 0;  // query rows per sequence
-  int nk = 0;  // key rows per sequence
-  int heads = 1;
-  int dh = 0;
-  int causal_base = -1;  // >= 0: query i sees keys 0..causal_base + i only
+    const float* q = nullptr;  // rows of sequence b start at q + b * nq * ldq; head h at column h * dh
+    int ldq = 0;
+    const float* const* k = nullptr;  // k[b]: keys of sequence b, nk rows of stride ldkv
+    const float* const* v = nullptr;  // v[b]: values, nk rows of stride ldkv
+    int ldkv = 0;
+    // Keys stored in blocks of 16 (see key_block_layout_size): the decoder keeps the window's
+    // cross-attention keys this way so that a few queries scan them with contiguous vector loads.
+    bool k_blocked = false;
+    float* out = nullptr;  // same row layout as q, stride ldo
+    int ldo = 0;
+    int batch = 1;
+    int nq = 0;  // query rows per sequence
+    int nk = 0;  // key rows per sequence
+    int heads = 1;
+    int dh = 0;
+    int causal_base = -1;  // >= 0: query i sees keys 0..causal_base + i only
 };
 
 // Blocked key layout: for key block kb (keys 16*kb .. 16*kb+15, zero-padded past nk) and feature c,

@@ -13,6 +13,7 @@
 
 // X(name): every oneDNN function the kernels call (the convolution's only with release 3 and later,
 // whose set-up functions the kernels use; older releases convolve through the matrix product).
+// clang-format off
 #if DNNL_VERSION_MAJOR >= 3
 #define TALMIRONE_DNNL_CONV_FUNCTIONS(X)                                                                  \
   X(dnnl_engine_create) X(dnnl_engine_destroy) X(dnnl_stream_create)                                    \
@@ -26,12 +27,13 @@
 #endif
 #define TALMIRONE_DNNL_FUNCTIONS(X) \
   X(dnnl_gemm_u8s8s32) X(dnnl_sgemm) X(dnnl_get_effective_cpu_isa) TALMIRONE_DNNL_CONV_FUNCTIONS(X)
+// clang-format on
 
 namespace talmirone::whisper::dnnl_api {
 
 struct Functions {
 #define TALMIRONE_DNNL_MEMBER(name) decltype(&::name) name = nullptr;
-  TALMIRONE_DNNL_FUNCTIONS(TALMIRONE_DNNL_MEMBER)
+    TALMIRONE_DNNL_FUNCTIONS(TALMIRONE_DNNL_MEMBER)
 #undef TALMIRONE_DNNL_MEMBER
 };
 
@@ -51,7 +53,8 @@ const Functions& functions();
 #define dnnl_stream_create (::talmirone::whisper::dnnl_api::functions().dnnl_stream_create)
 #define dnnl_stream_destroy (::talmirone::whisper::dnnl_api::functions().dnnl_stream_destroy)
 #define dnnl_stream_wait (::talmirone::whisper::dnnl_api::functions().dnnl_stream_wait)
-#define dnnl_memory_desc_create_with_tag (::talmirone::whisper::dnnl_api::functions().dnnl_memory_desc_create_with_tag)
+#define dnnl_memory_desc_create_with_tag \
+    (::talmirone::whisper::dnnl_api::functions().dnnl_memory_desc_create_with_tag)
 #define dnnl_memory_desc_destroy (::talmirone::whisper::dnnl_api::functions().dnnl_memory_desc_destroy)
 #define dnnl_memory_desc_equal (::talmirone::whisper::dnnl_api::functions().dnnl_memory_desc_equal)
 #define dnnl_memory_get_memory_desc (::talmirone::whisper::dnnl_api::functions().dnnl_memory_get_memory_desc)
@@ -61,11 +64,12 @@ const Functions& functions();
 #define dnnl_primitive_destroy (::talmirone::whisper::dnnl_api::functions().dnnl_primitive_destroy)
 #define dnnl_primitive_execute (::talmirone::whisper::dnnl_api::functions().dnnl_primitive_execute)
 #define dnnl_primitive_desc_destroy (::talmirone::whisper::dnnl_api::functions().dnnl_primitive_desc_destroy)
-#define dnnl_primitive_desc_query_md (::talmirone::whisper::dnnl_api::functions().dnnl_primitive_desc_query_md)
+#define dnnl_primitive_desc_query_md \
+    (::talmirone::whisper::dnnl_api::functions().dnnl_primitive_desc_query_md)
 #define dnnl_reorder_primitive_desc_create \
-  (::talmirone::whisper::dnnl_api::functions().dnnl_reorder_primitive_desc_create)
+    (::talmirone::whisper::dnnl_api::functions().dnnl_reorder_primitive_desc_create)
 #define dnnl_convolution_forward_primitive_desc_create \
-  (::talmirone::whisper::dnnl_api::functions().dnnl_convolution_forward_primitive_desc_create)
+    (::talmirone::whisper::dnnl_api::functions().dnnl_convolution_forward_primitive_desc_create)
 #endif
 #endif
 

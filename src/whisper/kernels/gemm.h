@@ -26,8 +26,10 @@ bool int8_gemm_exact();
 
 // y[rows, out] = act(x[rows, in] * W^T + b), W int8 with per-row scales; x quantised per row at
 // run time (symmetric, round to nearest), int8 x int8 products summed in int32, exactly on every CPU.
-void linear_int8(const float* x, int rows, const QuantizedLinear& w, float* y, Activation act = Activation::none);
-void linear_int8(const float* x, int rows, const QuantizedLinear& w, float* y, Activation act, KernelBackend b);
+void linear_int8(const float* x, int rows, const QuantizedLinear& w, float* y,
+                 Activation act = Activation::none);
+void linear_int8(const float* x, int rows, const QuantizedLinear& w, float* y, Activation act,
+                 KernelBackend b);
 
 // C[m, n] = alpha * A[m, k] * op(B) + beta * C, op(B) = B[k, n] or (trans_b) B[n, k]^T; lda/ldb/ldc strides.
 void sgemm(bool trans_b, int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb,
@@ -38,7 +40,7 @@ void sgemm(bool trans_b, int m, int n, int k, float alpha, const float* a, int l
 // 1-D convolution, kernel 3, zero padding 1, plus bias, time-major on both sides:
 // in [t_in, c_in] -> out [t_out, c_out], t_out = (t_in + 2 - 3) / stride + 1; weight [c_out, c_in, 3].
 // Fast: oneDNN's convolution primitive; reference: plain sums in double.
-void conv1d_k3(const float* in, int c_in, int t_in, const float* weight, const float* bias, int c_out, int stride,
-               float* out, KernelBackend backend);
+void conv1d_k3(const float* in, int c_in, int t_in, const float* weight, const float* bias, int c_out,
+               int stride, float* out, KernelBackend backend);
 
 }  // namespace talmirone::whisper

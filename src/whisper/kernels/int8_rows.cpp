@@ -11,115 +11,124 @@ namespace talmirone::whisper {
 
 namespace {
 
-void rows_plain(const std::int8_t* x, int rows, int in, const std::int8_t* w, int j0, int j1, std::int32_t* c, int ldc) {
-  for (int j = j0; j < j1; ++j) {
-    const std::int8_t* wj = w + static_cast<std::size_t>(j) * in;
-    for (int r = 0; r < rows; ++r) {
-      const std::int8_t* xr = x + static_cast<std::size_t>(r) * in;
-      std::int32_t acc = 0;
-      for (int k = 0; k < in; ++k) acc += static_cast<std::int32_t>(xr[k]) * wj[k];
-      c[static_cast<std::size_t>(r) * ldc + j] = acc;
+void rows_plain(const std::int8_t* x, int rows, int in, const std::int8_t* w, int j0, int j1, std::int32_t* c,
+                int ldc) {
+    for (int j = j0; j < j1; ++j) {
+        const std::int8_t* wj = w + static_cast<std::size_t>(j) * in;
+        for (int r = 0; r < rows; ++r) {
+            const std::int8_t* xr = x + static_cast<std::size_t>(r) * in;
+            std::int32_t acc = 0;
+            for (int k = 0; k < in; ++k) acc += static_cast<std::int32_t>(xr[k]) * wj[k];
+            c[static_cast<std::size_t>(r) * ldc + j] = acc;
+        }
     }
-  }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 constexpr int kRowBlock = 4;
 
 __attribute__((target("avx2"))) inline std::int32_t hsum256(__m256i v) {
-  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
-  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xb1));
-  return _mm_cvtsi128_si32(s);
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xb1));
+    return _mm_cvtsi128_si32(s);
 }
 
 // Signed bytes widened to 16 bits, pairwise multiply-add into 32 bits: exact.
-__attribute__((target("avx2"))) void rows_avx2(const std::int8_t* x, int rows, int in, const std::int8_t* w, int j0,
-                                               int j1, std::int32_t* c, int ldc) {
-  const int kv = in & ~15;
-  for (int j = j0; j < j1; ++j) {
-    const std::int8_t* wj = w + static_cast<std::size_t>(j) * in;
-    for (int r0 = 0; r0 < rows; r0 += kRowBlock) {
-      const int nr = std::min(kRowBlock, rows - r0);
-      __m256i acc[kRowBlock] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-      for (int k = 0; k < kv; k += 16) {
-        const __m256i wv = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wj + k)));
-        for (int r = 0; r < nr; ++r) {
-          const __m256i xv = _mm256_cvtepi8_epi16(
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + static_cast<std::size_t>(r0 + r) * in + k)));
-          acc[r] = _mm256_add_epi32(acc[r], _mm256_madd_epi16(xv, wv));
+__attribute__((target("avx2"))) void rows_avx2(const std::int8_t* x, int rows, int in, const std::int8_t* w,
+                                               int j0, int j1, std::int32_t* c, int ldc) {
+    const int kv = in & ~15;
+    for (int j = j0; j < j1; ++j) {
+        const std::int8_t* wj = w + static_cast<std::size_t>(j) * in;
+        for (int r0 = 0; r0 < rows; r0 += kRowBlock) {
+            const int nr = std::min(kRowBlock, rows - r0);
+            __m256i acc[kRowBlock] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                                      _mm256_setzero_si256()};
+            for (int k = 0; k < kv; k += 16) {
+                const __m256i wv =
+                    _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(wj + k)));
+                for (int r = 0; r < nr; ++r) {
+                    const __m256i xv = _mm256_cvtepi8_epi16(_mm_loadu_si128(
+                        reinterpret_cast<const __m128i*>(x + static_cast<std::size_t>(r0 + r) * in + k)));
+                    acc[r] = _mm256_add_epi32(acc[r], _mm256_madd_epi16(xv, wv));
+                }
+            }
+            for (int r = 0; r < nr; ++r) {
+                std::int32_t sum = hsum256(acc[r]);
+                const std::int8_t* xr = x + static_cast<std::size_t>(r0 + r) * in;
+                for (int k = kv; k < in; ++k) sum += static_cast<std::int32_t>(xr[k]) * wj[k];
+                c[static_cast<std::size_t>(r0 + r) * ldc + j] = sum;
+            }
         }
-      }
-      for (int r = 0; r < nr; ++r) {
-        std::int32_t sum = hsum256(acc[r]);
-        const std::int8_t* xr = x + static_cast<std::size_t>(r0 + r) * in;
-        for (int k = kv; k < in; ++k) sum += static_cast<std::int32_t>(xr[k]) * wj[k];
-        c[static_cast<std::size_t>(r0 + r) * ldc + j] = sum;
-      }
     }
-  }
 }
 
 // Unsigned (input + 128) times signed bytes, four products per lane per instruction; the weights'
 // compensation removes the +128 again.
 __attribute__((target("avx512f,avx512bw,avx512vnni"))) void rows_vnni(const std::uint8_t* x, int rows, int in,
-                                                                     const std::int8_t* w, const std::int32_t* comp,
-                                                                     int j0, int j1, std::int32_t* c, int ldc) {
-  const int kv = in & ~63;
-  for (int j = j0; j < j1; ++j) {
-    const std::int8_t* wj = w + static_cast<std::size_t>(j) * in;
-    for (int r0 = 0; r0 < rows; r0 += kRowBlock) {
-      const int nr = std::min(kRowBlock, rows - r0);
-      __m512i acc[kRowBlock] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
-      for (int k = 0; k < kv; k += 64) {
-        const __m512i wv = _mm512_loadu_si512(wj + k);
-        for (int r = 0; r < nr; ++r)
-          acc[r] = _mm512_dpbusd_epi32(acc[r], _mm512_loadu_si512(x + static_cast<std::size_t>(r0 + r) * in + k), wv);
-      }
-      for (int r = 0; r < nr; ++r) {
-        alignas(64) std::int32_t lanes[16];
-        _mm512_store_si512(lanes, acc[r]);
-        std::int32_t sum = comp[j];
-        for (int l = 0; l < 16; ++l) sum += lanes[l];
-        const std::uint8_t* xr = x + static_cast<std::size_t>(r0 + r) * in;
-        for (int k = kv; k < in; ++k) sum += static_cast<std::int32_t>(xr[k]) * wj[k];
-        c[static_cast<std::size_t>(r0 + r) * ldc + j] = sum;
-      }
+                                                                      const std::int8_t* w,
+                                                                      const std::int32_t* comp, int j0,
+                                                                      int j1, std::int32_t* c, int ldc) {
+    const int kv = in & ~63;
+    for (int j = j0; j < j1; ++j) {
+        const std::int8_t* wj = w + static_cast<std::size_t>(j) * in;
+        for (int r0 = 0; r0 < rows; r0 += kRowBlock) {
+            const int nr = std::min(kRowBlock, rows - r0);
+            __m512i acc[kRowBlock] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
+                                      _mm512_setzero_si512()};
+            for (int k = 0; k < kv; k += 64) {
+                const __m512i wv = _mm512_loadu_si512(wj + k);
+                for (int r = 0; r < nr; ++r)
+                    acc[r] = _mm512_dpbusd_epi32(
+                        acc[r], _mm512_loadu_si512(x + static_cast<std::size_t>(r0 + r) * in + k), wv);
+            }
+            for (int r = 0; r < nr; ++r) {
+                alignas(64) std::int32_t lanes[16];
+                _mm512_store_si512(lanes, acc[r]);
+                std::int32_t sum = comp[j];
+                for (int l = 0; l < 16; ++l) sum += lanes[l];
+                const std::uint8_t* xr = x + static_cast<std::size_t>(r0 + r) * in;
+                for (int k = kv; k < in; ++k) sum += static_cast<std::int32_t>(xr[k]) * wj[k];
+                c[static_cast<std::size_t>(r0 + r) * ldc + j] = sum;
+            }
+        }
     }
-  }
 }
 #endif
 
 Int8RowsIsa detect() {
 #if defined(__x86_64__) && defined(__GNUC__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni"))
-    return Int8RowsIsa::avx512_vnni;
-  if (__builtin_cpu_supports("avx2")) return Int8RowsIsa::avx2;
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vnni"))
+        return Int8RowsIsa::avx512_vnni;
+    if (__builtin_cpu_supports("avx2")) return Int8RowsIsa::avx2;
 #endif
-  return Int8RowsIsa::plain;
+    return Int8RowsIsa::plain;
 }
 
 }  // namespace
 
 Int8RowsIsa int8_rows_isa() {
-  static const Int8RowsIsa isa = detect();
-  return isa;
+    static const Int8RowsIsa isa = detect();
+    return isa;
 }
 
-void int8_rows_product(const std::int8_t* x_s8, const std::uint8_t* x_u8, int rows, int in, const std::int8_t* w,
-                       const std::int32_t* comp, int j0, int j1, std::int32_t* c, int ldc) {
-  int8_rows_product(x_s8, x_u8, rows, in, w, comp, j0, j1, c, ldc, int8_rows_isa());
+void int8_rows_product(const std::int8_t* x_s8, const std::uint8_t* x_u8, int rows, int in,
+                       const std::int8_t* w, const std::int32_t* comp, int j0, int j1, std::int32_t* c,
+                       int ldc) {
+    int8_rows_product(x_s8, x_u8, rows, in, w, comp, j0, j1, c, ldc, int8_rows_isa());
 }
 
-void int8_rows_product(const std::int8_t* x_s8, const std::uint8_t* x_u8, int rows, int in, const std::int8_t* w,
-                       const std::int32_t* comp, int j0, int j1, std::int32_t* c, int ldc, Int8RowsIsa isa) {
-  if (isa > int8_rows_isa()) isa = int8_rows_isa();  // never run code the CPU lacks
+void int8_rows_product(const std::int8_t* x_s8, const std::uint8_t* x_u8, int rows, int in,
+                       const std::int8_t* w, const std::int32_t* comp, int j0, int j1, std::int32_t* c,
+                       int ldc, Int8RowsIsa isa) {
+    if (isa > int8_rows_isa()) isa = int8_rows_isa();  // never run code the CPU lacks
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (isa == Int8RowsIsa::avx512_vnni) return rows_vnni(x_u8, rows, in, w, comp, j0, j1, c, ldc);
-  if (isa == Int8RowsIsa::avx2) return rows_avx2(x_s8, rows, in, w, j0, j1, c, ldc);
+    if (isa == Int8RowsIsa::avx512_vnni) return rows_vnni(x_u8, rows, in, w, comp, j0, j1, c, ldc);
+    if (isa == Int8RowsIsa::avx2) return rows_avx2(x_s8, rows, in, w, j0, j1, c, ldc);
 #endif
-  rows_plain(x_s8, rows, in, w, j0, j1, c, ldc);
+    rows_plain(x_s8, rows, in, w, j0, j1, c, ldc);
 }
 
 }  // namespace talmirone::whisper

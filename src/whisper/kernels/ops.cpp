@@ -8,7 +8,6 @@
 
 namespace talmirone::whisper {
 
-
 namespace {
 
 // The reference runtime runs its AVX2 kernels by default (AVX-512 only when asked for), so its
@@ -17,9 +16,9 @@ namespace {
 constexpr int kLanes = 8;
 
 inline float fold(float* lanes, int width) {
-  for (int w = width / 2; w >= 1; w /= 2)
-    for (int i = 0; i < w; ++i) lanes[i] = lanes[i + w] + lanes[i];
-  return lanes[0];
+    for (int w = width / 2; w >= 1; w /= 2)
+        for (int i = 0; i < w; ++i) lanes[i] = lanes[i + w] + lanes[i];
+    return lanes[0];
 }
 
 }  // namespace
@@ -30,74 +29,75 @@ inline float fold(float* lanes, int width) {
 // reciprocal of the width; then (x - mean) * (rstd * gamma) + beta as one fused step.
 TALMIRONE_EXACT_CLONES
 static void layer_norm_row(const float* x, int d, const float* gamma, const float* beta, float* out) {
-  float sum = 0.f, sq = 0.f;
-  int j = 0;
-  if (d >= kLanes) {
-    float s[kLanes] = {}, q[kLanes] = {};
-    for (; j + kLanes <= d; j += kLanes)
-      for (int l = 0; l < kLanes; ++l) {
-        const float square = x[j + l] * x[j + l];
-        s[l] += x[j + l];
-        q[l] += square;
-      }
-    for (int l = 0; l < 4; ++l) s[l] = s[l + 4] + s[l], q[l] = q[l + 4] + q[l];
-    if (d - j >= 4) {
-      for (int l = 0; l < 4; ++l) s[l] += x[j + l], q[l] = std::fma(x[j + l], x[j + l], q[l]);
-      j += 4;
+    float sum = 0.f, sq = 0.f;
+    int j = 0;
+    if (d >= kLanes) {
+        float s[kLanes] = {}, q[kLanes] = {};
+        for (; j + kLanes <= d; j += kLanes)
+            for (int l = 0; l < kLanes; ++l) {
+                const float square = x[j + l] * x[j + l];
+                s[l] += x[j + l];
+                q[l] += square;
+            }
+        for (int l = 0; l < 4; ++l) s[l] = s[l + 4] + s[l], q[l] = q[l + 4] + q[l];
+        if (d - j >= 4) {
+            for (int l = 0; l < 4; ++l) s[l] += x[j + l], q[l] = std::fma(x[j + l], x[j + l], q[l]);
+            j += 4;
+        }
+        sum = fold(s, 4);
+        sq = fold(q, 4);
     }
-    sum = fold(s, 4);
-    sq = fold(q, 4);
-  }
-  for (; j < d; ++j) sq = std::fma(x[j], x[j], sq), sum += x[j];
-  const float inv_d = 1.f / static_cast<float>(d);
-  const float mean = sum * inv_d;
-  const float var = std::max(std::fma(sq, inv_d, -(mean * mean)), 0.f);
-  const float rstd = 1.f / std::sqrt(var + kLayerNormEpsilon);
-  for (int i = 0; i < d; ++i) out[i] = std::fma(x[i] - mean, rstd * gamma[i], beta[i]);
+    for (; j < d; ++j) sq = std::fma(x[j], x[j], sq), sum += x[j];
+    const float inv_d = 1.f / static_cast<float>(d);
+    const float mean = sum * inv_d;
+    const float var = std::max(std::fma(sq, inv_d, -(mean * mean)), 0.f);
+    const float rstd = 1.f / std::sqrt(var + kLayerNormEpsilon);
+    for (int i = 0; i < d; ++i) out[i] = std::fma(x[i] - mean, rstd * gamma[i], beta[i]);
 }
 
 void layer_norm(const float* x, int rows, int d, const float* gamma, const float* beta, float* out) {
-  const int threads = rows >= 64 ? thread_budget() : 1;
+    const int threads = rows >= 64 ? thread_budget() : 1;
 #pragma omp parallel for num_threads(threads) schedule(static)
-  for (int r = 0; r < rows; ++r)
-    layer_norm_row(x + static_cast<std::size_t>(r) * d, d, gamma, beta, out + static_cast<std::size_t>(r) * d);
+    for (int r = 0; r < rows; ++r)
+        layer_norm_row(x + static_cast<std::size_t>(r) * d, d, gamma, beta,
+                       out + static_cast<std::size_t>(r) * d);
 }
 
 float gelu(float x) { return vec::gelu(x); }
 
 TALMIRONE_EXACT_CLONES
 static void gelu_span(float* x, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) x[i] = vec::gelu(x[i]);
+    for (std::size_t i = 0; i < n; ++i) x[i] = vec::gelu(x[i]);
 }
 
 void gelu_inplace(float* x, std::size_t n) {
-  const int threads = n >= 65536 ? thread_budget() : 1;
-  const std::size_t chunk = (n + threads - 1) / threads;
+    const int threads = n >= 65536 ? thread_budget() : 1;
+    const std::size_t chunk = (n + threads - 1) / threads;
 #pragma omp parallel for num_threads(threads) schedule(static)
-  for (int t = 0; t < threads; ++t) {
-    const std::size_t b = std::min(n, chunk * t), e = std::min(n, b + chunk);
-    gelu_span(x + b, e - b);
-  }
+    for (int t = 0; t < threads; ++t) {
+        const std::size_t b = std::min(n, chunk * t), e = std::min(n, b + chunk);
+        gelu_span(x + b, e - b);
+    }
 }
 
 // The reference runtime's softmax: exp(x - max), the sum in 8 lanes folded pairwise plus the
 // remainder one by one (one by one throughout for 8 values or fewer), times 1 / sum.
 TALMIRONE_EXACT_CLONES
 void softmax_inplace(float* x, int n) {
-  float mx = x[0];
-  for (int i = 1; i < n; ++i) mx = std::max(mx, x[i]);
-  for (int i = 0; i < n; ++i) x[i] = vec::exp(x[i] - mx);
-  float sum = 0.f;
-  int i = 0;
-  if (n > kLanes) {
-    float lanes[kLanes] = {};
-    for (; i + kLanes <= n; i += kLanes)
-      for (int l = 0; l < kLanes; ++l) lanes[l] += x[i + l];
-    sum = fold(lanes, kLanes);
-  }
-  for (; i < n; ++i) sum += x[i];
-  const float inv = 1.f / sum;
-  for (int k = 0; k < n; ++k) x[k] *= inv;
+    float mx = x[0];
+    for (int i = 1; i < n; ++i) mx = std::max(mx, x[i]);
+    for (int i = 0; i < n; ++i) x[i] = vec::exp(x[i] - mx);
+    float sum = 0.f;
+    int i = 0;
+    if (n > kLanes) {
+        float lanes[kLanes] = {};
+        for (; i + kLanes <= n; i += kLanes)
+            for (int l = 0; l < kLanes; ++l) lanes[l] += x[i + l];
+        sum = fold(lanes, kLanes);
+    }
+    for (; i < n; ++i) sum += x[i];
+    const float inv = 1.f / sum;
+    for (int k = 0; k < n; ++k) x[k] *= inv;
 }
 
 }  // namespace talmirone::whisper
@@ -110,10 +110,10 @@ namespace talmirone::whisper {
 
 void conv1d_k3_gelu(const float* in, int c_in, int t_in, const float* weight, const float* bias, int c_out,
                     int stride, float* out) {
-  const int t_out = (t_in + 2 - 3) / stride + 1;
-  if (t_out <= 0) return;
-  conv1d_k3(in, c_in, t_in, weight, bias, c_out, stride, out, kernel_backend());
-  gelu_inplace(out, static_cast<std::size_t>(t_out) * c_out);
+    const int t_out = (t_in + 2 - 3) / stride + 1;
+    if (t_out <= 0) return;
+    conv1d_k3(in, c_in, t_in, weight, bias, c_out, stride, out, kernel_backend());
+    gelu_inplace(out, static_cast<std::size_t>(t_out) * c_out);
 }
 
 }  // namespace talmirone::whisper

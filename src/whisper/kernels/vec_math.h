@@ -38,38 +38,38 @@ inline float round_even(float x) { return std::nearbyint(x); }
 // Every multiply-add that is fused there is an explicit std::fma here; the files that include this
 // are compiled without contraction or reassociation, so no other operation is fused or reordered.
 inline float exp(float x) {
-  x = std::min(x, 88.3762626647949f);
-  x = std::max(x, -88.3762626647949f);
-  const float fx = std::floor(std::fma(x, 1.44269504088896341f, 0.5f));
-  x = std::fma(-fx, 0.693359375f, x);
-  x = std::fma(-fx, -2.12194440e-4f, x);
-  const float z = x * x;
-  float y = 1.9875691500e-4f;
-  y = std::fma(y, x, 1.3981999507e-3f);
-  y = std::fma(y, x, 8.3334519073e-3f);
-  y = std::fma(y, x, 4.1665795894e-2f);
-  y = std::fma(y, x, 1.6666665459e-1f);
-  y = std::fma(y, x, 0.5f);
-  y = std::fma(y, z, x) + 1.f;
-  const std::int32_t bits = (static_cast<std::int32_t>(fx) + 127) << 23;
-  float scale;
-  std::memcpy(&scale, &bits, sizeof scale);
-  return y * scale;
+    x = std::min(x, 88.3762626647949f);
+    x = std::max(x, -88.3762626647949f);
+    const float fx = std::floor(std::fma(x, 1.44269504088896341f, 0.5f));
+    x = std::fma(-fx, 0.693359375f, x);
+    x = std::fma(-fx, -2.12194440e-4f, x);
+    const float z = x * x;
+    float y = 1.9875691500e-4f;
+    y = std::fma(y, x, 1.3981999507e-3f);
+    y = std::fma(y, x, 8.3334519073e-3f);
+    y = std::fma(y, x, 4.1665795894e-2f);
+    y = std::fma(y, x, 1.6666665459e-1f);
+    y = std::fma(y, x, 0.5f);
+    y = std::fma(y, z, x) + 1.f;
+    const std::int32_t bits = (static_cast<std::int32_t>(fx) + 127) << 23;
+    float scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return y * scale;
 }
 
 // erf after Abramowitz and Stegun 7.1.26 (absolute error below 1.5e-7), in the reference
 // runtime's order: t = 1 / (1 + p|x|), the polynomial in t by fused steps, then
 // 1 - t e^(-x^2) poly as one fused step, with the sign of x.
 inline float erf(float x) {
-  const float ax = std::fabs(x);
-  const float t = 1.f / std::fma(ax, 0.3275911f, 1.f);
-  float poly = std::fma(1.061405429f, t, -1.453152027f);
-  poly = std::fma(poly, t, 1.421413741f);
-  poly = std::fma(poly, t, -0.284496736f);
-  poly = std::fma(poly, t, 0.254829592f);
-  const float e = vec::exp(-(x * x));
-  const float y = std::fma(t * -e, poly, 1.f);
-  return std::copysign(y, x);
+    const float ax = std::fabs(x);
+    const float t = 1.f / std::fma(ax, 0.3275911f, 1.f);
+    float poly = std::fma(1.061405429f, t, -1.453152027f);
+    poly = std::fma(poly, t, 1.421413741f);
+    poly = std::fma(poly, t, -0.284496736f);
+    poly = std::fma(poly, t, 0.254829592f);
+    const float e = vec::exp(-(x * x));
+    const float y = std::fma(t * -e, poly, 1.f);
+    return std::copysign(y, x);
 }
 
 // 0.5 x (1 + erf(x / sqrt 2)), multiplied in the reference runtime's order.

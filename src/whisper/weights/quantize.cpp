@@ -14,107 +14,109 @@
 namespace talmirone::whisper {
 
 float half_to_float(std::uint16_t h) {
-  const std::uint32_t sign = static_cast<std::uint32_t>(h & 0x8000u) << 16;
-  std::uint32_t exp = (h >> 10) & 0x1fu;
-  std::uint32_t mant = h & 0x3ffu;
-  std::uint32_t bits;
-  if (exp == 0) {
-    if (mant == 0) {
-      bits = sign;
-    } else {  // subnormal: normalise
-      int e = -1;
-      do {
-        ++e;
-        mant <<= 1;
-      } while ((mant & 0x400u) == 0);
-      bits = sign | static_cast<std::uint32_t>(127 - 15 - e) << 23 | (mant & 0x3ffu) << 13;
+    const std::uint32_t sign = static_cast<std::uint32_t>(h & 0x8000u) << 16;
+    std::uint32_t exp = (h >> 10) & 0x1fu;
+    std::uint32_t mant = h & 0x3ffu;
+    std::uint32_t bits;
+    if (exp == 0) {
+        if (mant == 0) {
+            bits = sign;
+        } else {  // subnormal: normalise
+            int e = -1;
+            do {
+                ++e;
+                mant <<= 1;
+            } while ((mant & 0x400u) == 0);
+            bits = sign | static_cast<std::uint32_t>(127 - 15 - e) << 23 | (mant & 0x3ffu) << 13;
+        }
+    } else if (exp == 0x1f) {
+        bits = sign | 0x7f800000u | mant << 13;
+    } else {
+        bits = sign | (exp + 127 - 15) << 23 | mant << 13;
     }
-  } else if (exp == 0x1f) {
-    bits = sign | 0x7f800000u | mant << 13;
-  } else {
-    bits = sign | (exp + 127 - 15) << 23 | mant << 13;
-  }
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
 }
 
 std::size_t QuantizedLinear::memory_bytes() const {
-  return weight.size() + scale.size() * sizeof(float) + compensation.size() * sizeof(std::int32_t) +
-         bias.size() * sizeof(float);
+    return weight.size() + scale.size() * sizeof(float) + compensation.size() * sizeof(std::int32_t) +
+           bias.size() * sizeof(float);
 }
 
 namespace {
 
 // One row: scale = 127 / max|w|, q = round (or truncate) w * scale; returns the sum of the q.
 TALMIRONE_CLONES
-std::int32_t quantize_row(const float* row, int in, bool round_to_nearest, std::int8_t* dst, float* scale_out) {
-  float amax = 0.f;
-  for (int k = 0; k < in; ++k) amax = std::max(amax, std::fabs(row[k]));
-  const float scale = amax > 0.f ? 127.f / amax : 1.f;
-  std::int32_t sum = 0;
-  if (round_to_nearest) {
-    for (int k = 0; k < in; ++k) {
-      dst[k] = static_cast<std::int8_t>(std::clamp(std::nearbyint(row[k] * scale), -127.f, 127.f));
-      sum += dst[k];
+std::int32_t quantize_row(const float* row, int in, bool round_to_nearest, std::int8_t* dst,
+                          float* scale_out) {
+    float amax = 0.f;
+    for (int k = 0; k < in; ++k) amax = std::max(amax, std::fabs(row[k]));
+    const float scale = amax > 0.f ? 127.f / amax : 1.f;
+    std::int32_t sum = 0;
+    if (round_to_nearest) {
+        for (int k = 0; k < in; ++k) {
+            dst[k] = static_cast<std::int8_t>(std::clamp(std::nearbyint(row[k] * scale), -127.f, 127.f));
+            sum += dst[k];
+        }
+    } else {
+        for (int k = 0; k < in; ++k) {
+            dst[k] = static_cast<std::int8_t>(std::clamp(std::trunc(row[k] * scale), -127.f, 127.f));
+            sum += dst[k];
+        }
     }
-  } else {
-    for (int k = 0; k < in; ++k) {
-      dst[k] = static_cast<std::int8_t>(std::clamp(std::trunc(row[k] * scale), -127.f, 127.f));
-      sum += dst[k];
-    }
-  }
-  *scale_out = scale;
-  return sum;
+    *scale_out = scale;
+    return sum;
 }
 
 // Rows are independent: a load spreads them over a few threads.
 template <class Load>
 QuantizedLinear quantize_impl(Load load, int out, int in, bool round_to_nearest) {
-  if (out < 0 || in < 0 || in > kMaxInt8RowLength)
-    throw std::length_error("linear layer [" + std::to_string(out) + ", " + std::to_string(in) +
-                            "] cannot be held in int8 rows (at most " + std::to_string(kMaxInt8RowLength) +
-                            " values per row)");
-  QuantizedLinear q;
-  q.out = out;
-  q.in = in;
-  q.weight.resize(static_cast<std::size_t>(out) * in);
-  q.scale.resize(out);
-  q.compensation.resize(out);
-  const long long work = static_cast<long long>(out) * in;
-  const int threads = work >= (1LL << 20) ? std::min(8, hardware_threads()) : 1;
+    if (out < 0 || in < 0 || in > kMaxInt8RowLength)
+        throw std::length_error("linear layer [" + std::to_string(out) + ", " + std::to_string(in) +
+                                "] cannot be held in int8 rows (at most " +
+                                std::to_string(kMaxInt8RowLength) + " values per row)");
+    QuantizedLinear q;
+    q.out = out;
+    q.in = in;
+    q.weight.resize(static_cast<std::size_t>(out) * in);
+    q.scale.resize(out);
+    q.compensation.resize(out);
+    const long long work = static_cast<long long>(out) * in;
+    const int threads = work >= (1LL << 20) ? std::min(8, hardware_threads()) : 1;
 #pragma omp parallel num_threads(threads)
-  {
-    std::vector<float> row(in);
+    {
+        std::vector<float> row(in);
 #pragma omp for schedule(static)
-    for (int r = 0; r < out; ++r) {
-      for (int k = 0; k < in; ++k) row[k] = load(static_cast<std::size_t>(r) * in + k);
-      const std::int32_t sum =
-          quantize_row(row.data(), in, round_to_nearest, q.weight.data() + static_cast<std::size_t>(r) * in, &q.scale[r]);
-      q.compensation[r] = -128 * sum;
+        for (int r = 0; r < out; ++r) {
+            for (int k = 0; k < in; ++k) row[k] = load(static_cast<std::size_t>(r) * in + k);
+            const std::int32_t sum =
+                quantize_row(row.data(), in, round_to_nearest,
+                             q.weight.data() + static_cast<std::size_t>(r) * in, &q.scale[r]);
+            q.compensation[r] = -128 * sum;
+        }
     }
-  }
-  return q;
+    return q;
 }
 
 }  // namespace
 
 QuantizedLinear quantize_rows(const float* w, int out, int in, bool round_to_nearest) {
-  return quantize_impl([w](std::size_t i) { return w[i]; }, out, in, round_to_nearest);
+    return quantize_impl([w](std::size_t i) { return w[i]; }, out, in, round_to_nearest);
 }
 
 const float* half_table() {
-  static const std::vector<float> table = [] {
-    std::vector<float> t(65536);
-    for (std::uint32_t h = 0; h < 65536; ++h) t[h] = half_to_float(static_cast<std::uint16_t>(h));
-    return t;
-  }();
-  return table.data();
+    static const std::vector<float> table = [] {
+        std::vector<float> t(65536);
+        for (std::uint32_t h = 0; h < 65536; ++h) t[h] = half_to_float(static_cast<std::uint16_t>(h));
+        return t;
+    }();
+    return table.data();
 }
 
 QuantizedLinear quantize_rows_f16(const std::uint16_t* w, int out, int in, bool round_to_nearest) {
-  const float* table = half_table();
-  return quantize_impl([w, table](std::size_t i) { return table[w[i]]; }, out, in, round_to_nearest);
+    const float* table = half_table();
+    return quantize_impl([w, table](std::size_t i) { return table[w[i]]; }, out, in, round_to_nearest);
 }
 
 }  // namespace talmirone::whisper

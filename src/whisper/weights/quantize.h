@@ -14,12 +14,12 @@ namespace talmirone::whisper {
 inline constexpr int kMaxInt8RowLength = 65536;
 
 struct QuantizedLinear {
-  int out = 0, in = 0;
-  std::vector<std::int8_t> weight;        // [out, in], row-major
-  std::vector<float> scale;               // [out]
-  std::vector<std::int32_t> compensation; // [out] = -128 * sum_k weight[r, k]
-  std::vector<float> bias;                // [out] or empty
-  std::size_t memory_bytes() const;
+    int out = 0, in = 0;
+    std::vector<std::int8_t> weight;         // [out, in], row-major
+    std::vector<float> scale;                // [out]
+    std::vector<std::int32_t> compensation;  // [out] = -128 * sum_k weight[r, k]
+    std::vector<float> bias;                 // [out] or empty
+    std::size_t memory_bytes() const;
 };
 
 // Quantizes rows of a float matrix [out, in]. round_to_nearest false truncates toward zero (the

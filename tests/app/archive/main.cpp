@@ -7,7 +7,8 @@
 
 namespace talmirone::archive::test {
 std::string golden(const std::string& name) {
-    return talmirone::test::read_file_bytes(talmirone::test::env_or("TALMIRONE_ARCHIVE_GOLDEN", "golden") + "/" + name);
+    return talmirone::test::read_file_bytes(talmirone::test::env_or("TALMIRONE_ARCHIVE_GOLDEN", "golden") +
+                                            "/" + name);
 }
 }  // namespace talmirone::archive::test
 

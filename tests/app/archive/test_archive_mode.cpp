@@ -98,13 +98,16 @@ private slots:
         QCOMPARE(shown[1].filter, QStringLiteral("JSON (*.json);;Text (*.txt);;Alle Dateien (*.*)"));
         QCOMPARE(shown[2].title, QStringLiteral("Erfolg"));
         QCOMPARE(shown[2].text, "Gespräch gespeichert:\n" + path);
-        const std::string json = talmirone::test::read_file_bytes((dir / "conversations" / "gespraech_20250517_140312.json"));
-        QVERIFY(json.rfind("{\r\n  \"start_time\": \"2025-05-17T14:03:12\",\r\n  \"messages\": [\r\n", 0) == 0);
+        const std::string json =
+            talmirone::test::read_file_bytes((dir / "conversations" / "gespraech_20250517_140312.json"));
+        QVERIFY(json.rfind("{\r\n  \"start_time\": \"2025-05-17T14:03:12\",\r\n  \"messages\": [\r\n", 0) ==
+                0);
 
         // Another extension in the same dialog gives the text export; the conversation stays shown.
         Dialogs::script({DialogAnswer::Yes(), DialogAnswer::File(folder + "/export.TXT")});
         archive.save_conversation();
-        QVERIFY(talmirone::test::read_file_bytes(dir / "conversations" / "export.TXT").rfind("Gespräch vom 17.05.2025 14:03:12\r\n", 0) == 0);
+        QVERIFY(talmirone::test::read_file_bytes(dir / "conversations" / "export.TXT")
+                    .rfind("Gespräch vom 17.05.2025 14:03:12\r\n", 0) == 0);
         QCOMPARE(host.messages.size(), size_t(1));
 
         // Cancelling the file dialog writes nothing and shows nothing more.
@@ -123,8 +126,10 @@ private slots:
         archive.save_conversation();
         const QDateTime after = QDateTime::currentDateTime().addSecs(1);
         const QString proposed = Dialogs::shown()[1].text.section('/', -1);
-        const QDateTime named = QDateTime::fromString(proposed, QStringLiteral("'gespraech_'yyyyMMdd_HHmmss'.json'"));
-        QVERIFY2(named.isValid() && named >= before.addMSecs(-before.time().msec()) && named <= after, qPrintable(proposed));
+        const QDateTime named =
+            QDateTime::fromString(proposed, QStringLiteral("'gespraech_'yyyyMMdd_HHmmss'.json'"));
+        QVERIFY2(named.isValid() && named >= before.addMSecs(-before.time().msec()) && named <= after,
+                 qPrintable(proposed));
     }
 
     void save_folder_is_made_but_not_its_parent_and_failures_are_shown() {
@@ -132,7 +137,8 @@ private slots:
         TestHost host(q(dir / "missing" / "conversations"));
         add_live(host, "caller", "Hallo", "2025-05-17T14:03:15");
         ArchiveMode archive(host);
-        Dialogs::script({DialogAnswer::Yes(), DialogAnswer::File(q(dir / "missing" / "conversations" / "x.json"))});
+        Dialogs::script(
+            {DialogAnswer::Yes(), DialogAnswer::File(q(dir / "missing" / "conversations" / "x.json"))});
         archive.save_conversation();
         QVERIFY(!std::filesystem::exists(dir / "missing"));
         QCOMPARE(Dialogs::shown().back().kind, DialogKind::Critical);
@@ -169,14 +175,16 @@ private slots:
               {"channel": "user", "text": "Ich bin es."},
               {"channel": "anderer", "text": "Dritter"},
               {"text": "ohne Kanal"}
-            ]})"), "/somewhere/gespraech_20250517_140312.json");
+            ]})"),
+                                         "/somewhere/gespraech_20250517_140312.json");
 
         QCOMPARE(host.messages.size(), size_t(4));
         QVERIFY(host.messages[0].extra["extra"] == ordered_json(1));  // kept exactly as read
         std::vector<bool> sides;
         for (QLabel* b : host.bubbles) sides.push_back(b->property("caller").toBool());
         QCOMPARE(sides, (std::vector<bool>{true, false, false, true}));
-        QCOMPARE(host.start_time, std::optional<QDateTime>(QDateTime(QDate(2025, 5, 17), QTime(14, 3, 12, 500))));
+        QCOMPARE(host.start_time,
+                 std::optional<QDateTime>(QDateTime(QDate(2025, 5, 17), QTime(14, 3, 12, 500))));
         QCOMPARE(host.background, QStringLiteral("#2a2a2a"));
         QCOMPARE(host.status, QStringLiteral("Archiv: Gespräch vom 17.05.2025 14:03"));
         QCOMPARE(host.dot, QStringLiteral("#856404"));
@@ -190,21 +198,23 @@ private slots:
     void banner_date_and_preview_rules() {
         const std::string fifty(50, 'a');
         const QString quoted_fifty = "\"" + QString::fromStdString(fifty) + "\"";
-        const std::string umlauts = "äöüÄÖÜßäöüÄÖÜßäöüÄÖÜßäöüÄÖÜßäöüÄÖÜßäöüÄÖÜßäöüÄÖÜß😀";  // 50 characters, one outside the BMP
+        const std::string umlauts =
+            "äöüÄÖÜßäöüÄÖÜßäöüÄÖÜßäöüÄÖÜßäöüÄÖÜßäöüÄÖÜßäöüÄÖÜß😀";  // 50 characters, one outside the BMP
         const std::vector<BannerCase> cases{
-            {conversation("2025-05-17T14:03:12", fifty), "📂 Gespeichertes Gespräch vom 17.05.2025 14:03 • 1 Nachrichten",
-             quoted_fifty},
+            {conversation("2025-05-17T14:03:12", fifty),
+             "📂 Gespeichertes Gespräch vom 17.05.2025 14:03 • 1 Nachrichten", quoted_fifty},
             {conversation(nullptr, fifty + "b"), "📂 Gespeichertes Gespräch vom Unbekannt • 1 Nachrichten",
              "\"" + QString::fromStdString(fifty) + "...\""},
             {conversation("gestern", umlauts), "📂 Gespeichertes Gespräch vom Unbekannt • 1 Nachrichten",
              "\"" + QString::fromStdString(umlauts) + "\""},
             // A wall-clock time that the local clock skips (daylight saving starts) is shown as written.
-            {conversation("2025-03-30T02:30:00", "x"), "📂 Gespeichertes Gespräch vom 30.03.2025 02:30 • 1 Nachrichten",
-             QStringLiteral("\"x\"")},
-            {ordered_json{{"start_time", ""}}, "📂 Gespeichertes Gespräch vom Unbekannt • 0 Nachrichten", std::nullopt},
-            {ordered_json::object(), "📂 Gespeichertes Gespräch vom Unbekannt • 0 Nachrichten", std::nullopt},
-            {ordered_json{{"messages", {{{"channel", "user"}}}}}, "📂 Gespeichertes Gespräch vom Unbekannt • 1 Nachrichten",
+            {conversation("2025-03-30T02:30:00", "x"),
+             "📂 Gespeichertes Gespräch vom 30.03.2025 02:30 • 1 Nachrichten", QStringLiteral("\"x\"")},
+            {ordered_json{{"start_time", ""}}, "📂 Gespeichertes Gespräch vom Unbekannt • 0 Nachrichten",
              std::nullopt},
+            {ordered_json::object(), "📂 Gespeichertes Gespräch vom Unbekannt • 0 Nachrichten", std::nullopt},
+            {ordered_json{{"messages", {{{"channel", "user"}}}}},
+             "📂 Gespeichertes Gespräch vom Unbekannt • 1 Nachrichten", std::nullopt},
         };
         TestHost host("/unused");
         ArchiveMode archive(host);
@@ -227,11 +237,13 @@ private slots:
     void a_record_that_is_not_an_object_stops_the_load() {
         TestHost host("/unused");
         ArchiveMode archive(host);
-        archive.show_loaded_conversation(conversation("2024-01-01T10:00:00", "vorher geladen"), "/x/alt.json");
+        archive.show_loaded_conversation(conversation("2024-01-01T10:00:00", "vorher geladen"),
+                                         "/x/alt.json");
         QVERIFY(archive.archive_info_banner());
         // The banner of the earlier file goes too: it would describe another conversation.
         archive.show_loaded_conversation(
-            ordered_json::parse(R"({"start_time": "2025-05-17T14:03:12", "messages": [{"text": "eins"}, 7, {"text": "drei"}]})"),
+            ordered_json::parse(
+                R"({"start_time": "2025-05-17T14:03:12", "messages": [{"text": "eins"}, 7, {"text": "drei"}]})"),
             "/x/y.json");
         QCOMPARE(host.bubbles.size(), size_t(1));
         QCOMPARE(host.messages.size(), size_t(1));
@@ -247,7 +259,8 @@ private slots:
     void closing_the_banner_asks_then_clears() {
         TestHost host("/unused");
         ArchiveMode archive(host);
-        archive.show_loaded_conversation(ordered_json::parse(R"({"messages": [{"text": "eins"}]})"), "/x/y.json");
+        archive.show_loaded_conversation(ordered_json::parse(R"({"messages": [{"text": "eins"}]})"),
+                                         "/x/y.json");
         QPushButton* close = archive.archive_info_banner()->findChild<QPushButton*>("archive_close");
 
         Dialogs::script({DialogAnswer::No()});
@@ -279,7 +292,8 @@ private slots:
         add_live(host, "user", "Ich hätte gern einen Termin.", "2025-05-17T14:03:21");
         const std::vector<MessageRecord> shown_before = host.messages;
         ArchiveMode archive(host);
-        Dialogs::script({DialogAnswer::Yes(), DialogAnswer::File(folder + "/gespraech_20250517_140312.json")});
+        Dialogs::script(
+            {DialogAnswer::Yes(), DialogAnswer::File(folder + "/gespraech_20250517_140312.json")});
         archive.save_conversation();
         Dialogs::script();  // nothing else may ask while the browser is open
 
@@ -306,10 +320,12 @@ private slots:
         }
         QCOMPARE(banner_label(archive, "archive_title")->text(),
                  QStringLiteral("📂 Gespeichertes Gespräch vom 17.05.2025 14:03 • 2 Nachrichten"));
-        QCOMPARE(banner_label(archive, "archive_preview")->text(), QStringLiteral("\"Guten Tag, Praxis Dr. Weber.\""));
+        QCOMPARE(banner_label(archive, "archive_preview")->text(),
+                 QStringLiteral("\"Guten Tag, Praxis Dr. Weber.\""));
 
         // Saved again, the loaded conversation gives the same file under the name of its start time.
-        const std::string first = talmirone::test::read_file_bytes(dir / "conversations" / "gespraech_20250517_140312.json");
+        const std::string first =
+            talmirone::test::read_file_bytes(dir / "conversations" / "gespraech_20250517_140312.json");
         Dialogs::script({DialogAnswer::Yes(), DialogAnswer::File(folder + "/again.json")});
         archive.save_conversation();
         QCOMPARE(Dialogs::shown()[1].text, folder + "/gespraech_20250517_140312.json");

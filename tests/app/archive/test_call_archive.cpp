@@ -48,7 +48,8 @@ private slots:
         cfg.audio.output_device = std::nullopt;
         cfg.audio.enable_speaker_output = false;
         const std::filesystem::path wav = env.dir / "caller.wav";
-        talmirone::test::speech_wav("Guten Tag, hier ist die Praxis Doktor Weber. Sie hatten um einen Rückruf gebeten.", wav);
+        talmirone::test::speech_wav(
+            "Guten Tag, hier ist die Praxis Doktor Weber. Sie hatten um einen Rückruf gebeten.", wav);
 
         Dialogs::script();  // a failure box is recorded instead of blocking the test
         TranscriptionWindow window(cfg);
@@ -114,7 +115,8 @@ private slots:
                  QStringLiteral("📂 Gespeichertes Gespräch vom %1 • %2 Nachrichten")
                      .arg(start.toString("dd.MM.yyyy HH:mm"))
                      .arg(shown.size()));
-        QCOMPARE(banner->findChild<QLabel*>("archive_preview")->text(), "\"" + shorten(shown[0].second, 50) + "\"");
+        QCOMPARE(banner->findChild<QLabel*>("archive_preview")->text(),
+                 "\"" + shorten(shown[0].second, 50) + "\"");
         Dialogs::stop_scripting();
     }
 

@@ -46,7 +46,8 @@ private slots:
         const std::vector<Case> cases{
             {"a.json", kStart, golden_records(true), "with_start.json"},
             {"a.txt", kStart, golden_records(true), "with_start.txt"},
-            {"a.JSON", kStart, golden_records(true), "with_start.txt"},  // the extension test is case-sensitive
+            {"a.JSON", kStart, golden_records(true),
+             "with_start.txt"},  // the extension test is case-sensitive
             {"a", kStart, golden_records(true), "with_start.txt"},
             {"b.json", std::nullopt, first_only, "without_start.json"},
             {"b.txt", std::nullopt, first_only, "without_start.txt"},
@@ -67,7 +68,8 @@ private slots:
         talmirone::test::write_file_bytes(dir / "in.json", original);
         const ordered_json content = ConversationArchive::read(q(dir / "in.json"));
         std::vector<MessageRecord> records;
-        for (const auto& element : content["messages"]) records.push_back(ConversationArchive::record_from_json(element));
+        for (const auto& element : content["messages"])
+            records.push_back(ConversationArchive::record_from_json(element));
         ConversationArchive::save(q(dir / "out.json"), ConversationArchive::start_time_of(content), records);
         QCOMPARE(talmirone::test::read_file_bytes(dir / "out.json"), original);
     }
@@ -88,9 +90,11 @@ private slots:
 
         // As JSON the same record is written back as it was read.
         ConversationArchive::save(q(dir / "old.json"), kStart, records);
-        QVERIFY(talmirone::test::read_file_bytes(dir / "old.json").find("\"text\": \"ohne Kanal\"\r\n") != std::string::npos);
+        QVERIFY(talmirone::test::read_file_bytes(dir / "old.json").find("\"text\": \"ohne Kanal\"\r\n") !=
+                std::string::npos);
 
-        QVERIFY_THROWS_EXCEPTION(ArchiveError, ConversationArchive::save(q(dir / "missing/x.json"), kStart, records));
+        QVERIFY_THROWS_EXCEPTION(ArchiveError,
+                                 ConversationArchive::save(q(dir / "missing/x.json"), kStart, records));
     }
 
     void reading_refuses_what_is_not_a_conversation_object() {
@@ -108,18 +112,21 @@ private slots:
         }
         QVERIFY_THROWS_EXCEPTION(ArchiveError, ConversationArchive::read(q(dir / "absent.json")));
         // Far beyond any conversation: refused before it is read into memory.
-        talmirone::test::write_file_bytes(dir / "giant.json", "{\"messages\": []" + std::string(65 * 1024 * 1024, ' ') + "}");
+        talmirone::test::write_file_bytes(dir / "giant.json",
+                                          "{\"messages\": []" + std::string(65 * 1024 * 1024, ' ') + "}");
         QVERIFY_THROWS_EXCEPTION(ArchiveError, ConversationArchive::read(q(dir / "giant.json")));
         talmirone::test::write_file_bytes(dir / "ok.json", "{}");
         QVERIFY(ConversationArchive::read(q(dir / "ok.json")) == ordered_json::object());
     }
 
     void records_from_a_file() {
-        const auto r = ConversationArchive::record_from_json(ordered_json::parse(R"({"text": "Hallo", "x": 1})"));
+        const auto r =
+            ConversationArchive::record_from_json(ordered_json::parse(R"({"text": "Hallo", "x": 1})"));
         QCOMPARE(r.channel, std::string("caller"));  // missing channel: the caller's side
         QCOMPARE(r.text, std::string("Hallo"));
         QCOMPARE(r.extra.dump(), std::string(R"({"text":"Hallo","x":1})"));
-        QCOMPARE(ConversationArchive::record_from_json(ordered_json::parse(R"({"channel": "user"})")).text, std::string());
+        QCOMPARE(ConversationArchive::record_from_json(ordered_json::parse(R"({"channel": "user"})")).text,
+                 std::string());
         QVERIFY_THROWS_EXCEPTION(ArchiveError, ConversationArchive::record_from_json(ordered_json("text")));
     }
 
@@ -154,7 +161,8 @@ private slots:
             QCOMPARE(parsed->microsecond, c.micro);
         }
         QVERIFY(!parse_iso_value(ordered_json(20250517)));
-        QCOMPARE(format_iso_time({d, QTime(14, 3, 12, 123), 123456}), std::string("2025-05-17T14:03:12.123456"));
+        QCOMPARE(format_iso_time({d, QTime(14, 3, 12, 123), 123456}),
+                 std::string("2025-05-17T14:03:12.123456"));
         QCOMPARE(format_iso_time({d, QTime(14, 3, 12), 0}), std::string("2025-05-17T14:03:12"));
     }
 

@@ -70,15 +70,19 @@ private slots:
                 R"(", "timestamp": "2025-01-01T09:00:00"}, {"channel": "user", "text": "b", "timestamp": "2025-01-01T09:12:05.7"}]})",
             QDateTime::currentDateTime());
         put(dir, "gespraech_20250517_140312.json",
-            R"({"start_time": "2025-05-17T14:03:12", "messages": [{"text": ")" + eighty + R"(!", "timestamp": "2025-05-17T14:03:15"}]})",
+            R"({"start_time": "2025-05-17T14:03:12", "messages": [{"text": ")" + eighty +
+                R"(!", "timestamp": "2025-05-17T14:03:15"}]})",
             day(2020, 1, 1));
-        put(dir, "notizen.json", R"({"messages": [{"text": "ohne Unterstrich"}, {"text": "zwei"}]})", day(2025, 3, 1));
-        put(dir, "gespraech_20240101_120000.json", R"({"start_time": "2023-02-03T04:05:06", "messages": []})", day(2019, 1, 1));
+        put(dir, "notizen.json", R"({"messages": [{"text": "ohne Unterstrich"}, {"text": "zwei"}]})",
+            day(2025, 3, 1));
+        put(dir, "gespraech_20240101_120000.json", R"({"start_time": "2023-02-03T04:05:06", "messages": []})",
+            day(2019, 1, 1));
         put(dir, "gespraech_20230101_000000.json", R"({"start_time": 0})", day(2030, 1, 1));
         put(dir, "gespraech_20220101_000000.json", R"({"messages": [1, "zwei", null]})", day(2030, 1, 1));
         put(dir, "gespraech_20210101_000000.json", huge_conversation(40000), day(2030, 1, 1));
         put(dir, "gespraech_20200101_000000.json", "{}", day(2030, 1, 1));
-        put(dir, "datum_kaputt_x.json", R"({"start_time": "gestern", "messages": [{"timestamp": "nie"}, {"timestamp": "2025-01-01T00:00:00"}]})",
+        put(dir, "datum_kaputt_x.json",
+            R"({"start_time": "gestern", "messages": [{"timestamp": "nie"}, {"timestamp": "2025-01-01T00:00:00"}]})",
             day(2019, 6, 1));
         put(dir, "gespraech_20991301_000000.json", R"({"messages": []})", day(2018, 1, 1));
         // Files that get no card.
@@ -102,13 +106,16 @@ private slots:
         };
         const QString unknown = QStringLiteral("Unbekannt");
         const std::vector<Row> expected{
-            {"gespraech_20250517_140312.json", "17.05.2025", "14:03", 1, unknown, QString::fromStdString(eighty) + "..."},
+            {"gespraech_20250517_140312.json", "17.05.2025", "14:03", 1, unknown,
+             QString::fromStdString(eighty) + "..."},
             {"notizen.json", unknown, "", 2, unknown, "ohne Unterstrich"},
-            {"gespraech_20250101_090000.json", "01.01.2025", "09:00", 2, "12:05 Min.", QString::fromStdString(eighty)},
+            {"gespraech_20250101_090000.json", "01.01.2025", "09:00", 2, "12:05 Min.",
+             QString::fromStdString(eighty)},
             {"gespraech_20240101_120000.json", "03.02.2023", "04:05", 0, unknown, ""},
             {"gespraech_20230101_000000.json", "01.01.2023", "00:00", 0, unknown, ""},
             {"gespraech_20220101_000000.json", "01.01.2022", "00:00", 3, unknown, ""},
-            {"gespraech_20210101_000000.json", "01.01.2021", "00:00", 40000, "62:03 Min.", "Satz Nummer 0 mit etwas mehr Text darin."},
+            {"gespraech_20210101_000000.json", "01.01.2021", "00:00", 40000, "62:03 Min.",
+             "Satz Nummer 0 mit etwas mehr Text darin."},
             {"gespraech_20200101_000000.json", "01.01.2020", "00:00", 0, unknown, ""},
             {"datum_kaputt_x.json", unknown, "", 2, unknown, ""},
             {"gespraech_20991301_000000.json", unknown, "", 0, unknown, ""},
@@ -128,7 +135,8 @@ private slots:
             QCOMPARE(cards[i]->count_label()->text(),
                      QStringLiteral("💬 %1 Nachrichten, ⏱️ %2").arg(row.count).arg(row.duration));
             QCOMPARE(cards[i]->preview_label() != nullptr, !row.preview.isEmpty());
-            if (cards[i]->preview_label()) QCOMPARE(cards[i]->preview_label()->text(), "\"" + row.preview + "\"");
+            if (cards[i]->preview_label())
+                QCOMPARE(cards[i]->preview_label()->text(), "\"" + row.preview + "\"");
             QCOMPARE(cards[i]->colour(), QString(ConversationCard::kNormalColour));
         }
     }
@@ -148,7 +156,8 @@ private slots:
 
     void selection_hover_and_choice() {
         talmirone::test::ScratchDir dir("browser-select");
-        put(dir, "gespraech_20250517_140312.json", R"({"start_time": "2025-05-17T14:03:12", "messages": [{"text": "Mai"}]})");
+        put(dir, "gespraech_20250517_140312.json",
+            R"({"start_time": "2025-05-17T14:03:12", "messages": [{"text": "Mai"}]})");
         put(dir, "gespraech_20250101_090000.json", R"({"messages": [{"text": "Januar"}]})");
         LoadConversationDialog browser(nullptr, q(dir.path()));
         browser.show();
@@ -160,7 +169,8 @@ private slots:
         QTest::mouseClick(browser.load_button(), Qt::LeftButton);
         QCOMPARE(Dialogs::shown().size(), size_t(1));
         QCOMPARE(Dialogs::shown()[0].title, QStringLiteral("Keine Auswahl"));
-        QCOMPARE(Dialogs::shown()[0].text, QStringLiteral("Bitte wählen Sie erst ein Gespräch aus der Liste."));
+        QCOMPARE(Dialogs::shown()[0].text,
+                 QStringLiteral("Bitte wählen Sie erst ein Gespräch aus der Liste."));
         QVERIFY(browser.isVisible());
 
         // The delete button does not select; the preview does.
@@ -210,7 +220,8 @@ private slots:
 
     void deleting_cards() {
         talmirone::test::ScratchDir dir("browser-delete");
-        put(dir, "gespraech_20250517_140312.json", R"({"start_time": "2025-05-17T14:03:12", "messages": []})");
+        put(dir, "gespraech_20250517_140312.json",
+            R"({"start_time": "2025-05-17T14:03:12", "messages": []})");
         put(dir, "notizen.json", R"({"messages": []})", day(2020, 1, 1));
         LoadConversationDialog browser(nullptr, q(dir.path()));
         auto cards = browser.cards();
@@ -232,7 +243,8 @@ private slots:
         Dialogs::script({DialogAnswer::Yes()});
         QTest::mouseClick(cards[0]->delete_button(), Qt::LeftButton);
         QCOMPARE(Dialogs::shown().back().title, QStringLiteral("Erfolg"));
-        QCOMPARE(Dialogs::shown().back().text, QStringLiteral("Gespräch vom 17.05.2025 14:03 wurde gelöscht."));
+        QCOMPARE(Dialogs::shown().back().text,
+                 QStringLiteral("Gespräch vom 17.05.2025 14:03 wurde gelöscht."));
         QVERIFY(!std::filesystem::exists(dir / "gespraech_20250517_140312.json"));
         QCOMPARE(browser.cards().size(), size_t(1));
         QVERIFY(!browser.selected_file && !browser.conversation_data);
@@ -258,7 +270,9 @@ private slots:
     }
 };
 
-std::unique_ptr<QObject> load_conversation_dialog_tests() { return std::make_unique<LoadConversationDialogTest>(); }
+std::unique_ptr<QObject> load_conversation_dialog_tests() {
+    return std::make_unique<LoadConversationDialogTest>();
+}
 
 }  // namespace talmirone::archive::test
 

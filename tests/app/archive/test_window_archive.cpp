@@ -82,7 +82,8 @@ private slots:
         QCOMPARE(in(window).status_label()->text(), QStringLiteral("Archiv: Gespräch vom 17.05.2025 14:03"));
         QCOMPARE(window.indicator_colour(), QStringLiteral("#856404"));
         QVERIFY(in(window).chat_frame()->styleSheet().contains("#2a2a2a"));
-        QCOMPARE(window.conversation_start_time, std::optional<QDateTime>(QDateTime(QDate(2025, 5, 17), QTime(14, 3, 12, 345))));
+        QCOMPARE(window.conversation_start_time,
+                 std::optional<QDateTime>(QDateTime(QDate(2025, 5, 17), QTime(14, 3, 12, 345))));
 
         Dialogs::script({DialogAnswer::Yes()});
         QTest::mouseClick(banner->findChild<QPushButton*>("archive_close"), Qt::LeftButton);

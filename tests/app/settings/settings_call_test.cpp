@@ -29,8 +29,8 @@
 
 using namespace talmirone;
 using namespace std::chrono_literals;
-using talmirone::test::WindowEnv;
 using talmirone::test::wait_until;
+using talmirone::test::WindowEnv;
 using talmirone::ui::DialogAnswer;
 using talmirone::ui::DialogKind;
 using talmirone::ui::Dialogs;
@@ -38,7 +38,9 @@ using talmirone::ui::Dialogs;
 namespace {
 constexpr auto kBuildLimit = 180s;
 
-LoadingDialog* open_loading_dialog() { return qobject_cast<LoadingDialog*>(QApplication::activeModalWidget()); }
+LoadingDialog* open_loading_dialog() {
+    return qobject_cast<LoadingDialog*>(QApplication::activeModalWidget());
+}
 
 bool capturing(TranscriptionWindow& w) {
     AudioServiceDual* s = w.audio_service();
@@ -75,8 +77,9 @@ private slots:
         env = std::make_unique<WindowEnv>("settings_call");
         // The dialog lists the virtual devices.
         env->config = std::make_unique<Config>(env->config->base_path, audio::portaudio_device_discovery());
-        std::filesystem::create_directory_symlink(test::test_hub_cache_root() / "models--Systran--faster-whisper-base",
-                                                  env->hub / "models--Systran--faster-whisper-small");
+        std::filesystem::create_directory_symlink(
+            test::test_hub_cache_root() / "models--Systran--faster-whisper-base",
+            env->hub / "models--Systran--faster-whisper-small");
         env->config->audio.caller_device = test::device_index(test::kCableOutputName);
         env->config->audio.user_device = test::device_index(test::kMicrophoneName);
         env->config->audio.pause_timeout = 1.0;

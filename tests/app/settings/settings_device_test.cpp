@@ -40,7 +40,8 @@ DeviceTestWindow* test_window(QWidget* dialog, const char* name) {
 std::vector<float> sine(double seconds, double amplitude) {
     std::vector<float> s(static_cast<std::size_t>(seconds * 16000));
     for (std::size_t i = 0; i < s.size(); ++i)
-        s[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * 500.0 * static_cast<double>(i) / 16000.0));
+        s[i] = static_cast<float>(
+            amplitude * std::sin(2.0 * std::numbers::pi * 500.0 * static_cast<double>(i) / 16000.0));
     return s;
 }
 
@@ -73,7 +74,8 @@ private slots:
         QVERIFY(cable >= 0 && microphone >= 0 && speaker >= 0);
     }
     void init() {
-        env = std::make_unique<SettingsEnv>(QTest::currentTestFunction(), audio::portaudio_device_discovery());
+        env =
+            std::make_unique<SettingsEnv>(QTest::currentTestFunction(), audio::portaudio_device_discovery());
         env->config->audio.caller_device = cable;
         env->config->audio.user_device = microphone;
         env->config->audio.output_device = speaker;
@@ -92,7 +94,8 @@ private slots:
         QVERIFY(w && w->isVisible());
         QCOMPARE(w->windowTitle(), QString("Test: Caller"));
         QCOMPARE(w->size(), QSize(400, 200));
-        QCOMPARE(w->status_label->text(), QString("Teste Audio-Gerät...\nSprechen Sie oder machen Sie Geräusche!"));
+        QCOMPARE(w->status_label->text(),
+                 QString("Teste Audio-Gerät...\nSprechen Sie oder machen Sie Geräusche!"));
         QCOMPARE(w->stop_button->text(), QString("Test beenden"));
         QVERIFY(d->device_tests->testing_active->load());
         QVERIFY(settle_until([&] { return shows_level(w, "-3.0 dB"); }, 10s));
@@ -122,7 +125,8 @@ private slots:
         QVERIFY(out);
         QCOMPARE(out->windowTitle(), QString("Test: Lautsprecher"));
         QCOMPARE(out->size(), QSize(400, 180));
-        QCOMPARE(out->status_label->text(), QString("🎵 Spiele Test-Melodie ab...\nSie sollten eine kleine Tonfolge hören!"));
+        QCOMPARE(out->status_label->text(),
+                 QString("🎵 Spiele Test-Melodie ab...\nSie sollten eine kleine Tonfolge hören!"));
         // The notes' glyphs appear in turn.
         QVERIFY(settle_until([&] { return out->glyph_label->text() == "♫"; }, 10s));
         QTest::mouseClick(d->audio_tab->user_test_button, Qt::LeftButton);
@@ -195,13 +199,16 @@ private slots:
         Dialogs::clear_shown();
         QTest::mouseClick(d->audio_tab->user_test_button, Qt::LeftButton);
         if (audio::default_input_device()) {
-            QVERIFY(settle_until([&] {
-                DeviceTestWindow* w = test_window(d, "input_test");
-                return w && w->level_label->text().endsWith(" dB") && w->level_label->text() != "0.0 dB";
-            }, 10s));
+            QVERIFY(settle_until(
+                [&] {
+                    DeviceTestWindow* w = test_window(d, "input_test");
+                    return w && w->level_label->text().endsWith(" dB") && w->level_label->text() != "0.0 dB";
+                },
+                10s));
         } else {
             QVERIFY(settle_until([] { return Dialogs::shown().size() == 1; }, 5s));
-            QCOMPARE(Dialogs::shown()[0].text, QString("Konnte Gerät nicht öffnen:\nNo default input device"));
+            QCOMPARE(Dialogs::shown()[0].text,
+                     QString("Konnte Gerät nicht öffnen:\nNo default input device"));
         }
         QVERIFY(std::none_of(Dialogs::shown().begin(), Dialogs::shown().end(),
                              [](const ui::ShownDialog& s) { return s.title == "Kein Gerät"; }));
@@ -212,7 +219,8 @@ private slots:
     void an_input_that_disappears_ends_its_test_with_a_message() {
         audio.reset();
         test::ScratchDir pulse_dir("settings_device_pulse");
-        auto pulse = std::make_unique<test::VirtualAudio>(pulse_dir.path(), test::VirtualAudio::Backend::pulse);
+        auto pulse =
+            std::make_unique<test::VirtualAudio>(pulse_dir.path(), test::VirtualAudio::Backend::pulse);
         audio::refresh_devices();
         const std::optional<int> live_cable = index_of(test::kCableOutputName);
         QVERIFY(live_cable);

@@ -55,7 +55,8 @@ void write_logo(const std::filesystem::path& dir, int width, int height) {
 
 std::vector<QLabel*> game_messages(InfoTab* tab) {
     std::vector<QLabel*> out;
-    for (QLabel* l : tab->content->findChildren<QLabel*>(QStringLiteral("game_message"), Qt::FindDirectChildrenOnly))
+    for (QLabel* l :
+         tab->content->findChildren<QLabel*>(QStringLiteral("game_message"), Qt::FindDirectChildrenOnly))
         out.push_back(l);
     return out;
 }
@@ -70,11 +71,12 @@ class SettingsDialogTest : public QObject {
     std::filesystem::path no_logo;
 
     QPointer<SettingsDialog> open_dialog(std::optional<std::filesystem::path> resources = std::nullopt) {
-        auto* d = new SettingsDialog(parent.get(), *env->config,
-                                     [this](bool changed, const std::string& old_model, const std::string& new_model) {
-                                         calls.push_back({changed, old_model, new_model, Dialogs::shown().size()});
-                                     },
-                                     resources ? *resources : no_logo);
+        auto* d = new SettingsDialog(
+            parent.get(), *env->config,
+            [this](bool changed, const std::string& old_model, const std::string& new_model) {
+                calls.push_back({changed, old_model, new_model, Dialogs::shown().size()});
+            },
+            resources ? *resources : no_logo);
         return d;
     }
 
@@ -322,7 +324,8 @@ private slots:
 
         t->font_slider->setValue(30);
         QCOMPARE(t->font_value_label->text(), QString("30"));
-        for (QPushButton* b : {t->caller_button, t->user_button, t->bg_button}) QCOMPARE(b->font(), chat_preview_font(30));
+        for (QPushButton* b : {t->caller_button, t->user_button, t->bg_button})
+            QCOMPARE(b->font(), chat_preview_font(30));
         QCOMPARE(t->font_slider->minimum(), 12);
         QCOMPARE(t->font_slider->maximum(), 30);
 
@@ -363,7 +366,8 @@ private slots:
         QCOMPARE(a->caller_test_button->size(), QSize(200, 28));
         QVERIFY(!a->device_warning);
         // Slider ends and steps.
-        for (auto [slider, steps] : {std::pair{a->pause_slider, 10}, {a->echo_delay_slider, 20}, {a->volume_slider, 20}}) {
+        for (auto [slider, steps] :
+             {std::pair{a->pause_slider, 10}, {a->echo_delay_slider, 20}, {a->volume_slider, 20}}) {
             QCOMPARE(slider->minimum(), 0);
             QCOMPARE(slider->maximum(), steps);
         }
@@ -385,7 +389,9 @@ private slots:
         d->reject();
 
         DeviceDiscovery broken;
-        broken.inputs = []() -> std::vector<DeviceRecord> { throw std::runtime_error("PortAudio not initialised"); };
+        broken.inputs = []() -> std::vector<DeviceRecord> {
+            throw std::runtime_error("PortAudio not initialised");
+        };
         broken.outputs = [] { return test::fixed_outputs(); };
         env = std::make_unique<SettingsEnv>("broken_lists", broken);
         d = open_dialog();
@@ -397,9 +403,8 @@ private slots:
 
     void a_failing_save_shows_the_error_and_stays_open() {
         QPointer<SettingsDialog> d = new SettingsDialog(
-            parent.get(), *env->config, [](bool, const std::string&, const std::string&) {
-                throw std::runtime_error("Fenster weg");
-            },
+            parent.get(), *env->config,
+            [](bool, const std::string&, const std::string&) { throw std::runtime_error("Fenster weg"); },
             no_logo);
         d->display_tab->font_slider->setValue(25);
         QTest::mouseClick(d->save_button, Qt::LeftButton);
@@ -451,12 +456,15 @@ private slots:
         click();  // 1: the logo bounces and comes back
         QCOMPARE(tab.logo_clicks, 1);
         int highest = rest;
-        QVERIFY(settle_until([&] {
-            highest = std::min(highest, tab.logo_label->y());
-            return highest < rest;
-        }, 2s));
+        QVERIFY(settle_until(
+            [&] {
+                highest = std::min(highest, tab.logo_label->y());
+                return highest < rest;
+            },
+            2s));
         QVERIFY(highest >= rest - 10);
-        QVERIFY(settle_until([&] { return tab.logo_label->y() == rest && tab.logo_label->y() <= highest + 10; }, 2s));
+        QVERIFY(settle_until(
+            [&] { return tab.logo_label->y() == rest && tab.logo_label->y() <= highest + 10; }, 2s));
         QTest::qWait(400);
         QCOMPARE(tab.logo_label->y(), rest);
 
@@ -506,7 +514,8 @@ private slots:
         QCOMPARE(tab.manual_button->height(), 45);
         QTest::mouseClick(tab.manual_button, Qt::LeftButton);
         QVERIFY(settle_until([&] { return test::read_file_bytes(opened) != ""; }, 10s));
-        QCOMPARE(test::read_file_bytes(opened), std::string("https://hilfe.example.org/transkript/manual.html"));
+        QCOMPARE(test::read_file_bytes(opened),
+                 std::string("https://hilfe.example.org/transkript/manual.html"));
         // A site that would make no web address is refused before anything starts.
         std::filesystem::remove(opened);
         ::setenv("TALMIRONE_SITE", "x\" /c calc", 1);
@@ -521,8 +530,8 @@ private slots:
     // Pictures of the three tabs with the shipped logo, for the README (kept in the scratch folder,
     // and copied to TALMIRONE_SCREENSHOT_DIR when that is set).
     void screenshots_of_the_three_tabs() {
-        const std::filesystem::path resources = std::filesystem::path(test::env_or("TALMIRONE_SOURCE_DIR", ".")) /
-                                                "resources" / "app";
+        const std::filesystem::path resources =
+            std::filesystem::path(test::env_or("TALMIRONE_SOURCE_DIR", ".")) / "resources" / "app";
         QVERIFY(std::filesystem::exists(resources / "logo_large.png"));
         env->config->audio.caller_device = std::nullopt;
         QPointer<SettingsDialog> d = open_dialog(resources);

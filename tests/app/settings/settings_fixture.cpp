@@ -7,10 +7,14 @@
 namespace talmirone::test {
 
 std::vector<DeviceRecord> fixed_inputs() {
-    return {{0, "Mikrofon (Realtek Audio)", 2}, {1, "CABLE Output (VB-Audio Virtual Cable)", 2}, {2, "Headset", 1}};
+    return {{0, "Mikrofon (Realtek Audio)", 2},
+            {1, "CABLE Output (VB-Audio Virtual Cable)", 2},
+            {2, "Headset", 1}};
 }
 
-std::vector<DeviceRecord> fixed_outputs() { return {{0, "Lautsprecher (Realtek Audio)", 2}, {3, "Kopfhörer", 2}}; }
+std::vector<DeviceRecord> fixed_outputs() {
+    return {{0, "Lautsprecher (Realtek Audio)", 2}, {3, "Kopfhörer", 2}};
+}
 
 DeviceDiscovery fixed_discovery(std::vector<DeviceRecord> inputs, std::vector<DeviceRecord> outputs) {
     DeviceDiscovery d;

@@ -23,7 +23,8 @@ DeviceDiscovery fixed_discovery(std::vector<DeviceRecord> inputs = fixed_inputs(
                                 std::vector<DeviceRecord> outputs = fixed_outputs());
 
 struct SettingsEnv {
-    explicit SettingsEnv(const std::string& name, std::optional<DeviceDiscovery> discovery = fixed_discovery());
+    explicit SettingsEnv(const std::string& name,
+                         std::optional<DeviceDiscovery> discovery = fixed_discovery());
     ScratchDir dir;
     std::unique_ptr<Config> config;
     // A fresh Config read from the file (the next program start).
@@ -32,7 +33,8 @@ struct SettingsEnv {
 };
 
 // Processes events (deferred deletes included) until `done` holds or the limit passes.
-bool settle_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool settle_until(const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // The radio button of `radios` whose device number is `device`, or null.
 QRadioButton* radio_for(const std::vector<QRadioButton*>& radios, int device);

@@ -49,16 +49,16 @@ TEST(ModelTable, LabelsAndNamesBothWays) {
 }
 
 TEST(CallerDevice, FourStepsOfTheSearch) {
-    const std::vector<DeviceRecord> devices{{3, "Mikrofon (USB)", 1}, {5, "Line 1 (virtual audio)", 2},
+    const std::vector<DeviceRecord> devices{{3, "Mikrofon (USB)", 1},
+                                            {5, "Line 1 (virtual audio)", 2},
                                             {7, "CABLE Output (VB-Audio Virtual Cable)", 2}};
     const auto no_default = [] { return std::optional<int>(); };
     // Devices in list order win over the order of the keywords: 5 holds "virtual" in small letters.
     EXPECT_EQ(find_device_by_keywords(devices, kCableKeywords, no_default), 5);
     const std::vector<DeviceRecord> plain{{2, "Mikrofon", 1}, {4, "Headset", 1}};
     EXPECT_EQ(find_device_by_keywords(plain, kCableKeywords, [] { return std::optional<int>(11); }), 11);
-    EXPECT_EQ(find_device_by_keywords(plain, kCableKeywords, [] () -> std::optional<int> {
-                  throw std::runtime_error("no host");
-              }),
+    EXPECT_EQ(find_device_by_keywords(plain, kCableKeywords,
+                                      []() -> std::optional<int> { throw std::runtime_error("no host"); }),
               2);
     EXPECT_EQ(find_device_by_keywords(plain, kCableKeywords, no_default), 2);
     EXPECT_EQ(find_device_by_keywords({}, kCableKeywords, no_default), std::nullopt);
@@ -68,18 +68,14 @@ TEST(CallerDevice, FourStepsOfTheSearch) {
 
 TEST(ContrastColour, BrightnessRuleAndUnreadableTexts) {
     const std::pair<const char*, const char*> cases[] = {
-        {"#3b82f6", "#ffffff"},   // 121.995
-        {"#10b981", "#000000"},   // 128.085
-        {"#1a1a1a", "#ffffff"},
-        {"#808080", "#ffffff"},   // exactly 128
-        {"#818181", "#000000"},   // 129
-        {"##ffffff", "#000000"},  // every leading '#' goes
-        {"#ffffff00", "#000000"},  // characters after the sixth are ignored
-        {"#fff", "#ffffff"},
-        {"blue", "#ffffff"},
-        {"", "#ffffff"},
-        {"#12345g", "#ffffff"},
-        {"#", "#ffffff"},
+        {"#3b82f6", "#ffffff"},                            // 121.995
+        {"#10b981", "#000000"},                            // 128.085
+        {"#1a1a1a", "#ffffff"},   {"#808080", "#ffffff"},  // exactly 128
+        {"#818181", "#000000"},                            // 129
+        {"##ffffff", "#000000"},                           // every leading '#' goes
+        {"#ffffff00", "#000000"},                          // characters after the sixth are ignored
+        {"#fff", "#ffffff"},      {"blue", "#ffffff"},    {"", "#ffffff"},
+        {"#12345g", "#ffffff"},   {"#", "#ffffff"},
     };
     for (const auto& [colour, expected] : cases) EXPECT_EQ(contrast_color(colour), expected) << colour;
 }
@@ -127,7 +123,8 @@ TEST(LevelMeter, LevelsBarsAndColours) {
     // A full-scale sine has rms 1/sqrt(2): -3.0 dB, green, the bar 95 % full.
     std::vector<float> sine(1600);
     for (std::size_t i = 0; i < sine.size(); ++i)
-        sine[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 16000.0));
+        sine[i] =
+            static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 16000.0));
     const double level = block_level_db(sine);
     EXPECT_EQ(level_text(level), "-3.0 dB");
     EXPECT_STREQ(level_colour(level), "green");
@@ -153,7 +150,9 @@ TEST(TestMelody, SampleCountsAndRamps) {
         const std::vector<float> note = generate_note(261.63, c.seconds);
         ASSERT_EQ(note.size(), c.samples);
         const double step = c.seconds / static_cast<double>(c.samples - 1);
-        auto plain = [&](std::size_t i) { return 0.3 * std::sin(2.0 * std::numbers::pi * 261.63 * (i * step)); };
+        auto plain = [&](std::size_t i) {
+            return 0.3 * std::sin(2.0 * std::numbers::pi * 261.63 * (i * step));
+        };
         EXPECT_EQ(note.front(), 0.0f);
         EXPECT_EQ(note.back(), 0.0f);  // the falling ramp ends at 0
         // Inside the ramps: rising i / (F - 1), falling 1 - i / (F - 1); untouched between them.
@@ -163,7 +162,8 @@ TEST(TestMelody, SampleCountsAndRamps) {
         for (std::size_t i : {f, c.samples / 2, c.samples - f - 1}) EXPECT_NEAR(note[i], plain(i), 1e-6) << i;
         const std::size_t first_falling = c.samples - f;
         EXPECT_NEAR(note[first_falling], plain(first_falling), 1e-6);
-        EXPECT_NEAR(note[first_falling + f / 2], plain(first_falling + f / 2) * (1.0 - (f / 2) / double(f - 1)), 1e-6);
+        EXPECT_NEAR(note[first_falling + f / 2],
+                    plain(first_falling + f / 2) * (1.0 - (f / 2) / double(f - 1)), 1e-6);
         float peak = 0.0f;
         for (float s : note) peak = std::max(peak, std::abs(s));
         EXPECT_NEAR(peak, 0.3f, 0.001f);
@@ -178,7 +178,8 @@ TEST(LogoScaling, LanczosKeepsFlatAreasAndEdges) {
     const QImage small = lanczos_scaled(flat, 300, 75);
     ASSERT_EQ(small.size(), QSize(300, 75));
     for (int y : {0, 37, 74})
-        for (int x : {0, 150, 299}) EXPECT_EQ(small.pixel(x, y), QColor(59, 130, 246).rgba()) << x << "," << y;
+        for (int x : {0, 150, 299})
+            EXPECT_EQ(small.pixel(x, y), QColor(59, 130, 246).rgba()) << x << "," << y;
 
     // Black left half, white right half: flat far from the edge, and the step between output
     // pixels 149 and 150 symmetric around it.

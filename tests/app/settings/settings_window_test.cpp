@@ -27,13 +27,15 @@
 
 using namespace talmirone;
 using namespace std::chrono_literals;
-using talmirone::test::WindowEnv;
 using talmirone::test::wait_until;
+using talmirone::test::WindowEnv;
 using talmirone::ui::DialogAnswer;
 using talmirone::ui::Dialogs;
 
 namespace {
-settings::SettingsDialog* open_dialog_of(TranscriptionWindow& w) { return w.findChild<settings::SettingsDialog*>(); }
+settings::SettingsDialog* open_dialog_of(TranscriptionWindow& w) {
+    return w.findChild<settings::SettingsDialog*>();
+}
 }  // namespace
 
 class SettingsWindowTest : public QObject {
@@ -128,7 +130,8 @@ private slots:
         entry->trigger();
         QVERIFY(wait_until([&] { return open_dialog_of(*window) != nullptr; }, 2s));
         entry->trigger();  // a second one while the first is open: the last save wins
-        QVERIFY(wait_until([&] { return window->findChildren<settings::SettingsDialog*>().size() == 2; }, 2s));
+        QVERIFY(
+            wait_until([&] { return window->findChildren<settings::SettingsDialog*>().size() == 2; }, 2s));
         auto dialogs = window->findChildren<settings::SettingsDialog*>();
         dialogs[0]->display_tab->font_slider->setValue(20);
         dialogs[1]->display_tab->font_slider->setValue(22);

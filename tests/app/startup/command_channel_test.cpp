@@ -110,7 +110,8 @@ TEST_F(CommandChannelTest, EachTextLogsItsLinesAndPostsItsOperations) {
         {"/callstart\n", "/callstart\\n", {"WARNING ⚠️  Unbekanntes Command: '/callstart\\n'"}, {}},
         {"x\r\n2026-01-01 00:00:00,000 - main - INFO - Anwendung beendet",
          "x\\r\\n2026-01-01 00:00:00,000 - main - INFO - Anwendung beendet",
-         {"WARNING ⚠️  Unbekanntes Command: 'x\\r\\n2026-01-01 00:00:00,000 - main - INFO - Anwendung beendet'"},
+         {"WARNING ⚠️  Unbekanntes Command: 'x\\r\\n2026-01-01 00:00:00,000 - main - INFO - Anwendung "
+          "beendet'"},
          {}},
         {"\x1b[2J\x07\t\\\x7f\xc2\x9b\xe2\x80\xa8",
          "\\x1b[2J\\x07\\t\\\\\\x7f\\u009b\\u2028",
@@ -127,7 +128,8 @@ TEST_F(CommandChannelTest, EachTextLogsItsLinesAndPostsItsOperations) {
             actions.clear();
         }
         send_raw(port, c.bytes);
-        std::vector<std::string> want{"INFO " + rule, "INFO Command empfangen: '" + c.shown + "'", "INFO " + rule};
+        std::vector<std::string> want{"INFO " + rule, "INFO Command empfangen: '" + c.shown + "'",
+                                      "INFO " + rule};
         want.insert(want.end(), c.lines.begin(), c.lines.end());
         ASSERT_TRUE(spin_until([&] { return log_messages(log_file).size() >= want.size(); })) << c.bytes;
         // Give delayed operations their time, then compare everything that happened.
@@ -155,7 +157,8 @@ TEST_F(CommandChannelTest, SilentClientsDoNotHoldUpTheCommands) {
     ASSERT_TRUE(spin_until([&] { return recorded().size() == 10; }));
 
     // Beyond the bound of open connections the oldest silent ones went first; none timed out yet.
-    EXPECT_EQ(count_lines_with("ERROR Command-Listener Fehler: timed out"), 0u) << test::read_file_bytes(log_file);
+    EXPECT_EQ(count_lines_with("ERROR Command-Listener Fehler: timed out"), 0u)
+        << test::read_file_bytes(log_file);
     EXPECT_GE(count_lines_with("ERROR Command-Listener Fehler: zu viele offene Verbindungen"),
               silent.size() - kMaxPendingConnections);
     EXPECT_EQ(count_lines_with("INFO Command empfangen: '/incoming'"), 10u);
@@ -189,9 +192,11 @@ TEST_F(CommandChannelTest, BrokenOrSilentConnectionCostsOnlyThatConnection) {
     std::vector<std::string> errors;
     for (const auto& l : lines)
         if (l.rfind("ERROR ", 0) == 0) errors.push_back(l);
-    EXPECT_THAT(errors, ElementsAre(HasSubstr("ERROR Command-Listener Fehler: invalid UTF-8: byte 0xff at position 5"),
-                                    HasSubstr("ERROR Command-Listener Fehler: invalid UTF-8: byte 0xc3 at position 4"),
-                                    "ERROR Command-Listener Fehler: timed out"));
+    EXPECT_THAT(
+        errors,
+        ElementsAre(HasSubstr("ERROR Command-Listener Fehler: invalid UTF-8: byte 0xff at position 5"),
+                    HasSubstr("ERROR Command-Listener Fehler: invalid UTF-8: byte 0xc3 at position 4"),
+                    "ERROR Command-Listener Fehler: timed out"));
     EXPECT_EQ(count_lines_with("Command empfangen"), 2u);
 }
 
@@ -205,7 +210,8 @@ TEST_F(CommandChannelTest, CallEndRightAfterCallStartRunsAfterThatCallStart) {
     send_raw(port, "/callend");
     ASSERT_TRUE(spin_until([&] {
         auto r = recorded();
-        if (r.size() >= 2 && start_ran == std::chrono::steady_clock::time_point{}) start_ran = std::chrono::steady_clock::now();
+        if (r.size() >= 2 && start_ran == std::chrono::steady_clock::time_point{})
+            start_ran = std::chrono::steady_clock::now();
         return r.size() == 3;
     }));
     EXPECT_EQ(recorded(), (std::vector<std::string>{"show_from_tray", "start_call", "end_call"}));
@@ -246,7 +252,8 @@ TEST_F(CommandChannelTest, FirstStartCommands) {
         spin_until([] { return false; }, 100ms);
         EXPECT_EQ(recorded(), c.ops) << c.command.value_or("<none>");
         EXPECT_EQ(log_messages(log_file),
-                  c.hidden_line ? std::vector<std::string>{"INFO Starte versteckt im System Tray"} : std::vector<std::string>{})
+                  c.hidden_line ? std::vector<std::string>{"INFO Starte versteckt im System Tray"}
+                                : std::vector<std::string>{})
             << c.command.value_or("<none>");
     }
 }
@@ -280,7 +287,8 @@ TEST_F(CommandChannelTest, SecondStartFindsTheRunningInstanceOrNobody) {
     const std::uint16_t port = free_port();
     EXPECT_FALSE(wait_for_listener(port, 300ms));
     EXPECT_EQ(forward_command("/incoming", logger, port, 300ms), ForwardResult::refused);
-    EXPECT_EQ(count_lines_with("ERROR Fehler: Konnte nicht mit laufender Instanz kommunizieren: [Errno 111]"), 1u);
+    EXPECT_EQ(count_lines_with("ERROR Fehler: Konnte nicht mit laufender Instanz kommunizieren: [Errno 111]"),
+              1u);
 
     // The listener comes up while the second start waits for it: the command arrives.
     CommandDispatcher dispatcher(recording_actions(), logger);
@@ -312,7 +320,8 @@ TEST_F(CommandChannelTest, PortsTakenByAnotherProgramAreShownAndLogged) {
         EXPECT_EQ(box.kind, ui::DialogKind::Critical);
         EXPECT_EQ(box.title, "Fehler");
     }
-    EXPECT_THAT(shown[0].text.toStdString(), HasSubstr("Der Port 47289 (127.0.0.1) ist von einem anderen Programm belegt"));
+    EXPECT_THAT(shown[0].text.toStdString(),
+                HasSubstr("Der Port 47289 (127.0.0.1) ist von einem anderen Programm belegt"));
     EXPECT_THAT(shown[1].text.toStdString(), HasSubstr("Der Port 47290 (127.0.0.1)"));
     EXPECT_THAT(shown[1].text.toStdString(), HasSubstr("[Errno 98] Address already in use"));
     EXPECT_EQ(count_lines_with("ERROR Port 47289 ist von einem anderen Programm belegt"), 1u);
@@ -323,12 +332,15 @@ TEST_F(CommandChannelTest, PortsTakenByAnotherProgramAreShownAndLogged) {
     for (std::uint16_t port : {47289, 47290}) {
         QTimer::singleShot(300, [&, port] {
             if (QWidget* box = QApplication::activeModalWidget()) {
-                box->grab().save(QString::fromStdString((pictures / ("port_" + std::to_string(port) + "_taken.png")).string()));
+                box->grab().save(QString::fromStdString(
+                    (pictures / ("port_" + std::to_string(port) + "_taken.png")).string()));
                 box->close();
             }
         });
-        if (port == 47289) report_lock_port_taken(logger, port);
-        else report_command_port_taken(logger, port, "[Errno 98] Address already in use");
+        if (port == 47289)
+            report_lock_port_taken(logger, port);
+        else
+            report_command_port_taken(logger, port, "[Errno 98] Address already in use");
     }
     EXPECT_TRUE(std::filesystem::exists(pictures / "port_47289_taken.png"));
 }
@@ -354,7 +366,8 @@ TEST_F(CommandChannelTest, ChannelDrivesTheRealWindow) {
 
     send_raw(port, "/callstart");
     ASSERT_TRUE(spin_until([&] { return window.isVisible(); }));
-    ASSERT_TRUE(spin_until([&] { return in(window).status_label()->text().startsWith("Gespräch läuft (seit "); }));
+    ASSERT_TRUE(
+        spin_until([&] { return in(window).status_label()->text().startsWith("Gespräch läuft (seit "); }));
 
     send_raw(port, "/callend");
     ASSERT_TRUE(spin_until([&] { return in(window).status_label()->text().startsWith("Gespräch beendet"); }));

@@ -28,14 +28,17 @@ TEST_F(FatalErrorTest, EscapingErrorIsLoggedShownAndGivesStatusOne) {
     test::write_file_bytes(log_file, "vorher\r\n");
     int status = run_guarded([]() -> int { throw std::runtime_error("Fenster kaputt"); }, log_file);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(test::read_file_bytes(log_file), "vorher\r\n\r\n" + kRule + "\r\nFATAL ERROR in main():\r\nFenster kaputt\r\n" +
+    EXPECT_EQ(test::read_file_bytes(log_file), "vorher\r\n\r\n" + kRule +
+                                                   "\r\nFATAL ERROR in main():\r\nFenster kaputt\r\n" +
                                                    "Fehlertyp: std::runtime_error\r\n\r\n" + kRule + "\r\n");
     ASSERT_EQ(ui::Dialogs::shown().size(), 1u);
     const ui::ShownDialog& box = ui::Dialogs::shown().front();
     EXPECT_EQ(box.kind, ui::DialogKind::Critical);
     EXPECT_EQ(box.title, "Talmirone - Kritischer Fehler");
-    EXPECT_EQ(box.text, QString::fromStdString("Die Anwendung konnte nicht gestartet werden:\n\nFenster kaputt\n\n"
-                                               "Details wurden ins Logfile geschrieben:\n" + log_file.string()));
+    EXPECT_EQ(box.text,
+              QString::fromStdString("Die Anwendung konnte nicht gestartet werden:\n\nFenster kaputt\n\n"
+                                     "Details wurden ins Logfile geschrieben:\n" +
+                                     log_file.string()));
 }
 
 TEST_F(FatalErrorTest, UnwritableLogFileFallsBackToTheEmergencyLog) {
@@ -46,8 +49,9 @@ TEST_F(FatalErrorTest, UnwritableLogFileFallsBackToTheEmergencyLog) {
     std::filesystem::create_directories(log_file);  // a folder cannot be appended to
     EXPECT_EQ(run_guarded([]() -> int { throw 42; }, log_file), 1);
     ::unsetenv("TMP");
-    EXPECT_EQ(test::read_file_bytes(temp / "talmirone_emergency.log"),
-              "\r\n" + kRule + "\r\nFATAL ERROR in main():\r\nunbekannter Fehler\r\n\r\n\r\n" + kRule + "\r\n");
+    EXPECT_EQ(
+        test::read_file_bytes(temp / "talmirone_emergency.log"),
+        "\r\n" + kRule + "\r\nFATAL ERROR in main():\r\nunbekannter Fehler\r\n\r\n\r\n" + kRule + "\r\n");
     EXPECT_EQ(ui::Dialogs::shown().size(), 1u);
 }
 

@@ -45,7 +45,8 @@ struct WindowEnv {
 
 // Processes events until `done` holds or the limit passes; gives `done()`. Each round moves a manual
 // posting time on by 20 ms, so delayed posts fall due in their order while the test waits.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
+bool wait_until(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // Links the test hub's base model entry into `hub` (the folder the program looks in).
 void link_test_model(const std::filesystem::path& hub, const std::string& size = "base");

@@ -76,10 +76,11 @@ private slots:
 
         // The voice and speed the base model reads these sentences best from.
         const fs::path farewell = audio_dir / "farewell.wav", monday = audio_dir / "monday.wav";
-        QVERIFY(test::synthesize_call_speech("Vielen Dank für Ihren Anruf, auf Wiederhören.", "de+m3", 130, false,
-                                             farewell));
+        QVERIFY(test::synthesize_call_speech("Vielen Dank für Ihren Anruf, auf Wiederhören.", "de+m3", 130,
+                                             false, farewell));
         QVERIFY(test::synthesize_call_speech("Das war am Montag.", "de+m3", 130, false, monday));
-        const fs::path caller_noise = audio_dir / "caller_noise.wav", user_noise = audio_dir / "user_noise.wav";
+        const fs::path caller_noise = audio_dir / "caller_noise.wav",
+                       user_noise = audio_dir / "user_noise.wav";
         audio::write_wav_pcm16(caller_noise, noise_track(11), 16000);
         audio::write_wav_pcm16(user_noise, noise_track(23), 16000);
 

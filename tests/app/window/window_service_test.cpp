@@ -22,15 +22,17 @@
 
 using namespace talmirone;
 using namespace std::chrono_literals;
-using talmirone::test::WindowEnv;
 using talmirone::test::wait_until;
+using talmirone::test::WindowEnv;
 using talmirone::ui::DialogAnswer;
 using talmirone::ui::Dialogs;
 
 namespace {
 constexpr auto kBuildLimit = 180s;
 
-LoadingDialog* open_loading_dialog() { return qobject_cast<LoadingDialog*>(QApplication::activeModalWidget()); }
+LoadingDialog* open_loading_dialog() {
+    return qobject_cast<LoadingDialog*>(QApplication::activeModalWidget());
+}
 
 bool capturing(TranscriptionWindow& w) {
     AudioServiceDual* s = w.audio_service();
@@ -81,7 +83,8 @@ private slots:
         QVERIFY(in(*window).status_label()->text().startsWith("Gespräch läuft (seit "));
         QCOMPARE(window->indicator_colour(), QString("green"));
         QVERIFY(!in(*window).load_button()->isEnabled());
-        env->skip(std::chrono::milliseconds(2300));  // past the pre-initialisation: it finds the service and builds nothing
+        env->skip(std::chrono::milliseconds(
+            2300));  // past the pre-initialisation: it finds the service and builds nothing
         QCOMPARE(env->log_count("Initialisiere Audio-Service..."), std::size_t(1));
         QCOMPARE(env->log_count("🚀 Vorinitialisiere Audio-Service..."), std::size_t(0));
         QCOMPARE(env->log_count("✓ Transkription aktiv"), std::size_t(1));
@@ -203,7 +206,8 @@ private slots:
         in(*window).quit_application();
         QCOMPARE(Dialogs::shown().size(), std::size_t(1));
         QCOMPARE(Dialogs::shown()[0].title, QString("Gespräch aktiv"));
-        QCOMPARE(Dialogs::shown()[0].text, QString("Ein Gespräch ist noch aktiv.\nMöchten Sie wirklich beenden?"));
+        QCOMPARE(Dialogs::shown()[0].text,
+                 QString("Ein Gespräch ist noch aktiv.\nMöchten Sie wirklich beenden?"));
         QVERIFY(!Dialogs::shown()[0].warning_sign);
         QCOMPARE(quit.count(), 0);
         QVERIFY(capturing(*window) && !window->shutdown_requested);
@@ -230,13 +234,16 @@ private slots:
         w.start_call();
         QVERIFY(wait_until([] { return !Dialogs::shown().empty(); }, 30s));
         QCOMPARE(Dialogs::shown()[0].title, QString("Konfigurationsfehler"));
-        QVERIFY(Dialogs::shown()[0].text.startsWith("Audio-Geräte sind nicht korrekt konfiguriert:\n\nUngültige Pausenlänge"));
+        QVERIFY(Dialogs::shown()[0].text.startsWith(
+            "Audio-Geräte sind nicht korrekt konfiguriert:\n\nUngültige Pausenlänge"));
         QVERIFY(Dialogs::shown()[0].text.endsWith(
-            "\n\nTipp: Führen Sie 'Talmirone_Devices' aus um die verfügbaren\nGeräte zu sehen und die Konfiguration zu prüfen."));
+            "\n\nTipp: Führen Sie 'Talmirone_Devices' aus um die verfügbaren\nGeräte zu sehen und die "
+            "Konfiguration zu prüfen."));
         QCOMPARE(own.log_count("Konfigurations-Fehler: Ungültige Pausenlänge"), std::size_t(1));
         QVERIFY(!w.audio_service());
         QVERIFY(!w.is_listening);
-        QCOMPARE(in(w).status_label()->text(), QString("Keine Transkription – Einstellungen fehlerhaft (siehe Meldung)"));
+        QCOMPARE(in(w).status_label()->text(),
+                 QString("Keine Transkription – Einstellungen fehlerhaft (siehe Meldung)"));
         QCOMPARE(w.indicator_colour(), QString("red"));
         w.end_call();
 
@@ -261,8 +268,10 @@ private slots:
             QVERIFY(w.isVisible());
             LoadingDialog* first = open_loading_dialog();
             QCOMPARE(first->main_label->text(), QString("Bereite Sprachmodell 'base' vor!"));
-            QVERIFY(first->status_label->text().startsWith("Dies geschieht einmalig und kann einige Minuten dauern."));
-            QCOMPARE(own.log_count("Whisper-Modell 'base' wird beim ersten Start heruntergeladen"), std::size_t(1));
+            QVERIFY(first->status_label->text().startsWith(
+                "Dies geschieht einmalig und kann einige Minuten dauern."));
+            QCOMPARE(own.log_count("Whisper-Modell 'base' wird beim ersten Start heruntergeladen"),
+                     std::size_t(1));
 
             // A call during the load waits for it instead of loading the model a second time.
             w.start_call();
@@ -271,7 +280,8 @@ private slots:
             QCOMPARE(own.log_count("Lade Whisper-Modell 'base' im Hintergrund..."), std::size_t(1));
             QCOMPARE(own.log_count("✓ Modell erfolgreich vorgeladen"), std::size_t(1));
             int model_fetches = 0;
-            for (const auto& r : hub.requests()) model_fetches += r.rfind("GET /cdn/", 0) == 0 && r.find("model.bin") != std::string::npos;
+            for (const auto& r : hub.requests())
+                model_fetches += r.rfind("GET /cdn/", 0) == 0 && r.find("model.bin") != std::string::npos;
             QCOMPARE(model_fetches, 1);
             QVERIFY(Dialogs::shown().empty());
             QVERIFY(wait_until([] { return open_loading_dialog() == nullptr; }, 5s));

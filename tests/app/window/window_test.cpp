@@ -29,8 +29,8 @@
 #include "window_fixture.h"
 
 using namespace talmirone;
-using talmirone::test::WindowEnv;
 using talmirone::test::wait_until;
+using talmirone::test::WindowEnv;
 using talmirone::ui::DialogAnswer;
 using talmirone::ui::Dialogs;
 
@@ -39,7 +39,8 @@ namespace {
 // the right one.
 bool at_left(ChatBubble* bubble) { return bubble->geometry().left() == 20; }
 bool at_right(ChatBubble* bubble) {
-    return bubble->parentWidget()->width() - 1 - bubble->geometry().right() == 20 && bubble->geometry().left() > 20;
+    return bubble->parentWidget()->width() - 1 - bubble->geometry().right() == 20 &&
+           bubble->geometry().left() > 20;
 }
 }  // namespace
 
@@ -78,8 +79,10 @@ private slots:
         QCOMPARE(in(*window).indicator_label()->text(), QString("●"));
         QCOMPARE(window->indicator_colour(), QString("gray"));
         QVERIFY(!in(*window).start_test_button() && !in(*window).stop_test_button());
-        for (auto [button, text] : {std::pair{in(*window).clear_button(), "Clear"}, {in(*window).load_button(), "Load"},
-                                    {in(*window).save_button(), "Save"}, {in(*window).settings_button(), "Settings"}}) {
+        for (auto [button, text] : {std::pair{in(*window).clear_button(), "Clear"},
+                                    {in(*window).load_button(), "Load"},
+                                    {in(*window).save_button(), "Save"},
+                                    {in(*window).settings_button(), "Settings"}}) {
             QCOMPARE(button->text(), QString(text));
             QCOMPARE(button->width(), 80);
         }
@@ -91,9 +94,15 @@ private slots:
 
     void colour_names_are_the_x11_ones() {
         // Where X11 and Qt's SVG names differ, the window shows the X11 colour.
-        for (auto [name, rgb] : {std::pair{"gray", "#bebebe"}, {"grey", "#bebebe"}, {"green", "#00ff00"},
-                                 {"darkgreen", "#006400"}, {"gray30", "#4d4d4d"}, {"gray40", "#666666"},
-                                 {"red", "#ff0000"}, {"darkred", "#8b0000"}, {"#856404", "#856404"}})
+        for (auto [name, rgb] : {std::pair{"gray", "#bebebe"},
+                                 {"grey", "#bebebe"},
+                                 {"green", "#00ff00"},
+                                 {"darkgreen", "#006400"},
+                                 {"gray30", "#4d4d4d"},
+                                 {"gray40", "#666666"},
+                                 {"red", "#ff0000"},
+                                 {"darkred", "#8b0000"},
+                                 {"#856404", "#856404"}})
             QCOMPARE(ui::named_colour(name).name(), QString(rgb));
         QVERIFY(!ui::named_colour("no such colour").isValid());
 
@@ -122,7 +131,8 @@ private slots:
         QVERIFY(wait_until([] { return !Dialogs::shown().empty(); }));
         const auto box = Dialogs::shown()[0];
         QCOMPARE(box.title, QString("Sprachmodell nicht verfügbar"));
-        QVERIFY(box.text.startsWith("Das Sprachmodell 'base' konnte nicht geladen werden:\n\nDas Sprachmodell "));
+        QVERIFY(
+            box.text.startsWith("Das Sprachmodell 'base' konnte nicht geladen werden:\n\nDas Sprachmodell "));
         QVERIFY(box.text.contains("Bitte prüfen Sie die Internetverbindung"));
         QVERIFY2(box.text.contains("'models--Systran--faster-whisper-base'\nim Modell-Ordner\n" +
                                    QString::fromStdString(env->hub.string())),
@@ -132,7 +142,8 @@ private slots:
         QCOMPARE(env->log_count("Fehler beim Initialisieren: Das Sprachmodell"), std::size_t(1));
         QVERIFY(wait_until([&] { return in(*window).start_test_button()->isEnabled(); }));
         QVERIFY(!in(*window).stop_test_button()->isEnabled());
-        QCOMPARE(in(*window).status_label()->text(), QString("Keine Transkription – Sprachmodell 'base' fehlt (siehe Meldung)"));
+        QCOMPARE(in(*window).status_label()->text(),
+                 QString("Keine Transkription – Sprachmodell 'base' fehlt (siehe Meldung)"));
         QCOMPARE(window->indicator_colour(), QString("red"));
         env->skip(std::chrono::seconds(3));
         QCOMPARE(Dialogs::shown().size(), std::size_t(1));
@@ -186,9 +197,11 @@ private slots:
         make_window();
         window->show();
         const std::string long_text(400, 'x');
-        for (int i = 0; i < 12; ++i) in(*window).add_message(i % 2 ? "user" : "caller", long_text.substr(0, 40 + i) + " " + long_text);
+        for (int i = 0; i < 12; ++i)
+            in(*window).add_message(i % 2 ? "user" : "caller", long_text.substr(0, 40 + i) + " " + long_text);
         auto* bar = in(*window).chat_frame()->verticalScrollBar();
-        QVERIFY(wait_until([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, std::chrono::seconds(3)));
+        QVERIFY(wait_until([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); },
+                           std::chrono::seconds(3)));
         QLabel* text = window->bubbles().back()->text_label();
         QVERIFY(text->wordWrap());
         QVERIFY(text->width() <= ChatBubble::kWrapWidth + 2 * 10);
@@ -199,8 +212,12 @@ private slots:
             qint64 ms;
             const char* text;
         };
-        for (const Case& c : {Case{0, "0:00"}, {59'900, "0:59"}, {61'000, "1:01"}, {3'600'000, "60:00"},
-                              {5'999'999, "99:59"}, {6'000'000, "100:00"}})
+        for (const Case& c : {Case{0, "0:00"},
+                              {59'900, "0:59"},
+                              {61'000, "1:01"},
+                              {3'600'000, "60:00"},
+                              {5'999'999, "99:59"},
+                              {6'000'000, "100:00"}})
             QCOMPARE(format_call_duration(c.ms), QString(c.text));
 
         make_window();
@@ -241,8 +258,10 @@ private slots:
         QVERIFY(window->messages.empty());
         QVERIFY(window->bubbles().empty());
         QVERIFY(!window->conversation_start_time);
-        QCOMPARE(in(*window).status_label()->text(), QString("Bereit - Warte auf Anruf..."));  // no capture runs
-        QCOMPARE(env->log_count("🧹 Gesprächsverlauf gelöscht"), std::size_t(2));  // start_call cleared too
+        QCOMPARE(in(*window).status_label()->text(),
+                 QString("Bereit - Warte auf Anruf..."));  // no capture runs
+        QCOMPARE(env->log_count("🧹 Gesprächsverlauf gelöscht"),
+                 std::size_t(2));  // start_call cleared too
         window->end_call();
         QCOMPARE(in(*window).status_label()->text(), QString("Gespräch beendet"));
     }
@@ -276,7 +295,8 @@ private slots:
         QTest::mouseClick(in(*window).speaker_button(), Qt::LeftButton);
         std::vector<std::filesystem::path> copies;
         for (const auto& e : std::filesystem::directory_iterator(file.parent_path()))
-            if (e.path().filename().string().rfind("config.json.damaged-", 0) == 0) copies.push_back(e.path());
+            if (e.path().filename().string().rfind("config.json.damaged-", 0) == 0)
+                copies.push_back(e.path());
         QCOMPARE(copies.size(), std::size_t(1));
         QCOMPARE(test::read_file_bytes(copies[0]), text);
         QCOMPARE(env->reread_config()->audio.enable_speaker_output.get(), window->speaker_enabled.load());
@@ -356,21 +376,23 @@ private slots:
         QCOMPARE(d->width(), 400);
         QVERIFY(d->height() >= 200);
         QCOMPARE(d->height(), std::max(200, d->layout()->totalHeightForWidth(400)));
-        QCOMPARE(d->minimumSize(), d->maximumSize());  // not resizable
+        QCOMPARE(d->minimumSize(), d->maximumSize());                         // not resizable
         QCOMPARE(d->pos(), QPoint(101 + 250, 50 + (701 - d->height()) / 2));  // centred, rounded down
         QCOMPARE(centred_position(QRect(101, 50, 901, 701), 400, 200), QPoint(351, 300));
         QCOMPARE(d->main_label->text(), QString("Lade Whisper-Modell 'small'..."));
         QCOMPARE(d->status_label->text(), QString("Dies kann beim ersten Start bis zu 60 Sekunden dauern."));
-        QCOMPARE(d->progress->maximum(), 0);  // indeterminate
+        QCOMPARE(d->progress->maximum(), 0);               // indeterminate
         QCOMPARE(d->spinner_label->text(), QString("⌛"));  // the first step ran in the constructor
         QCOMPARE(QApplication::activeModalWidget(), d.data());
 
         // Texts show at once, before the event loop runs again.
         const int first_height = d->height();
-        d->update_status("Dies geschieht einmalig und kann einige Minuten dauern.\nKünftig wird die Anwendung sofort starten.");
+        d->update_status(
+            "Dies geschieht einmalig und kann einige Minuten dauern.\nKünftig wird die Anwendung sofort "
+            "starten.");
         d->update_main_text("Haupttext jetzt");
-        QCOMPARE(d->status_label->text(),
-                 QString("Dies geschieht einmalig und kann einige Minuten dauern.\nKünftig wird die Anwendung sofort starten."));
+        QCOMPARE(d->status_label->text(), QString("Dies geschieht einmalig und kann einige Minuten "
+                                                  "dauern.\nKünftig wird die Anwendung sofort starten."));
         QCOMPARE(d->main_label->text(), QString("Haupttext jetzt"));
         QVERIFY(d->height() > first_height);  // three status lines: taller, not cut
         QCOMPARE(d->height(), d->layout()->totalHeightForWidth(400));
@@ -398,7 +420,7 @@ private slots:
         QCOMPARE(drawn.pixelColor(0, 0).alpha(), 0);
         QCOMPARE(drawn.pixelColor(32, 26), QColor(59, 130, 246, 255));  // inside the head
         QCOMPARE(drawn.pixelColor(32, 52), QColor(59, 130, 246, 255));  // on the stand
-        QCOMPARE(drawn.pixelColor(32, 46).alpha(), 0);                 // between head and holder
+        QCOMPARE(drawn.pixelColor(32, 46).alpha(), 0);                  // between head and holder
 
         test::write_file_bytes(none / "tray_icon.png", "not a png");
         QCOMPARE(create_tray_icon(none.path()), drawn);  // unreadable: the drawn one
@@ -434,19 +456,27 @@ private slots:
         window = std::make_unique<TranscriptionWindow>(*env->config);
         // The fetch cannot reach the hub: the dialog closes, the window stays shown with a red
         // status, and one box names the folder where an administrator can put the model.
-        QVERIFY(wait_until([&] { return env->log_count("⚠ Modell-Vorladung fehlgeschlagen - wird beim ersten Anruf geladen") == 1; },
-                           std::chrono::seconds(10)));
-        QCOMPARE(env->log_count("Fehler beim Laden des Modells: Das Sprachmodell 'Systran/faster-whisper-base'"), std::size_t(1));
-        QVERIFY(wait_until([] { return !Dialogs::shown().empty() && !QApplication::activeModalWidget(); }, std::chrono::seconds(3)));
+        QVERIFY(wait_until(
+            [&] {
+                return env->log_count("⚠ Modell-Vorladung fehlgeschlagen - wird beim ersten Anruf geladen") ==
+                       1;
+            },
+            std::chrono::seconds(10)));
+        QCOMPARE(
+            env->log_count("Fehler beim Laden des Modells: Das Sprachmodell 'Systran/faster-whisper-base'"),
+            std::size_t(1));
+        QVERIFY(wait_until([] { return !Dialogs::shown().empty() && !QApplication::activeModalWidget(); },
+                           std::chrono::seconds(3)));
         env->skip(std::chrono::seconds(2));
         QVERIFY(window->isVisible());
         QCOMPARE(in(*window).status_label()->text(), QString("Sprachmodell 'base' fehlt – siehe Meldung"));
         QCOMPARE(window->indicator_colour(), QString("red"));
         QCOMPARE(Dialogs::shown().size(), std::size_t(1));
         QCOMPARE(Dialogs::shown()[0].title, QString("Sprachmodell fehlt"));
-        QVERIFY2(Dialogs::shown()[0].text.contains("'models--Systran--faster-whisper-base'\nim Modell-Ordner\n" +
-                                                   QString::fromStdString(env->hub.string())),
-                 qPrintable(Dialogs::shown()[0].text));
+        QVERIFY2(
+            Dialogs::shown()[0].text.contains("'models--Systran--faster-whisper-base'\nim Modell-Ordner\n" +
+                                              QString::fromStdString(env->hub.string())),
+            qPrintable(Dialogs::shown()[0].text));
         QVERIFY(!Dialogs::shown()[0].text.contains("http"));
         Dialogs::clear_shown();
         QVERIFY(!window->model_preloaded);
@@ -458,7 +488,8 @@ private slots:
         QVERIFY(dialog);
         QCOMPARE(dialog->main_label->text(), QString("Lade Whisper-Modell 'base'..."));
         QVERIFY(wait_until([] { return !Dialogs::shown().empty(); }, std::chrono::seconds(10)));
-        QVERIFY(wait_until([] { return QApplication::activeModalWidget() == nullptr; }, std::chrono::seconds(3)));
+        QVERIFY(
+            wait_until([] { return QApplication::activeModalWidget() == nullptr; }, std::chrono::seconds(3)));
         QCOMPARE(Dialogs::shown()[0].title, QString("Sprachmodell nicht verfügbar"));
         QVERIFY(!window->audio_service());
     }
@@ -474,8 +505,9 @@ private slots:
                  std::size_t(1));
         // The pre-initialisation then tries to fetch the model in the background, without a dialog;
         // with no hub it fails, and the next call start will build again.
-        QVERIFY(wait_until([&] { return env->log_count("⚠ Audio-Service-Vorinitialisierung fehlgeschlagen: ") == 1; },
-                           std::chrono::seconds(10)));
+        QVERIFY(wait_until(
+            [&] { return env->log_count("⚠ Audio-Service-Vorinitialisierung fehlgeschlagen: ") == 1; },
+            std::chrono::seconds(10)));
         QVERIFY(Dialogs::shown().empty());
         QVERIFY(!window->audio_service());
 
@@ -484,7 +516,8 @@ private slots:
         std::filesystem::create_directories(env->hub / "models--guillaumekln--faster-whisper-tiny");
         QVERIFY(check_whisper_model_exists("tiny", env->hub));
         QVERIFY(!check_whisper_model_exists("base", env->hub));
-        QCOMPARE(env->log_count("Whisper-Modell 'base' nicht gefunden, muss heruntergeladen werden"), std::size_t(1));
+        QCOMPARE(env->log_count("Whisper-Modell 'base' nicht gefunden, muss heruntergeladen werden"),
+                 std::size_t(1));
         // A missing root: false, and nothing logged.
         const auto lines = env->log_count("Whisper-Modell");
         QVERIFY(!check_whisper_model_exists("base", env->dir / "no-such-root"));

@@ -34,7 +34,8 @@ struct Tree {
     std::unique_ptr<talmirone::test::VirtualAudio> audio;
     fs::path ini = root / "APPDATA" / "MicroSIP" / "microsip.ini";
     Tree() {
-        for (const char* v : {"LOCALAPPDATA", "APPDATA", "ProgramFiles", "ProgramFiles(x86)", "USERPROFILE"}) {
+        for (const char* v :
+             {"LOCALAPPDATA", "APPDATA", "ProgramFiles", "ProgramFiles(x86)", "USERPROFILE"}) {
             fs::create_directories(root / v);
             env.set(v, pf::path_to_utf8(root / v));
         }
@@ -82,7 +83,8 @@ TEST(InstallerSilent, InstallsAndTheInstalledProgramTakesTheConfig) {
     const fs::path config = t.root / "LOCALAPPDATA" / "Talmirone" / "config.json";
     const std::string first_config = read_file_bytes(config);
     EXPECT_NE(first_config.find("\"caller_device\": "), std::string::npos);
-    EXPECT_EQ(first_config.find("\"caller_device\": null"), std::string::npos) << "the virtual cable was found";
+    EXPECT_EQ(first_config.find("\"caller_device\": null"), std::string::npos)
+        << "the virtual cable was found";
 
     const std::string launcher = pf::path_to_utf8(dir / "Talmirone_Command");
     EXPECT_EQ(read_file_bytes(t.ini), "[Settings]\r\nringtone=ring.wav\r\n\r\ncmdCallStart=\"" + launcher +
@@ -90,11 +92,14 @@ TEST(InstallerSilent, InstallsAndTheInstalledProgramTakesTheConfig) {
                                           "\" /callend\n[Account1]\r\nlabel=Büro\r\n");
     EXPECT_TRUE(fs::exists(t.ini.parent_path() / "microsip.ini.backup_talmirone"));
 
-    EXPECT_EQ(pf::read_shortcut(pf::desktop_dir() / pf::shortcut_file_name("Talmirone")).target, dir / "Talmirone");
-    EXPECT_EQ(pf::read_shortcut(pf::programs_menu_dir() / "Talmirone" / pf::shortcut_file_name("Talmirone deinstallieren"))
+    EXPECT_EQ(pf::read_shortcut(pf::desktop_dir() / pf::shortcut_file_name("Talmirone")).target,
+              dir / "Talmirone");
+    EXPECT_EQ(pf::read_shortcut(pf::programs_menu_dir() / "Talmirone" /
+                                pf::shortcut_file_name("Talmirone deinstallieren"))
                   .target,
               dir / "uninstall");
-    EXPECT_EQ(pf::read_shortcut(pf::startup_dir() / pf::shortcut_file_name("Talmirone")).working_directory, dir);
+    EXPECT_EQ(pf::read_shortcut(pf::startup_dir() / pf::shortcut_file_name("Talmirone")).working_directory,
+              dir);
 
     // The installed main program completes the installer's file on its first start.
     const pf::ProcessResult main = pf::run_process(dir / "Talmirone", {}, 8s);
@@ -122,18 +127,20 @@ TEST(InstallerSilent, SwitchesFailuresAndStart) {
     }
     if (::geteuid() == 0) {
         // Without administrator rights (here: as the unprivileged user "nobody") it refuses.
-        const pf::ProcessResult run = pf::run_process(
-            "setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
-                        pf::path_to_utf8(talmirone::test::program_path("installer")), "/silent"},
-            30s);
+        const pf::ProcessResult run =
+            pf::run_process("setpriv",
+                            {"--reuid=65534", "--regid=65534", "--clear-groups",
+                             pf::path_to_utf8(talmirone::test::program_path("installer")), "/silent"},
+                            30s);
         EXPECT_EQ(run.exit_code, 1) << run.output;
         EXPECT_EQ(last_line(run.output),
                   "❌ FEHLER: Für die unbeaufsichtigte Installation werden Administrator-Rechte benötigt");
     }
-    if (!talmirone::test::in_own_pid_namespace()) GTEST_SKIP() << "starting and stopping Talmirone needs a PID namespace";
+    if (!talmirone::test::in_own_pid_namespace())
+        GTEST_SKIP() << "starting and stopping Talmirone needs a PID namespace";
     const fs::path dir = t.root / "Only programs";
-    const pf::ProcessResult run = install({"/silent", "/dir=" + pf::path_to_utf8(dir), "/nomicrosip", "/nodesktop",
-                                           "/nostartmenu", "/noautostart", "/start"});
+    const pf::ProcessResult run = install({"/silent", "/dir=" + pf::path_to_utf8(dir), "/nomicrosip",
+                                           "/nodesktop", "/nostartmenu", "/noautostart", "/start"});
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_EQ(read_file_bytes(t.ini).find("cmdCallStart"), std::string::npos);
     EXPECT_FALSE(fs::exists(pf::desktop_dir() / pf::shortcut_file_name("Talmirone")));

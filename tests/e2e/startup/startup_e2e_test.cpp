@@ -36,7 +36,8 @@ public:
         return std::make_unique<ChildProcess>(test::program_path("Talmirone"), args, o);
     }
     // Starts the running instance and waits until its command channel is up.
-    std::unique_ptr<ChildProcess> start_running(const std::vector<std::string>& args = {}, bool close_stdio = false) {
+    std::unique_ptr<ChildProcess> start_running(const std::vector<std::string>& args = {},
+                                                bool close_stdio = false) {
         test::wait_for_free_app_ports();
         auto p = start(args, close_stdio);
         EXPECT_TRUE(wait_for("Command-Listener gestartet auf Port 47290", ++listener_starts));
@@ -62,7 +63,8 @@ public:
         // follow a line, so only the order of the lines' beginnings is checked.
         auto all = lines();
         auto starting = [&](const std::string& head) {
-            return std::find_if(all.begin(), all.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+            return std::find_if(all.begin(), all.end(),
+                                [&](const std::string& l) { return l.rfind(head, 0) == 0; });
         };
         auto signal_line = starting("INFO Signal empfangen - beende Anwendung");
         auto end_line = starting("INFO Anwendung beendet");
@@ -86,7 +88,8 @@ TEST(StartupE2E, FreshStartRunsHiddenAndServesTheChannelUntilTerminated) {
     Installation inst;
     auto app = inst.start_running();
     // The first start writes the default configuration, byte for byte.
-    std::string golden = test::read_file_bytes(std::filesystem::path(test::env_or("TALMIRONE_SOURCE_DIR", ".")) / "tests/core/golden/default.json");
+    std::string golden = test::read_file_bytes(
+        std::filesystem::path(test::env_or("TALMIRONE_SOURCE_DIR", ".")) / "tests/core/golden/default.json");
     for (auto at = golden.find("@BASE@"); at != std::string::npos; at = golden.find("@BASE@"))
         golden.replace(at, 6, inst.user_data().string());
     ASSERT_FALSE(golden.empty());
@@ -165,7 +168,8 @@ TEST(StartupE2E, SilentClientsDoNotCostTheSoftphonesCommands) {
         silent.back().connect("127.0.0.1", kCommandPort, 2000ms);
     }
     for (int i = 0; i < 10; ++i) EXPECT_EQ(inst.run("Talmirone_Command", {"/incoming"}), 0);
-    EXPECT_TRUE(inst.wait_for("INFO 📨 /incoming -> Zeige Fenster", 10)) << test::read_file_bytes(inst.log_file());
+    EXPECT_TRUE(inst.wait_for("INFO 📨 /incoming -> Zeige Fenster", 10))
+        << test::read_file_bytes(inst.log_file());
     EXPECT_EQ(inst.count("INFO Command empfangen: '/incoming'"), 10u);
     inst.stop(*app);
 }
@@ -173,7 +177,8 @@ TEST(StartupE2E, SilentClientsDoNotCostTheSoftphonesCommands) {
 // Another program holds the lock port with nobody of ours listening behind it: the start neither
 // forwards into the void nor ends silently, it says which port is taken (and waits in its box).
 TEST(StartupE2E, LockPortHeldByAnotherProgramIsReported) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"/callstart"}, std::vector<std::string>{}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/callstart"}, std::vector<std::string>{}}) {
         SCOPED_TRACE(args.empty() ? "<none>" : args[0]);
         Installation inst;
         test::wait_for_free_app_ports();
@@ -183,7 +188,8 @@ TEST(StartupE2E, LockPortHeldByAnotherProgramIsReported) {
         EXPECT_TRUE(inst.wait_for("ERROR Port 47289 ist von einem anderen Programm belegt", 1, 20s))
             << test::read_file_bytes(inst.log_file());
         if (!args.empty()) {
-            EXPECT_EQ(inst.count("ERROR Fehler: Konnte nicht mit laufender Instanz kommunizieren: [Errno 111] Connection refused"),
+            EXPECT_EQ(inst.count("ERROR Fehler: Konnte nicht mit laufender Instanz kommunizieren: [Errno "
+                                 "111] Connection refused"),
                       1u);
         }
         EXPECT_EQ(inst.count("App-Instanz gestartet"), 0u);
@@ -204,7 +210,8 @@ TEST(StartupE2E, CommandPortHeldByAnotherProgramIsReported) {
     foreign.bind("127.0.0.1", kCommandPort);
     foreign.listen(1);
     auto app = inst.start({});
-    EXPECT_TRUE(inst.wait_for("ERROR Port 47290 nicht verfügbar", 1, 20s)) << test::read_file_bytes(inst.log_file());
+    EXPECT_TRUE(inst.wait_for("ERROR Port 47290 nicht verfügbar", 1, 20s))
+        << test::read_file_bytes(inst.log_file());
     EXPECT_EQ(inst.count("ERROR Command-Listener Fehler beim Start: [Errno 98]"), 1u);
     EXPECT_EQ(inst.count("App-Instanz gestartet"), 1u);
     inst.stop(*app);
@@ -228,11 +235,13 @@ TEST(StartupE2E, FirstStartCommandsAndAMissingConsole) {
         EXPECT_EQ(inst.count("Command empfangen"), 0u) << c.arg;
         if (c.close_stdio) {
             // Without standard output the first start's configuration message went into the log.
-            const std::string saved = "Konfiguration gespeichert: " + (inst.user_data() / "config.json").string() + "\r\n";
+            const std::string saved =
+                "Konfiguration gespeichert: " + (inst.user_data() / "config.json").string() + "\r\n";
             EXPECT_NE(test::read_file_bytes(inst.log_file()).find(saved), std::string::npos);
             // And so did the line that says where the program now waits and how a call starts.
-            EXPECT_TRUE(inst.wait_for("Talmirone ist bereit und wartet im Infobereich der Taskleiste (System-Tray). Ein "
-                                      "Anruf startet über das Softphone oder mit 'Talmirone_Command /callstart'."));
+            EXPECT_TRUE(inst.wait_for(
+                "Talmirone ist bereit und wartet im Infobereich der Taskleiste (System-Tray). Ein "
+                "Anruf startet über das Softphone oder mit 'Talmirone_Command /callstart'."));
         }
         inst.stop(*app);
         // A signal during a call ends the call before the program goes.

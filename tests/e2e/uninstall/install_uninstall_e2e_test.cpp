@@ -32,7 +32,8 @@ namespace {
 std::map<std::string, std::string> files_below(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (e.is_regular_file() && !e.is_symlink()) files[pf::path_to_utf8(e.path())] = read_file_bytes(e.path());
+        if (e.is_regular_file() && !e.is_symlink())
+            files[pf::path_to_utf8(e.path())] = read_file_bytes(e.path());
     }
     return files;
 }
@@ -49,7 +50,8 @@ TEST(InstallThenUninstall, OnlyTheDesktopShortcutAndTheUsersOwnFilesRemain) {
     talmirone::test::ScratchDir scratch("install_uninstall");
     const fs::path root = scratch.path() / "tree";
     talmirone::test::ScopedEnv env;
-    for (const char* v : {"LOCALAPPDATA", "APPDATA", "ProgramFiles", "ProgramFiles(x86)", "USERPROFILE", "TEMP"}) {
+    for (const char* v :
+         {"LOCALAPPDATA", "APPDATA", "ProgramFiles", "ProgramFiles(x86)", "USERPROFILE", "TEMP"}) {
         fs::create_directories(root / v);
         env.set(v, pf::path_to_utf8(root / v));
     }
@@ -63,12 +65,14 @@ TEST(InstallThenUninstall, OnlyTheDesktopShortcutAndTheUsersOwnFilesRemain) {
     const fs::path ini = root / "APPDATA" / "MicroSIP" / "microsip.ini";
     // Another program's command under a key of its own survives both; one under cmdCallStart or
     // cmdCallEnd would not (the softphone has one command per event, the installer puts ours there).
-    const std::string ini_before = "[Settings]\r\nringtone=ring.wav\r\ncmdCallBusy=\"C:\\Rec\\rec.exe\" /busy\r\n"
-                                   "\r\n[Account1]\r\nlabel=B\xfcro\r\n";
+    const std::string ini_before =
+        "[Settings]\r\nringtone=ring.wav\r\ncmdCallBusy=\"C:\\Rec\\rec.exe\" /busy\r\n"
+        "\r\n[Account1]\r\nlabel=B\xfcro\r\n";
     write_file_bytes(ini, ini_before);
     write_file_bytes(root / "USERPROFILE" / "Documents" / "Notizen.txt", "meine Notizen");
-    write_file_bytes(root / "USERPROFILE" / ".cache" / "huggingface" / "hub" / "models--other--tokenizer" / "x",
-                     "not ours");
+    write_file_bytes(
+        root / "USERPROFILE" / ".cache" / "huggingface" / "hub" / "models--other--tokenizer" / "x",
+        "not ours");
     const auto before = files_below(root);
 
     const fs::path dir = root / "ProgramFiles" / pf::utf8_to_path("Talmirone (Test) & Co ä");
@@ -81,20 +85,23 @@ TEST(InstallThenUninstall, OnlyTheDesktopShortcutAndTheUsersOwnFilesRemain) {
     ASSERT_TRUE(fs::exists(desktop));
 
     // Some use: a saved conversation and a downloaded model.
-    write_file_bytes(root / "LOCALAPPDATA" / "Talmirone" / "conversations" / "gespraech_2026-12-24_10-00-00.json", "{}");
-    write_file_bytes(root / "USERPROFILE" / ".cache" / "huggingface" / "hub" / "models--Systran--faster-whisper-base" /
-                         "blobs" / "abc",
+    write_file_bytes(
+        root / "LOCALAPPDATA" / "Talmirone" / "conversations" / "gespraech_2026-12-24_10-00-00.json", "{}");
+    write_file_bytes(root / "USERPROFILE" / ".cache" / "huggingface" / "hub" /
+                         "models--Systran--faster-whisper-base" / "blobs" / "abc",
                      std::string(1000, 'm'));
 
-    const auto uninstall = pf::run_process(dir / pf::executable_image_name("uninstall"),
-                                           {"/silent", "/removedata", "/removeconversations", "/removemodels"}, 60s);
+    const auto uninstall =
+        pf::run_process(dir / pf::executable_image_name("uninstall"),
+                        {"/silent", "/removedata", "/removeconversations", "/removemodels"}, 60s);
     ASSERT_TRUE(uninstall.finished()) << uninstall.error;
     EXPECT_EQ(uninstall.exit_code, 0) << uninstall.output;
 
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (fs::exists(dir) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(fs::exists(dir)) << "the clean-up script did not remove the install folder within a minute";
-    while (!fs::is_empty(root / "TEMP") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    while (!fs::is_empty(root / "TEMP") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
 
     EXPECT_EQ(read_file_bytes(ini), ini_before);
     auto expected = before;
@@ -103,6 +110,8 @@ TEST(InstallThenUninstall, OnlyTheDesktopShortcutAndTheUsersOwnFilesRemain) {
     const fs::path backup = ini.parent_path() / "microsip.ini.backup_talmirone";
     expected[pf::path_to_utf8(backup)] = ini_before;
     const auto after = files_below(root);
-    EXPECT_EQ(after, expected) << "left:\n" << listing(after) << "expected:\n" << listing(expected)
-                               << "uninstall said:\n" << uninstall.output;
+    EXPECT_EQ(after, expected) << "left:\n"
+                               << listing(after) << "expected:\n"
+                               << listing(expected) << "uninstall said:\n"
+                               << uninstall.output;
 }

@@ -80,7 +80,8 @@ int pixels_near(const QImage& image, const QRect& area, const QColor& colour) {
         for (int x = a.left(); x <= a.right(); ++x) {
             const QColor c = image.pixelColor(x, y);
             if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
-                    std::abs(c.blue() - colour.blue()) < 24)
+                    std::abs(c.blue() - colour.blue()) <
+                24)
                 ++n;
         }
     return n;
@@ -93,7 +94,8 @@ public:
         if (display_number < 0) throw std::runtime_error("no free X display");
         display = ":" + std::to_string(display_number);
         xvfb = std::make_unique<ChildProcess>(
-            "/usr/bin/Xvfb", std::vector<std::string>{display, "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
+            "/usr/bin/Xvfb",
+            std::vector<std::string>{display, "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (!fs::exists("/tmp/.X11-unix/X" + std::to_string(display_number))) {
             if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("Xvfb did not start");
@@ -101,9 +103,10 @@ public:
         }
         ::setenv("DISPLAY", display.c_str(), 1);
         tray = std::make_unique<ChildProcess>(
-            "/usr/bin/trayer", std::vector<std::string>{"--edge", "bottom", "--align", "right", "--widthtype", "pixel",
-                                                        "--width", "32", "--heighttype", "pixel", "--height", "32",
-                                                        "--transparent", "false", "--SetDockType", "true"});
+            "/usr/bin/trayer",
+            std::vector<std::string>{"--edge", "bottom", "--align", "right", "--widthtype", "pixel",
+                                     "--width", "32", "--heighttype", "pixel", "--height", "32",
+                                     "--transparent", "false", "--SetDockType", "true"});
         std::this_thread::sleep_for(500ms);
     }
     ~Desktop() {
@@ -116,11 +119,13 @@ public:
     unsigned long window_id() const {
         const std::string out = run_output(std::string("xwininfo -name '") + kTitle + "' 2>/dev/null");
         std::smatch m;
-        if (std::regex_search(out, m, std::regex("Window id: (0x[0-9a-f]+)"))) return std::stoul(m[1], nullptr, 16);
+        if (std::regex_search(out, m, std::regex("Window id: (0x[0-9a-f]+)")))
+            return std::stoul(m[1], nullptr, 16);
         return 0;
     }
     bool window_viewable() const {
-        return run_output(std::string("xwininfo -name '") + kTitle + "' 2>/dev/null").find("IsViewable") != std::string::npos;
+        return run_output(std::string("xwininfo -name '") + kTitle + "' 2>/dev/null").find("IsViewable") !=
+               std::string::npos;
     }
     int display_number = -1;
     std::string display;
@@ -162,7 +167,9 @@ TEST(WindowE2E, CallWithSpeechOnBothChannelsAndQuitFromTheTray) {
         cfg.save();
         const fs::path vad = SileroVAD::model_path(cfg.audio.temp_dir.get() / "torch_hub");
         fs::create_directories(vad.parent_path());
-        fs::copy_file(fs::path(test::env_or("TALMIRONE_SHARED_DIR", "/work/shared")) / "models" / "silero_vad.jit", vad);
+        fs::copy_file(
+            fs::path(test::env_or("TALMIRONE_SHARED_DIR", "/work/shared")) / "models" / "silero_vad.jit",
+            vad);
     }
     const fs::path log = user_data / "temp_audio" / "nadrelo.log";
 
@@ -180,11 +187,13 @@ TEST(WindowE2E, CallWithSpeechOnBothChannelsAndQuitFromTheTray) {
         {"DISPLAY", desktop.display},
     };
     ChildProcess app(test::program_path("Talmirone"), {}, options);
-    ASSERT_TRUE(wait_log(log, "Command-Listener gestartet auf Port 47290", 1, 20s)) << test::read_file_bytes(log);
+    ASSERT_TRUE(wait_log(log, "Command-Listener gestartet auf Port 47290", 1, 20s))
+        << test::read_file_bytes(log);
     ASSERT_TRUE(wait_log(log, "✓ System Tray Icon gestartet"));
     ASSERT_TRUE(wait_log(log, "Whisper-Modell 'base' ist bereits verfügbar", 1, 10s));
     // Started without a command: hidden in the tray; the service is built ahead of the call.
-    ASSERT_TRUE(wait_log(log, "✓ Audio-Service bereit (noch nicht gestartet)", 1, 180s)) << test::read_file_bytes(log);
+    ASSERT_TRUE(wait_log(log, "✓ Audio-Service bereit (noch nicht gestartet)", 1, 180s))
+        << test::read_file_bytes(log);
     EXPECT_FALSE(desktop.window_viewable());
 
     ChildProcess start(test::program_path("Talmirone_Command"), {"/callstart"}, options);
@@ -192,12 +201,14 @@ TEST(WindowE2E, CallWithSpeechOnBothChannelsAndQuitFromTheTray) {
     ASSERT_TRUE(wait_log(log, "✓ Transkription aktiv", 1, 30s)) << test::read_file_bytes(log);
     ASSERT_TRUE(wait_log(log, "⚡ Audio-Service bereits bereit - starte sofort!"));
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!desktop.window_viewable() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    while (!desktop.window_viewable() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(desktop.window_viewable());
     std::this_thread::sleep_for(700ms);  // both input streams open
 
     // The caller speaks through the cable, then the user into the microphone.
-    ASSERT_TRUE(test::synthesize_speech("Guten Tag, ich möchte gerne einen Termin vereinbaren.", "de", dir / "caller.wav"));
+    ASSERT_TRUE(test::synthesize_speech("Guten Tag, ich möchte gerne einen Termin vereinbaren.", "de",
+                                        dir / "caller.wav"));
     ASSERT_TRUE(test::synthesize_speech("Ja gerne, am Montag habe ich Zeit.", "de", dir / "user.wav"));
     audio.play_into_cable(dir / "caller.wav");
     ASSERT_TRUE(wait_log(log, "Transkription [caller]: ", 1, 90s)) << test::read_file_bytes(log);
@@ -276,10 +287,14 @@ TEST(WindowE2E, FirstStartFetchesTheMissingModelAndTheNextStartDoesNot) {
     test::FakeHubServer hub(test::test_hub_cache_root(), dir / "hub_requests.log");
     test::ChildOptions options;
     options.env = {
-        {"LOCALAPPDATA", (dir / "local").string()}, {"TMP", (dir / "tmp").string()},
-        {"HOME", home.string()},                    {"USERPROFILE", home.string()},
-        {"HF_HUB_CACHE", ""},                       {"HF_HOME", ""},
-        {"HF_ENDPOINT", hub.endpoint()},            {"QT_QPA_PLATFORM", "offscreen"},
+        {"LOCALAPPDATA", (dir / "local").string()},
+        {"TMP", (dir / "tmp").string()},
+        {"HOME", home.string()},
+        {"USERPROFILE", home.string()},
+        {"HF_HUB_CACHE", ""},
+        {"HF_HOME", ""},
+        {"HF_ENDPOINT", hub.endpoint()},
+        {"QT_QPA_PLATFORM", "offscreen"},
     };
     {
         ChildProcess app(test::program_path("Talmirone"), {}, options);
@@ -294,7 +309,8 @@ TEST(WindowE2E, FirstStartFetchesTheMissingModelAndTheNextStartDoesNot) {
         ASSERT_TRUE(app.wait(10s));
     }
     ChildProcess again(test::program_path("Talmirone"), {}, options);
-    ASSERT_TRUE(wait_log(log, "Whisper-Modell 'base' ist bereits verfügbar", 1, 20s)) << test::read_file_bytes(log);
+    ASSERT_TRUE(wait_log(log, "Whisper-Modell 'base' ist bereits verfügbar", 1, 20s))
+        << test::read_file_bytes(log);
     EXPECT_EQ(test::count_log_lines(log, "wird beim ersten Start heruntergeladen"), 1u);
     again.send_signal(SIGTERM);
     EXPECT_TRUE(again.wait(10s));

@@ -17,26 +17,26 @@
 #include "support/pid_namespace.h"
 #include "support/scratch_dir.h"
 
-
 namespace fs = std::filesystem;
 namespace sp = talmirone::softphone;
 namespace pf = talmirone::platform;
 using namespace std::chrono_literals;
-using talmirone::test::read_file_bytes;
-using talmirone::test::ScratchDir;
 using talmirone::test::eventually;
 using talmirone::test::FileSizeLimit;
+using talmirone::test::read_file_bytes;
+using talmirone::test::ScratchDir;
 using talmirone::test::write_file_bytes;
 
 namespace {
 
 const std::string kOriginal = "[Settings]\r\nvolume=5\r\n[Account]\r\n";
 const std::string kLauncher = R"(C:\Program Files\Talmirone\Talmirone_Command.exe)";
-const std::string kEdited = "[Settings]\r\nvolume=5\r\n"
-                            R"(cmdCallStart="C:\Program Files\Talmirone\Talmirone_Command.exe" /callstart)"
-                            "\n"
-                            R"(cmdCallEnd="C:\Program Files\Talmirone\Talmirone_Command.exe" /callend)"
-                            "\n[Account]\r\n";
+const std::string kEdited =
+    "[Settings]\r\nvolume=5\r\n"
+    R"(cmdCallStart="C:\Program Files\Talmirone\Talmirone_Command.exe" /callstart)"
+    "\n"
+    R"(cmdCallEnd="C:\Program Files\Talmirone\Talmirone_Command.exe" /callend)"
+    "\n[Account]\r\n";
 
 struct Recorder {
     std::vector<std::string> lines;
@@ -59,8 +59,6 @@ struct IniFixture {
     }
 };
 
-
-
 }  // namespace
 
 TEST(SoftphoneConfiguration, BacksUpWithTheFilesTimesAndWritesTheTriggers) {
@@ -77,7 +75,8 @@ TEST(SoftphoneConfiguration, BacksUpWithTheFilesTimesAndWritesTheTriggers) {
     EXPECT_TRUE(r.waits.empty());
 
     // A later installation replaces the backup with the file as it then stands.
-    EXPECT_TRUE(sp::configure_settings_file(f.ini, kLauncher, r.context()).written) << ::testing::PrintToString(r.lines);
+    EXPECT_TRUE(sp::configure_settings_file(f.ini, kLauncher, r.context()).written)
+        << ::testing::PrintToString(r.lines);
     EXPECT_EQ(read_file_bytes(f.backup), kEdited);
     EXPECT_EQ(read_file_bytes(f.ini), kEdited);
 }
@@ -97,7 +96,8 @@ TEST(SoftphoneConfiguration, PathBeyondOneByteFailsCleanlyOnStandardOutput) {
     IniFixture f;
     Recorder r;
     ::testing::internal::CaptureStdout();
-    const bool written = sp::configure_settings_file(f.ini, "C:\\Pr\xe2\x82\xac\\Talmirone_Command.exe", r.context()).written;
+    const bool written =
+        sp::configure_settings_file(f.ini, "C:\\Pr\xe2\x82\xac\\Talmirone_Command.exe", r.context()).written;
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_FALSE(written);
     EXPECT_EQ(read_file_bytes(f.ini), kOriginal);
@@ -147,7 +147,8 @@ TEST(SoftphoneConfiguration, RunningSoftphoneIsStoppedBeforeTheEditAndCanBeStart
     EXPECT_EQ(r.waits, std::vector<std::chrono::milliseconds>{3000ms});
 
     sp::start(exe);
-    EXPECT_TRUE(eventually([&] { return read_file_bytes(record) == folder + folder; })) << read_file_bytes(record);
+    EXPECT_TRUE(eventually([&] { return read_file_bytes(record) == folder + folder; }))
+        << read_file_bytes(record);
     EXPECT_TRUE(sp::is_running());
     sp::stop();
 }

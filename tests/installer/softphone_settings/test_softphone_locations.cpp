@@ -67,5 +67,6 @@ TEST(SoftphoneLocations, ProgramInTheSharedOrderThenBesideTheSettingsFile) {
 }
 
 TEST(SoftphoneLocations, BackupBesideTheSettingsFile) {
-    EXPECT_EQ(sp::backup_path(fs::path("dir") / "microsip.ini"), fs::path("dir") / "microsip.ini.backup_talmirone");
+    EXPECT_EQ(sp::backup_path(fs::path("dir") / "microsip.ini"),
+              fs::path("dir") / "microsip.ini.backup_talmirone");
 }

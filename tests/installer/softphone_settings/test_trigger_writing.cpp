@@ -23,22 +23,23 @@ struct EditCase {
 };
 
 const EditCase kEdits[] = {
-    {"no_settings_section_appends_without_header", "[Account]\nlabel=x\n", "[Account]\nlabel=x\n\n" + S + "\n" + E},
-    {"settings_last_with_final_line_end", "[Settings]\nvolume=5\n", "[Settings]\nvolume=5\n\n" + S + "\n" + E},
+    {"no_settings_section_appends_without_header", "[Account]\nlabel=x\n",
+     "[Account]\nlabel=x\n\n" + S + "\n" + E},
+    {"settings_last_with_final_line_end", "[Settings]\nvolume=5\n",
+     "[Settings]\nvolume=5\n\n" + S + "\n" + E},
     {"settings_last_without_final_line_end", "[Settings]\nvolume=5", "[Settings]\nvolume=5\n" + S + "\n" + E},
-    {"settings_before_other_section_after_its_blank_lines",
-     "[Settings]\nvolume=5\n\n[Account]\nuser=1\n",
+    {"settings_before_other_section_after_its_blank_lines", "[Settings]\nvolume=5\n\n[Account]\nuser=1\n",
      "[Settings]\nvolume=5\n\n" + S + "\n" + E + "\n[Account]\nuser=1\n"},
     {"existing_triggers_replaced_in_place_incoming_dropped",
-     "[Settings]\ncmdCallStart=\"C:\\old\\x.exe\" /a\ncmdIncomingCall=anything\nOnIncoming=foo\ncmdCallEnd=old\n"
+     "[Settings]\ncmdCallStart=\"C:\\old\\x.exe\" "
+     "/a\ncmdIncomingCall=anything\nOnIncoming=foo\ncmdCallEnd=old\n"
      "volume=5\n[Account]\n",
      "[Settings]\n" + S + "\n" + E + "\nvolume=5\n[Account]\n"},
-    {"indented_trigger_replaced", "[Settings]\n  cmdCallEnd=old  \nx=1\n[A]\n", "[Settings]\n" + E + "\nx=1\n" + S + "\n[A]\n"},
-    {"crlf_lines_keep_cr_new_lines_bare_lf",
-     "[Settings]\r\nvolume=5\r\n[Account]\r\nuser=1\r\n",
+    {"indented_trigger_replaced", "[Settings]\n  cmdCallEnd=old  \nx=1\n[A]\n",
+     "[Settings]\n" + E + "\nx=1\n" + S + "\n[A]\n"},
+    {"crlf_lines_keep_cr_new_lines_bare_lf", "[Settings]\r\nvolume=5\r\n[Account]\r\nuser=1\r\n",
      "[Settings]\r\nvolume=5\r\n" + S + "\n" + E + "\n[Account]\r\nuser=1\r\n"},
-    {"crlf_replaced_trigger_loses_its_cr",
-     "[Settings]\r\ncmdCallStart=old\r\nx=1\r\n",
+    {"crlf_replaced_trigger_loses_its_cr", "[Settings]\r\ncmdCallStart=old\r\nx=1\r\n",
      "[Settings]\r\n" + S + "\nx=1\r\n\n" + E},
     {"other_case_or_blank_before_equals_not_recognised",
      "[Settings]\ncmdcallstart=old\ncmdCallEnd =old\nCMDINCOMINGCALL=keep\n",
@@ -50,8 +51,7 @@ const EditCase kEdits[] = {
      "[Settings]\nx=1\n[Other]\ncmdCallStart=foo\nOnIncoming=bar\n",
      "[Settings]\nx=1\n" + S + "\n" + E + "\n[Other]\n" + S + "\n"},
     // The marker inside a value opens no section: the lines are appended as for a file without one.
-    {"marker_only_inside_a_line_still_gets_triggers",
-     "[Account]\nnote=see [Settings]x\n",
+    {"marker_only_inside_a_line_still_gets_triggers", "[Account]\nnote=see [Settings]x\n",
      "[Account]\nnote=see [Settings]x\n\n" + S + "\n" + E},
     {"empty_file", "", "\n" + S + "\n" + E},
 };
@@ -69,13 +69,15 @@ INSTANTIATE_TEST_SUITE_P(Files, TriggerEdit, ::testing::ValuesIn(kEdits),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TriggerEdit, SecondInstallationReplacesWithoutDuplicates) {
-    const std::string once = sp::write_triggers("[Settings]\nvolume=5\n[Account]\n", R"(C:\A\Talmirone_Command.exe)");
+    const std::string once =
+        sp::write_triggers("[Settings]\nvolume=5\n[Account]\n", R"(C:\A\Talmirone_Command.exe)");
     const std::string twice = sp::write_triggers(once, kLauncher);
     EXPECT_EQ(twice, "[Settings]\nvolume=5\n" + S + "\n" + E + "\n[Account]\n");
 }
 
 TEST(SettingsFile, SplitAndJoinKeepEveryByte) {
-    for (const std::string& bytes : {""s, "\n"s, "a\r\n\r\n"s, "\x00[Settings]\xff\n\x80"s, "[Settings][Settings]\n"s}) {
+    for (const std::string& bytes :
+         {""s, "\n"s, "a\r\n\r\n"s, "\x00[Settings]\xff\n\x80"s, "[Settings][Settings]\n"s}) {
         const sp::SettingsFile f = sp::split_settings_file(bytes);
         EXPECT_EQ(sp::join_settings_file(f), bytes);
     }

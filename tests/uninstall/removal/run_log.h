@@ -24,7 +24,9 @@ struct RunLog {
         };
         return h;
     }
-    bool has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+    bool has(const std::string& line) const {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
     std::string text() const {
         std::string out;
         for (const auto& l : lines) out += l + "\n";

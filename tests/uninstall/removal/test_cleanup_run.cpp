@@ -59,15 +59,17 @@ TEST(CleanupRun, ScriptOnDiskIsTheTextInTheInterpretersEncoding) {
     ScriptFixture f;
     const fs::path script = write_cleanup_script(f.folder, f.scripts);
     EXPECT_EQ(script.parent_path(), f.scripts);
-    const std::string text = cleanup_script_text(platform::native_script_dialect(), platform::path_to_utf8(f.folder));
+    const std::string text =
+        cleanup_script_text(platform::native_script_dialect(), platform::path_to_utf8(f.folder));
     EXPECT_EQ(test::read_file_bytes(script), platform::encode_script_text(text));
 #ifdef _WIN32
     // OEM code pages 437 (wine's) and 850 (German Windows): "ä" is the byte 0x84, and a character
     // the code page lacks is refused instead of being written as a look-alike naming another folder.
     if (::GetOEMCP() == 437 || ::GetOEMCP() == 850) {
         EXPECT_NE(test::read_file_bytes(script).find("\x84"), std::string::npos);
-        EXPECT_THROW(write_cleanup_script(f.dir.path() / platform::utf8_to_path("Talmirone \xe4\xb8\xad"), f.scripts),
-                     platform::ScriptEncodingError);
+        EXPECT_THROW(
+            write_cleanup_script(f.dir.path() / platform::utf8_to_path("Talmirone \xe4\xb8\xad"), f.scripts),
+            platform::ScriptEncodingError);
     }
 #endif
 }
@@ -82,7 +84,8 @@ TEST(CleanupRun, RemovesTheFolderWhateverItsName) {
     EXPECT_NE(r.output.find("Fertig!"), std::string::npos) << r.output;
     EXPECT_EQ(count(r.output, "Entferne "), 1u) << r.output;
 #ifndef _WIN32
-    EXPECT_NE(r.output.find(std::string("Entferne ") + f.folder.string() + "..."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(std::string("Entferne ") + f.folder.string() + "..."), std::string::npos)
+        << r.output;
     EXPECT_FALSE(present(script));  // the script deletes itself
 #endif
 }
@@ -133,7 +136,8 @@ TEST(CleanupRun, DetachedStartOutsideTheFolderRemovesIt) {
     const fs::path script = write_cleanup_script(f.folder, f.scripts);
     ASSERT_TRUE(start_cleanup(script, f.folder, [](std::chrono::milliseconds) {}));
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (present(f.folder) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    while (present(f.folder) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(present(f.folder));
     EXPECT_FALSE(start_cleanup(std::nullopt, f.folder));
     EXPECT_FALSE(start_cleanup(f.scripts / "missing.bat", f.folder));

@@ -69,7 +69,10 @@ TEST(SafeRemoval, ErrorTextsAreCutByCharactersNotBytes) {
     EXPECT_EQ(first_characters("Zugriff verweigert: ä", 21), "Zugriff verweigert: ä");
     EXPECT_EQ(first_characters("ääää", 2), "ää");
     EXPECT_EQ(first_characters("kurz", 80), "kurz");
-    EXPECT_EQ(first_characters("a\xff" "b", 2), "a\xff");
+    EXPECT_EQ(first_characters("a\xff"
+                               "b",
+                               2),
+              "a\xff");
 }
 
 TEST(SafeRemoval, BestEffortTreeRemovalSkipsWhatIsHeld) {
@@ -90,8 +93,9 @@ TEST(SafeRemoval, BestEffortTreeRemovalSkipsWhatIsHeld) {
 
 TEST(ModelFolders, OnlyFasterWhisperEntries) {
     ScratchDir dir("hub");
-    for (const char* name : {"models--Systran--faster-whisper-base", "models--guillaumekln--faster-whisper-tiny",
-                             "models--other--tokenizer", "datasets--x--faster-whisper", "version.txt"})
+    for (const char* name :
+         {"models--Systran--faster-whisper-base", "models--guillaumekln--faster-whisper-tiny",
+          "models--other--tokenizer", "datasets--x--faster-whisper", "version.txt"})
         write_file_bytes(dir / name / "f", "x");
     std::vector<std::string> names;
     for (const auto& p : whisper_model_folders(dir.path())) names.push_back(p.filename().string());
@@ -155,10 +159,18 @@ TEST(CleanupScript, BatchTextForAFolderWithCommandCharacters) {
         "REM Mehrere Versuche den Ordner zu löschen\r\n"
         "set /a TALMIRONE_VERSUCHE=0\r\n"
         ":RETRY\r\n"
-        "if not exist " + q + " goto FERTIG\r\n"
-        "echo Entferne " + e + "...\r\n"
-        "rd /S /Q " + q + " 2>nul\r\n"
-        "if not exist " + q + " goto FERTIG\r\n"
+        "if not exist " +
+        q +
+        " goto FERTIG\r\n"
+        "echo Entferne " +
+        e +
+        "...\r\n"
+        "rd /S /Q " +
+        q +
+        " 2>nul\r\n"
+        "if not exist " +
+        q +
+        " goto FERTIG\r\n"
         "set /a TALMIRONE_VERSUCHE+=1\r\n"
         "if %TALMIRONE_VERSUCHE% GEQ 30 goto AUFGEBEN\r\n"
         "echo Warte und versuche erneut...\r\n"
@@ -166,7 +178,9 @@ TEST(CleanupScript, BatchTextForAFolderWithCommandCharacters) {
         "goto RETRY\r\n"
         "\r\n"
         ":AUFGEBEN\r\n"
-        "echo Ordner konnte nicht entfernt werden: " + e + "\r\n"
+        "echo Ordner konnte nicht entfernt werden: " +
+        e +
+        "\r\n"
         "\r\n"
         ":FERTIG\r\n"
         "echo Fertig!\r\n"
@@ -177,7 +191,8 @@ TEST(CleanupScript, BatchTextForAFolderWithCommandCharacters) {
 }
 
 TEST(CleanupScript, ShellTextQuotesTheFolderAsOneWord) {
-    const std::string text = cleanup_script_text(platform::ScriptDialect::posix_shell, "/opt/it's $(x) & `y`");
+    const std::string text =
+        cleanup_script_text(platform::ScriptDialect::posix_shell, "/opt/it's $(x) & `y`");
     EXPECT_TRUE(text.starts_with("#!/bin/sh\n# Talmirone Cleanup Script\n"));
     EXPECT_NE(text.find("\nsleep 5\n"), std::string::npos);
     EXPECT_NE(text.find("\nordner='/opt/it'\\''s $(x) & `y`'\n"), std::string::npos) << text;

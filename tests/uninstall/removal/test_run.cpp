@@ -31,7 +31,8 @@ using namespace std::chrono_literals;
 
 std::vector<std::string> entries(const fs::path& dir) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(platform::path_to_utf8(e.path().filename()));
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(platform::path_to_utf8(e.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -44,7 +45,13 @@ TEST(UninstallRun, EachOptionAloneAndAllTogether) {
     };
     const Case cases[] = {
         {"nothing optional", {false, false, false, false, false}, false, false, false, false, false},
-        {"user data takes the conversations", {true, false, false, false, false}, true, true, false, false, false},
+        {"user data takes the conversations",
+         {true, false, false, false, false},
+         true,
+         true,
+         false,
+         false,
+         false},
         {"conversations", {false, true, false, false, false}, false, true, false, false, false},
         {"models", {false, false, true, false, false}, false, false, true, false, false},
         {"autostart", {false, false, false, true, false}, false, false, false, true, false},
@@ -69,7 +76,8 @@ TEST(UninstallRun, EachOptionAloneAndAllTogether) {
         ASSERT_TRUE(result.cleanup_batch);
         EXPECT_EQ(result.cleanup_batch->parent_path(), tree.temp());
         EXPECT_TRUE(present(*result.cleanup_batch));
-        EXPECT_FALSE(softphone::remove_talmirone_triggers(read_file_bytes(where.microsip_ini_path)).changed());
+        EXPECT_FALSE(
+            softphone::remove_talmirone_triggers(read_file_bytes(where.microsip_ini_path)).changed());
         EXPECT_TRUE(present(tree.desktop_shortcut()));
         EXPECT_TRUE(present(tree.other_cache_entry()));
 
@@ -117,13 +125,15 @@ TEST(UninstallRun, LogOfAFullRun) {
     for (const auto& line : log.lines) {
         if (at < expected_in_order.size() && line == expected_in_order[at]) ++at;
     }
-    EXPECT_EQ(at, expected_in_order.size()) << "missing from here: " << expected_in_order[std::min(at, expected_in_order.size() - 1)]
-                                            << "\n" << log.text();
-    for (const std::string& line : std::vector<std::string>{"  OK - README.txt", "  OK - LICENSES.txt", "  OK - silero_vad.jit",
-                                   "  OK - resources/", "  ÜBERSPRINGE - " + un + " (wird später entfernt)"})
+    EXPECT_EQ(at, expected_in_order.size())
+        << "missing from here: " << expected_in_order[std::min(at, expected_in_order.size() - 1)] << "\n"
+        << log.text();
+    for (const std::string& line :
+         std::vector<std::string>{"  OK - README.txt", "  OK - LICENSES.txt", "  OK - silero_vad.jit",
+                                  "  OK - resources/", "  ÜBERSPRINGE - " + un + " (wird später entfernt)"})
         EXPECT_TRUE(log.has(line)) << line << "\n" << log.text();
-    const std::string command =
-        platform::path_to_utf8(tree.locations.install_path / platform::executable_image_name("Talmirone_Command"));
+    const std::string command = platform::path_to_utf8(tree.locations.install_path /
+                                                       platform::executable_image_name("Talmirone_Command"));
     EXPECT_TRUE(log.has("  Entferne: cmdCallStart=\"" + command + "\" /callstart")) << log.text();
     EXPECT_TRUE(log.waits.empty());  // nothing ran, so nothing was waited for
 }
@@ -144,7 +154,8 @@ TEST(UninstallRun, RefusesToEmptyAFolderWithoutTheMarker) {
     EXPECT_TRUE(fs::is_empty(tree.temp()));
     ASSERT_FALSE(result.failures.empty());
     EXPECT_NE(result.failures[0].find(kInstallMarkerName), std::string::npos);
-    EXPECT_TRUE(log.has("  Nichts aus diesem Ordner wird entfernt, kein Cleanup-Script erstellt")) << log.text();
+    EXPECT_TRUE(log.has("  Nichts aus diesem Ordner wird entfernt, kein Cleanup-Script erstellt"))
+        << log.text();
     EXPECT_FALSE(start_cleanup(result.cleanup_batch, downloads));
 }
 
@@ -245,7 +256,8 @@ TEST_F(RunningPrograms, BothStoppedOneWaitAndTheSoftphoneStartedAgain) {
                              "  ⏳ Warte 5 Sekunden damit alle Dateien freigegeben werden...",
                              "  🔄 Starte MicroSIP neu...", "  OK - MicroSIP wurde neu gestartet"})
         EXPECT_TRUE(log.has(line)) << line << "\n" << log.text();
-    EXPECT_EQ(log.waits, (std::vector<std::chrono::milliseconds>{2s, 5s, 1s}));  // stop, the one wait, restart
+    EXPECT_EQ(log.waits,
+              (std::vector<std::chrono::milliseconds>{2s, 5s, 1s}));  // stop, the one wait, restart
     EXPECT_FALSE(is_running());
     EXPECT_TRUE(softphone::is_running());
 }

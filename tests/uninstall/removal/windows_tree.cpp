@@ -18,8 +18,12 @@ std::string microsip_ini_without_triggers() {
 std::string microsip_ini_with_triggers(const std::string& command_path) {
     return "[Settings]\r\nringingSound=\r\nvolumeRing=100\r\n"
            "cmdCallStart=\"C:\\Tools\\recorder.exe\" /start\r\n"
-           "cmdCallStart=\"" + command_path + "\" /callstart\n"
-           "cmdCallEnd=\"" + command_path + "\" /callend\n"
+           "cmdCallStart=\"" +
+           command_path +
+           "\" /callstart\n"
+           "cmdCallEnd=\"" +
+           command_path +
+           "\" /callend\n"
            "[Calls]\r\nlast=\xe4\xf6\xfc\r\n";
 }
 
@@ -53,11 +57,12 @@ WindowsTree::WindowsTree(const std::string& install_name) : scratch_("tree") {
     const std::string lnk = platform::shortcut_file_name("Talmirone");
     write_file_bytes(locations.autostart_path, "autostart");
     write_file_bytes(locations.startmenu_path / lnk, "startmenu");
-    write_file_bytes(locations.startmenu_path / platform::shortcut_file_name("Talmirone deinstallieren"), "un");
+    write_file_bytes(locations.startmenu_path / platform::shortcut_file_name("Talmirone deinstallieren"),
+                     "un");
     write_file_bytes(desktop_shortcut(), "desktop");
 
-    const std::string command = platform::path_to_utf8(
-        locations.install_path / platform::executable_image_name("Talmirone_Command"));
+    const std::string command =
+        platform::path_to_utf8(locations.install_path / platform::executable_image_name("Talmirone_Command"));
     write_file_bytes(locations.microsip_ini_path, microsip_ini_with_triggers(command));
 }
 
@@ -65,7 +70,9 @@ fs::path WindowsTree::desktop_shortcut() const {
     return profile() / "Desktop" / platform::shortcut_file_name("Talmirone");
 }
 
-fs::path WindowsTree::other_cache_entry() const { return locations.whisper_cache_path / "models--other--tokenizer"; }
+fs::path WindowsTree::other_cache_entry() const {
+    return locations.whisper_cache_path / "models--other--tokenizer";
+}
 
 void WindowsTree::install_programs(const fs::path& program) {
     const fs::path& dir = locations.install_path;
@@ -76,7 +83,8 @@ void WindowsTree::install_programs(const fs::path& program) {
             fs::copy_file(program, dir / name, fs::copy_options::overwrite_existing);
         }
     }
-    write_file_bytes(dir / uninstall::kInstallMarkerName, std::string(uninstall::kInstallMarkerText) + "\r\n");
+    write_file_bytes(dir / uninstall::kInstallMarkerName,
+                     std::string(uninstall::kInstallMarkerText) + "\r\n");
     write_file_bytes(dir / "README.txt", "readme\r\n");
     write_file_bytes(dir / "LICENSES.txt", "licenses\r\n");
     write_file_bytes(dir / "silero_vad.jit", std::string(2000, 's'));

@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     sub.setPixelSize(22);
     p.setFont(sub);
     p.setPen(QColor(0x93, 0xc5, 0xfd));
-    p.drawText(QRectF(240, 112, 360, 40), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Telefonate als Text"));
+    p.drawText(QRectF(240, 112, 360, 40), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Telefonate als Text"));
     p.end();
     return image.save(QString::fromLocal8Bit(argv[1]), "PNG") ? 0 : 1;
 }
