@@ -12,7 +12,9 @@ TEST(Cpus, UsableCountLiesWithinTheMachine) {
     const int n = usable_cpu_count();
     EXPECT_GE(n, 1);
     const unsigned hw = std::thread::hardware_concurrency();
-    if (hw > 0) EXPECT_LE(n, static_cast<int>(hw));
+    if (hw > 0) {
+        EXPECT_LE(n, static_cast<int>(hw));
+    }
 }
 
 }  // namespace
