@@ -133,6 +133,19 @@ std::optional<int> device_named(const std::string& name) {
     return std::nullopt;
 }
 
+ServiceParts file_device_call(VirtualAudio& va, AudioConfig& audio, const std::vector<float>& caller) {
+    va.write_input(kCableOutputName, caller);
+    va.write_input(kMicrophoneName, {});
+    audio::refresh_devices();
+    audio.caller_device = device_named(kCableOutputName);
+    audio.user_device = device_named(kMicrophoneName);
+    audio.enable_speaker_output = false;
+    ServiceParts parts;
+    parts.caller.clock = std::make_shared<ManualClock>(100.0, 0.03);
+    parts.user.clock = std::make_shared<ManualClock>(100.0, 0.03);
+    return parts;
+}
+
 std::string play_call(const VirtualAudio& va, const fs::path& caller_wav, const fs::path& user_wav) {
     std::string error;
     std::mutex mutex;

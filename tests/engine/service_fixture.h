@@ -14,6 +14,7 @@
 
 #include "audio/engine_log.h"
 #include "core/config.h"
+#include "engine/audio_service_dual.h"
 #include "support/scratch_dir.h"
 
 namespace talmirone::test {
@@ -86,6 +87,11 @@ void mix_in(std::vector<float>& track, const std::vector<float>& samples, double
 std::optional<int> device_named(const std::string& name);
 
 class VirtualAudio;
+// A call on the unpaced file devices: the cable delivers `caller`, the microphone nothing; both channels
+// are pointed at them (without pass-through) and get clocks that step 30 ms per block. The caller checks
+// that both devices are listed.
+ServiceParts file_device_call(VirtualAudio& va, AudioConfig& audio, const std::vector<float>& caller);
+
 // Plays the two WAV files into the virtual cable and microphone at the same time; returns the first
 // player's error, empty when both played.
 std::string play_call(const VirtualAudio& va, const std::filesystem::path& caller_wav,

@@ -24,17 +24,9 @@ TEST(ServiceTeardown, DuringATranscriptionWaitsForItsWorker) {
     const auto speech =
         test::speech_samples("Guten Morgen, ich möchte einen Termin vereinbaren.", env.dir.path());
     caller.insert(caller.end(), speech.begin(), speech.end());
-    va.write_input(test::kCableOutputName, caller);
-    va.write_input(test::kMicrophoneName, {});
-    audio::refresh_devices();
     AudioConfig& a = env.config->audio;
-    a.caller_device = test::device_named(test::kCableOutputName);
-    a.user_device = test::device_named(test::kMicrophoneName);
+    ServiceParts parts = test::file_device_call(va, a, caller);
     ASSERT_TRUE(a.caller_device.get() && a.user_device.get()) << "virtual devices not listed";
-    a.enable_speaker_output = false;
-    ServiceParts parts;
-    parts.caller.clock = std::make_shared<ManualClock>(100.0, 0.03);
-    parts.user.clock = std::make_shared<ManualClock>(100.0, 0.03);
 
     test::LogRecorder log;
     auto service = std::make_unique<AudioServiceDual>(
