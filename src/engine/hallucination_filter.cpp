@@ -1,6 +1,7 @@
 #include "engine/hallucination_filter.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -132,6 +133,26 @@ int longest_same_word(const std::vector<std::string>& words) {
     return best;
 }
 
+// Words the recogniser writes for a sound instead of speech: music on hold, applause, laughter.
+constexpr std::array<std::string_view, 9> kSoundWords = {
+    "musik", "music", "applaus", "applause", "gelächter", "lachen", "laughter", "stille", "silence",
+};
+
+// A description of a sound rather than words said: a text wholly in brackets or asterisks
+// ("[Musik]", "(lacht)", "*Husten*"), or nothing but sound words ("Musik.", "♪ Music ♪").
+bool describes_a_sound(std::string_view text, const std::vector<std::string>& words) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    const auto last = text.find_last_not_of(" \t\r\n.");
+    if (first != std::string_view::npos && last != std::string_view::npos && last > first) {
+        const char open = text[first], close = text[last];
+        if ((open == '[' && close == ']') || (open == '(' && close == ')') || (open == '*' && close == '*'))
+            return true;
+    }
+    return std::all_of(words.begin(), words.end(), [](const std::string& w) {
+        return std::find(kSoundWords.begin(), kSoundWords.end(), w) != kSoundWords.end();
+    });
+}
+
 std::string fixed2(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.2f", v);
@@ -145,6 +166,7 @@ HallucinationVerdict judge_text(std::string_view text, const TextEvidence& e) {
     auto drop = [](std::string reason) { return HallucinationVerdict{true, std::move(reason)}; };
 
     if (words.empty()) return drop("keine Wörter");
+    if (describes_a_sound(text, words)) return drop("nur Geräuschbeschreibung");
     // Speech runs at up to about 4 words per voiced second; even a quick "Tschüss" is voiced for
     // several blocks. A text that the voice detector heard almost nothing of is not what was said.
     if (e.voiced_seconds < kGateMinVoicedSeconds)

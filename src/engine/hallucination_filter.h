@@ -41,8 +41,9 @@ struct HallucinationVerdict {
 };
 
 // The hallucination gate: whether a recognised text is to be dropped as an invention of the
-// recogniser, decided from the text and its evidence, in this order: no words; almost no voiced
-// audio; more words than the voiced time can hold; a very unsure decoding; a run of words repeated
+// recogniser, decided from the text and its evidence, in this order: no words; only the description
+// of a sound ("Musik", "[Applaus]", "(lacht)"), which the recogniser writes for music on hold; almost no
+// voiced audio; more words than the voiced time can hold; a very unsure decoding; a run of words repeated
 // back to back; a stock phrase with (next to) nothing else that lacks the evidence of speech.
 // A stock phrase inside other words is kept. The limits come from the gate benchmark (bench/gate):
 // real call lines against non-speech through the channel and service with the base model.

@@ -210,6 +210,13 @@ TEST(HallucinationGate, EachRuleOnItsOwn) {
          with([](TextEvidence& e) { e.no_speech_prob = 0.7, e.avg_logprob = -1.2; }), true},
         {"phrase in a sentence, silent measure", "Das passt mir gut, vielen Dank.",
          with([](TextEvidence& e) { e.no_speech_prob = 0.7, e.avg_logprob = -1.2; }), false},
+        // Music on hold and other sounds, described instead of said.
+        {"sound word alone", "Musik", speech, true},
+        {"sound words", "♪ Music, applause ♪", speech, true},
+        {"bracketed description", "(lacht)", speech, true},
+        {"bracketed token", "[BLANK_AUDIO]", speech, true},
+        {"sound word in a line", "Die Musik in der Warteschleife nervt.", speech, false},
+        {"brackets inside a line", "Ich bin (noch) da.", speech, false},
         {"phrases inside words", "Das waren Servusbrote",
          with([](TextEvidence& e) { e.voiced_seconds = 0.2; }), false},
     };
