@@ -7,7 +7,12 @@
 //            utterances queued or in work per channel, and the hand-over-to-delivery delay of the texts that
 //            arrived in that step, so a pile-up shows as growing numbers; texts delivered out of
 //            the channel's hand-over order, and input lost (PortAudio's input overflows)
-// Usage: bench_service [model ...]   (default: base small)
+// A model given as synthetic:FOLDER (a random-weight folder of bench/whisper/synthetic_models.py, for
+// the shapes of medium and large-v2) is run through the same channels and queues, but each
+// utterance is decoded greedily from that folder's model for a fixed number of tokens, 4.5 per
+// second of audio (what German speech of this pace takes), because random weights never end a
+// text on their own; user texts then wait the echo filter's delay as in the service.
+// Usage: bench_service [model | synthetic:FOLDER ...]   (default: base small)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,6 +30,7 @@
 #include "audio/wav_file.h"
 #include "engine/audio_service_dual.h"
 #include "platform/cpus.h"
+#include "whisper/model.h"
 #include "whisper/transcribe.h"
 #include "service_fixture.h"
 #include "support/virtual_audio.h"
@@ -177,9 +183,32 @@ std::pair<std::vector<float>, std::vector<float>> overlap_tracks(const fs::path&
     return {build(caller_sentences, 0.3), build(user_sentences, 1.1)};
 }
 
-int run(const std::string& model) {
+// Replaces both channels' transcription with the fixed-length decoding of a random-weight model.
+void use_synthetic_model(AudioServiceDual& service, const fs::path& folder, double echo_delay) {
+    std::shared_ptr<const whisper::WhisperModel> model = whisper::WhisperModel::load(folder);
+    for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()}) {
+        const bool user = ch == service.user_channel.get();
+        ch->_transcribe_and_callback = [&service, model, ch, user, echo_delay](const std::string& wav,
+                                                                               double seconds, double) {
+            whisper::TranscribeOptions options;
+            options.language = "de";
+            options.beam_size = std::max(1, ch->current_beam_size.load());
+            options.temperatures = {0.0f};
+            options.max_new_tokens = 1 + static_cast<int>(4.5 * seconds);
+            const auto result = whisper::transcribe_file(model, fs::path(wav), options);
+            if (user) std::this_thread::sleep_for(std::chrono::duration<double>(echo_delay));
+            const std::string text = result.segments.empty() ? "" : result.segments.front().text;
+            if (service.transcription_callback) service.transcription_callback(ch->name, text);
+        };
+    }
+}
+
+int run(const std::string& model_arg) {
+    const bool synthetic = model_arg.rfind("synthetic:", 0) == 0;
+    const fs::path synthetic_folder = synthetic ? fs::path(model_arg.substr(10)) : fs::path();
+    const std::string model = synthetic ? "synthetic-" + synthetic_folder.filename().string() : model_arg;
     test::ServiceEnv env("bench-service-" + model);
-    env.config->audio.whisper_model = model;
+    env.config->audio.whisper_model = synthetic ? "base" : model;
     test::VirtualAudio va(env.dir / "audio", test::VirtualAudio::Backend::pulse);
     audio::refresh_devices();
     AudioConfig& a = env.config->audio;
@@ -193,6 +222,7 @@ int run(const std::string& model) {
 
     const auto load_start = Steady::now();
     AudioServiceDual service(*env.config, {});
+    if (synthetic) use_synthetic_model(service, synthetic_folder, env.config->audio.echo_user_delay.get());
     std::printf("\n[%s] service built in %.1f s\n", model.c_str(), seconds_since(load_start));
 
     // The scripted call.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <numeric>
 #include <random>
@@ -28,6 +29,19 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// A line of /proc/self/status in MiB ("VmRSS", "VmHWM"); 0 where the file does not exist.
+double status_mib(const char* key) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    double kib = 0;
+    const std::size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, n) == 0 && line[n] == ':') kib = std::atof(line + n + 1);
+    std::fclose(f);
+    return kib / 1024.0;
 }
 
 double median(std::vector<double> v) {
@@ -70,6 +84,7 @@ int main(int argc, char** argv) {
         const auto t_load = Clock::now();
         const auto model = WhisperModel::load(argv[1]);
         const double load_ms = ms_since(t_load);
+        const double rss_loaded = status_mib("VmRSS");
         const Tokenizer tok(model->vocabulary());
 
         const int frames = model->preprocessor().nb_max_frames, mels = model->dims().n_mels;
@@ -84,6 +99,7 @@ int main(int argc, char** argv) {
             enc = encode(*model, window.data(), threads);
             enc_ms.push_back(ms_since(t0));
         }
+        const double rss_encoded = status_mib("VmRSS"), peak_encoded = status_mib("VmHWM");
 
         std::vector<int> prompt{tok.sot()};
         if (tok.is_multilingual()) prompt.insert(prompt.end(), {*tok.language_id("de"), tok.transcribe()});
@@ -111,8 +127,11 @@ int main(int argc, char** argv) {
         std::printf(
             "{\"threads\": %d, \"load_ms\": %.1f, \"encoder_ms\": %.1f, \"prepare_ms\": %.1f, \"token_ms\": "
             "%.2f, "
-            "\"tokens\": %d}\n",
-            threads, load_ms, median(enc_ms), median(prepare_ms), median(token_ms), tokens);
+            "\"tokens\": %d, \"weights_mib\": %.1f, \"rss_loaded_mib\": %.1f, \"rss_encoded_mib\": %.1f, "
+            "\"peak_encoded_mib\": %.1f, \"peak_mib\": %.1f}\n",
+            threads, load_ms, median(enc_ms), median(prepare_ms), median(token_ms), tokens,
+            static_cast<double>(model->memory_bytes()) / (1024.0 * 1024.0), rss_loaded, rss_encoded,
+            peak_encoded, status_mib("VmHWM"));
     } catch (const std::exception& e) {
         std::cerr << "whisper-costs: " << e.what() << "\n";
         return 1;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/memory.h"
 #include "whisper/kernels/attention.h"
 #include "whisper/kernels/gemm.h"
 #include "whisper/kernels/ops.h"
@@ -53,35 +54,41 @@ EncoderOutput encode(const WhisperModel& model, const float* mel_window, int thr
     std::vector<float>().swap(c1);
     add_inplace(x, w.positions.data(), TD);  // the first T rows of the [n_audio_ctx x D] table
 
-    std::vector<float> h(TD), qkv(3 * TD), att(TD), proj(TD), ffn(4 * TD);
-    const float* kv_ptr[1];
-    const float* v_ptr[1];
-    for (const EncoderLayerWeights& l : w.layers) {
-        layer_norm(x, T, D, l.self_attn.norm.gamma.data(), l.self_attn.norm.beta.data(), h.data());
-        linear_int8(h.data(), T, l.self_attn.qkv_or_q, qkv.data());
-        kv_ptr[0] = qkv.data() + D;
-        v_ptr[0] = qkv.data() + 2 * D;
-        AttentionArgs a;
-        a.q = qkv.data();
-        a.ldq = 3 * D;
-        a.k = kv_ptr;
-        a.v = v_ptr;
-        a.ldkv = 3 * D;
-        a.out = att.data();
-        a.ldo = D;
-        a.nq = T;
-        a.nk = T;
-        a.heads = d.n_audio_head;
-        a.dh = D / d.n_audio_head;
-        multi_head_attention(a);
-        linear_int8(att.data(), T, l.self_attn.out, proj.data());
-        add_inplace(x, proj.data(), TD);
-        layer_norm(x, T, D, l.ffn.norm.gamma.data(), l.ffn.norm.beta.data(), h.data());
-        linear_int8(h.data(), T, l.ffn.fc1, ffn.data(), Activation::gelu);
-        linear_int8(ffn.data(), T, l.ffn.fc2, proj.data());
-        add_inplace(x, proj.data(), TD);
+    {
+        std::vector<float> h(TD), qkv(3 * TD), att(TD), proj(TD), ffn(4 * TD);
+        const float* kv_ptr[1];
+        const float* v_ptr[1];
+        for (const EncoderLayerWeights& l : w.layers) {
+            layer_norm(x, T, D, l.self_attn.norm.gamma.data(), l.self_attn.norm.beta.data(), h.data());
+            linear_int8(h.data(), T, l.self_attn.qkv_or_q, qkv.data());
+            kv_ptr[0] = qkv.data() + D;
+            v_ptr[0] = qkv.data() + 2 * D;
+            AttentionArgs a;
+            a.q = qkv.data();
+            a.ldq = 3 * D;
+            a.k = kv_ptr;
+            a.v = v_ptr;
+            a.ldkv = 3 * D;
+            a.out = att.data();
+            a.ldo = D;
+            a.nq = T;
+            a.nk = T;
+            a.heads = d.n_audio_head;
+            a.dh = D / d.n_audio_head;
+            multi_head_attention(a);
+            linear_int8(att.data(), T, l.self_attn.out, proj.data());
+            add_inplace(x, proj.data(), TD);
+            layer_norm(x, T, D, l.ffn.norm.gamma.data(), l.ffn.norm.beta.data(), h.data());
+            linear_int8(h.data(), T, l.ffn.fc1, ffn.data(), Activation::gelu);
+            linear_int8(ffn.data(), T, l.ffn.fc2, proj.data());
+            add_inplace(x, proj.data(), TD);
+        }
     }
     layer_norm(x, T, D, w.final_norm.gamma.data(), w.final_norm.beta.data(), x);
+    // The pass's working memory (about a tenth of the weights) goes back to the system before the
+    // decoder allocates the cross-attention keys and values, so the two never add up.
+    release_kernel_buffers();
+    platform::return_free_memory();
     return out;
 }
 

@@ -200,11 +200,18 @@ void linear_reference(const float* x, int rows, const QuantizedLinear& w, float*
 // steps): the columns are split over the budget's threads, one single-threaded product each, because
 // a threaded oneDNN call on a thin product costs more in start-up than it saves. Many rows: oneDNN
 // threads the product itself.
+// The many-row products' quantised input and integer sums, kept per thread from one layer to the next
+// (a 30-s window of medium: about 30 MiB) and handed back by release_kernel_buffers().
+struct ManyRowBuffers {
+    std::vector<std::uint8_t> q, q_hi;
+    std::vector<float> s;
+    std::vector<std::int32_t> c, c_hi;
+};
+thread_local ManyRowBuffers t_many_rows;
+
 void linear_fast(const float* x, int rows, const QuantizedLinear& w, float* y, Activation act) {
     if (rows <= kFewRows) return linear_few_rows(x, rows, w, y, act);
-    thread_local std::vector<std::uint8_t> q, q_hi;
-    thread_local std::vector<float> s;
-    thread_local std::vector<std::int32_t> c, c_hi;
+    auto& [q, q_hi, s, c, c_hi] = t_many_rows;
     const bool split = !int8_gemm_exact();
     q.resize(static_cast<std::size_t>(rows) * w.in);
     s.resize(rows);
@@ -441,6 +448,8 @@ bool int8_gemm_exact() {
 
 KernelBackend kernel_backend() { return g_backend.load(std::memory_order_relaxed); }
 void set_kernel_backend(KernelBackend b) { g_backend.store(b, std::memory_order_relaxed); }
+
+void release_kernel_buffers() { t_many_rows = ManyRowBuffers{}; }
 
 void linear_int8(const float* x, int rows, const QuantizedLinear& w, float* y, Activation act) {
     linear_int8(x, rows, w, y, act, kernel_backend());

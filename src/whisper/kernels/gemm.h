@@ -31,6 +31,10 @@ void linear_int8(const float* x, int rows, const QuantizedLinear& w, float* y,
 void linear_int8(const float* x, int rows, const QuantizedLinear& w, float* y, Activation act,
                  KernelBackend b);
 
+// Frees the calling thread's working buffers of many-row products (they are made again on the next
+// one); called after an encoder pass, so that they do not sit beside the decoder's memory.
+void release_kernel_buffers();
+
 // C[m, n] = alpha * A[m, k] * op(B) + beta * C, op(B) = B[k, n] or (trans_b) B[n, k]^T; lda/ldb/ldc strides.
 void sgemm(bool trans_b, int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb,
            float beta, float* c, int ldc);
