@@ -473,15 +473,19 @@ void AudioChannel::_queue_utterance(std::size_t count) {
     if (audio_buffer.empty()) buffered_samples_ = 0;
 
     std::size_t waiting = 0;
+    bool newly_behind = false;
     {
         std::lock_guard lock(queue_mutex_);
         queue_.push_back(std::move(u));
         waiting = queue_.size();
+        newly_behind = waiting > kBacklogWarning && !behind_;
+        if (newly_behind) behind_ = true;
     }
     queue_changed_.notify_all();
     if (waiting > kBacklogWarning)
         engine_log::warning(name + ": ⏳ Rückstau: " + std::to_string(waiting) +
                             " Äußerungen warten auf die Transkription");
+    if (newly_behind) _report(CaptureEvent::falling_behind, std::to_string(waiting));
 }
 
 void AudioChannel::_worker_loop() {
@@ -499,6 +503,13 @@ void AudioChannel::_worker_loop() {
             // _process_audio_buffer logs its own failures; nothing may end the worker.
         }
         lock.lock();
+        if (behind_ && queue_.empty()) {
+            // Reported before the worker counts as idle, so that whoever waits for it sees the report.
+            behind_ = false;
+            lock.unlock();
+            _report(CaptureEvent::caught_up);
+            lock.lock();
+        }
         processing_ = false;
         queue_changed_.notify_all();
     }

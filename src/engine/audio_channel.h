@@ -75,10 +75,12 @@ struct ChannelParts {
     std::optional<double> pre_roll_seconds;
 };
 
-// What the capture thread reports about the input stream: it opened, it could not be opened, it
-// delivered no block for kStallSeconds (it is then reopened every kStallSeconds), or blocks arrive
-// again after a stall.
-enum class CaptureEvent { opened, open_failed, stalled, resumed };
+// What the channel reports about its input and its work: the stream opened, it could not be opened,
+// it delivered no block for kStallSeconds (it is then reopened every kStallSeconds), or blocks arrive
+// again after a stall (all from the capture thread); more than kBacklogWarning utterances wait for
+// the transcription (capture thread, once until the queue is empty again), or the worker has emptied
+// the queue after such a backlog (worker thread).
+enum class CaptureEvent { opened, open_failed, stalled, resumed, falling_behind, caught_up };
 using CaptureHook = std::function<void(CaptureEvent event, const std::string& detail)>;
 
 // Measurements of one utterance, as logged by the worker.
@@ -254,6 +256,7 @@ private:
     };
     std::deque<Utterance> queue_;
     bool processing_ = false;  // the worker holds an utterance
+    bool behind_ = false;      // falling_behind was reported and caught_up not yet
     bool closing_ = false;     // the destructor runs: the worker ends once the queue is empty
     std::thread worker_;
 };

@@ -361,6 +361,11 @@ TEST_F(AudioChannelTest, UtterancesAreProcessedOneAtATimeInOrder) {
         order.push_back(blocks);
         --running;
     };
+    std::vector<std::pair<CaptureEvent, std::string>> events;
+    ch->on_capture = [&](CaptureEvent e, const std::string& detail) {
+        std::lock_guard lock(m);
+        events.emplace_back(e, detail);
+    };
     ch->is_listening = true;
     engine_log::Capture log;
     const std::size_t lengths[] = {60, 20, 21, 22, 23, 24};  // speech blocks per utterance
@@ -384,6 +389,10 @@ TEST_F(AudioChannelTest, UtterancesAreProcessedOneAtATimeInOrder) {
     EXPECT_EQ(order, (std::vector<std::size_t>{60, 21, 22, 23, 24, 25}));
     EXPECT_EQ(most_running, 1);
     EXPECT_TRUE(log.has(Level::warning, "caller: ⏳ Rückstau: 4 Äußerungen warten auf die Transkription"));
+    // The backlog is reported once when it forms (not again as it grows) and once when it is gone.
+    const std::vector<std::pair<CaptureEvent, std::string>> expected{{CaptureEvent::falling_behind, "4"},
+                                                                     {CaptureEvent::caught_up, ""}};
+    EXPECT_EQ(events, expected);
 }
 
 TEST(AudioChannelRules, LongSpeechIsCutAtTheQuietestBlockOfItsLastSeconds) {

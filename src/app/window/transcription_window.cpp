@@ -270,6 +270,14 @@ void TranscriptionWindow::_on_call_failure(const CallFailure& failure) {
 
 void TranscriptionWindow::_on_input_state(const InputReport& report) {
     if (!call_active()) return;
+    if (report.event == CaptureEvent::falling_behind || report.event == CaptureEvent::caught_up) {
+        if (report.event == CaptureEvent::falling_behind)
+            lagging_sides_.insert(report.channel);
+        else
+            lagging_sides_.erase(report.channel);
+        _show_call_state();
+        return;
+    }
     const bool failing = report.event == CaptureEvent::open_failed || report.event == CaptureEvent::stalled;
     if (!failing) {
         input_problems_.erase(report.channel);
@@ -323,8 +331,16 @@ void TranscriptionWindow::_show_call_state() {
             QStringLiteral("Gespräch läuft (seit %1)").arg(conversation_start_time->toString("HH:mm:ss"));
         if (no_caller_device_)
             text += QStringLiteral(" – ⚠ Kein Virtual Cable: Anrufer-Gerät in den Settings wählen");
+        if (!lagging_sides_.empty()) {
+            QStringList sides;
+            for (const std::string& channel : lagging_sides_) sides << side_name(channel);
+            text += QStringLiteral(
+                        " – ⏳ Transkription kommt nicht nach (%1): Texte erscheinen verspätet, "
+                        "ein kleineres Modell in den Settings hilft")
+                        .arg(sides.join(QStringLiteral(", ")));
+        }
         _set_status(text);
-        _set_indicator(no_caller_device_ ? "orange" : "green");
+        _set_indicator(no_caller_device_ || !lagging_sides_.empty() ? "orange" : "green");
         return;
     }
     QStringList parts;
@@ -618,6 +634,7 @@ void TranscriptionWindow::start_call() {
     // Every call start looks at the devices afresh: a side that failed before may work now.
     input_problems_.clear();
     input_boxes_shown_.clear();
+    lagging_sides_.clear();
     no_caller_device_ = false;
     // A build behind a loading dialog when the model was not known to be ready.
     if (!audio_service() && !model_preloaded)

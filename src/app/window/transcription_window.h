@@ -208,6 +208,9 @@ private:
     bool quitting_ = false;
     // Per side ("caller", "user"): why its input does not deliver during the current call.
     std::map<std::string, QString> input_problems_;
+    // Sides whose transcription has fallen behind during the current call (more than a few
+    // utterances waiting), until their queue is empty again.
+    std::set<std::string> lagging_sides_;
     // Sides whose error box the current call has shown (one box per side and call).
     std::set<std::string> input_boxes_shown_;
     bool no_caller_device_ = false;

@@ -1,10 +1,12 @@
 // Calls whose inputs fail, in the real window with the real service on virtual devices (paced by a
 // PulseAudio server of the test's own): a caller device number that no list holds, the cable taken
-// away between two starts of the program, an input that stops delivering during a call, and a call
-// without any caller device.
+// away between two starts of the program, an input that stops delivering during a call, a
+// transcription that falls behind, and a call without any caller device.
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/ui/dialogs.h"
@@ -175,6 +177,62 @@ private slots:
         QCOMPARE(Dialogs::shown().size(), std::size_t(1));
         QCOMPARE(Dialogs::shown()[0].title, QString("Audio-Gerät nicht verfügbar"));
         QVERIFY(Dialogs::shown()[0].text.contains("• Das Gerät wurde während des Gesprächs entfernt"));
+        w.end_call();
+    }
+
+    // The caller's worker is held at its first utterance (as a model too slow for the machine would
+    // hold it) while four more are spoken: the status says so in orange, and once the queue is
+    // worked off the call is green again and every line is shown.
+    void transcription_that_falls_behind_says_so_and_recovers() {
+        WindowEnv env("window_devices_behind");
+        env.config->audio.caller_device = test::device_index(test::kCableOutputName);
+        env.config->audio.user_device = test::device_index(test::kMicrophoneName);
+        env.config->audio.enable_adaptive_pause = false;
+        const std::filesystem::path hello = audio_dir->path() / "hello.wav";
+        QVERIFY(test::synthesize_speech("Hallo, guten Tag.", "de", hello));
+        TranscriptionWindow w(*env.config);
+        QVERIFY(wait_until([&] { return w.model_preloaded.load(); }, 5s));
+        w.start_call();
+        QVERIFY(wait_until([&] { return w.is_listening.load(); }, kBuildLimit));
+        std::this_thread::sleep_for(1s);
+        AudioChannel& caller = *w.audio_service()->caller_channel;
+        std::mutex m;
+        std::condition_variable cv;
+        bool released = false;
+        auto real = caller._transcribe_and_callback;
+        caller._transcribe_and_callback = [&, real](const std::string& wav, double seconds, double voiced) {
+            {
+                std::unique_lock lock(m);
+                cv.wait(lock, [&] { return released; });
+            }
+            real(wav, seconds, voiced);
+        };
+        auto release = [&] {
+            std::lock_guard lock(m);
+            released = true;
+            cv.notify_all();
+        };
+        std::thread player([&] {
+            for (int i = 0; i < 5; ++i) {
+                audio->play_into_cable(hello);
+                std::this_thread::sleep_for(3s);  // past the pause: one utterance each
+            }
+        });
+        const bool behind = wait_until([&] { return w.indicator_colour() == "orange"; }, 60s);
+        player.join();
+        const QString status = in(w).status_label()->text();
+        if (behind) save_screenshot(w, "transcription_behind");
+        release();
+        QVERIFY2(behind, env.log_text().c_str());
+        QVERIFY2(status.startsWith("Gespräch läuft (seit "), qPrintable(status));
+        QVERIFY2(status.endsWith(" – ⏳ Transkription kommt nicht nach (Anrufer-Eingang): Texte erscheinen "
+                                 "verspätet, ein kleineres Modell in den Settings hilft"),
+                 qPrintable(status));
+        QVERIFY2(wait_until([&] { return w.indicator_colour() == "green"; }, 120s), env.log_text().c_str());
+        QVERIFY(in(w).status_label()->text().startsWith("Gespräch läuft (seit "));
+        QVERIFY(!in(w).status_label()->text().contains("⏳"));
+        QVERIFY2(wait_until([&] { return w.messages.size() >= 5; }, 30s), env.log_text().c_str());
+        QCOMPARE(Dialogs::shown().size(), std::size_t(0));
         w.end_call();
     }
 
