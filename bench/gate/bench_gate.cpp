@@ -1,6 +1,6 @@
 // Hallucination gate benchmark.
 //   bench_gate collect noise|speech [--language de|en] [--vad-level 0-3] [--part K --parts N] [--first I]
-//   --out rows.jsonl
+//   [--short-window S] --out rows.jsonl
 //       Feeds the corpus (or every N-th item of it from K on) through the real caller channel (Silero
 //       model, PortAudio on the unpaced file-backed virtual cable) and the real service (base model
 //       from the test hub), one item per start and stop, one transcription at a time, and writes one
@@ -54,6 +54,7 @@ struct Args {
     bool past_vad = false;
     int vad_level = 2;
     int first = 0;  // items before this index are skipped (to finish an interrupted run)
+    std::optional<double> short_window;  // the service's short-window option (absent: full windows)
     std::vector<std::string> files;
 };
 
@@ -86,6 +87,8 @@ Args parse(int argc, char** argv) {
             a.vad_level = std::stoi(value());
         else if (arg == "--first")
             a.first = std::stoi(value());
+        else if (arg == "--short-window")
+            a.short_window = std::stod(value());
         else
             a.files.push_back(arg);
     }
@@ -179,6 +182,7 @@ int collect(const Args& a) {
         out << row.dump() << "\n";
         out.flush();
     };
+    parts.short_window_seconds = a.short_window;
     AudioServiceDual service(*env.config, {}, std::move(parts));
 
     // One transcription at a time: the corpus is read faster than real time.

@@ -5,6 +5,7 @@
 #   the same stretches handed to the utterance worker as false starts (German; English for half).
 # CPU heavy: runs GATE_JOBS collectors at once (default 3), each one transcription at a time with
 # the engine's own thread budget. Rows go to OUT (default build/gate-corpus), one JSON line each.
+# GATE_SHORT_WINDOW=S collects with the service's short windows of at least S seconds.
 # Usage: bench/gate/run.sh [OUT]      bench_gate report OUT/*.jsonl   (the report again)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -30,7 +31,7 @@ pieces+=("noise --past-vad --language en --part 1 --parts 4 --out $out/pastvad_e
 running=0
 for piece in "${pieces[@]}"; do
   # shellcheck disable=SC2086
-  "$bin" collect $piece 2>"$out/$(basename "${piece##* }" .jsonl).log" &
+  "$bin" collect $piece ${GATE_SHORT_WINDOW:+--short-window "$GATE_SHORT_WINDOW"} 2>"$out/$(basename "${piece##* }" .jsonl).log" &
   running=$((running + 1))
   if ((running >= jobs)); then
     wait -n

@@ -122,7 +122,8 @@ AudioServiceDual::AudioServiceDual(Config& config, TranscriptionCallback callbac
       config_(config),
       clock_(parts.clock ? parts.clock : make_steady_clock()),
       load_model_(parts.load_model ? parts.load_model : WhisperModelLoader(load_whisper_model_by_name)),
-      observe_text_(std::move(parts.observe_text)) {
+      observe_text_(std::move(parts.observe_text)),
+      short_window_seconds_(parts.short_window_seconds) {
     AudioConfig& audio = config_.audio;
     validate(audio);
 
@@ -311,6 +312,7 @@ whisper::TranscribeOptions AudioServiceDual::transcribe_options(const AudioChann
     options.compression_ratio_threshold = 2.4;
     options.log_prob_threshold = -1.0;
     options.no_speech_threshold = 0.6;
+    options.short_window_seconds = short_window_seconds_;
     return options;
 }
 

@@ -57,6 +57,9 @@ struct ServiceParts {
     ChannelParts caller;
     ChannelParts user;
     TextObserver observe_text;
+    // Short windows for the recogniser (see whisper::TranscribeOptions): absent = full 30-s windows,
+    // the service's default; the gate benchmark compares the two.
+    std::optional<double> short_window_seconds;
 };
 
 // Loads a model folder for the CPU with 8-bit weights. Throws ModelLoadError when its files are broken.
@@ -144,6 +147,7 @@ private:
     std::shared_ptr<Clock> clock_;
     WhisperModelLoader load_model_;
     TextObserver observe_text_;
+    std::optional<double> short_window_seconds_;
 
     mutable std::mutex model_mutex_;
     std::shared_ptr<const whisper::WhisperModel> whisper_model_;  // guarded by model_mutex_
