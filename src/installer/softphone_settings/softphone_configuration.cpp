@@ -1,8 +1,6 @@
 #include "installer/softphone_settings/softphone_configuration.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -13,6 +11,7 @@
 #include "installer/softphone_settings/trigger_writing.h"
 #include "installer/softphone_settings/triggers.h"
 #include "platform/file_replace.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace talmirone::softphone {
@@ -23,11 +22,9 @@ using namespace std::chrono_literals;
 namespace {
 
 std::string read_bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("Kann " + platform::path_to_utf8(file) + " nicht lesen");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("Lesefehler in " + platform::path_to_utf8(file));
-    return bytes;
+    std::optional<std::string> bytes = platform::read_file(file);
+    if (!bytes) throw std::runtime_error("Kann " + platform::path_to_utf8(file) + " nicht lesen");
+    return std::move(*bytes);
 }
 
 // Puts the backup back over the settings file; true when it did. A failure is ignored: the backup
