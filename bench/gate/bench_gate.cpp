@@ -1,6 +1,6 @@
 // Hallucination gate benchmark.
 //   bench_gate collect noise|speech [--language de|en] [--vad-level 0-3] [--part K --parts N] [--first I]
-//   [--short-window S] --out rows.jsonl
+//   [--short-window S | --full-window] --out rows.jsonl
 //       Feeds the corpus (or every N-th item of it from K on) through the real caller channel (Silero
 //       model, PortAudio on the unpaced file-backed virtual cable) and the real service (base model
 //       from the test hub), one item per start and stop, one transcription at a time, and writes one
@@ -54,7 +54,9 @@ struct Args {
     bool past_vad = false;
     int vad_level = 2;
     int first = 0;  // items before this index are skipped (to finish an interrupted run)
-    std::optional<double> short_window;  // the service's short-window option (absent: full windows)
+    // The service's short-window option: none, as the service runs (default or --full-window), or a
+    // length (--short-window S).
+    std::optional<double> short_window;
     std::vector<std::string> files;
 };
 
@@ -89,6 +91,8 @@ Args parse(int argc, char** argv) {
             a.first = std::stoi(value());
         else if (arg == "--short-window")
             a.short_window = std::stod(value());
+        else if (arg == "--full-window")
+            a.short_window = std::nullopt;
         else
             a.files.push_back(arg);
     }

@@ -5,7 +5,8 @@
 #   the same stretches handed to the utterance worker as false starts (German; English for half).
 # CPU heavy: runs GATE_JOBS collectors at once (default 3), each one transcription at a time with
 # the engine's own thread budget. Rows go to OUT (default build/gate-corpus), one JSON line each.
-# GATE_SHORT_WINDOW=S collects with the service's short windows of at least S seconds.
+# GATE_WINDOW=S collects with short windows of at least S seconds; unset or "full", with the
+# service's full 30-s windows.
 # Usage: bench/gate/run.sh [OUT]      bench_gate report OUT/*.jsonl   (the report again)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -17,6 +18,11 @@ export TALMIRONE_SHARED_DIR=${TALMIRONE_SHARED_DIR:-$root/../shared}
 mkdir -p "$out"
 rm -f "$out"/*.jsonl
 bin=$build/bin/bench_gate
+case "${GATE_WINDOW:-}" in
+  "") window_arg="" ;;
+  full) window_arg="--full-window" ;;
+  *) window_arg="--short-window $GATE_WINDOW" ;;
+esac
 
 pieces=()
 for p in $(seq 0 $((jobs - 1))); do
@@ -31,7 +37,7 @@ pieces+=("noise --past-vad --language en --part 1 --parts 4 --out $out/pastvad_e
 running=0
 for piece in "${pieces[@]}"; do
   # shellcheck disable=SC2086
-  "$bin" collect $piece ${GATE_SHORT_WINDOW:+--short-window "$GATE_SHORT_WINDOW"} 2>"$out/$(basename "${piece##* }" .jsonl).log" &
+  "$bin" collect $piece $window_arg 2>"$out/$(basename "${piece##* }" .jsonl).log" &
   running=$((running + 1))
   if ((running >= jobs)); then
     wait -n

@@ -51,14 +51,21 @@ using TextObserver = std::function<void(const std::string& channel, const std::s
 // What the service is built from besides the configuration. Empty members get the defaults: the
 // steady clock (shared with both channels), the model looked up by size name in the hub cache and
 // loaded with 8-bit weights, channels with their own SileroVAD.
+// Short windows as the benchmarks measured them for the service: at least this many seconds
+// instead of the model's padded 30-s window (0.58-0.65 of the time, the same word error rate on the
+// benchmark set; 17 s was the shortest length that kept it). Not the default: with them, noise at
+// the shipped voice-detector level gives many more texts, and the live-call gate test then showed
+// an invented bubble in two of three runs (see the README's Performance and Quality).
+inline constexpr double kServiceShortWindowSeconds = 18.0;
+
 struct ServiceParts {
     std::shared_ptr<Clock> clock;
     WhisperModelLoader load_model;
     ChannelParts caller;
     ChannelParts user;
     TextObserver observe_text;
-    // Short windows for the recogniser (see whisper::TranscribeOptions): absent = full 30-s windows,
-    // the service's default; the gate benchmark compares the two.
+    // Short windows for the recogniser (see whisper::TranscribeOptions); absent = full 30-s windows,
+    // the service's default.
     std::optional<double> short_window_seconds;
 };
 
