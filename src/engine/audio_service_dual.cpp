@@ -351,13 +351,19 @@ void AudioServiceDual::_deliver_result(const std::string& channel_name,
     const TextEvidence evidence = text_evidence(result, voiced_seconds.value_or(duration_seconds));
     const HallucinationVerdict verdict = judge_text(text, evidence);
     if (observe_text_) observe_text_(channel_name, text, evidence, verdict);
+    // What the gate saw, for finding out later why a text was kept or dropped.
+    const std::string seen =
+        "Stille " + fixed(evidence.no_speech_prob, 2) + ", Sicherheit " + fixed(evidence.avg_logprob, 2) +
+        ", Kompression " + fixed(evidence.compression_ratio, 2) + ", Temperatur " +
+        fixed(evidence.temperature, 1) + ", Sprache " + fixed(evidence.voiced_seconds, 2) + " s";
     if (verdict.drop) {
         engine_log::warning(channel_name + ": Moegliche Halluzination erkannt, ignoriere: '" + text + "'");
-        engine_log::debug(channel_name + ": Grund: " + verdict.reason);
+        engine_log::debug(channel_name + ": Grund: " + verdict.reason + " (" + seen + ")");
         return;
     }
     engine_log::info(channel_name + ": Transcription completed in " + fixed(transcription_seconds, 2) +
                      "s: '" + text + "'");
+    engine_log::debug(channel_name + ": Behalten: " + seen);
 
     update_speech_rate(channel, duration_seconds, text);
     update_confidence(channel, confidence);

@@ -175,6 +175,8 @@ HallucinationVerdict judge_text(std::string_view text, const TextEvidence& e) {
     if (rate > kGateMaxWordsPerSecond)
         return drop("zu viele Wörter für die Sprechzeit (" + fixed2(rate) + " pro s)");
     if (e.avg_logprob < kGateMinLogProb) return drop("sehr unsicher (" + fixed2(e.avg_logprob) + ")");
+    if (e.temperature >= kGateLastTemperature && e.avg_logprob < kGateLastTemperatureMinLogProb)
+        return drop("unsicher auch bei der letzten Temperatur (" + fixed2(e.avg_logprob) + ")");
     const int same_word = longest_same_word(words);
     const bool one_word_over_and_over =
         same_word >= kGateMaxSameWord &&

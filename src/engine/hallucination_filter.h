@@ -58,6 +58,11 @@ inline constexpr double kGateMinVoicedSeconds = 0.1;
 inline constexpr double kGateMaxWordsPerSecond = 15.0;
 // Mean log probability below this is dropped (real lines went down to -2.4, noise to -4.9).
 inline constexpr double kGateMinLogProb = -3.0;
+// A text the recogniser reached only at its last decoding temperature (no reading at a lower one
+// passed its own limits) with a mean log probability below this is dropped: on call noise at the
+// shipped level it wrote fragments such as "Da ist der" (-2.45) and "Das ist ein" (-2.11) that way.
+inline constexpr double kGateLastTemperature = 1.0;
+inline constexpr double kGateLastTemperatureMinLogProb = -2.0;
 // The same run of two or more words this many times back to back is dropped ("Wir sind ... Wir
 // sind ... Wir sind ...").
 inline constexpr int kGateMaxRepeats = 3;

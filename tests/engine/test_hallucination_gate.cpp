@@ -57,8 +57,10 @@ TEST(HallucinationGate, RecordedRowsFromBothCorpora) {
          true},                                                                 // past_vad: paper
         {"Wir sind heute wieder für die", 0.56, -2.54, 0.79, 1.0, 0.03, true},  // past_vad: room_noise
         {"bis zum nächsten Mal und bis zum nächsten Mal.", 0.56, -1.63, 1.26, 1.0, 0.03,
-         true},                                         // past_vad: room_noise
-        {"Pfff!", 0.54, -1.38, 0.38, 1.0, 0.03, true},  // past_vad: hang_up
+         true},                                               // past_vad: room_noise
+        {"Da ist der", 0.59, -2.45, 0.56, 1.0, 0.90, true},   // live call: noise on the microphone
+        {"Das ist ein", 0.41, -2.11, 0.58, 1.0, 1.26, true},  // live call: noise on the microphone
+        {"Pfff!", 0.54, -1.38, 0.38, 1.0, 0.03, true},        // past_vad: hang_up
         {"Das ist der erste. Das ist der erste. Der erste.", 0.50, -1.35, 1.50, 1.0, 0.03,
          true},  // past_vad: line_noise
         {"Es ist ein Problem. Es ist ein Problem. Es ist ein Problem.", 0.55, -0.98, 1.90, 0.0, 0.03,
@@ -190,6 +192,10 @@ TEST(HallucinationGate, EachRuleOnItsOwn) {
          "fünfzehn sechzehn",
          with([](TextEvidence& e) { e.voiced_seconds = 1.0; }), true},
         {"very unsure", "Das war am Montag.", with([](TextEvidence& e) { e.avg_logprob = -3.2; }), true},
+        {"unsure at the last temperature", "Das war am Montag.",
+         with([](TextEvidence& e) { e.avg_logprob = -2.1, e.temperature = 1.0; }), true},
+        {"as unsure at a lower temperature", "Das war am Montag.",
+         with([](TextEvidence& e) { e.avg_logprob = -2.1, e.temperature = 0.8; }), false},
         {"a sentence three times",
          "Wir sind jetzt auf der anderen Seite. Wir sind jetzt auf der anderen Seite. "
          "Wir sind jetzt auf der anderen Seite.",
