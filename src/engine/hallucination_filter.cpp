@@ -178,9 +178,12 @@ HallucinationVerdict judge_text(std::string_view text, const TextEvidence& e) {
     if (e.temperature >= kGateLastTemperature && e.avg_logprob < kGateLastTemperatureMinLogProb)
         return drop("unsicher auch bei der letzten Temperatur (" + fixed2(e.avg_logprob) + ")");
     const int same_word = longest_same_word(words);
+    // At the last temperature the recogniser samples, and a run of one word is its sampler looping,
+    // whatever stands around it.
     const bool one_word_over_and_over =
         same_word >= kGateMaxSameWord &&
-        words.size() - static_cast<std::size_t>(same_word) < kGateSameWordMinOthers;
+        (words.size() - static_cast<std::size_t>(same_word) < kGateSameWordMinOthers ||
+         e.temperature >= kGateLastTemperature);
     if (longest_repeat(words) >= kGateMaxRepeats || one_word_over_and_over) return drop("Wiederholung");
     if (e.compression_ratio > kGateMaxCompression)
         return drop("Wiederholung (" + fixed2(e.compression_ratio) + ")");

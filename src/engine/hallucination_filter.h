@@ -68,8 +68,10 @@ inline constexpr double kGateLastTemperatureMinLogProb = -2.0;
 inline constexpr int kGateMaxRepeats = 3;
 // A text that is little but one word this many times back to back is dropped ("Dach, Abteil, Abteil,
 // Abteil, Abteil, Abteil" on line noise); people do say "ja, ja, ja" or "okay, okay, okay, okay", so
-// fewer stay, and so does a real line with at least kGateSameWordMinOthers other words around the run
-// (the recogniser stuttering over a real "ab und zu" is still the caller's line).
+// fewer stay, and so does a line with at least kGateSameWordMinOthers other words around the run,
+// unless it was reached only at the last temperature, where such a run is the sampler looping ("3. 3.
+// 4. 5. 5. 5. 5. 5. 5. 5." on microphone noise, "Sieben, ab und zu, zu, zu, …" for "Zimmer
+// dreihundertzwölf").
 inline constexpr int kGateMaxSameWord = 5;
 inline constexpr std::size_t kGateSameWordMinOthers = 3;
 // Above the recogniser's own failed-decoding limit (2.4): repetition it did not manage to avoid.

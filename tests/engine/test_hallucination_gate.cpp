@@ -1,7 +1,8 @@
 // The hallucination gate on recorded rows: texts the base model wrote, with their evidence, on
 // non-speech call audio (through the channel, or handed straight to the utterance worker as a false
 // start of the voice detector would) and on short call lines spoken with espeak-ng voices, as the
-// gate benchmark (bench/gate) collected them. Non-speech is dropped, every spoken line is kept.
+// gate benchmark (bench/gate) collected them. Non-speech is dropped, every spoken line is kept but
+// for misreadings that have nothing of the line left (the sampler looping on one word).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -114,7 +115,7 @@ TEST(HallucinationGate, RecordedRowsFromBothCorpora) {
         {"die nächste Folge, die man nicht komplett hat.", 0.52, -1.52, 0.87, 1.0, 1.20,
          false},  // line: Die nächste Folge der Behandlung ist am Freitag.
         {"Sieben, ab und zu, zu, zu, zu, zu, zu, zu, zu, zu, zu.", 0.28, -1.09, 1.86, 1.0, 1.38,
-         false},  // line: Zimmer dreihundertzwölf, zweiter Stock.
+         true},  // line: Zimmer dreihundertzwölf, zweiter Stock. (misread: the sampler looping)
         {"Okay, bis später.", 0.51, -1.25, 0.69, 1.0, 0.96, false},  // line: Okay, bis später.
         {"Okay, okay, okay.", 0.34, -1.00, 1.00, 0.0, 0.54, false},  // line: Okay, bis später.
         {"in der anderen Seite. Vielen Dank.", 0.57, -1.32, 0.87, 1.0, 0.81,
@@ -203,6 +204,9 @@ TEST(HallucinationGate, EachRuleOnItsOwn) {
         {"a sentence twice", "Ja genau. Ja genau.", speech, false},
         {"one word again and again", "Hallo hallo hallo hallo", speech, false},
         {"one word five times on noise", "Dach, Abteil, Abteil, Abteil, Abteil, Abteil", speech, true},
+        {"a run inside other words", "3. 3. 4. 5. 5. 5. 5. 5. 5. 5.", speech, false},
+        {"a run inside other words at the last temperature", "3. 3. 4. 5. 5. 5. 5. 5. 5. 5.",
+         with([](TextEvidence& e) { e.temperature = 1.0; }), true},
         {"recogniser's own compression limit", "Das war am Montag.",
          with([](TextEvidence& e) { e.compression_ratio = 2.5; }), true},
         // A stock phrase alone needs the evidence of speech; with other words it is part of the line.

@@ -94,7 +94,11 @@ TEST(ScriptedCall, EachPartyArrivesUnderItsNameWithEchoRemovedAndTheFarewellKept
     // The user's own sentence under "user"; the echoed caller words never start a user text.
     bool answer_seen = false;
     for (const auto& t : user_texts) {
-        answer_seen = answer_seen || test::normalized(t).find("zurück") != std::string::npos;
+        // Known by words only the user's line holds; base misreads "zurückrufen" now and then ("zu
+        // üktufen"), but not both.
+        const std::string n = test::normalized(t);
+        answer_seen =
+            answer_seen || n.find("zurück") != std::string::npos || n.find("können sie") != std::string::npos;
         EXPECT_FALSE(starts_with_words(t, "ich habe heute")) << all;
     }
     EXPECT_TRUE(answer_seen) << all;
