@@ -193,7 +193,9 @@ HallucinationVerdict judge_text(std::string_view text, const TextEvidence& e) {
     if (auto phrase = find_hallucination(text)) {
         const bool alone = words_besides_phrases(text) < kGateMinOtherWords;
         const bool silent = e.no_speech_prob > kGateStockMaxNoSpeech && e.avg_logprob < kGateStockMinLogProb;
-        if (alone && (silent || e.voiced_seconds < kGateStockMinVoicedSeconds))
+        const bool guessed =
+            e.temperature >= kGateLastTemperature && e.avg_logprob < kGateStockGuessedLogProb;
+        if (alone && (silent || guessed || e.voiced_seconds < kGateStockMinVoicedSeconds))
             return drop("nur Floskel '" + std::string(*phrase) + "'");
     }
     return {};

@@ -58,10 +58,11 @@ TEST(HallucinationGate, RecordedRowsFromBothCorpora) {
          true},                                                                 // past_vad: paper
         {"Wir sind heute wieder für die", 0.56, -2.54, 0.79, 1.0, 0.03, true},  // past_vad: room_noise
         {"bis zum nächsten Mal und bis zum nächsten Mal.", 0.56, -1.63, 1.26, 1.0, 0.03,
-         true},                                               // past_vad: room_noise
-        {"Da ist der", 0.59, -2.45, 0.56, 1.0, 0.90, true},   // live call: noise on the microphone
-        {"Das ist ein", 0.41, -2.11, 0.58, 1.0, 1.26, true},  // live call: noise on the microphone
-        {"Pfff!", 0.54, -1.38, 0.38, 1.0, 0.03, true},        // past_vad: hang_up
+         true},                                                    // past_vad: room_noise
+        {"Da ist der", 0.59, -2.45, 0.56, 1.0, 0.90, true},        // live call: noise on the microphone
+        {"Das ist ein", 0.41, -2.11, 0.58, 1.0, 1.26, true},       // live call: noise on the microphone
+        {"Auf Wiedersehen!", 0.40, -1.97, 0.67, 1.0, 1.11, true},  // live call: noise on the microphone
+        {"Pfff!", 0.54, -1.38, 0.38, 1.0, 0.03, true},             // past_vad: hang_up
         {"Das ist der erste. Das ist der erste. Der erste.", 0.50, -1.35, 1.50, 1.0, 0.03,
          true},  // past_vad: line_noise
         {"Es ist ein Problem. Es ist ein Problem. Es ist ein Problem.", 0.55, -0.98, 1.90, 0.0, 0.03,
@@ -216,6 +217,10 @@ TEST(HallucinationGate, EachRuleOnItsOwn) {
          true},
         {"phrase alone, silent by the recogniser's own measure", "Tschüss!",
          with([](TextEvidence& e) { e.no_speech_prob = 0.7, e.avg_logprob = -1.2; }), true},
+        {"phrase alone, guessed at the last temperature", "Auf Wiedersehen!",
+         with([](TextEvidence& e) { e.temperature = 1.0, e.avg_logprob = -1.97; }), true},
+        {"phrase alone at the last temperature, sure enough", "Auf Wiedersehen!",
+         with([](TextEvidence& e) { e.temperature = 1.0, e.avg_logprob = -1.2; }), false},
         {"phrase and one word", "Vielen Dank fürs Zuschauen!",
          with([](TextEvidence& e) { e.no_speech_prob = 0.7, e.avg_logprob = -1.2; }), true},
         {"phrase in a sentence, silent measure", "Das passt mir gut, vielen Dank.",
