@@ -130,11 +130,8 @@ private:
 };
 
 void wait_idle(AudioServiceDual& s) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const auto deadline = Steady::now() + std::chrono::minutes(5);
-    while (Steady::now() < deadline &&
-           (s.caller_channel->pending_utterances() > 0 || s.user_channel->pending_utterances() > 0))
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the last pause has run out
+    test::wait_until_service_idle(s, std::chrono::minutes(5));
 }
 
 void print_latency(const char* model, const std::vector<Delivery>& ds) {

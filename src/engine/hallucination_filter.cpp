@@ -175,15 +175,16 @@ HallucinationVerdict judge_text(std::string_view text, const TextEvidence& e) {
     if (rate > kGateMaxWordsPerSecond)
         return drop("zu viele Wörter für die Sprechzeit (" + fixed2(rate) + " pro s)");
     if (e.avg_logprob < kGateMinLogProb) return drop("sehr unsicher (" + fixed2(e.avg_logprob) + ")");
-    if (e.temperature >= kGateLastTemperature && e.avg_logprob < kGateLastTemperatureMinLogProb)
+    // Reached only at the last temperature: no reading at a lower one passed the recogniser's limits.
+    const bool last_temperature = e.temperature >= kGateLastTemperature;
+    if (last_temperature && e.avg_logprob < kGateLastTemperatureMinLogProb)
         return drop("unsicher auch bei der letzten Temperatur (" + fixed2(e.avg_logprob) + ")");
     const int same_word = longest_same_word(words);
     // At the last temperature the recogniser samples, and a run of one word is its sampler looping,
     // whatever stands around it.
     const bool one_word_over_and_over =
         same_word >= kGateMaxSameWord &&
-        (words.size() - static_cast<std::size_t>(same_word) < kGateSameWordMinOthers ||
-         e.temperature >= kGateLastTemperature);
+        (words.size() - static_cast<std::size_t>(same_word) < kGateSameWordMinOthers || last_temperature);
     if (longest_repeat(words) >= kGateMaxRepeats || one_word_over_and_over) return drop("Wiederholung");
     if (e.compression_ratio > kGateMaxCompression)
         return drop("Wiederholung (" + fixed2(e.compression_ratio) + ")");
@@ -193,8 +194,7 @@ HallucinationVerdict judge_text(std::string_view text, const TextEvidence& e) {
     if (auto phrase = find_hallucination(text)) {
         const bool alone = words_besides_phrases(text) < kGateMinOtherWords;
         const bool silent = e.no_speech_prob > kGateStockMaxNoSpeech && e.avg_logprob < kGateStockMinLogProb;
-        const bool guessed =
-            e.temperature >= kGateLastTemperature && e.avg_logprob < kGateStockGuessedLogProb;
+        const bool guessed = last_temperature && e.avg_logprob < kGateStockGuessedLogProb;
         if (alone && (silent || guessed || e.voiced_seconds < kGateStockMinVoicedSeconds))
             return drop("nur Floskel '" + std::string(*phrase) + "'");
     }

@@ -13,6 +13,7 @@
 #include "engine/text_words.h"
 #include "support/virtual_audio.h"
 #include "vad/silero_vad.h"
+#include "engine_access.h"
 
 namespace talmirone::test {
 
@@ -171,6 +172,16 @@ std::string normalized(const std::string& text) {
         if (std::isalnum(u) || u >= 0x80 || c == ' ') out += c;
     }
     return out;
+}
+
+void wait_until_service_idle(AudioServiceDual& service, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto busy = [](AudioChannel& c) {
+        return c.pending_utterances() > 0 || AudioChannelTestAccess(c).recording_now();
+    };
+    while (std::chrono::steady_clock::now() < deadline &&
+           (busy(*service.caller_channel) || busy(*service.user_channel)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 }  // namespace talmirone::test

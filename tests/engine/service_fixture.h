@@ -3,6 +3,7 @@
 // the Silero model seeded into torch_hub, the hub cache of the test models, a recorder of the engine's
 // log lines and of delivered texts, and speech samples.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -100,5 +101,9 @@ std::string play_call(const VirtualAudio& va, const std::filesystem::path& calle
 // Lower-cased text with everything but letters, digits and spaces removed (for loose comparisons of
 // recognised text).
 std::string normalized(const std::string& text);
+
+// Until neither channel records or holds an utterance (on a busy machine the capture thread may
+// still be behind the audio), or the limit has passed.
+void wait_until_service_idle(AudioServiceDual& service, std::chrono::seconds limit);
 
 }  // namespace talmirone::test

@@ -12,7 +12,6 @@
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "engine/audio_service_dual.h"
-#include "engine_access.h"
 #include "service_fixture.h"
 #include "speech_fixtures.h"
 #include "support/virtual_audio.h"
@@ -24,17 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using whisper::fixtures::word_error_rate;
-
-void wait_until_idle(AudioServiceDual& service, std::chrono::seconds limit) {
-    std::this_thread::sleep_for(1s);  // the last pause has run out
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    auto busy = [](AudioChannel& c) {
-        return c.pending_utterances() > 0 || AudioChannelTestAccess(c).recording_now();
-    };
-    while (std::chrono::steady_clock::now() < deadline &&
-           (busy(*service.caller_channel) || busy(*service.user_channel)))
-        std::this_thread::sleep_for(100ms);
-}
 
 class LiveTranscription : public ::testing::Test {
 protected:
@@ -71,7 +59,8 @@ protected:
         service_->start_listening();
         std::this_thread::sleep_for(500ms);
         va_->play_into_cable(wav);
-        wait_until_idle(*service_, 300s);
+        std::this_thread::sleep_for(1s);  // the last pause has run out
+        test::wait_until_service_idle(*service_, 300s);
         service_->stop_listening();
         service_->caller_channel->wait_for_workers();
         std::vector<std::string> texts;

@@ -14,7 +14,6 @@
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "engine/audio_service_dual.h"
-#include "engine_access.h"
 #include "service_fixture.h"
 #include "support/virtual_audio.h"
 
@@ -26,18 +25,6 @@ using namespace std::chrono_literals;
 
 bool starts_with_words(const std::string& text, const std::string& words) {
     return test::normalized(text).rfind(test::normalized(words), 0) == 0;
-}
-
-// Until both channels have ended their last utterance (on a busy machine the capture thread may
-// still be behind the audio) and transcribed everything handed over.
-void wait_for_workers(AudioServiceDual& service, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    auto busy = [](AudioChannel& c) {
-        return c.pending_utterances() > 0 || AudioChannelTestAccess(c).recording_now();
-    };
-    while (std::chrono::steady_clock::now() < deadline &&
-           (busy(*service.caller_channel) || busy(*service.user_channel)))
-        std::this_thread::sleep_for(100ms);
 }
 
 TEST(ScriptedCall, EachPartyArrivesUnderItsNameWithEchoRemovedAndTheFarewellKept) {
@@ -75,7 +62,7 @@ TEST(ScriptedCall, EachPartyArrivesUnderItsNameWithEchoRemovedAndTheFarewellKept
     // Every utterance has ended in the tracks' trailing silence; give the last hand-over a moment,
     // then wait for the workers to finish.
     std::this_thread::sleep_for(1s);
-    wait_for_workers(service, 120s);
+    test::wait_until_service_idle(service, 120s);
     service.stop_listening();
 
     std::vector<std::string> caller_texts, user_texts;

@@ -1,5 +1,13 @@
 # The dual-channel service: text filters and adaptive controllers (unit), the service with real
 # models, and the scripted two-party call.
+
+# The service tests' shared set-up (scratch configuration, test hub, Silero model, scripted calls), built
+# once for the tests below and the service and gate benchmarks.
+add_library(talmirone_service_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/service_fixture.cpp)
+talmirone_target_defaults(talmirone_service_fixture)
+target_include_directories(talmirone_service_fixture PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(talmirone_service_fixture PUBLIC talmirone_engine talmirone_test_support)
+
 talmirone_add_test(engine_service_filters_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_text_filters.cpp
@@ -12,8 +20,7 @@ talmirone_add_test(engine_service_filters_test
 talmirone_add_test(engine_service_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_audio_service_dual.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/service_fixture.cpp
-  LIBS talmirone_engine
+  LIBS talmirone_service_fixture
   LABELS slow
   TIMEOUT 900)
 
@@ -21,8 +28,7 @@ talmirone_add_test(engine_service_test
 talmirone_add_test(engine_scripted_call_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_scripted_call.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/service_fixture.cpp
-  LIBS talmirone_engine
+  LIBS talmirone_service_fixture
   LABELS e2e slow
   TIMEOUT 900)
 set_tests_properties(engine_scripted_call_test PROPERTIES RESOURCE_LOCK talmirone_audio)
@@ -32,9 +38,8 @@ set_tests_properties(engine_scripted_call_test PROPERTIES RESOURCE_LOCK talmiron
 talmirone_add_test(engine_live_transcription_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_live_transcription.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/service_fixture.cpp
     ${PROJECT_SOURCE_DIR}/tests/whisper/speech_fixtures.cpp
-  LIBS talmirone_engine
+  LIBS talmirone_service_fixture
   LABELS e2e slow
   TIMEOUT 900)
 target_include_directories(engine_live_transcription_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/whisper)
@@ -44,8 +49,7 @@ set_tests_properties(engine_live_transcription_test PROPERTIES RESOURCE_LOCK tal
 talmirone_add_test(engine_unicode_folders_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_unicode_folders.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/service_fixture.cpp
-  LIBS talmirone_engine
+  LIBS talmirone_service_fixture
   LABELS slow
   TIMEOUT 600)
 
@@ -53,7 +57,6 @@ talmirone_add_test(engine_unicode_folders_test
 talmirone_add_test(engine_teardown_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_service_teardown.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/service_fixture.cpp
-  LIBS talmirone_engine
+  LIBS talmirone_service_fixture
   LABELS slow
   TIMEOUT 300)
