@@ -54,7 +54,7 @@ function(talmirone_import_library target)
 endfunction()
 
 # talmirone_add_folders(<folder> <entries...>): add_subdirectory for each entry below folder (a
-# subfolder path such as installer/softphone_settings is fine). The build is strict both ways: a
+# subfolder path such as uninstall/removal is fine). The build is strict both ways: a
 # listed entry without a CMakeLists.txt is an error, and so is a subfolder with a CMakeLists.txt that
 # no entry names (a new folder joins with its entry in the list). UNLISTED_OK skips the second check
 # (builds of a subset, such as the Windows cross build).

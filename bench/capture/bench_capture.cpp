@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "audio/engine_log.h"
+#include "support/engine_log_capture.h"
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "core/config.h"

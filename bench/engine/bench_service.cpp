@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/engine_log.h"
+#include "core/engine_log.h"
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "engine/audio_service_dual.h"

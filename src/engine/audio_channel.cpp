@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <random>
 
-#include "audio/engine_log.h"
+#include "core/engine_log.h"
 #include "core/config.h"
 #include "engine/utterance_files.h"
 #include "platform/paths.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "audio/engine_log.h"
+#include "core/engine_log.h"
 #include "audio/portaudio_streams.h"
 #include "core/config.h"
 #include "engine/adaptive_beam.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "audio/engine_log.h"
+#include "core/engine_log.h"
 #include "hub/checksum.h"
 #include "hub/downloader.h"
 #include "platform/paths.h"

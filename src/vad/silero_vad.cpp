@@ -10,7 +10,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "audio/engine_log.h"
+#include "core/engine_log.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "vad/model_fetch.h"

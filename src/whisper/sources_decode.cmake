@@ -1,9 +1,8 @@
-# Decoding side of the speech runtime: tokenizer, decoding procedure, transcription, audio input.
+# Decoding side of the speech runtime: tokenizer, decoding procedure, transcription.
 find_package(ZLIB REQUIRED)
 list(APPEND TALMIRONE_WHISPER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tokenizer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/compression.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/wav_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/decoding/logit_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/decoding/search.cpp
   ${CMAKE_CURRENT_LIST_DIR}/decoding/generate.cpp

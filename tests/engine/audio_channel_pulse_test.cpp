@@ -8,7 +8,7 @@
 #include <cmath>
 #include <thread>
 
-#include "audio/engine_log.h"
+#include "support/engine_log_capture.h"
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "core/config.h"

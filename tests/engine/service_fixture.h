@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "audio/engine_log.h"
+#include "support/engine_log_capture.h"
 #include "core/config.h"
 #include "engine/audio_service_dual.h"
 #include "support/scratch_dir.h"

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "installer/softphone_settings/trigger_removal.h"
+#include "softphone/trigger_removal.h"
 #include "platform/process.h"
 #include "support/child_process.h"
 #include "support/scratch_dir.h"

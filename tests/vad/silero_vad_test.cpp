@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "audio/engine_log.h"
+#include "support/engine_log_capture.h"
 #include "audio/wav_file.h"
 #include "local_http_server.h"
 #include "support/scratch_dir.h"

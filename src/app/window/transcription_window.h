@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "app/archive/archive_host.h"
-#include "app/window/call_lifecycle.h"
+#include "app/call/call_lifecycle.h"
 #include "app/window/chat_bubble.h"
-#include "app/window/model_handling.h"
+#include "app/call/model_handling.h"
 #include "core/log.h"
 #include "core/message_record.h"
 

@@ -10,7 +10,7 @@
 #include <QScrollArea>
 
 #include "app/ui/dialogs.h"
-#include "installer/softphone_settings/softphone_locations.h"
+#include "softphone/softphone_locations.h"
 #include "installer/wizard/wizard_look.h"
 #include "platform/paths.h"
 

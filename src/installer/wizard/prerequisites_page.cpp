@@ -11,7 +11,7 @@
 #include "app/ui/post.h"
 #include "installer/run/audio_detection.h"
 #include "installer/run/download_pages.h"
-#include "installer/softphone_settings/softphone_locations.h"
+#include "softphone/softphone_locations.h"
 #include "installer/wizard/wizard_look.h"
 #include "platform/paths.h"
 

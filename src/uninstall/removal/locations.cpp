@@ -1,6 +1,6 @@
 #include "uninstall/removal/locations.h"
 
-#include "installer/softphone_settings/softphone_locations.h"
+#include "softphone/softphone_locations.h"
 #include "platform/paths.h"
 #include "platform/shell_folders.h"
 #include "platform/shortcut.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The main program as the uninstaller stops it, by its image name (Talmirone.exe on Windows);
 // stopping reaches every process of that name on the machine. The softphone's test, stop and start
-// are softphone_settings/softphone_process.h. Waits go through the caller's wait function, so the GUI
+// are softphone/softphone_process.h. Waits go through the caller's wait function, so the GUI
 // can keep its windows drawn. Any thread.
 #include <chrono>
 #include <functional>

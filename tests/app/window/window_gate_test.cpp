@@ -9,7 +9,7 @@
 
 #include "app/ui/dialogs.h"
 #include "app/window/transcription_window.h"
-#include "audio/engine_log.h"
+#include "support/engine_log_capture.h"
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "engine/audio_service_dual.h"

@@ -21,7 +21,7 @@
 #include "app/ui/look.h"
 #include "app/window/chat_bubble.h"
 #include "app/window/loading_dialog.h"
-#include "app/window/startup_check.h"
+#include "app/call/model_provisioning.h"
 #include "app/window/transcription_window.h"
 #include "support/window_access.h"
 #include "app/window/tray_icon.h"

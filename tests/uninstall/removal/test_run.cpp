@@ -4,8 +4,8 @@
 // of its own, so stopping "Talmirone" and "microsip.exe" by name reaches only its own stand-ins.
 #include <gtest/gtest.h>
 
-#include "installer/softphone_settings/softphone_process.h"
-#include "installer/softphone_settings/trigger_removal.h"
+#include "softphone/softphone_process.h"
+#include "softphone/trigger_removal.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/running_programs.h"
