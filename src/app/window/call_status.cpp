@@ -4,7 +4,9 @@
 
 namespace talmirone {
 
-StatusLine waiting_status() { return {QStringLiteral("Bereit - Warte auf Anruf..."), QStringLiteral("gray")}; }
+StatusLine waiting_status() {
+    return {QStringLiteral("Bereit - Warte auf Anruf..."), QStringLiteral("gray")};
+}
 
 QString side_name(const std::string& channel) {
     return channel == "caller" ? QStringLiteral("Anrufer-Eingang") : QStringLiteral("Mikrofon-Eingang");
@@ -15,7 +17,8 @@ StatusLine running_call_status(const RunningCall& state) {
         QStringList parts;
         for (const auto& [channel, reason] : state.input_problems)
             parts << QStringLiteral("%1 nicht verfügbar – %2").arg(side_name(channel), reason);
-        return {parts.join(QStringLiteral(" | ")) + QStringLiteral(". Bitte Gerät prüfen."), QStringLiteral("red")};
+        return {parts.join(QStringLiteral(" | ")) + QStringLiteral(". Bitte Gerät prüfen."),
+                QStringLiteral("red")};
     }
     QString text = QStringLiteral("Gespräch läuft (seit %1)").arg(state.started.toString("HH:mm:ss"));
     if (state.no_caller_device)

@@ -73,8 +73,10 @@ TEST(FailureMessages, EachKindHasItsTitleAndStatus) {
         const char* status;
     };
     const Case cases[] = {
-        {K::configuration, "Konfigurationsfehler", "Keine Transkription – Einstellungen fehlerhaft (siehe Meldung)"},
-        {K::model, "Sprachmodell nicht verfügbar", "Keine Transkription – Sprachmodell 'small' fehlt (siehe Meldung)"},
+        {K::configuration, "Konfigurationsfehler",
+         "Keine Transkription – Einstellungen fehlerhaft (siehe Meldung)"},
+        {K::model, "Sprachmodell nicht verfügbar",
+         "Keine Transkription – Sprachmodell 'small' fehlt (siehe Meldung)"},
         {K::voice_activity, "Sprachaktivitätsmodell nicht verfügbar",
          "Keine Transkription – Sprachaktivitätsmodell fehlt (siehe Meldung)"},
         {K::build, "Fehler", "Keine Transkription – Audio-Service nicht gestartet (siehe Meldung)"},
@@ -95,7 +97,8 @@ TEST(FailureMessages, InputBoxSaysWhichSideAndWhy) {
     InputReport gone{"caller", CaptureEvent::open_failed, "Gerät 7 gibt es nicht mehr", "PaError -9996"};
     FailureMessage m = input_failure_message(gone);
     EXPECT_EQ(m.title, "Audio-Gerät nicht verfügbar");
-    EXPECT_TRUE(m.text.startsWith("Anrufer-Eingang nicht verfügbar:\n\nGerät 7 gibt es nicht mehr\n(PaError -9996)"))
+    EXPECT_TRUE(
+        m.text.startsWith("Anrufer-Eingang nicht verfügbar:\n\nGerät 7 gibt es nicht mehr\n(PaError -9996)"))
         << m.text.toStdString();
     EXPECT_TRUE(m.text.contains("Geräte-Nummern haben sich verschoben"));
     InputReport stalled{"user", CaptureEvent::stalled, "", ""};
