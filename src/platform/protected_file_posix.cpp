@@ -55,8 +55,8 @@ void write_temporary(const fs::path& temp, std::string_view bytes, const struct 
     }
 }
 
-void write_and_rename(const fs::path& target, std::string_view bytes, const struct stat& model, bool keep_owner,
-                      bool copy_times) {
+void write_and_rename(const fs::path& target, std::string_view bytes, const struct stat& model,
+                      bool keep_owner, bool copy_times) {
     const fs::path temp = temporary_name_beside(target);
     write_temporary(temp, bytes, model, keep_owner, copy_times);
     if (::rename(temp.c_str(), target.c_str()) != 0) {

@@ -15,12 +15,14 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void fail_win32(DWORD code, const fs::path& path) {
-    throw fs::filesystem_error("cannot write", path, std::error_code(static_cast<int>(code), std::system_category()));
+    throw fs::filesystem_error("cannot write", path,
+                               std::error_code(static_cast<int>(code), std::system_category()));
 }
 
 void write_temporary(const fs::path& temp, std::string_view bytes) {
     std::FILE* f = open_file(temp, "wb");
-    if (f == nullptr) throw fs::filesystem_error("cannot write", temp, std::error_code(errno, std::generic_category()));
+    if (f == nullptr)
+        throw fs::filesystem_error("cannot write", temp, std::error_code(errno, std::generic_category()));
     const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     const int err = errno;
     const bool flushed = written && flush_to_disk(f);
@@ -28,7 +30,8 @@ void write_temporary(const fs::path& temp, std::string_view bytes) {
     if (!written || !flushed || !closed) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        throw fs::filesystem_error("cannot write", temp, std::error_code(err ? err : EIO, std::generic_category()));
+        throw fs::filesystem_error("cannot write", temp,
+                                   std::error_code(err ? err : EIO, std::generic_category()));
     }
 }
 

@@ -16,10 +16,14 @@ constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
 
 std::string_view mark_of(TextForm form) {
     switch (form) {
-        case TextForm::utf8: return kUtf8Mark;
-        case TextForm::utf16_le: return kUtf16LeMark;
-        case TextForm::utf16_be: return kUtf16BeMark;
-        case TextForm::one_byte: break;
+        case TextForm::utf8:
+            return kUtf8Mark;
+        case TextForm::utf16_le:
+            return kUtf16LeMark;
+        case TextForm::utf16_be:
+            return kUtf16BeMark;
+        case TextForm::one_byte:
+            break;
     }
     return {};
 }
@@ -94,10 +98,13 @@ SettingsText decode_settings(std::string_view bytes) {
 
 std::string encode_settings(const SettingsText& text) {
     switch (text.form) {
-        case TextForm::utf16_le: return std::string(kUtf16LeMark) + to_utf16(text.text, true);
-        case TextForm::utf16_be: return std::string(kUtf16BeMark) + to_utf16(text.text, false);
+        case TextForm::utf16_le:
+            return std::string(kUtf16LeMark) + to_utf16(text.text, true);
+        case TextForm::utf16_be:
+            return std::string(kUtf16BeMark) + to_utf16(text.text, false);
         case TextForm::utf8:
-        case TextForm::one_byte: break;
+        case TextForm::one_byte:
+            break;
     }
     return std::string(mark_of(text.form)) + text.text;
 }

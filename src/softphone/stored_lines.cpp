@@ -75,7 +75,8 @@ std::optional<std::string> unescaped(std::string_view field) {
 }
 
 std::optional<int> small_number(std::string_view digits) {
-    if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    if (digits.empty() || digits.size() > 6 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
         return std::nullopt;
     return std::stoi(std::string(digits));
 }
@@ -128,7 +129,8 @@ std::optional<StoredLines> parse_stored_lines(std::string_view bytes) {
         auto anchor = unescaped(fields[3]);
         auto line = unescaped(fields[4]);
         if (!place || !occurrence || !anchor || !line) return std::nullopt;
-        if (key.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string_view::npos)
+        if (key.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") !=
+            std::string_view::npos)
             return std::nullopt;
         stored.lines.push_back({*place, std::string(key), *occurrence, std::move(*anchor), std::move(*line)});
     }

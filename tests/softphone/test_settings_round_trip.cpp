@@ -58,7 +58,8 @@ struct Variant {
 };
 
 const std::string kRecorder =
-    "[Settings]\r\nvolume=5\r\ncmdCallStart=C:\\Tools\\rec.exe start\r\ncmdIncomingCall=C:\\Tools\\rec.exe ring\r\n"
+    "[Settings]\r\nvolume=5\r\ncmdCallStart=C:\\Tools\\rec.exe start\r\ncmdIncomingCall=C:\\Tools\\rec.exe "
+    "ring\r\n"
     "cmdCallEnd=C:\\Tools\\rec.exe stop\r\nname=M\xfcller\r\n[Account]\r\npassword=geheim\r\n";
 
 }  // namespace
@@ -74,14 +75,17 @@ TEST(SettingsRoundTrip, InstallAndUninstallGiveBackTheFileWithItsProtection) {
     const Variant variants[] = {
         {"another program's triggers", kRecorder, nothing},
         {"a comment and a tool that name us",
-         "[Settings]\n;Talmirone: cmdCallEnd=aus\ncmdCallEnd=\"C:\\Tools\\Talmirone-Logger.exe\" /log\nOnIncoming=x\n",
+         "[Settings]\n;Talmirone: cmdCallEnd=aus\ncmdCallEnd=\"C:\\Tools\\Talmirone-Logger.exe\" "
+         "/log\nOnIncoming=x\n",
          nothing},
         {"UTF-16 with BOM",
-         utf16le(u"[Settings]\r\nname=Łukasz Дмитрий 🎧\r\ncmdCallStart=C:\\rec.exe\r\n[Account]\r\n"), nothing},
+         utf16le(u"[Settings]\r\nname=Łukasz Дмитрий 🎧\r\ncmdCallStart=C:\\rec.exe\r\n[Account]\r\n"),
+         nothing},
         {"UTF-8 with BOM", "\xEF\xBB\xBF[Settings]\nname=\xC5\x81ukasz\ncmdIncomingCall=x\n", nothing},
         {"no section, no final line end", "a=1\ncmdCallEnd=C:\\x.exe", nothing},
         {"mode 0600", kRecorder, mode(fs::perms::owner_read | fs::perms::owner_write)},
-        {"read-only", kRecorder, mode(fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read)},
+        {"read-only", kRecorder,
+         mode(fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read)},
         {"symbolic link", kRecorder,
          [](const fs::path& ini) {
              const fs::path real = ini.parent_path().parent_path() / "real" / "microsip.ini";
@@ -110,13 +114,15 @@ TEST(SettingsRoundTrip, InstallAndUninstallGiveBackTheFileWithItsProtection) {
             ASSERT_TRUE(sp::configure_settings_file(ini, kLauncher, log.context()).written)
                 << ::testing::PrintToString(log.lines);
             if (twice) {
-                ASSERT_TRUE(sp::configure_settings_file(ini, R"(D:\Neu\Talmirone_Command.exe)", log.context()).written)
+                ASSERT_TRUE(sp::configure_settings_file(ini, R"(D:\Neu\Talmirone_Command.exe)", log.context())
+                                .written)
                     << ::testing::PrintToString(log.lines);
             }
             EXPECT_EQ(fs::is_symlink(ini), link);
             EXPECT_EQ(perms_of(ini), before);
             EXPECT_EQ(read_file_bytes(sp::backup_path(ini)), v.original);
-            EXPECT_EQ(perms_of(sp::backup_path(ini)) & fs::perms::others_read, before & fs::perms::others_read);
+            EXPECT_EQ(perms_of(sp::backup_path(ini)) & fs::perms::others_read,
+                      before & fs::perms::others_read);
             // The edited file is still in its encoding: it decodes and holds the new lines.
             const sp::SettingsText edited = sp::decode_settings(read_file_bytes(ini));
             EXPECT_NE(edited.text.find("/callstart"), std::string::npos);
@@ -140,21 +146,22 @@ TEST(SettingsRoundTrip, UnicodeFilesTakeAnyInstallFolder) {
     Lines log;
     const std::string launcher = "C:\\\xC5\x81\xD0\x94 \xF0\x9F\x8E\xA7\\Talmirone_Command.exe";  // Ł Д 🎧
     ASSERT_TRUE(sp::configure_settings_file(ini, launcher, log.context()).written);
-    EXPECT_EQ(read_file_bytes(ini),
-              utf16le(u"[Settings]\r\nvolume=5\r\n\ncmdCallStart=\"C:\\ŁД 🎧\\Talmirone_Command.exe\" /callstart\n"
-                      u"cmdCallEnd=\"C:\\ŁД 🎧\\Talmirone_Command.exe\" /callend"));
+    EXPECT_EQ(
+        read_file_bytes(ini),
+        utf16le(u"[Settings]\r\nvolume=5\r\n\ncmdCallStart=\"C:\\ŁД 🎧\\Talmirone_Command.exe\" /callstart\n"
+                u"cmdCallEnd=\"C:\\ŁД 🎧\\Talmirone_Command.exe\" /callend"));
     sp::remove_triggers_from(ini, log.sink());
     EXPECT_EQ(read_file_bytes(ini), original);
 }
 
 TEST(SettingsRoundTrip, UndecodableFilesAreRefusedAndLeftAlone) {
     const std::string bad[] = {
-        "\xFF\xFE[\0S\0e"s,                          // odd byte count after the UTF-16 mark
-        "\xFF\xFE\x00\xD8[\0S\0"s,                   // a lone surrogate
-        "\xFE\xFF\xDC\x00\x00["s,                    // a lone low surrogate, big endian
-        "\xEF\xBB\xBF[Settings]\nname=\xE4\n"s,      // UTF-8 mark, Latin-1 byte
+        "\xFF\xFE[\0S\0e"s,                         // odd byte count after the UTF-16 mark
+        "\xFF\xFE\x00\xD8[\0S\0"s,                  // a lone surrogate
+        "\xFE\xFF\xDC\x00\x00["s,                   // a lone low surrogate, big endian
+        "\xEF\xBB\xBF[Settings]\nname=\xE4\n"s,     // UTF-8 mark, Latin-1 byte
         "[\0S\0e\0t\0t\0i\0n\0g\0s\0]\0\r\0\n\0"s,  // UTF-16 without a mark
-        "[Settings]\nname=a\0b\n"s,                  // zero byte in the edited part
+        "[Settings]\nname=a\0b\n"s,                 // zero byte in the edited part
     };
     for (const std::string& bytes : bad) {
         SCOPED_TRACE(::testing::PrintToString(bytes));
