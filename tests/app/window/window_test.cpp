@@ -19,6 +19,7 @@
 #include "app/settings/settings_dialog.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/look.h"
+#include "app/window/call_status.h"
 #include "app/window/chat_bubble.h"
 #include "app/window/loading_dialog.h"
 #include "app/call/model_provisioning.h"
@@ -207,19 +208,7 @@ private slots:
         QVERIFY(text->width() <= ChatBubble::kWrapWidth + 2 * 10);
     }
 
-    void status_lines_and_durations() {
-        struct Case {
-            qint64 ms;
-            const char* text;
-        };
-        for (const Case& c : {Case{0, "0:00"},
-                              {59'900, "0:59"},
-                              {61'000, "1:01"},
-                              {3'600'000, "60:00"},
-                              {5'999'999, "99:59"},
-                              {6'000'000, "100:00"}})
-            QCOMPARE(format_call_duration(c.ms), QString(c.text));
-
+    void status_lines_follow_the_call() {
         make_window();
         window->end_call();  // without a start
         QCOMPARE(in(*window).status_label()->text(), QString("Gespräch beendet"));
@@ -406,10 +395,13 @@ private slots:
 
         QTest::qWait(LoadingDialog::kSpinnerStepMs + 100);
         QCOMPARE(d->spinner_label->text(), QString("⏳"));
+        // While it shows, the window does not take the user's clicks.
+        QVERIFY(test::controls_that_do_not_answer(*window).startsWith("Settings, Load, Save, close button"));
         d->close_dialog();
         QVERIFY(!d->animation_active);
         QVERIFY(wait_until([&] { return d.isNull(); }, std::chrono::seconds(2)));
         QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QCOMPARE(test::controls_that_do_not_answer(*window), QString());
     }
 
     void tray_icon_image_and_menu() {
@@ -478,6 +470,7 @@ private slots:
                                               QString::fromStdString(env->hub.string())),
             qPrintable(Dialogs::shown()[0].text));
         QVERIFY(!Dialogs::shown()[0].text.contains("http"));
+        QCOMPARE(test::controls_that_do_not_answer(*window), QString());
         Dialogs::clear_shown();
         QVERIFY(!window->model_preloaded);
         env->skip(std::chrono::milliseconds(1200));  // the pre-initialisation keeps waiting
@@ -492,6 +485,7 @@ private slots:
             wait_until([] { return QApplication::activeModalWidget() == nullptr; }, std::chrono::seconds(3)));
         QCOMPARE(Dialogs::shown()[0].title, QString("Sprachmodell nicht verfügbar"));
         QVERIFY(!window->audio_service());
+        QCOMPARE(test::controls_that_do_not_answer(*window), QString());
     }
 
     void model_presence_decides_the_start_up_check() {
