@@ -12,7 +12,9 @@
 namespace talmirone::test {
 namespace {
 
-void append(std::vector<float>& to, const std::vector<float>& from) { to.insert(to.end(), from.begin(), from.end()); }
+void append(std::vector<float>& to, const std::vector<float>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
 
 // espeak-ng and sox for many lines: a few child processes at once.
 std::vector<std::vector<float>> synthesize_all(const std::vector<bench::CallLine>& lines,
@@ -26,7 +28,8 @@ std::vector<std::vector<float>> synthesize_all(const std::vector<bench::CallLine
         workers.emplace_back([&, w] {
             for (std::size_t i = w; i < lines.size(); i += n) {
                 const auto wav = scratch / ("line" + std::to_string(lines[i].index) + ".wav");
-                if (!synthesize_call_speech(lines[i].text, lines[i].voice, lines[i].speed, lines[i].telephone, wav)) {
+                if (!synthesize_call_speech(lines[i].text, lines[i].voice, lines[i].speed, lines[i].telephone,
+                                            wav)) {
                     std::lock_guard lock(failed_mutex);
                     failed.push_back(lines[i].text);
                     continue;

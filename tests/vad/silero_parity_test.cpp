@@ -92,8 +92,8 @@ TEST(SileroParityTest, ProbabilitiesAndDecisionsMatchTheTorchScriptModel) {
         GTEST_SKIP() << "reference recorded into " << record;
     }
 
-    const auto reference =
-        read_reference(fs::path(test::env_or("TALMIRONE_SOURCE_DIR", "")) / "tests/vad/fixtures/silero_reference.txt");
+    const auto reference = read_reference(fs::path(test::env_or("TALMIRONE_SOURCE_DIR", "")) /
+                                          "tests/vad/fixtures/silero_reference.txt");
     ASSERT_EQ(reference.size(), streams.size());
     double seconds = 0;
     for (std::size_t i = 0; i < streams.size(); ++i) {
@@ -103,7 +103,8 @@ TEST(SileroParityTest, ProbabilitiesAndDecisionsMatchTheTorchScriptModel) {
         ASSERT_EQ(r.name, s.name);
         ASSERT_EQ(r.sample_rate, s.sample_rate);
         // Another espeak-ng or sox gives other audio: then the fixture says nothing about the model.
-        ASSERT_EQ(r.fingerprint, test::samples_fingerprint(s.samples)) << "the corpus audio is not the recorded one";
+        ASSERT_EQ(r.fingerprint, test::samples_fingerprint(s.samples))
+            << "the corpus audio is not the recorded one";
         const auto ours = judge(*vad, s);
         ASSERT_EQ(ours.size(), r.probabilities.size());
         seconds += ours.size() * 0.03;
@@ -117,14 +118,16 @@ TEST(SileroParityTest, ProbabilitiesAndDecisionsMatchTheTorchScriptModel) {
             speech += r.probabilities[b] > 0.45;
             for (int level = 0; level <= 3; ++level) {
                 const double threshold = 0.2 + level * 0.125;
-                ASSERT_EQ(exceeds_threshold(ours[b], threshold), exceeds_threshold(r.probabilities[b], threshold))
-                    << "block " << b << " at level " << level << ": " << ours[b] << " vs " << r.probabilities[b];
+                ASSERT_EQ(exceeds_threshold(ours[b], threshold),
+                          exceeds_threshold(r.probabilities[b], threshold))
+                    << "block " << b << " at level " << level << ": " << ours[b] << " vs "
+                    << r.probabilities[b];
             }
         }
         EXPECT_LE(worst, 1e-4) << "block " << worst_at << ": " << ours[worst_at] << " vs "
                                << r.probabilities[worst_at];
-        std::printf("%-45s %6zu blocks, %5d speech, max difference %.2e\n", s.name.c_str(), ours.size(), speech,
-                    worst);
+        std::printf("%-45s %6zu blocks, %5d speech, max difference %.2e\n", s.name.c_str(), ours.size(),
+                    speech, worst);
     }
     EXPECT_GE(seconds, 600.0);
 }
