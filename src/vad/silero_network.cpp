@@ -5,13 +5,19 @@
 #include <stdexcept>
 #include <string>
 
-#include "whisper/kernels/vec_math.h"
-
 namespace talmirone::vad {
 namespace {
 
+// AVX-512 and AVX2 versions of the dot product beside the baseline, chosen at load time by the CPU
+// (ifunc, so ELF targets only); the program itself is built for the baseline x86-64.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__)
+#define TALMIRONE_VAD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define TALMIRONE_VAD_CLONES
+#endif
+
 // Sixteen partial sums, which the compiler keeps in vector registers.
-TALMIRONE_CLONES float dot(const float* a, const float* b, int n) {
+TALMIRONE_VAD_CLONES float dot(const float* a, const float* b, int n) {
     float acc[16] = {};
     int i = 0;
     for (; i + 16 <= n; i += 16)
