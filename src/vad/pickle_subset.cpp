@@ -93,8 +93,9 @@ private:
         if (marks_.empty()) fail("kein MARK");
         const std::size_t from = marks_.back();
         marks_.pop_back();
-        std::vector<PickleRef> out(std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(from)),
-                                   std::make_move_iterator(stack_.end()));
+        std::vector<PickleRef> out(
+            std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(from)),
+            std::make_move_iterator(stack_.end()));
         stack_.resize(from);
         return out;
     }
@@ -120,7 +121,8 @@ private:
     void set_item(PickleValue& dict, PickleRef key, PickleRef value) {
         if (key->kind != Kind::text && key->kind != Kind::integer) fail("Schlüssel ist weder Text noch Zahl");
         for (const auto& [k, v] : dict.entries)
-            if (k->kind == key->kind && k->text == key->text && k->integer == key->integer) fail("doppelter Schlüssel");
+            if (k->kind == key->kind && k->text == key->text && k->integer == key->integer)
+                fail("doppelter Schlüssel");
         nest(dict, *key);
         nest(dict, *value);
         dict.entries.emplace_back(std::move(key), std::move(value));
@@ -158,15 +160,33 @@ private:
                 push(g);
                 break;
             }
-            case 'q': memo_put(little(1)); break;  // BINPUT
-            case 'r': memo_put(little(4)); break;  // LONG_BINPUT
-            case 'h': memo_get(little(1)); break;  // BINGET
-            case 'j': memo_get(little(4)); break;  // LONG_BINGET
-            case '(': marks_.push_back(stack_.size()); break;
-            case ')': push(make(Kind::tuple)); break;
-            case ']': push(make(Kind::list)); break;
-            case '}': push(make(Kind::dict)); break;
-            case 't': push(tuple_of(pop_to_mark())); break;
+            case 'q':
+                memo_put(little(1));
+                break;  // BINPUT
+            case 'r':
+                memo_put(little(4));
+                break;  // LONG_BINPUT
+            case 'h':
+                memo_get(little(1));
+                break;  // BINGET
+            case 'j':
+                memo_get(little(4));
+                break;  // LONG_BINGET
+            case '(':
+                marks_.push_back(stack_.size());
+                break;
+            case ')':
+                push(make(Kind::tuple));
+                break;
+            case ']':
+                push(make(Kind::list));
+                break;
+            case '}':
+                push(make(Kind::dict));
+                break;
+            case 't':
+                push(tuple_of(pop_to_mark()));
+                break;
             case 0x85:
             case 0x86:
             case 0x87: {  // TUPLE1..3
@@ -204,15 +224,17 @@ private:
                 for (std::size_t i = 0; i < items.size(); i += 2) set_item(dict, items[i], items[i + 1]);
                 break;
             }
-            case 'X':       // BINUNICODE
-            case 0x8c: {    // SHORT_BINUNICODE
+            case 'X':     // BINUNICODE
+            case 0x8c: {  // SHORT_BINUNICODE
                 const std::size_t n = little(op == 'X' ? 4 : 1);
                 auto t = make(Kind::text);
                 t->text = std::string(take(n));
                 push(t);
                 break;
             }
-            case 'N': push(make(Kind::none)); break;
+            case 'N':
+                push(make(Kind::none));
+                break;
             case 0x88:
             case 0x89: {  // NEWTRUE, NEWFALSE
                 auto b = make(Kind::boolean);
@@ -249,8 +271,10 @@ private:
                 push(f);
                 break;
             }
-            case 'Q': push(storage(pop())); break;  // BINPERSID
-            case 'R': {                             // REDUCE
+            case 'Q':
+                push(storage(pop()));
+                break;   // BINPERSID
+            case 'R': {  // REDUCE
                 auto args = pop();
                 auto callable = pop();
                 push(reduce(*callable, *args));
@@ -285,8 +309,9 @@ private:
     }
 
     static bool plain_key(const std::string& key) {
-        return !key.empty() && key.size() <= 32 &&
-               std::all_of(key.begin(), key.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+        return !key.empty() && key.size() <= 32 && std::all_of(key.begin(), key.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c));
+        });
     }
 
     // ('storage', torch.FloatStorage, key, location, element count) names a raw storage.
@@ -294,7 +319,8 @@ private:
         const auto& i = pid->items;
         if (pid->kind != Kind::tuple || i.size() != 5 || i[0]->kind != Kind::text || i[0]->text != "storage")
             fail("unbekannte Art von Verweis");
-        if (i[1]->kind != Kind::global || i[1]->text != kFloatStorage) fail("Speicher ist kein Float-Speicher");
+        if (i[1]->kind != Kind::global || i[1]->text != kFloatStorage)
+            fail("Speicher ist kein Float-Speicher");
         if (i[2]->kind != Kind::text || !plain_key(i[2]->text)) fail("ungültiger Speichername");
         if (i[3]->kind != Kind::text || i[3]->text != "cpu") fail("Speicher liegt nicht im Hauptspeicher");
         if (i[4]->kind != Kind::integer || i[4]->integer < 0 || i[4]->integer > kMaxElements)
@@ -317,7 +343,8 @@ private:
     }
 
     PickleRef reduce(const PickleValue& callable, const PickleValue& args) {
-        if (callable.kind != Kind::global || args.kind != Kind::tuple) fail("Aufruf ohne Namen oder Argumente");
+        if (callable.kind != Kind::global || args.kind != Kind::tuple)
+            fail("Aufruf ohne Namen oder Argumente");
         const auto& a = args.items;
         if (callable.text == kOrderedDict) {
             if (!a.empty()) fail("OrderedDict mit Argumenten");

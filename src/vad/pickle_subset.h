@@ -32,16 +32,30 @@ struct TensorView {
 };
 
 struct PickleValue {
-    enum class Kind { none, boolean, integer, floating, text, tuple, list, dict, object, tensor, global, storage };
+    enum class Kind {
+        none,
+        boolean,
+        integer,
+        floating,
+        text,
+        tuple,
+        list,
+        dict,
+        object,
+        tensor,
+        global,
+        storage
+    };
     Kind kind = Kind::none;
     bool boolean = false;
     std::int64_t integer = 0;
     double floating = 0.0;
     std::string text;  // text; the class of an object; "module name" of a global
     std::vector<std::shared_ptr<PickleValue>> items;  // tuple, list
-    std::vector<std::pair<std::shared_ptr<PickleValue>, std::shared_ptr<PickleValue>>> entries;  // dict, object
-    TensorView tensor;  // tensor; storage (key and element count only)
-    int depth = 0;      // nesting below this value
+    std::vector<std::pair<std::shared_ptr<PickleValue>, std::shared_ptr<PickleValue>>>
+        entries;          // dict, object
+    TensorView tensor;    // tensor; storage (key and element count only)
+    int depth = 0;        // nesting below this value
     bool frozen = false;  // inside another value: no longer changed
 
     // Entry of a dict or object by text key; null when absent.

@@ -74,10 +74,12 @@ public:
         if (index < 0) return std::nullopt;
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0 ||
+            !(st.valid & ZIP_STAT_SIZE))
             throw Fault(name + ": Größe unbekannt");
         if (st.size > limit)
-            throw Fault(name + ": " + std::to_string(st.size) + " Byte, erwartet höchstens " + std::to_string(limit));
+            throw Fault(name + ": " + std::to_string(st.size) + " Byte, erwartet höchstens " +
+                        std::to_string(limit));
         zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
         if (!f) throw Fault(name + ": nicht lesbar (" + std::string(zip_strerror(zip_)) + ")");
         // One byte more than declared: an entry that expands beyond its size is caught, not followed.
@@ -234,7 +236,8 @@ SileroWeights read_silero_model_bytes(std::string_view bytes, const std::string&
         w.narrow = read_branch(modules, "_model_8k", 8000);
         return w;
     } catch (const std::exception& e) {
-        throw ModelFileError("Die Modelldatei " + file_name + " ist kein lesbares Silero-VAD-Modell: " + e.what());
+        throw ModelFileError("Die Modelldatei " + file_name +
+                             " ist kein lesbares Silero-VAD-Modell: " + e.what());
     }
 }
 

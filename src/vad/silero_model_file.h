@@ -27,15 +27,16 @@ struct ConvLayer {
 // One sample-rate branch of the network.
 struct SileroBranch {
     int sample_rate = 0;
-    int window = 0;   // samples per call: 512 at 16 kHz, 256 at 8 kHz
-    int context = 0;  // samples kept from the previous call: 64, 32
-    int filter = 0;   // Fourier frame: 256, 128
-    int hop = 0;      // frame step: 128, 64
+    int window = 0;            // samples per call: 512 at 16 kHz, 256 at 8 kHz
+    int context = 0;           // samples kept from the previous call: 64, 32
+    int filter = 0;            // Fourier frame: 256, 128
+    int hop = 0;               // frame step: 128, 64
     std::vector<float> basis;  // [2 * (filter / 2 + 1)][filter]: real rows, then imaginary rows
     ConvLayer conv[4];
-    std::vector<float> weight_ih, weight_hh;  // [4 * 128][128], gates in the order input, forget, cell, output
-    std::vector<float> bias_ih, bias_hh;      // [4 * 128]
-    std::vector<float> head_weight;           // [128]
+    std::vector<float> weight_ih,
+        weight_hh;                        // [4 * 128][128], gates in the order input, forget, cell, output
+    std::vector<float> bias_ih, bias_hh;  // [4 * 128]
+    std::vector<float> head_weight;       // [128]
     float head_bias = 0.0f;
 };
 

@@ -55,7 +55,8 @@ int conv_relu(const ConvLayer& c, const float* in, int t_in, std::vector<float>&
         for (int ch = 0; ch < c.in_channels; ++ch)
             for (int j = 0; j < 3; ++j) {
                 const int at = t * c.stride + j - 1;
-                if (at >= 0 && at < t_in) columns[static_cast<std::size_t>(t) * k + ch * 3 + j] = in[ch * t_in + at];
+                if (at >= 0 && at < t_in)
+                    columns[static_cast<std::size_t>(t) * k + ch * 3 + j] = in[ch * t_in + at];
             }
     for (int o = 0; o < c.out_channels; ++o)
         for (int t = 0; t < t_out; ++t) {

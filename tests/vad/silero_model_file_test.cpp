@@ -111,7 +111,10 @@ TEST(SileroModelFileTest, RefusesDamagedTruncatedAndForeignArchives) {
         return e;
     };
     // A pickle that would run a shell command if it were unpickled by Python.
-    const std::string shell_pickle = std::string("\x80\x02") + "cos\nsystem\nq\x00"s "X\x02\x00\x00\x00"s "lsq\x01\x85q\x02R.";
+    const std::string shell_pickle = std::string("\x80\x02") +
+                                     "cos\nsystem\nq\x00"s
+                                     "X\x02\x00\x00\x00"s
+                                     "lsq\x01\x85q\x02R.";
 
     struct Case {
         const char* label;
@@ -123,7 +126,8 @@ TEST(SileroModelFileTest, RefusesDamagedTruncatedAndForeignArchives) {
          "kein lesbares Zip-Archiv"},
         {"first half", [&](const fs::path& f) { test::write_file_bytes(f, good.substr(0, good.size() / 2)); },
          "kein lesbares Zip-Archiv"},
-        {"last bytes cut", [&](const fs::path& f) { test::write_file_bytes(f, good.substr(0, good.size() - 30)); },
+        {"last bytes cut",
+         [&](const fs::path& f) { test::write_file_bytes(f, good.substr(0, good.size() - 30)); },
          "kein lesbares Zip-Archiv"},
         {"flipped bytes inside a tensor",
          [&](const fs::path& f) {
@@ -132,13 +136,20 @@ TEST(SileroModelFileTest, RefusesDamagedTruncatedAndForeignArchives) {
              test::write_file_bytes(f, bad);
          },
          "beschädigt"},
-        {"another zip", [&](const fs::path& f) { pack(f, {{"readme.txt", "hello"}}); }, "data.pkl fehlt"},
-        {"no data.pkl", [&](const fs::path& f) { pack(f, with("data.pkl", std::nullopt)); }, "data.pkl fehlt"},
-        {"two models", [&](const fs::path& f) {
+        {"another zip",
+         [&](const fs::path& f) {
+             pack(f, {{"readme.txt", "hello"}});
+         },
+         "data.pkl fehlt"},
+        {"no data.pkl", [&](const fs::path& f) { pack(f, with("data.pkl", std::nullopt)); },
+         "data.pkl fehlt"},
+        {"two models",
+         [&](const fs::path& f) {
              Entries e = model;
              e["other/data.pkl"] = pkl;
              pack(f, e);
-         }, "mehr als ein Modell"},
+         },
+         "mehr als ein Modell"},
         {"pickle cut short", [&](const fs::path& f) { pack(f, with("data.pkl", pkl.substr(0, 3000))); },
          "endet"},
         {"pickle that calls os.system", [&](const fs::path& f) { pack(f, with("data.pkl", shell_pickle)); },
@@ -151,26 +162,34 @@ TEST(SileroModelFileTest, RefusesDamagedTruncatedAndForeignArchives) {
         {"tensor of another shape",
          [&](const fs::path& f) {
              // forward_basis_buffer [258, 1, 256] -> [258, 1, 255]
-             pack(f, with("data.pkl", replaced(pkl, "M\x02\x01K\x01M\x00\x01t"s, "M\x02\x01K\x01M\xff\x00t"s)));
+             pack(f,
+                  with("data.pkl", replaced(pkl, "M\x02\x01K\x01M\x00\x01t"s, "M\x02\x01K\x01M\xff\x00t"s)));
          },
          "_model.stft.forward_basis_buffer: Form [258, 1, 255], erwartet [258, 1, 256]"},
         {"other framing",
          [&](const fs::path& f) {
-             pack(f, with("data.pkl", replaced(pkl, std::string("hop_lengthq K\x80", 14), std::string("hop_lengthq K\x40", 14))));
+             pack(f, with("data.pkl", replaced(pkl, std::string("hop_lengthq K\x80", 14),
+                                               std::string("hop_lengthq K\x40", 14))));
          },
          "_model.stft.hop_length ist nicht 128"},
-        {"storage missing", [&](const fs::path& f) { pack(f, with("data/2", std::nullopt)); }, "Speicher 2 fehlt"},
+        {"storage missing", [&](const fs::path& f) { pack(f, with("data/2", std::nullopt)); },
+         "Speicher 2 fehlt"},
         {"storage short",
          [&](const fs::path& f) { pack(f, with("data/2", model.at(root + "/data/2").substr(0, 1000))); },
          "Speicher 2 zu kurz"},
         // 32 MiB of zeros deflate to about 32 KB: refused by their declared size, never expanded.
         {"storage zip bomb",
-         [&](const fs::path& f) { pack(f, with("data/2", std::string(32u << 20, '\0')), {root + "/data/2"}); },
+         [&](const fs::path& f) {
+             pack(f, with("data/2", std::string(32u << 20, '\0')), {root + "/data/2"});
+         },
          "erwartet höchstens 264192"},
         {"pickle zip bomb",
-         [&](const fs::path& f) { pack(f, with("data.pkl", std::string(32u << 20, 'N')), {root + "/data.pkl"}); },
+         [&](const fs::path& f) {
+             pack(f, with("data.pkl", std::string(32u << 20, 'N')), {root + "/data.pkl"});
+         },
          "erwartet höchstens 1048576"},
-        {"big-endian floats", [&](const fs::path& f) { pack(f, with("byteorder", "big")); }, "Bytereihenfolge big"},
+        {"big-endian floats", [&](const fs::path& f) { pack(f, with("byteorder", "big")); },
+         "Bytereihenfolge big"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -191,9 +210,13 @@ TEST(SileroModelFileTest, PickleReaderKeepsToItsSubsetAndLimits) {
     for (int i = 0; i < 100; ++i) deep += "]";
     for (int i = 0; i < 99; ++i) deep += "a";
     deep += ".";
-    const std::string tensor_past_storage =
-        p + "ctorch._utils\n_rebuild_tensor_v2\n((X\x07\x00\x00\x00"s "storagectorch\nFloatStorage\nX\x01\x00\x00\x00"s "0" +
-        "X\x03\x00\x00\x00"s "cpuK\x04tQK\x00K\x08\x85K\x01\x85\x89"s "ccollections\nOrderedDict\n)RtR.";
+    const std::string tensor_past_storage = p +
+                                            "ctorch._utils\n_rebuild_tensor_v2\n((X\x07\x00\x00\x00"s
+                                            "storagectorch\nFloatStorage\nX\x01\x00\x00\x00"s
+                                            "0" +
+                                            "X\x03\x00\x00\x00"s
+                                            "cpuK\x04tQK\x00K\x08\x85K\x01\x85\x89"s
+                                            "ccollections\nOrderedDict\n)RtR.";
     struct Case {
         const char* label;
         std::string bytes;
@@ -202,7 +225,10 @@ TEST(SileroModelFileTest, PickleReaderKeepsToItsSubsetAndLimits) {
         {"a tensor inside its storage", replaced(tensor_past_storage, "K\x08\x85", "K\x04\x85"), ""},
         {"a tensor past its storage", tensor_past_storage, "außerhalb seines Speichers"},
         {"nesting beyond the limit", deep, "zu tief verschachtelt"},
-        {"a list inside itself", p + "]q\x00h\x00"s "a.", "eingebetteten Wert"},
+        {"a list inside itself",
+         p + "]q\x00h\x00"s
+             "a.",
+         "eingebetteten Wert"},
         {"a text longer than the pickle", p + "X\xff\xff\xff\x7f", "endet mitten"},
         {"an opcode outside the subset", p + "\x93.", "Befehl 0x93"},
         {"a memo slot never set", p + "h\x05.", "unbekannter Merkplatz 5"},
@@ -210,7 +236,12 @@ TEST(SileroModelFileTest, PickleReaderKeepsToItsSubsetAndLimits) {
         {"two values left", p + "NN.", "unvollständigem Stapel"},
         {"an object of a foreign class", p + "cbuiltins\nlist\n)\x81.", "verlangt 'builtins list'"},
         {"a module class called", p + "c__torch__.m\nM\n)R.", "ruft '__torch__.m M' auf"},
-        {"a storage key that is a path", replaced(tensor_past_storage, "X\x01\x00\x00\x00"s "0", "X\x04\x00\x00\x00"s "../0"),
+        {"a storage key that is a path",
+         replaced(tensor_past_storage,
+                  "X\x01\x00\x00\x00"s
+                  "0",
+                  "X\x04\x00\x00\x00"s
+                  "../0"),
          "ungültiger Speichername"},
         {"an empty input", "", "endet vor dem STOP"},
     };
