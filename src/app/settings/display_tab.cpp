@@ -1,5 +1,6 @@
 #include "app/settings/display_tab.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -104,6 +105,21 @@ DisplayTab::DisplayTab(EditedValues& values, QWidget* parent) : QWidget(parent),
     slider_row->addWidget(font_value_label);
     slider_row->addStretch(1);
     page->addWidget(slider_row_widget);
+    add_separator(page, content);
+
+    page->addWidget(heading(QStringLiteral("Gespräche"), content));
+    auto_save_box =
+        new QCheckBox(QStringLiteral("Jedes Gespräch am Ende des Anrufs automatisch speichern"), content);
+    auto_save_box->setFont(arial(12));
+    auto_save_box->setChecked(values_.auto_save);
+    add_indented(page, auto_save_box, 20);
+    add_indented(page,
+                 hint(QStringLiteral("Nur einschalten, wenn alle Gesprächspartner dem Speichern zustimmen. "
+                                     "Ohne diese Einstellung fragt Talmirone, bevor ein ungespeichertes "
+                                     "Gespräch das Fenster verlässt."),
+                      content),
+                 40);
+    connect(auto_save_box, &QCheckBox::toggled, this, [this](bool on) { values_.auto_save = on; });
     page->addStretch(1);
     _on_font_size_changed();
 

@@ -110,6 +110,7 @@ EditedValues EditedValues::from_config(const Config& config,
     v.caller_color = g.caller_color;
     v.user_color = g.user_color;
     v.bg_color = g.bg_color;
+    v.auto_save = g.auto_save_conversations;
     // A stored value that the controls cannot show is kept as it stands when the program can work
     // with it (a font size of 500, a pause of 99 s); one it cannot use starts at the control's
     // nearest value, so that a save never writes it back (a pause the service refuses, a font size
@@ -152,6 +153,7 @@ SaveOutcome write_into(const EditedValues& v, Config& config) {
     g.user_color = v.user_color;
     g.bg_color = v.bg_color;
     g.user_name = v.user_name;
+    g.auto_save_conversations = v.auto_save;
     a.pause_timeout = v.pause;
     a.enable_adaptive_pause = v.adaptive_pause;
     a.enable_echo_filter = v.echo_filter;

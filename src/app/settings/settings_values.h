@@ -87,6 +87,7 @@ struct EditedValues {
     std::string user_color;
     std::string bg_color;
     int font_size = 16;
+    bool auto_save = false;
     // audio tab
     std::string language_label;
     std::string model_label;

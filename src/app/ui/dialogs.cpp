@@ -67,6 +67,21 @@ bool Dialogs::ok_cancel(QWidget* parent, const QString& title, const QString& te
     return box.exec() == QMessageBox::Ok;
 }
 
+SaveChoice Dialogs::save_discard_cancel(QWidget* parent, const QString& title, const QString& text) {
+    if (auto a = scripted(DialogKind::SaveQuestion, title, text))
+        return a->abort ? SaveChoice::cancel : a->yes ? SaveChoice::save : SaveChoice::discard;
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    QPushButton* save = box.addButton(QStringLiteral("Speichern"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QStringLiteral("Verwerfen"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save) return SaveChoice::save;
+    if (box.clickedButton() == discard) return SaveChoice::discard;
+    return SaveChoice::cancel;
+}
+
 QString Dialogs::folder(QWidget* parent, const QString& title, const QString& start_dir) {
     if (auto a = scripted(DialogKind::Folder, title, start_dir)) return a->path;
     return QFileDialog::getExistingDirectory(parent, title, start_dir);

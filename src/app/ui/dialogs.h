@@ -13,7 +13,20 @@ class QWidget;
 
 namespace talmirone::ui {
 
-enum class DialogKind { Information, Warning, Critical, Question, SaveFile, OpenFile, Colour, Folder };
+enum class DialogKind {
+    Information,
+    Warning,
+    Critical,
+    Question,
+    SaveQuestion,
+    SaveFile,
+    OpenFile,
+    Colour,
+    Folder
+};
+
+// The three answers to "save before it goes?".
+enum class SaveChoice { save, discard, cancel };
 
 // One dialog as it was shown (recorded only while answers are scripted).
 struct ShownDialog {
@@ -26,15 +39,18 @@ struct ShownDialog {
 };
 
 // A scripted answer: for questions yes/no, for file dialogs the chosen path, for the colour chooser
-// the chosen colour text (empty = cancelled).
+// the chosen colour text (empty = cancelled); for the save question yes is "Speichern", no
+// "Verwerfen" and Abort() "Abbrechen".
 struct DialogAnswer {
     bool yes = true;
     QString path;
+    bool abort = false;
     static DialogAnswer Yes() { return {true, {}}; }
     static DialogAnswer No() { return {false, {}}; }
     static DialogAnswer File(const QString& p) { return {true, p}; }
     static DialogAnswer Cancel() { return {false, {}}; }
     static DialogAnswer Colour(const QString& c) { return {true, c}; }
+    static DialogAnswer Abort() { return {false, {}, true}; }
 };
 
 class Dialogs {
@@ -48,6 +64,9 @@ public:
     // OK/Cancel question ("OK" / "Abbrechen"); true for OK. Scripted answers: yes is OK.
     static bool ok_cancel(QWidget* parent, const QString& title, const QString& text,
                           bool warning_icon = false);
+    // "Speichern" / "Verwerfen" / "Abbrechen" (Escape and the title bar's close button cancel).
+    // Scripted with an empty queue: discard, like the "no" of a question.
+    static SaveChoice save_discard_cancel(QWidget* parent, const QString& title, const QString& text);
     // Folder chooser starting in start_dir; empty result when cancelled.
     static QString folder(QWidget* parent, const QString& title, const QString& start_dir);
     // Save-file dialog; empty result when cancelled. `filter` uses Qt's ";;" separated form.

@@ -114,6 +114,8 @@ public:
     void archive_set_status(const QString& text, const QString& dot_colour) override;
     void archive_set_chat_background(const QString& colour) override;
     void archive_insert_banner(QWidget* container) override;
+    void archive_conversation_saved() override { conversation_.saved = true; }
+    bool archive_may_discard() override;
 
 signals:
     // Emitted once by _quit_application; the event loop should end.
@@ -139,6 +141,12 @@ private:
     void _preinitialize_audio_service();
     void _clear_conversation();
     void _clear_conversation_internal();
+    // What discarding the shown records means to the user, for the save question.
+    enum class Discard { load, clear, new_call, quit };
+    // Before records are discarded: true when they may go (nothing unsaved, saved automatically,
+    // saved through the question, or "Verwerfen"), false for "Abbrechen" or a save that did not
+    // happen. Texts delivered while the question is open are held and added after it.
+    bool _may_discard(Discard why);
     void _toggle_speaker();
     void _update_speaker_button();
 
@@ -193,6 +201,11 @@ private:
     // The start-up model load's dialog.
     QPointer<LoadingDialog> preload_dialog_;
     bool quitting_ = false;
+    // When the running (or last) call started; cleared with the conversation.
+    std::optional<QDateTime> call_started_;
+    // Texts delivered while a save question is open, added once it is answered.
+    bool holding_messages_ = false;
+    std::vector<std::pair<std::string, std::string>> held_messages_;
     // Per side ("caller", "user"): why its input does not deliver during the current call.
     std::map<std::string, QString> input_problems_;
     // Sides whose transcription has fallen behind during the current call (more than a few

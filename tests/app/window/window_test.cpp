@@ -240,7 +240,7 @@ private slots:
         QCOMPARE(in(*window).status_label()->text(),
                  "Gespräch läuft (seit " + window->conversation_start_time->toString("HH:mm:ss") + ")");
         QCOMPARE(window->indicator_colour(), QString("green"));
-        window->conversation_start_time = QDateTime::currentDateTime().addMSecs(-61'500);
+        in(*window).set_call_started(QDateTime::currentDateTime().addMSecs(-61'500));
         window->end_call();
         QCOMPARE(in(*window).status_label()->text(), QString("Gespräch beendet - Dauer: 1:01"));
         QCOMPARE(window->indicator_colour(), QString("gray"));
@@ -254,8 +254,8 @@ private slots:
 
         window->start_call();
         QVERIFY(wait_until([] { return !Dialogs::shown().empty(); }));  // the failed build's box
-        Dialogs::clear_shown();
         in(*window).add_message("caller", "Eins");
+        in(*window).mark_saved();  // a saved conversation gets the plain question
         Dialogs::script({DialogAnswer::No()});
         in(*window).clear_conversation();
         QCOMPARE(Dialogs::shown().size(), std::size_t(1));
@@ -275,6 +275,108 @@ private slots:
                  std::size_t(2));  // start_call cleared too
         window->end_call();
         QCOMPARE(in(*window).status_label()->text(), QString("Gespräch beendet"));
+    }
+
+    // Whatever would discard an unsaved conversation (Clear, a new call, quitting; loading: the
+    // archive tests) asks first: "Abbrechen" keeps it, "Verwerfen" lets it go, "Speichern" writes it
+    // first; a save that did not happen keeps it; a saved conversation is never asked about again.
+    void unsaved_conversation_is_asked_about_before_it_goes() {
+        make_window();
+        QSignalSpy quit(window.get(), &TranscriptionWindow::quit_requested);
+        auto save_questions = [] {
+            std::vector<ui::ShownDialog> asked;
+            for (const auto& d : Dialogs::shown())
+                if (d.kind == ui::DialogKind::SaveQuestion) asked.push_back(d);
+            return asked;
+        };
+        struct Action {
+            const char* name;
+            std::function<void()> run;
+            const char* consequence;
+        };
+        const std::vector<Action> actions = {
+            {"Clear", [&] { in(*window).clear_conversation(); }, "„Clear“ entfernt es aus dem Fenster."},
+            {"new call",
+             [&] {
+                 window->start_call();
+                 window->end_call();
+             },
+             "Ein neuer Anruf hat begonnen und wird bereits mitgeschrieben."},
+            {"quit", [&] { in(*window).quit_application(); }, "Beim Beenden geht es verloren."},
+        };
+        for (const Action& a : actions) {
+            in(*window).add_message("caller", "Guten Tag");
+            in(*window).add_message("user", "Hallo");
+            Dialogs::script({DialogAnswer::Abort()});
+            a.run();
+            const auto asked = save_questions();
+            QVERIFY2(asked.size() == 1, a.name);
+            QCOMPARE(asked[0].title, QString("Gespräch speichern?"));
+            QVERIFY2(asked[0].text.startsWith(
+                         "Das Gespräch im Fenster (2 Nachrichten) ist noch nicht gespeichert."),
+                     qPrintable(asked[0].text));
+            QVERIFY2(asked[0].text.contains(a.consequence), a.name);
+            QCOMPARE(window->messages.size(), std::size_t(2));  // kept
+            QCOMPARE(quit.count(), 0);
+
+            // "Speichern", then the consent is declined: nothing was written, so nothing goes.
+            Dialogs::script({DialogAnswer::Yes(), DialogAnswer::No()});
+            a.run();
+            QCOMPARE(window->messages.size(), std::size_t(2));
+            QCOMPARE(quit.count(), 0);
+
+            Dialogs::script({DialogAnswer::No()});  // "Verwerfen"
+            a.run();
+            if (std::string(a.name) == "quit") {
+                QCOMPARE(quit.count(), 1);
+            } else {
+                QVERIFY2(window->messages.empty(), a.name);
+            }
+        }
+        QCOMPARE(env->log_count("Ungespeichertes Gespräch verworfen"), std::size_t(3));
+    }
+
+    void saved_and_automatically_saved_calls_are_not_asked_about() {
+        env->config->audio.save_dir = env->dir / "saved";
+        make_window();
+        // "Speichern" in the question writes the file, then the new call clears the chat.
+        in(*window).add_message("caller", "Erster Anruf");
+        const auto first = env->dir / "saved" / "first.json";
+        Dialogs::script({DialogAnswer::Yes(), DialogAnswer::Yes(),
+                         DialogAnswer::File(QString::fromStdString(first.string()))});
+        window->start_call();
+        QVERIFY(test::read_file_bytes(first).find("Erster Anruf") != std::string::npos);
+        QVERIFY(window->messages.empty());
+        window->end_call();
+
+        // Saved with "Save": the next call asks nothing.
+        in(*window).add_message("caller", "Zweiter Anruf");
+        const auto second = env->dir / "saved" / "second.json";
+        Dialogs::script({DialogAnswer::Yes(), DialogAnswer::File(QString::fromStdString(second.string()))});
+        QTest::mouseClick(in(*window).save_button(), Qt::LeftButton);
+        Dialogs::clear_shown();
+        window->start_call();
+        window->end_call();
+        for (const auto& d : Dialogs::shown()) QVERIFY(d.kind != ui::DialogKind::SaveQuestion);
+        QVERIFY(window->messages.empty());
+
+        // With the setting on, each call goes into the save folder at its end, without a question.
+        env->config->gui.auto_save_conversations = true;
+        window->start_call();
+        in(*window).add_message("user", "Dritter Anruf");
+        Dialogs::clear_shown();
+        window->end_call();
+        QVERIFY(Dialogs::shown().empty());
+        std::size_t files = 0;
+        for (const auto& f : std::filesystem::directory_iterator(env->dir / "saved")) {
+            ++files;
+            if (f.path().filename().string().rfind("gespraech_", 0) == 0)
+                QVERIFY(test::read_file_bytes(f.path()).find("Dritter Anruf") != std::string::npos);
+        }
+        QCOMPARE(files, std::size_t(3));
+        QCOMPARE(env->log_count("💾 Gespräch automatisch gespeichert: gespraech_"), std::size_t(1));
+        window->start_call();
+        QVERIFY(Dialogs::shown().empty() || Dialogs::shown().back().kind != ui::DialogKind::SaveQuestion);
     }
 
     void speaker_switch_is_saved_without_a_call() {
