@@ -50,7 +50,8 @@ const std::vector<std::pair<const char*, const char*>>& top_level() {
 
 }  // namespace
 
-std::vector<std::string> checkpoint_names(const std::string& runtime_prefix, const std::string& model_prefix) {
+std::vector<std::string> checkpoint_names(const std::string& runtime_prefix,
+                                          const std::string& model_prefix) {
     // The output head sits beside the model, not inside it.
     if (runtime_prefix == "decoder/projection") return {"proj_out"};
     for (const auto& [runtime, checkpoint] : top_level())
@@ -62,10 +63,12 @@ std::vector<std::string> checkpoint_names(const std::string& runtime_prefix, con
     if (runtime_prefix.compare(slash + 1, layer_tag.size(), layer_tag) != 0) unknown(runtime_prefix);
     const std::size_t digits = slash + 1 + layer_tag.size();
     std::size_t end = digits;
-    while (end < runtime_prefix.size() && std::isdigit(static_cast<unsigned char>(runtime_prefix[end]))) ++end;
+    while (end < runtime_prefix.size() && std::isdigit(static_cast<unsigned char>(runtime_prefix[end])))
+        ++end;
     if (end == digits || end >= runtime_prefix.size() || runtime_prefix[end] != '/') unknown(runtime_prefix);
     const std::string part = runtime_prefix.substr(end + 1);
-    const std::string layer = model_prefix + side + ".layers." + runtime_prefix.substr(digits, end - digits) + ".";
+    const std::string layer =
+        model_prefix + side + ".layers." + runtime_prefix.substr(digits, end - digits) + ".";
     for (const auto& p : layer_parts()) {
         if (part != p.runtime) continue;
         if (side == "encoder" && part.rfind("attention/", 0) == 0) break;  // no cross-attention there

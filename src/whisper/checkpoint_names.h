@@ -14,7 +14,8 @@ namespace talmirone::whisper {
 // or tensor group runtime_prefix, in row order; model_prefix is "model." for a full model and ""
 // for an encoder-decoder saved without its output head. Throws std::invalid_argument for a name
 // the runtime does not use.
-std::vector<std::string> checkpoint_names(const std::string& runtime_prefix, const std::string& model_prefix = "model.");
+std::vector<std::string> checkpoint_names(const std::string& runtime_prefix,
+                                          const std::string& model_prefix = "model.");
 
 // The checkpoint's last name part for the runtime's: "gamma" -> "weight", "beta" -> "bias",
 // "encodings" -> "weight"; "weight" and "bias" stay. Throws std::invalid_argument for others.

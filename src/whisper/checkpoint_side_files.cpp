@@ -26,14 +26,16 @@ nlohmann::json read_object(const fs::path& file, bool required) {
 
 CheckpointConfig read_checkpoint_config(const fs::path& file) {
     const nlohmann::json j = read_object(file, true);
-    const std::string type = j.contains("model_type") && j["model_type"].is_string() ? j["model_type"].get<std::string>() : "";
+    const std::string type =
+        j.contains("model_type") && j["model_type"].is_string() ? j["model_type"].get<std::string>() : "";
     if (type != "whisper") fail(file, "model_type \"" + type + "\" is not a Whisper model");
     // Every size bounded so that the shapes computed from it stay far inside int.
     constexpr std::uint64_t kMaxCount = 1 << 20;
     auto count = [&](const char* key) {
         if (!j.contains(key) || !j[key].is_number_unsigned() || j[key].get<std::uint64_t>() == 0 ||
             j[key].get<std::uint64_t>() > kMaxCount)
-            fail(file, std::string("\"") + key + "\" missing or not a count from 1 to " + std::to_string(kMaxCount));
+            fail(file, std::string("\"") + key + "\" missing or not a count from 1 to " +
+                           std::to_string(kMaxCount));
         return static_cast<int>(j[key].get<std::uint64_t>());
     };
     CheckpointConfig c;
@@ -58,11 +60,13 @@ CheckpointConfig read_checkpoint_config(const fs::path& file) {
             fail(file, std::string("\"") + key + "\" " + std::to_string(count(key)) +
                            " is not supported (only 4 x d_model)");
     if (j.contains("activation_function") && j["activation_function"] != "gelu")
-        fail(file, "activation_function " + j["activation_function"].dump() + " is not supported (only \"gelu\")");
+        fail(file,
+             "activation_function " + j["activation_function"].dump() + " is not supported (only \"gelu\")");
     if (j.contains("scale_embedding") && j["scale_embedding"] != false)
         fail(file, "scaled embeddings are not supported");
     if (j.contains("tie_word_embeddings")) {
-        if (!j["tie_word_embeddings"].is_boolean()) fail(file, "\"tie_word_embeddings\" is not true or false");
+        if (!j["tie_word_embeddings"].is_boolean())
+            fail(file, "\"tie_word_embeddings\" is not true or false");
         c.tied_output = j["tie_word_embeddings"].get<bool>();
     }
     return c;
@@ -95,12 +99,13 @@ std::vector<std::string> read_tokenizer_vocabulary(const fs::path& file, int n_v
     // The checkpoints name the no-speech token "<|nocaptions|>"; the converted models, and so the
     // rest of the runtime, call it "<|nospeech|>".
     std::replace(v.begin(), v.end(), std::string("<|nocaptions|>"), std::string("<|nospeech|>"));
-    const auto first_gap = static_cast<std::size_t>(std::find(present.begin(), present.end(), false) - present.begin());
+    const auto first_gap =
+        static_cast<std::size_t>(std::find(present.begin(), present.end(), false) - present.begin());
     if (first_gap == v.size()) return v;
     const bool tail_missing = std::find(present.begin() + first_gap, present.end(), true) == present.end();
     if (!tail_missing || first_gap == 0 || v[first_gap - 1] != "<|notimestamps|>")
-        fail(file, "holds no token for id " + std::to_string(first_gap) + " (the model has " + std::to_string(n_vocab) +
-                       " tokens)");
+        fail(file, "holds no token for id " + std::to_string(first_gap) + " (the model has " +
+                       std::to_string(n_vocab) + " tokens)");
     // Older exports end their added tokens at "<|notimestamps|>"; the model's remaining ids are the
     // timestamps in steps of 20 ms.
     for (std::size_t i = first_gap; i < v.size(); ++i) {
@@ -137,9 +142,10 @@ ModelConfig read_generation_config(const fs::path& folder, const std::vector<std
         auto sot = std::find(vocabulary.begin(), vocabulary.end(), "<|startoftranscript|>");
         for (auto it = sot == vocabulary.end() ? sot : sot + 1; it != vocabulary.end(); ++it) {
             const std::string& t = *it;
-            const bool lang = t.size() >= 6 && t.size() <= 7 && t.rfind("<|", 0) == 0 &&
-                              t.compare(t.size() - 2, 2, "|>") == 0 &&
-                              std::all_of(t.begin() + 2, t.end() - 2, [](char ch) { return ch >= 'a' && ch <= 'z'; });
+            const bool lang =
+                t.size() >= 6 && t.size() <= 7 && t.rfind("<|", 0) == 0 &&
+                t.compare(t.size() - 2, 2, "|>") == 0 &&
+                std::all_of(t.begin() + 2, t.end() - 2, [](char ch) { return ch >= 'a' && ch <= 'z'; });
             if (!lang) break;
             c.lang_ids.push_back(static_cast<int>(it - vocabulary.begin()));
         }

@@ -63,11 +63,13 @@ private:
     // Quantizes the tensor's rows into q from row first on. A large tensor is shared among a few
     // threads, each reading and quantizing its own blocks of whole rows, so no thread waits while
     // another reads; the blocks of all threads together stay within the reader's block size.
-    void read_rows(const std::string& name, int rows, int in, std::size_t item, QuantizedLinear& q, int first) {
+    void read_rows(const std::string& name, int rows, int in, std::size_t item, QuantizedLinear& q,
+                   int first) {
         const long long work = static_cast<long long>(rows) * in;
         const int threads = work >= (1LL << 20) ? std::min(8, hardware_threads()) : 1;
         const std::size_t row_bytes = item * static_cast<std::size_t>(in);
-        const int block_rows = std::max(1, static_cast<int>(SafetensorsFile::kReadBlockBytes / threads / row_bytes));
+        const int block_rows =
+            std::max(1, static_cast<int>(SafetensorsFile::kReadBlockBytes / threads / row_bytes));
         const int blocks = (rows + block_rows - 1) / block_rows;
         std::exception_ptr error;
 #pragma omp parallel num_threads(threads)
@@ -118,14 +120,16 @@ ModelParts read_checkpoint_folder(const fs::path& folder) {
     parts.vocabulary_file = platform::path_to_utf8(folder / "tokenizer.json");
     parts.config = read_generation_config(folder, parts.vocabulary);
     std::error_code ec;
-    parts.config_file = platform::path_to_utf8(
-        folder / (fs::exists(folder / "generation_config.json", ec) ? "generation_config.json" : "config.json"));
+    parts.config_file = platform::path_to_utf8(folder / (fs::exists(folder / "generation_config.json", ec)
+                                                             ? "generation_config.json"
+                                                             : "config.json"));
     parts.preprocessor = read_preprocessor(folder / "preprocessor_config.json");
 
     SafetensorsFile file(folder / "model.safetensors");
     // A full model keeps its encoder and decoder under "model."; one saved without its output head
     // has them at the top.
-    const std::string prefix = file.find("model.encoder.conv1.weight") || !file.find("encoder.conv1.weight") ? "model." : "";
+    const std::string prefix =
+        file.find("model.encoder.conv1.weight") || !file.find("encoder.conv1.weight") ? "model." : "";
     CheckpointSource source(file, prefix, config.tied_output);
     assemble_weights(source, parts.dims, parts.encoder, parts.decoder);
     return parts;

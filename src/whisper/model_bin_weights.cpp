@@ -102,7 +102,7 @@ public:
             const auto* w8 = reinterpret_cast<const std::int8_t*>(t.bytes.data());
             q = from_int8(w8,
                           c_.floats.count(target(wname + "_scale")) ? c_.floats[target(wname + "_scale")]
-                                                                     : s->to_float(),
+                                                                    : s->to_float(),
                           out, in);
         } else if (t.consumed) {
             fail("variable " + wname + " is used twice");

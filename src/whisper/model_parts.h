@@ -46,7 +46,7 @@ void assemble_weights(WeightSource& source, const ModelDims& dims, EncoderWeight
                       DecoderWeights& decoder);
 
 // The two folder forms.
-ModelParts read_model_bin_folder(const std::filesystem::path& folder);     // model.bin, config.json, vocabulary
-ModelParts read_checkpoint_folder(const std::filesystem::path& folder);    // model.safetensors, *.json
+ModelParts read_model_bin_folder(const std::filesystem::path& folder);   // model.bin, config.json, vocabulary
+ModelParts read_checkpoint_folder(const std::filesystem::path& folder);  // model.safetensors, *.json
 
 }  // namespace talmirone::whisper

@@ -14,7 +14,8 @@ nlohmann::json read_json(const fs::path& path, bool required) {
     std::error_code ec;
     if (const auto size = fs::file_size(path, ec); !ec && size > kMaxSideFileBytes)
         throw ModelLoadError(platform::path_to_utf8(path) + ": " + std::to_string(size) +
-                             " bytes, too large for this file (at most " + std::to_string(kMaxSideFileBytes) + ")");
+                             " bytes, too large for this file (at most " + std::to_string(kMaxSideFileBytes) +
+                             ")");
     const auto text = platform::read_file(path);
     if (!text) {
         if (!required) return nlohmann::json();
@@ -45,7 +46,8 @@ std::vector<std::pair<int, int>> read_alignment_heads(const nlohmann::json& j, c
     std::vector<std::pair<int, int>> heads;
     if (!j.contains("alignment_heads") || j["alignment_heads"].is_null()) return heads;
     const auto& a = j["alignment_heads"];
-    if (!a.is_array()) throw ModelLoadError(platform::path_to_utf8(file) + ": \"alignment_heads\" is not a list");
+    if (!a.is_array())
+        throw ModelLoadError(platform::path_to_utf8(file) + ": \"alignment_heads\" is not a list");
     for (const auto& p : a) {
         if (!p.is_array() || p.size() != 2 || !p[0].is_number_integer() || !p[1].is_number_integer())
             throw ModelLoadError(platform::path_to_utf8(file) +

@@ -20,7 +20,8 @@ nlohmann::json read_json(const std::filesystem::path& path, bool required);
 
 // A list of integers under key (empty when absent); the pairs of "alignment_heads".
 std::vector<int> read_int_list(const nlohmann::json& j, const char* key, const std::filesystem::path& file);
-std::vector<std::pair<int, int>> read_alignment_heads(const nlohmann::json& j, const std::filesystem::path& file);
+std::vector<std::pair<int, int>> read_alignment_heads(const nlohmann::json& j,
+                                                      const std::filesystem::path& file);
 
 // CTranslate2 form.
 ModelConfig read_model_bin_config(const std::filesystem::path& file);
@@ -42,6 +43,7 @@ CheckpointConfig read_checkpoint_config(const std::filesystem::path& file);
 std::vector<std::string> read_tokenizer_vocabulary(const std::filesystem::path& file, int n_vocab);
 // generation_config.json, else the suppress lists of config.json; languages from the vocabulary
 // when the file does not list them.
-ModelConfig read_generation_config(const std::filesystem::path& folder, const std::vector<std::string>& vocabulary);
+ModelConfig read_generation_config(const std::filesystem::path& folder,
+                                   const std::vector<std::string>& vocabulary);
 
 }  // namespace talmirone::whisper

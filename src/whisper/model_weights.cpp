@@ -33,7 +33,8 @@ void assemble_weights(WeightSource& w, const ModelDims& d, EncoderWeights& e, De
     e.conv1_b = w.floats("encoder/conv1/bias", U{uD});
     e.conv2_w = w.floats("encoder/conv2/weight", U{uD, uD, 3});
     e.conv2_b = w.floats("encoder/conv2/bias", U{uD});
-    e.positions = w.floats("encoder/position_encodings/encodings", U{static_cast<std::uint32_t>(d.n_audio_ctx), uD});
+    e.positions =
+        w.floats("encoder/position_encodings/encodings", U{static_cast<std::uint32_t>(d.n_audio_ctx), uD});
     for (int i = 0; i < d.n_audio_layer; ++i) {
         const std::string p = "encoder/layer_" + std::to_string(i);
         EncoderLayerWeights l;
@@ -43,7 +44,8 @@ void assemble_weights(WeightSource& w, const ModelDims& d, EncoderWeights& e, De
     }
     e.final_norm = norm("encoder/layer_norm");
 
-    dw.positions = w.floats("decoder/position_encodings/encodings", U{static_cast<std::uint32_t>(d.n_text_ctx), uD});
+    dw.positions =
+        w.floats("decoder/position_encodings/encodings", U{static_cast<std::uint32_t>(d.n_text_ctx), uD});
     for (int i = 0; i < d.n_text_layer; ++i) {
         const std::string p = "decoder/layer_" + std::to_string(i);
         DecoderLayerWeights l;
@@ -56,7 +58,8 @@ void assemble_weights(WeightSource& w, const ModelDims& d, EncoderWeights& e, De
         dw.layers.push_back(std::move(l));
     }
     dw.final_norm = norm("decoder/layer_norm");
-    if (const auto proj = w.projection(); proj.own) dw.projection = w.linear("decoder/projection", d.n_vocab, D, proj.bias);
+    if (const auto proj = w.projection(); proj.own)
+        dw.projection = w.linear("decoder/projection", d.n_vocab, D, proj.bias);
     dw.embedding = w.linear("decoder/embeddings", d.n_vocab, D, false);
 }
 

@@ -19,8 +19,9 @@ namespace {
 // foreign file.
 std::size_t item_size_of(const std::string& dtype) {
     static const std::map<std::string, std::size_t> sizes = {
-        {"BOOL", 1}, {"U8", 1},  {"I8", 1},  {"F8_E5M2", 1}, {"F8_E4M3", 1}, {"I16", 2}, {"U16", 2}, {"F16", 2},
-        {"BF16", 2}, {"I32", 4}, {"U32", 4}, {"F32", 4},     {"F64", 8},     {"I64", 8}, {"U64", 8}};
+        {"BOOL", 1}, {"U8", 1},  {"I8", 1},  {"F8_E5M2", 1}, {"F8_E4M3", 1},
+        {"I16", 2},  {"U16", 2}, {"F16", 2}, {"BF16", 2},    {"I32", 4},
+        {"U32", 4},  {"F32", 4}, {"F64", 8}, {"I64", 8},     {"U64", 8}};
     auto it = sizes.find(dtype);
     return it == sizes.end() ? 0 : it->second;
 }
@@ -61,8 +62,8 @@ SafetensorsFile::SafetensorsFile(const std::filesystem::path& path)
         fail("header length " + std::to_string(header_len) + " is beyond the format's limit of " +
              std::to_string(kMaxHeaderBytes) + " bytes");
     if (header_len > file_size - 8)
-        fail("truncated file: header of " + std::to_string(header_len) + " bytes ends past the end of the file (" +
-             std::to_string(file_size) + " bytes)");
+        fail("truncated file: header of " + std::to_string(header_len) +
+             " bytes ends past the end of the file (" + std::to_string(file_size) + " bytes)");
     std::string header(static_cast<std::size_t>(header_len), '\0');
     read_at(in.get(), 8, header.data(), header.size(), "header");
     data_start_ = 8 + header_len;

@@ -23,10 +23,10 @@
 namespace talmirone::whisper {
 
 struct SafetensorsEntry {
-    std::string dtype;                  // as in the header: "F32", "F16", "BF16", "I64", ...
-    std::size_t item_size = 0;          // bytes per value of that type
-    std::vector<std::uint64_t> shape;   // empty for a scalar
-    std::uint64_t begin = 0, end = 0;   // byte range within the data section
+    std::string dtype;                 // as in the header: "F32", "F16", "BF16", "I64", ...
+    std::size_t item_size = 0;         // bytes per value of that type
+    std::vector<std::uint64_t> shape;  // empty for a scalar
+    std::uint64_t begin = 0, end = 0;  // byte range within the data section
     std::uint64_t elements() const;
 };
 
@@ -52,7 +52,8 @@ public:
 private:
     using Handle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
     [[noreturn]] void fail(const std::string& what) const;
-    void read_at(std::FILE* in, std::uint64_t offset, void* dst, std::size_t n, const std::string& what) const;
+    void read_at(std::FILE* in, std::uint64_t offset, void* dst, std::size_t n,
+                 const std::string& what) const;
     Handle take_handle() const;
     void give_back(Handle h) const;
 

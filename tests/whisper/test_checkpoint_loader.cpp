@@ -86,7 +86,8 @@ struct SafetensorsWriter {
         if (edit_header) edit_header(header);
         const std::string text = header.dump();
         std::string out(8, '\0');
-        for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(static_cast<std::uint64_t>(text.size()) >> (8 * i));
+        for (int i = 0; i < 8; ++i)
+            out[i] = static_cast<char>(static_cast<std::uint64_t>(text.size()) >> (8 * i));
         return out + text + data;
     }
 };
@@ -95,23 +96,27 @@ struct SafetensorsWriter {
 struct TinyCheckpoint {
     static constexpr int D = 8, H = 2, MELS = 4, CTX = 4, TCTX = 6, V = 14;
     SafetensorsWriter st;
-    json config = {{"model_type", "whisper"},      {"d_model", D},           {"encoder_attention_heads", H},
-                   {"decoder_attention_heads", H}, {"encoder_layers", 1},    {"decoder_layers", 2},
-                   {"num_mel_bins", MELS},         {"max_source_positions", CTX}, {"max_target_positions", TCTX},
-                   {"vocab_size", V},              {"encoder_ffn_dim", 4 * D}, {"decoder_ffn_dim", 4 * D},
+    json config = {{"model_type", "whisper"},       {"d_model", D},
+                   {"encoder_attention_heads", H},  {"decoder_attention_heads", H},
+                   {"encoder_layers", 1},           {"decoder_layers", 2},
+                   {"num_mel_bins", MELS},          {"max_source_positions", CTX},
+                   {"max_target_positions", TCTX},  {"vocab_size", V},
+                   {"encoder_ffn_dim", 4 * D},      {"decoder_ffn_dim", 4 * D},
                    {"activation_function", "gelu"}, {"scale_embedding", false},
-                   {"suppress_tokens", {1}},       {"begin_suppress_tokens", {2}}};
+                   {"suppress_tokens", {1}},        {"begin_suppress_tokens", {2}}};
     json generation = {{"suppress_tokens", {1, 2}},
                        {"begin_suppress_tokens", {3, 10}},
                        {"alignment_heads", {{1, 0}}},
                        {"lang_to_id", {{"<|en|>", 8}, {"<|de|>", 9}}}};
-    // Ids 0-5 ordinary tokens, 6 end of text, 7 start, 8-9 languages, 10 translate, 11 no timestamps, 12-13 timestamps.
+    // Ids 0-5 ordinary tokens, 6 end of text, 7 start, 8-9 languages, 10 translate, 11 no timestamps, 12-13
+    // timestamps.
     json tokenizer;
 
     TinyCheckpoint() {
         unsigned seed = 1;
         auto lin = [&](const std::string& p, int out, int in, bool bias = true) {
-            st.add(p + ".weight", {std::uint64_t(out), std::uint64_t(in)}, exact_values(std::size_t(out) * in, seed++, 0.5f));
+            st.add(p + ".weight", {std::uint64_t(out), std::uint64_t(in)},
+                   exact_values(std::size_t(out) * in, seed++, 0.5f));
             if (bias) st.add(p + ".bias", {std::uint64_t(out)}, exact_values(out, seed++, 0.2f));
         };
         auto norm = [&](const std::string& p) {
@@ -149,8 +154,10 @@ struct TinyCheckpoint {
         json added = json::array();
         const char* specials[] = {"<|endoftext|>", "<|startoftranscript|>", "<|en|>",   "<|de|>",
                                   "<|translate|>", "<|notimestamps|>",      "<|0.00|>", "<|0.02|>"};
-        for (int i = 0; i < 8; ++i) added.push_back({{"id", 6 + i}, {"content", specials[i]}, {"special", true}});
-        tokenizer = {{"added_tokens", added}, {"model", {{"type", "BPE"}, {"vocab", vocab}, {"merges", json::array()}}}};
+        for (int i = 0; i < 8; ++i)
+            added.push_back({{"id", 6 + i}, {"content", specials[i]}, {"special", true}});
+        tokenizer = {{"added_tokens", added},
+                     {"model", {{"type", "BPE"}, {"vocab", vocab}, {"merges", json::array()}}}};
     }
 
     const std::vector<float>& values(const std::string& name) const {
@@ -165,7 +172,8 @@ struct TinyCheckpoint {
         std::ofstream(dir / "config.json") << config.dump(2);
         if (!generation.is_null()) std::ofstream(dir / "generation_config.json") << generation.dump(2);
         std::ofstream(dir / "tokenizer.json") << tokenizer.dump();
-        std::ofstream(dir / "preprocessor_config.json") << json{{"feature_size", MELS}, {"n_fft", 400}}.dump();
+        std::ofstream(dir / "preprocessor_config.json")
+            << json{{"feature_size", MELS}, {"n_fft", 400}}.dump();
         return dir;
     }
 };
@@ -205,7 +213,8 @@ TEST(CheckpointNames, RuntimeLayersMapOntoTheCheckpointsTensors) {
     EXPECT_EQ(checkpoint_names("encoder/conv1", ""), std::vector<std::string>{"encoder.conv1"});
     EXPECT_EQ(checkpoint_leaf("gamma"), "weight");
     EXPECT_EQ(checkpoint_leaf("beta"), "bias");
-    for (const char* bad : {"encoder/layer_0/attention/linear_0", "decoder/layer_x/ffn/linear_0", "decoder/layer_1", "joiner/conv1"})
+    for (const char* bad : {"encoder/layer_0/attention/linear_0", "decoder/layer_x/ffn/linear_0",
+                            "decoder/layer_1", "joiner/conv1"})
         EXPECT_THROW(checkpoint_names(bad), std::invalid_argument) << bad;
 }
 
@@ -214,7 +223,8 @@ TEST(CheckpointNames, RuntimeLayersMapOntoTheCheckpointsTensors) {
 TEST(CheckpointLoader, FusesProjectionsAndReadsEveryFloatType) {
     talmirone::test::ScratchDir dir("checkpoint_types");
     TinyCheckpoint tc;
-    const std::string self = "model.decoder.layers.1.self_attn.", cross = "model.decoder.layers.1.encoder_attn.";
+    const std::string self = "model.decoder.layers.1.self_attn.",
+                      cross = "model.decoder.layers.1.encoder_attn.";
     auto part = [&](const std::string& p, int rows = TinyCheckpoint::D) {
         return quantize_rows(tc.values(p + ".weight").data(), rows, TinyCheckpoint::D);
     };
@@ -267,7 +277,8 @@ TEST(CheckpointLoader, SideFilesGiveConfigAndVocabularyWithTheirFallbacks) {
     auto& added = tc.tokenizer["added_tokens"];
     added.erase(added.begin() + 6, added.end());
     tc.config["tie_word_embeddings"] = false;
-    tc.st.add("proj_out.weight", {TinyCheckpoint::V, TinyCheckpoint::D}, exact_values(TinyCheckpoint::V * TinyCheckpoint::D, 99, 0.5f));
+    tc.st.add("proj_out.weight", {TinyCheckpoint::V, TinyCheckpoint::D},
+              exact_values(TinyCheckpoint::V * TinyCheckpoint::D, 99, 0.5f));
     m = WhisperModel::load(tc.write(dir.path() / "older"));
     EXPECT_EQ(m->config().suppress_ids, (std::vector<int>{1}));
     EXPECT_EQ(m->config().suppress_ids_begin, (std::vector<int>{2}));
@@ -282,8 +293,8 @@ TEST(CheckpointLoader, DamagedOrLyingFilesAreRefusedWithFileAndFault) {
     using Header = std::function<void(json&)>;
     struct Case {
         const char* name;
-        std::function<void(TinyCheckpoint&)> before;    // before writing
-        std::function<void(const fs::path&)> damage;    // after writing
+        std::function<void(TinyCheckpoint&)> before;  // before writing
+        std::function<void(const fs::path&)> damage;  // after writing
         const char* file;
         const char* fault;
     };
@@ -305,87 +316,106 @@ TEST(CheckpointLoader, DamagedOrLyingFilesAreRefusedWithFileAndFault) {
     };
     const std::string fc1 = "model.decoder.layers.1.fc1.weight";
     const std::vector<Case> cases = {
-        {"empty", nullptr, [&](const fs::path& d) { fs::resize_file(st_file(d), 0); }, "model.safetensors", "no header"},
-        {"trunc_header", nullptr, [&](const fs::path& d) { fs::resize_file(st_file(d), 100); }, "model.safetensors",
-         "ends past the end of the file"},
-        {"trunc_data", nullptr, [&](const fs::path& d) { fs::resize_file(st_file(d), fs::file_size(st_file(d)) - 10); },
+        {"empty", nullptr, [&](const fs::path& d) { fs::resize_file(st_file(d), 0); }, "model.safetensors",
+         "no header"},
+        {"trunc_header", nullptr, [&](const fs::path& d) { fs::resize_file(st_file(d), 100); },
+         "model.safetensors", "ends past the end of the file"},
+        {"trunc_data", nullptr,
+         [&](const fs::path& d) { fs::resize_file(st_file(d), fs::file_size(st_file(d)) - 10); },
          "model.safetensors", "lying header"},
         {"trailing", nullptr, [&](const fs::path& d) { std::ofstream(st_file(d), std::ios::app) << "xx"; },
          "model.safetensors", "unexpected bytes after the last tensor"},
         {"huge_header", nullptr, overwrite_start(length(std::uint64_t{1} << 62)), "model.safetensors",
          "beyond the format's limit"},
-        {"header_json", nullptr, overwrite_start(length(20) + "{\"a\": [1, 2"), "model.safetensors", "invalid header"},
-        {"header_list", header([](json& h) { h = json::array({1, 2}); }), nullptr, "model.safetensors", "not a JSON object"},
-        {"deep_nesting", nullptr, raw_file(length(400000) + std::string(200000, '[') + std::string(200000, ']')),
-         "model.safetensors", "not a JSON object"},
+        {"header_json", nullptr, overwrite_start(length(20) + "{\"a\": [1, 2"), "model.safetensors",
+         "invalid header"},
+        {"header_list", header([](json& h) {
+             h = json::array({1, 2});
+         }),
+         nullptr, "model.safetensors", "not a JSON object"},
+        {"deep_nesting", nullptr,
+         raw_file(length(400000) + std::string(200000, '[') + std::string(200000, ']')), "model.safetensors",
+         "not a JSON object"},
         {"unknown_dtype", header([&](json& h) { h[fc1]["dtype"] = "Q4"; }), nullptr, "model.safetensors",
          "unknown data type \"Q4\""},
         {"integer_dtype", header([&](json& h) { h[fc1]["dtype"] = "I32"; }), nullptr, "model.safetensors",
          "has data type I32; only F32, F16 and BF16"},
-        {"shape_lies", header([&](json& h) { h[fc1]["shape"] = {64, 9}; }), nullptr, "model.safetensors",
-         "do not match its shape [64, 9] of type F32"},
-        {"shape_overflow",
-         header([&](json& h) { h[fc1]["shape"] = {std::uint64_t{1} << 32, std::uint64_t{1} << 32, 16}; }), nullptr,
-         "model.safetensors", "do not match its shape"},
-        {"negative_dim", header([&](json& h) { h[fc1]["shape"] = {-1, 8}; }), nullptr, "model.safetensors",
-         "not a count"},
-        {"offset_past_end", header([&](json& h) { h[fc1]["data_offsets"][1] = std::uint64_t{1} << 40; }), nullptr,
-         "model.safetensors", "occupies bytes"},
-        {"offsets_reversed",
-         header([&](json& h) { h[fc1]["data_offsets"] = {h[fc1]["data_offsets"][1], h[fc1]["data_offsets"][0]}; }),
+        {"shape_lies", header([&](json& h) {
+             h[fc1]["shape"] = {64, 9};
+         }),
+         nullptr, "model.safetensors", "do not match its shape [64, 9] of type F32"},
+        {"shape_overflow", header([&](json& h) {
+             h[fc1]["shape"] = {std::uint64_t{1} << 32, std::uint64_t{1} << 32, 16};
+         }),
+         nullptr, "model.safetensors", "do not match its shape"},
+        {"negative_dim", header([&](json& h) {
+             h[fc1]["shape"] = {-1, 8};
+         }),
+         nullptr, "model.safetensors", "not a count"},
+        {"offset_past_end", header([&](json& h) { h[fc1]["data_offsets"][1] = std::uint64_t{1} << 40; }),
          nullptr, "model.safetensors", "occupies bytes"},
-        {"overlap",
-         header([&](json& h) {
+        {"offsets_reversed", header([&](json& h) {
+             h[fc1]["data_offsets"] = {h[fc1]["data_offsets"][1], h[fc1]["data_offsets"][0]};
+         }),
+         nullptr, "model.safetensors", "occupies bytes"},
+        {"overlap", header([&](json& h) {
              h["model.encoder.conv1.bias"]["data_offsets"] = h["model.encoder.conv2.bias"]["data_offsets"];
          }),
          nullptr, "model.safetensors", "overlap or leave a gap"},
         {"no_offsets", header([&](json& h) { h[fc1].erase("data_offsets"); }), nullptr, "model.safetensors",
          "lacks dtype, shape or data_offsets"},
-        {"missing_tensor", [](TinyCheckpoint& t) { t.st.remove("model.decoder.layers.1.encoder_attn.v_proj.bias"); },
-         nullptr, "model.safetensors", "missing tensor model.decoder.layers.1.encoder_attn.v_proj.bias"},
+        {"missing_tensor",
+         [](TinyCheckpoint& t) { t.st.remove("model.decoder.layers.1.encoder_attn.v_proj.bias"); }, nullptr,
+         "model.safetensors", "missing tensor model.decoder.layers.1.encoder_attn.v_proj.bias"},
         {"wrong_shape",
          [&](TinyCheckpoint& t) {
              for (auto& x : t.st.tensors)
                  if (x.name == fc1) x.shape = {16, 16};
          },
          nullptr, "model.safetensors", "fc1.weight has shape [16, 16], expected [32, 8]"},
-        {"no_weights", nullptr, [&](const fs::path& d) { fs::remove(st_file(d)); }, "model.bin (or model.safetensors)",
+        {"no_weights", nullptr, [&](const fs::path& d) { fs::remove(st_file(d)); },
+         "model.bin (or model.safetensors)", "missing"},
+        {"config_missing", nullptr, [](const fs::path& d) { fs::remove(d / "config.json"); }, "config.json",
          "missing"},
-        {"config_missing", nullptr, [](const fs::path& d) { fs::remove(d / "config.json"); }, "config.json", "missing"},
         {"config_type", [](TinyCheckpoint& t) { t.config["model_type"] = "bart"; }, nullptr, "config.json",
          "\"bart\" is not a Whisper model"},
         {"config_count", [](TinyCheckpoint& t) { t.config["decoder_layers"] = -2; }, nullptr, "config.json",
          "\"decoder_layers\" missing or not a count"},
-        {"config_heads", [](TinyCheckpoint& t) { t.config["encoder_attention_heads"] = 3; }, nullptr, "config.json",
-         "heads do not divide"},
+        {"config_heads", [](TinyCheckpoint& t) { t.config["encoder_attention_heads"] = 3; }, nullptr,
+         "config.json", "heads do not divide"},
         {"config_ffn", [](TinyCheckpoint& t) { t.config["encoder_ffn_dim"] = 20; }, nullptr, "config.json",
          "\"encoder_ffn_dim\" 20 is not supported"},
         {"config_huge", [](TinyCheckpoint& t) { t.config["d_model"] = 1 << 19; }, nullptr, "config.json",
          "too wide for int8 rows"},
-        {"more_layers", [](TinyCheckpoint& t) { t.config["decoder_layers"] = 3; }, nullptr, "model.safetensors",
-         "missing tensor model.decoder.layers.2."},
-        {"tokenizer_missing", nullptr, [](const fs::path& d) { fs::remove(d / "tokenizer.json"); }, "tokenizer.json",
-         "missing"},
+        {"more_layers", [](TinyCheckpoint& t) { t.config["decoder_layers"] = 3; }, nullptr,
+         "model.safetensors", "missing tensor model.decoder.layers.2."},
+        {"tokenizer_missing", nullptr, [](const fs::path& d) { fs::remove(d / "tokenizer.json"); },
+         "tokenizer.json", "missing"},
         {"tokenizer_gap", [](TinyCheckpoint& t) { t.tokenizer["model"]["vocab"].erase("t3"); }, nullptr,
          "tokenizer.json", "no token for id 3"},
         {"tokenizer_short",
          [](TinyCheckpoint& t) {
              auto& added = t.tokenizer["added_tokens"];
              added.erase(added.begin() + 3, added.end());
-         }, nullptr,
-         "tokenizer.json", "no token for id 9"},
+         },
+         nullptr, "tokenizer.json", "no token for id 9"},
         {"tokenizer_id", [](TinyCheckpoint& t) { t.tokenizer["model"]["vocab"]["t2"] = "two"; }, nullptr,
          "tokenizer.json", "\"t2\" has no valid id"},
-        {"generation_json",
-         nullptr, [](const fs::path& d) { std::ofstream(d / "generation_config.json") << "{\"suppress_tokens\": [1"; },
+        {"generation_json", nullptr,
+         [](const fs::path& d) { std::ofstream(d / "generation_config.json") << "{\"suppress_tokens\": [1"; },
          "generation_config.json", "invalid JSON"},
-        {"suppressed_id", [](TinyCheckpoint& t) { t.generation["suppress_tokens"] = {1, 14}; }, nullptr,
-         "generation_config.json", "suppressed token id 14 is outside the vocabulary of 14"},
+        {"suppressed_id",
+         [](TinyCheckpoint& t) {
+             t.generation["suppress_tokens"] = {1, 14};
+         },
+         nullptr, "generation_config.json", "suppressed token id 14 is outside the vocabulary of 14"},
         {"language_id", [](TinyCheckpoint& t) { t.generation["lang_to_id"]["<|fr|>"] = 99; }, nullptr,
          "generation_config.json", "language <|fr|> has no token id"},
-        {"mels", nullptr, [](const fs::path& d) { std::ofstream(d / "preprocessor_config.json") << "{\"feature_size\": 80}"; },
+        {"mels", nullptr,
+         [](const fs::path& d) { std::ofstream(d / "preprocessor_config.json") << "{\"feature_size\": 80}"; },
          "preprocessor_config.json", "feature_size 80"},
-        {"huge_side_file", nullptr, [](const fs::path& d) { fs::resize_file(d / "tokenizer.json", std::uintmax_t{65} << 20); },
+        {"huge_side_file", nullptr,
+         [](const fs::path& d) { fs::resize_file(d / "tokenizer.json", std::uintmax_t{65} << 20); },
          "tokenizer.json", "too large for this file"},
     };
     talmirone::test::ScratchDir dir("checkpoint_faults");

@@ -47,11 +47,12 @@ void expect_same(const FfnWeights& a, const FfnWeights& b, const std::string& wh
 }
 
 TEST(CheckpointModel, BaseCheckpointLoadsExactlyAsItsPublishedConversion) {
-    const auto converted_folder = test_model_folder("base"), checkpoint_folder = test_checkpoint_folder("base");
-    ASSERT_FALSE(converted_folder.empty()) << "base (CTranslate2 form) missing under " << test_hub_root()
-                                           << "; run scripts/bootstrap";
-    ASSERT_FALSE(checkpoint_folder.empty()) << "openai/whisper-base missing under " << test_hub_root()
-                                            << "; run scripts/bootstrap";
+    const auto converted_folder = test_model_folder("base"),
+               checkpoint_folder = test_checkpoint_folder("base");
+    ASSERT_FALSE(converted_folder.empty())
+        << "base (CTranslate2 form) missing under " << test_hub_root() << "; run scripts/bootstrap";
+    ASSERT_FALSE(checkpoint_folder.empty())
+        << "openai/whisper-base missing under " << test_hub_root() << "; run scripts/bootstrap";
     const auto converted = WhisperModel::load(converted_folder);
     const auto checkpoint = WhisperModel::load(checkpoint_folder);
     ASSERT_EQ(model_folder_layout(checkpoint_folder), ModelLayout::transformers);
