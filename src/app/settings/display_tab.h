@@ -21,7 +21,7 @@ public:
     DisplayTab(EditedValues& values, QWidget* parent = nullptr);
 
     // Fill colours from the three colour values, text colours by contrast. A colour the toolkit
-    // cannot show ends the update there, silently; what was set stays.
+    // cannot show is drawn in its default, the other buttons keep theirs.
     void _update_button_colors();
     // "#000000" or "#ffffff" for a fill colour text (contrast_color).
     static std::string _get_contrast_color(const std::string& colour) { return contrast_color(colour); }

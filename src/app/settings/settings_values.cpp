@@ -1,5 +1,8 @@
 #include "app/settings/settings_values.h"
 
+#include <QColor>
+#include "app/ui/contrast.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -91,8 +94,9 @@ std::string contrast_color(const std::string& colour) {
         if (hi < 0 || lo < 0) return "#ffffff";
         rgb[i] = hi * 16 + lo;
     }
-    const double brightness = (299.0 * rgb[0] + 587.0 * rgb[1] + 114.0 * rgb[2]) / 1000.0;
-    return brightness > 128.0 ? "#000000" : "#ffffff";
+    // Black or white, whichever contrasts more with the fill (relative luminance, not brightness:
+    // white on the default caller blue is only 3.7:1).
+    return ui::readable_text_colour(QColor(rgb[0], rgb[1], rgb[2]), QColor()).name().toStdString();
 }
 
 std::string volume_percent(double volume) {

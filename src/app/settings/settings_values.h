@@ -73,8 +73,8 @@ std::optional<int> find_device_by_keywords(const std::vector<DeviceRecord>& devi
                                            const std::vector<std::string>& keywords,
                                            const std::function<std::optional<int>()>& default_input);
 
-// Button text colour for a fill colour "#rrggbb": "#000000" when the brightness
-// (299 r + 587 g + 114 b) / 1000 is above 128, else "#ffffff"; unreadable texts give "#ffffff".
+// Button text colour for a fill colour "#rrggbb": "#000000" or "#ffffff", whichever has the higher
+// contrast ratio with it; unreadable texts give "#ffffff".
 std::string contrast_color(const std::string& colour);
 
 // The volume as the label shows it: percent with the fraction cut off, "80%".

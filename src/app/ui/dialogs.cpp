@@ -71,15 +71,31 @@ SaveChoice Dialogs::save_discard_cancel(QWidget* parent, const QString& title, c
     if (auto a = scripted(DialogKind::SaveQuestion, title, text))
         return a->abort ? SaveChoice::cancel : a->yes ? SaveChoice::save : SaveChoice::discard;
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
-    QPushButton* save = box.addButton(QStringLiteral("Speichern"), QMessageBox::AcceptRole);
-    QPushButton* discard = box.addButton(QStringLiteral("Verwerfen"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    // With mnemonics: Alt+S, Alt+V, Alt+A (Escape cancels).
+    QPushButton* save = box.addButton(QStringLiteral("&Speichern"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QStringLiteral("&Verwerfen"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("&Abbrechen"), QMessageBox::RejectRole);
     box.setDefaultButton(save);
     box.setEscapeButton(cancel);
     box.exec();
     if (box.clickedButton() == save) return SaveChoice::save;
     if (box.clickedButton() == discard) return SaveChoice::discard;
     return SaveChoice::cancel;
+}
+
+ModelChoice Dialogs::model_message(QWidget* parent, const QString& title, const QString& text) {
+    if (auto a = scripted(DialogKind::ModelMessage, title, text))
+        return a->abort ? ModelChoice::other_model : a->yes ? ModelChoice::retry : ModelChoice::close;
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::NoButton, parent);
+    QPushButton* retry = box.addButton(QStringLiteral("Erneut versuchen"), QMessageBox::AcceptRole);
+    QPushButton* other = box.addButton(QStringLiteral("Anderes Modell wählen…"), QMessageBox::ActionRole);
+    QPushButton* close = box.addButton(QStringLiteral("Schließen"), QMessageBox::RejectRole);
+    box.setDefaultButton(retry);
+    box.setEscapeButton(close);
+    box.exec();
+    if (box.clickedButton() == retry) return ModelChoice::retry;
+    if (box.clickedButton() == other) return ModelChoice::other_model;
+    return ModelChoice::close;
 }
 
 QString Dialogs::folder(QWidget* parent, const QString& title, const QString& start_dir) {

@@ -19,6 +19,7 @@ enum class DialogKind {
     Critical,
     Question,
     SaveQuestion,
+    ModelMessage,
     SaveFile,
     OpenFile,
     Colour,
@@ -27,6 +28,8 @@ enum class DialogKind {
 
 // The three answers to "save before it goes?".
 enum class SaveChoice { save, discard, cancel };
+// What the user does about a missing speech model.
+enum class ModelChoice { retry, other_model, close };
 
 // One dialog as it was shown (recorded only while answers are scripted).
 struct ShownDialog {
@@ -67,6 +70,10 @@ public:
     // "Speichern" / "Verwerfen" / "Abbrechen" (Escape and the title bar's close button cancel).
     // Scripted with an empty queue: discard, like the "no" of a question.
     static SaveChoice save_discard_cancel(QWidget* parent, const QString& title, const QString& text);
+    // The error box of a speech model that is not there, with the ways forward "Erneut versuchen"
+    // and "Anderes Modell wählen…" beside "Schließen". Scripted: yes is retry, Abort() the other
+    // model, no (and an empty queue) closes.
+    static ModelChoice model_message(QWidget* parent, const QString& title, const QString& text);
     // Folder chooser starting in start_dir; empty result when cancelled.
     static QString folder(QWidget* parent, const QString& title, const QString& start_dir);
     // Save-file dialog; empty result when cancelled. `filter` uses Qt's ";;" separated form.

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <algorithm>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -23,6 +24,14 @@ QFont arial(int points, bool bold = false) {
 
 int floor_div(int a, int b) { return (a >= 0) ? a / b : -((-a + b - 1) / b); }
 }  // namespace
+
+QString download_progress_text(std::uint64_t done, std::uint64_t total) {
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QString got = german.toString(static_cast<double>(done) / 1e6, 'f', 1) + QStringLiteral(" MB");
+    if (total == 0) return got;
+    return got + QStringLiteral(" von ") + german.toString(static_cast<double>(total) / 1e6, 'f', 1) +
+           QStringLiteral(" MB");
+}
 
 QPoint centred_position(const QRect& parent_geometry, int width, int height) {
     return {parent_geometry.x() + floor_div(parent_geometry.width() - width, 2),
@@ -103,6 +112,15 @@ void LoadingDialog::update_main_text(const QString& text) {
     main_label->setText(text);
     _fit_height();
     main_label->repaint();
+}
+
+void LoadingDialog::show_progress(std::uint64_t done, std::uint64_t total) {
+    if (total == 0) {
+        progress->setRange(0, 0);
+        return;
+    }
+    progress->setRange(0, 1000);
+    progress->setValue(static_cast<int>(std::min<std::uint64_t>(done, total) * 1000 / total));
 }
 
 void LoadingDialog::_fit_height() {

@@ -10,11 +10,13 @@
 #include "app/settings/settings_dialog.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/look.h"
+#include "app/call/device_names.h"
 #include "app/ui/post.h"
 #include "app/window/call_status.h"
 #include "app/window/failure_messages.h"
 #include "app/window/loading_dialog.h"
 #include "core/config.h"
+#include "audio/portaudio_streams.h"
 #include "engine/audio_service_dual.h"
 #include "hub/hub_client.h"
 #include "platform/paths.h"
@@ -47,6 +49,11 @@ TranscriptionWindow::TranscriptionWindow(Config& cfg, QWidget* parent)
     archive_ = new archive::ArchiveMode(*this, this);
 
     QPointer<TranscriptionWindow> self(this);
+    // The names of the devices the configuration chose (the first start's automatic choice, the
+    // installer's) are kept before a device can come or go and shift the numbers.
+    ui::post(0, [self] {
+        if (self) self->_remember_device_names(false);
+    });
     ui::post(500, [self] {
         if (self) self->_check_and_preload_model();
     });
@@ -92,12 +99,16 @@ CallEvents TranscriptionWindow::_call_events() {
 void TranscriptionWindow::_on_call_failure(const CallFailure& failure) {
     if (progress_dialog_) progress_dialog_->close_dialog();
     const FailureMessage m = call_failure_message(failure, config_.audio.whisper_model);
+    header_->set_test_buttons_idle(true);
+    if (failure.kind == CallFailure::Kind::model) {
+        _offer_model_message(m);
+        return;
+    }
     if (call_active()) {
         _set_status(m.status);
         _set_indicator("red");
     }
     ui::Dialogs::critical(this, m.title, m.text);
-    header_->set_test_buttons_idle(true);
 }
 
 void TranscriptionWindow::_on_input_state(const InputReport& report) {
@@ -142,6 +153,15 @@ void TranscriptionWindow::_show_call_state() {
     header_->show_status(running_call_status(state));
 }
 
+void TranscriptionWindow::_remember_device_names(bool replace) {
+    try {
+        remember_configured_devices(config_.audio, audio::list_devices(), calls_->state()->device_names,
+                                    replace);
+    } catch (const std::exception& e) {
+        log_.warning(std::string("Geräteliste nicht lesbar, Gerätenamen nicht gemerkt: ") + e.what());
+    }
+}
+
 AudioServiceDual* TranscriptionWindow::audio_service() const { return calls_->service(); }
 
 bool TranscriptionWindow::call_active() const { return calls_->active(); }
@@ -164,6 +184,7 @@ void TranscriptionWindow::_build_widgets() {
     connect(header_->load_button, &QPushButton::clicked, this, [this] { archive_->load_conversation(); });
     connect(header_->save_button, &QPushButton::clicked, this, [this] { archive_->save_conversation(); });
     connect(header_->settings_button, &QPushButton::clicked, this, &TranscriptionWindow::_open_settings);
+    connect(header_, &WindowHeader::status_clicked, this, &TranscriptionWindow::_show_model_message);
     _update_speaker_button();
 
     chat_frame = new ChatView(central);
@@ -461,6 +482,8 @@ void TranscriptionWindow::_apply_settings_changes(bool model_changed,
                                                   const std::optional<std::string>& new_model) {
     log_.info("Wende Settings-Änderungen an...");
     archive_set_chat_background(QString());
+    // Bubbles already shown take the new colours and font size too.
+    chat_frame->apply_look(_bubble_look());
     AudioServiceDual* service = audio_service();
     // An open pass-through stream stays on its device; the next opening uses the new one.
     if (service && is_listening) {
@@ -469,6 +492,8 @@ void TranscriptionWindow::_apply_settings_changes(bool model_changed,
     }
     speaker_enabled = config_.audio.enable_speaker_output.get();
     _update_speaker_button();
+    // The user has just chosen the devices by name: the numbers mean those names from now on.
+    _remember_device_names(true);
     if (model_changed && service && new_model) {
         log_.info("🔄 Modell geändert: " + old_model.value_or("") + " → " + *new_model);
         _reload_whisper_model(*new_model);

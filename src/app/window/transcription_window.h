@@ -32,6 +32,7 @@
 #include "app/call/model_handling.h"
 #include "app/window/chat_view.h"
 #include "app/window/conversation.h"
+#include "app/window/failure_messages.h"
 #include "app/window/window_header.h"
 #include "core/log.h"
 #include "core/message_record.h"
@@ -176,6 +177,14 @@ private:
     void _on_input_state(const InputReport& report);
     void _on_no_caller_device();
     void _on_preload_failed();
+    // Keeps the names the configured device numbers stand for (see device_names.h).
+    void _remember_device_names(bool replace);
+    // A missing model: the box with its ways forward ("Erneut versuchen", "Anderes Modell wählen…"),
+    // and a status line that shows the box again when clicked, until something else is shown.
+    void _offer_model_message(const FailureMessage& message);
+    void _show_model_message();
+    void _retry_model();
+    void _open_settings_at_model();
     // The status line and dot of a running call, from what is known of its two inputs.
     void _show_call_state();
     void _show_fetch_progress(QPointer<LoadingDialog> dialog, const QString& prefix, std::uint64_t done,
@@ -201,6 +210,7 @@ private:
     // The start-up model load's dialog.
     QPointer<LoadingDialog> preload_dialog_;
     bool quitting_ = false;
+    std::optional<FailureMessage> model_message_;
     // When the running (or last) call started; cleared with the conversation.
     std::optional<QDateTime> call_started_;
     // Texts delivered while a save question is open, added once it is answered.

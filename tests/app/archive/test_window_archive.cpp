@@ -110,9 +110,7 @@ private slots:
         QTest::mouseClick(in(window).save_button(), Qt::LeftButton);
         in(window).clear_conversation_internal();
 
-        window.start_call();
-        window.end_call();
-        in(window).add_message("caller", "Der Anruf von eben");
+        in(window).add_message("caller", "Der Anruf von eben");  // as a call delivers it
         auto load_the_saved_one = [&](std::deque<DialogAnswer> answers) {
             QTimer::singleShot(0, [&] {
                 auto* browser = qobject_cast<LoadConversationDialog*>(QApplication::activeModalWidget());

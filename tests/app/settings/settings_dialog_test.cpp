@@ -281,8 +281,9 @@ private slots:
             QCOMPARE(d->audio_tab->pause_slider->value(), k.slider_pause);
             QVERIFY(test::checked_devices(d->audio_tab->caller_radios).empty());
             QVERIFY(d->display_tab->user_button->text().size() <= 40);
-            // The caller colour cannot be shown: the update ends there, the buttons keep no colour.
-            QVERIFY(fill_of(d->display_tab->caller_button).isEmpty());
+            // The caller colour cannot be shown: that button shows the default, the others their own.
+            QCOMPARE(fill_of(d->display_tab->caller_button), QString("#3b82f6"));
+            QCOMPARE(fill_of(d->display_tab->user_button), QString("#10b981"));
             QCOMPARE(d->width(), 600);
             save_and_close(d);
             auto saved = env->reread();
@@ -303,9 +304,9 @@ private slots:
         DisplayTab* t = d->display_tab;
         QCOMPARE(t->name_field->placeholderText(), QString("z.B. Ich"));
         QCOMPARE(t->name_field->text(), QString("Ich"));
-        // Default colours: caller white text, user black text, background white text.
+        // Default colours: the higher contrast of black and white (white on the caller blue is 3.7:1).
         QCOMPARE(fill_of(t->caller_button), QString("#3b82f6"));
-        QCOMPARE(text_colour_of(t->caller_button), QString("#ffffff"));
+        QCOMPARE(text_colour_of(t->caller_button), QString("#000000"));
         QCOMPARE(text_colour_of(t->user_button), QString("#000000"));
         QCOMPARE(text_colour_of(t->bg_button), QString("#ffffff"));
         QCOMPARE(t->caller_button->font(), chat_preview_font(16));
@@ -338,7 +339,7 @@ private slots:
         QCOMPARE(d->values.user_color, std::string("#10b981"));
         QTest::mouseClick(t->user_button, Qt::LeftButton);
         QCOMPARE(fill_of(t->user_button), QString("#808080"));
-        QCOMPARE(text_colour_of(t->user_button), QString("#ffffff"));
+        QCOMPARE(text_colour_of(t->user_button), QString("#000000"));  // white 3.9:1, black 5.3:1
         save_and_close(d);
         auto saved = env->reread();
         QCOMPARE(saved->gui.user_name.get(), std::string());

@@ -65,12 +65,12 @@ TEST(CallerDevice, FourStepsOfTheSearch) {
     EXPECT_FALSE(name_has_keyword("Lautsprecher", kCableKeywords));
 }
 
-TEST(ContrastColour, BrightnessRuleAndUnreadableTexts) {
+TEST(ContrastColour, HigherContrastOfBlackAndWhiteAndUnreadableTexts) {
     const std::pair<const char*, const char*> cases[] = {
-        {"#3b82f6", "#ffffff"},                            // 121.995
-        {"#10b981", "#000000"},                            // 128.085
-        {"#1a1a1a", "#ffffff"},   {"#808080", "#ffffff"},  // exactly 128
-        {"#818181", "#000000"},                            // 129
+        {"#3b82f6", "#000000"},                            // white 3.7:1, black 5.7:1
+        {"#10b981", "#000000"},                            // white 2.5:1
+        {"#1a1a1a", "#ffffff"},   {"#808080", "#000000"},  // white 3.9:1, black 5.3:1
+        {"#767676", "#000000"},   {"#757575", "#ffffff"},  // near the middle: whichever is higher
         {"##ffffff", "#000000"},                           // every leading '#' goes
         {"#ffffff00", "#000000"},                          // characters after the sixth are ignored
         {"#fff", "#ffffff"},      {"blue", "#ffffff"},    {"", "#ffffff"},

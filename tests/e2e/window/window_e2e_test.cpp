@@ -268,7 +268,12 @@ TEST(WindowE2E, CallWithSpeechOnBothChannelsAndQuitFromTheTray) {
     std::this_thread::sleep_for(700ms);
     gui.primaryScreen()->grabWindow(0).save(QString::fromStdString((dir / "tray_menu.png").string()), "PNG");
     run_output("xdotool key Up Return");
+    // The call just held is in no file: the program asks before it goes; "Verwerfen" (Alt+V).
+    const std::string box = run_output("xdotool search --sync --name 'Gespräch speichern' 2>/dev/null");
+    ASSERT_FALSE(box.empty()) << "no save question";
+    run_output("xdotool windowfocus --sync " + box.substr(0, box.find('\n')) + " key alt+v");
     ASSERT_TRUE(app.wait(20s)) << test::read_file_bytes(log);
+    EXPECT_EQ(test::count_log_lines(log, "Ungespeichertes Gespräch verworfen"), 1u);
     EXPECT_EQ(app.exit_code(), 0);
     EXPECT_EQ(test::count_log_lines(log, "Beende Anwendung..."), 1u);
     EXPECT_EQ(test::count_log_lines(log, "Anwendung beendet"), 1u);
