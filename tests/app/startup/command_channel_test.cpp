@@ -117,6 +117,11 @@ TEST_F(CommandChannelTest, EachTextLogsItsLinesAndPostsItsOperations) {
          "\\x1b[2J\\x07\\t\\\\\\x7f\\u009b\\u2028",
          {"WARNING ⚠️  Unbekanntes Command: '\\x1b[2J\\x07\\t\\\\\\x7f\\u009b\\u2028'"},
          {}},
+        // Bidirectional overrides and isolates would show the line reordered.
+        {"/callend\xe2\x80\xae\xe2\x81\xa6x\xd8\x9c",
+         "/callend\\u202e\\u2066x\\u061c",
+         {"WARNING ⚠️  Unbekanntes Command: '/callend\\u202e\\u2066x\\u061c'"},
+         {}},
     };
     CommandDispatcher dispatcher(recording_actions(), logger);
     std::uint16_t port = start_listener(dispatcher);
