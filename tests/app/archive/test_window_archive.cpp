@@ -25,6 +25,23 @@ namespace talmirone::archive::test {
 using ui::DialogAnswer;
 using ui::Dialogs;
 
+// "Load", and in the browser (a child of the window) the one card and "Laden"; whether it was picked.
+bool load_the_only_file(TranscriptionWindow& window) {
+    bool picked = false;
+    QTimer::singleShot(0, [&] {
+        auto* browser = qobject_cast<LoadConversationDialog*>(QApplication::activeModalWidget());
+        if (!browser) return;
+        if (browser->parent() == &window && browser->cards().size() == 1) {
+            QTest::mouseClick(browser->cards()[0]->preview_label(), Qt::LeftButton);
+            QTest::mouseClick(browser->load_button(), Qt::LeftButton);
+            picked = true;
+        }
+        if (browser->isVisible()) browser->reject();
+    });
+    QTest::mouseClick(in(window).load_button(), Qt::LeftButton);
+    return picked;
+}
+
 class WindowArchiveTest : public QObject {
     Q_OBJECT
 private slots:
@@ -54,19 +71,7 @@ private slots:
         QVERIFY(window.bubbles().empty());
 
         Dialogs::script();
-        bool picked = false;
-        QTimer::singleShot(0, [&] {
-            auto* browser = qobject_cast<LoadConversationDialog*>(QApplication::activeModalWidget());
-            if (!browser) return;
-            if (browser->parent() == &window && browser->cards().size() == 1) {
-                QTest::mouseClick(browser->cards()[0]->preview_label(), Qt::LeftButton);
-                QTest::mouseClick(browser->load_button(), Qt::LeftButton);
-                picked = true;
-            }
-            if (browser->isVisible()) browser->reject();
-        });
-        QTest::mouseClick(in(window).load_button(), Qt::LeftButton);
-        QVERIFY(picked);
+        QVERIFY(load_the_only_file(window));
 
         const auto bubbles = window.bubbles();
         QCOMPARE(bubbles.size(), said.size());
@@ -116,19 +121,7 @@ private slots:
         const std::filesystem::path file = cfg.audio.save_dir.get() / "gespraech_20250517_140312.json";
         talmirone::test::write_file_bytes(file, content.dump(2));
 
-        bool picked = false;
-        QTimer::singleShot(0, [&] {
-            auto* browser = qobject_cast<LoadConversationDialog*>(QApplication::activeModalWidget());
-            if (!browser) return;
-            if (browser->cards().size() == 1) {
-                QTest::mouseClick(browser->cards()[0]->preview_label(), Qt::LeftButton);
-                QTest::mouseClick(browser->load_button(), Qt::LeftButton);
-                picked = true;
-            }
-            if (browser->isVisible()) browser->reject();
-        });
-        QTest::mouseClick(in(window).load_button(), Qt::LeftButton);
-        QVERIFY(picked);
+        QVERIFY(load_the_only_file(window));
 
         constexpr std::size_t kStep = ArchiveMode::kBubblesPerStep;
         QCOMPARE(window.messages.size(), kRecords);
