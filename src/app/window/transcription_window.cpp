@@ -63,12 +63,15 @@ std::string config_error_text(const std::string& message) {
            "' aus um die verfügbaren\nGeräte zu sehen und die Konfiguration zu prüfen.";
 }
 
-// Where the model is expected: the hub cache and the model's folder in it.
+// Where the model is expected: the hub cache and the model's folder in it (one name per source).
 QString model_place(const std::string& model) {
     const auto root = hub::hub_cache_root();
-    const std::string entry = hub::repo_folder_name(hub::whisper_repo_id(model));
-    return QStringLiteral("Erwartet wird der Ordner\n'%1'\nim Modell-Ordner\n%2")
-        .arg(q(entry), q(platform::path_to_utf8(root)));
+    QStringList entries;
+    for (const std::string& entry : hub::model_entry_names(model)) entries << QStringLiteral("'%1'").arg(q(entry));
+    if (entries.isEmpty()) return QStringLiteral("Erwartet wird der Ordner\n%1").arg(q(model));
+    return QStringLiteral("Erwartet wird %1\n%2\nim Modell-Ordner\n%3")
+        .arg(entries.size() == 1 ? QStringLiteral("der Ordner") : QStringLiteral("einer der Ordner"),
+             entries.join(QStringLiteral("\n")), q(platform::path_to_utf8(root)));
 }
 
 QString model_help(const std::string& model) {
