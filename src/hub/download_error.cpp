@@ -56,10 +56,12 @@ std::string failure_advice(FailureKind kind) {
                    "die Ursache. Bitte wählen Sie in den Settings ein anderes Modell oder ein eigenes Modell "
                    "(Ordner oder Repository), oder fragen Sie Ihren Administrator.";
         case FailureKind::not_found:
-            return "Der Modell-Server kennt dieses Modell nicht. Bitte prüfen Sie den Namen oder wählen Sie in "
+            return "Der Modell-Server kennt dieses Modell nicht. Bitte prüfen Sie den Namen oder wählen Sie "
+                   "in "
                    "den Settings ein anderes Modell.";
         case FailureKind::server:
-            return "Der Fehler liegt beim Modell-Server, nicht an Ihrem Rechner. Bitte versuchen Sie es später "
+            return "Der Fehler liegt beim Modell-Server, nicht an Ihrem Rechner. Bitte versuchen Sie es "
+                   "später "
                    "erneut; der nächste Anrufstart versucht es von selbst.";
         case FailureKind::integrity:
             return "Die fehlerhafte Datei wurde verworfen. Bitte versuchen Sie es erneut; kommt die Datei "
@@ -76,7 +78,7 @@ DownloadError::DownloadError(FailureKind kind, const std::string& technical, con
                              const std::string& detail)
     : std::runtime_error(technical),
       kind_(kind),
-      user_message_("Das Sprachmodell '" + model + "' konnte nicht heruntergeladen werden:\n" + detail + "\n\n" +
-                    failure_advice(kind)) {}
+      user_message_("Das Sprachmodell '" + model + "' konnte nicht heruntergeladen werden:\n" + detail +
+                    "\n\n" + failure_advice(kind)) {}
 
 }  // namespace talmirone::hub

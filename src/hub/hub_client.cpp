@@ -104,7 +104,8 @@ Attempt transfer_once(const std::string& url, const fs::path& partial, std::uint
     if (out) std::fclose(out);
     if (write_failed || !flushed || !out) return {"write error on " + utf8(partial), FailureKind::disk, true};
     if (too_long || r.too_long)
-        return {"the server sent more than the file's " + std::to_string(cap) + " bytes", FailureKind::integrity, true};
+        return {"the server sent more than the file's " + std::to_string(cap) + " bytes",
+                FailureKind::integrity, true};
     if (r.status == 416) return {};  // nothing left to send: the file is whole (the check decides)
     if (!r.error.empty()) return {r.error, FailureKind::unreachable, false};
     if (wrong_status || (r.status != 200 && r.status != 206)) {
@@ -156,17 +157,20 @@ void fetch_blob(const std::string& repo_id, const std::string& url, const RepoFi
                                     "abgebrochen und verworfen.");
         }
         if (result.kind == FailureKind::disk) disk_error(repo_id, blobs, result.error);
-        throw DownloadError(result.kind, "download " + url + ": " + result.error, repo_id,
-                            "Die Übertragung von '" + f.path + "' ist fehlgeschlagen (" + result.error + ").");
+        throw DownloadError(
+            result.kind, "download " + url + ": " + result.error, repo_id,
+            "Die Übertragung von '" + f.path + "' ist fehlgeschlagen (" + result.error + ").");
     }
     const std::uint64_t got = fs::file_size(partial, ec);
     if (ec || got != f.size || !file_matches_etag(partial, f.etag)) {
         fs::remove(partial, ec);
-        const std::string what = got != f.size ? "size " + std::to_string(got) + " instead of " + std::to_string(f.size)
-                                               : "checksum mismatch (expected " + f.etag + ")";
-        throw DownloadError(FailureKind::integrity, "download " + url + ": " + what, repo_id,
-                            "Die Datei '" + f.path +
-                                "' kam beschädigt an (Größe oder Prüfsumme stimmt nicht) und wurde verworfen.");
+        const std::string what = got != f.size
+                                     ? "size " + std::to_string(got) + " instead of " + std::to_string(f.size)
+                                     : "checksum mismatch (expected " + f.etag + ")";
+        throw DownloadError(
+            FailureKind::integrity, "download " + url + ": " + what, repo_id,
+            "Die Datei '" + f.path +
+                "' kam beschädigt an (Größe oder Prüfsumme stimmt nicht) und wurde verworfen.");
     }
     fs::rename(partial, blob, ec);
     if (ec) disk_error(repo_id, blob, ec.message());
@@ -246,8 +250,9 @@ fs::path fetch_from_sources(const std::string& size, const DownloadOptions& opti
         } catch (const DownloadError& e) {
             if (e.kind() != FailureKind::refused && e.kind() != FailureKind::not_found) throw;
             refused |= e.kind() == FailureKind::refused;
-            tried.push_back(source.repo_id + " (" + (e.kind() == FailureKind::refused ? "abgelehnt" : "nicht gefunden") +
-                            "; " + e.what() + ")");
+            tried.push_back(source.repo_id + " (" +
+                            (e.kind() == FailureKind::refused ? "abgelehnt" : "nicht gefunden") + "; " +
+                            e.what() + ")");
         }
     }
     std::string technical = "no source gives model '" + size + "':";
@@ -257,10 +262,11 @@ fs::path fetch_from_sources(const std::string& size, const DownloadOptions& opti
         detail += "\n• " + t.substr(0, t.find(';')) + ")";
     }
     const FailureKind kind = refused ? FailureKind::refused : FailureKind::not_found;
-    throw DownloadError(kind, technical, size,
-                        (refused ? "Der Modell-Server lehnt das Modell ab. Versucht wurden:"
-                                 : "Das Modell wurde auf dem Modell-Server nicht gefunden. Versucht wurden:") +
-                            detail);
+    throw DownloadError(
+        kind, technical, size,
+        (refused ? "Der Modell-Server lehnt das Modell ab. Versucht wurden:"
+                 : "Das Modell wurde auf dem Modell-Server nicht gefunden. Versucht wurden:") +
+            detail);
 }
 
 }  // namespace
@@ -284,7 +290,7 @@ std::string TransferMeter::update(std::uint64_t done, std::uint64_t total) {
     const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now().time_since_epoch())
                                  .count();
-    if (!started_) start_ms_ = now;
+    if (!started_ || done < first_done_) start_ms_ = now;  // a new fetch starts the clock again
     return update_at(done, total, static_cast<double>(now - start_ms_) / 1000.0);
 }
 
@@ -325,8 +331,9 @@ fs::path ensure_whisper_model(const std::string& model, const DownloadOptions& o
                             "model.safetensors mit config.json).");
     if (kind == ModelReference::invalid)
         throw DownloadError(FailureKind::not_found, "not a model name: '" + model + "'", model,
-                            "'" + model + "' ist weder eine bekannte Modellgröße noch ein Repository-Name "
-                            "(Name/Modell) noch ein Ordner.");
+                            "'" + model +
+                                "' ist weder eine bekannte Modellgröße noch ein Repository-Name "
+                                "(Name/Modell) noch ein Ordner.");
     std::lock_guard lock(fetch_mutex());
     if (auto snap = locate_whisper_model(model, root)) return *snap;  // fetched while this one waited
     if (kind == ModelReference::size) return fetch_from_sources(model, options);

@@ -25,17 +25,19 @@ constexpr Publisher kPublishers[] = {
     {"openai/whisper-", ModelLayout::transformers, true},
 };
 
-const std::vector<std::string> kCtranslate2Files{"model.bin",      "config.json",     "vocabulary.txt",
-                                                 "vocabulary.json", "tokenizer.json", "preprocessor_config.json"};
-const std::vector<std::string> kTransformersFiles{"model.safetensors", "config.json", "generation_config.json",
-                                                  "tokenizer.json", "preprocessor_config.json"};
+const std::vector<std::string> kCtranslate2Files{"model.bin",      "config.json",
+                                                 "vocabulary.txt", "vocabulary.json",
+                                                 "tokenizer.json", "preprocessor_config.json"};
+const std::vector<std::string> kTransformersFiles{"model.safetensors", "config.json",
+                                                  "generation_config.json", "tokenizer.json",
+                                                  "preprocessor_config.json"};
 // What tells the layout apart; the loader names any other file it misses.
 const std::vector<std::string> kCtranslate2Required{"model.bin"};
 const std::vector<std::string> kTransformersRequired{"model.safetensors", "config.json"};
 
 bool name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
 }
 
 bool alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }

@@ -18,7 +18,8 @@ constexpr int kMaxPages = 200;
 constexpr std::size_t kMaxFiles = 100'000;
 
 bool is_hex(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    return !s.empty() && std::all_of(s.begin(), s.end(),
+                                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
 bool is_content_id(const std::string& s) { return is_hex(s) && (s.size() == 40 || s.size() == 64); }
@@ -41,7 +42,8 @@ std::string get_page(const std::string& url, const std::string& repo_id, const R
                      TransferResult& result) {
     std::string body;
     result = fetch_text(url, options, body);
-    if (result.too_long) unusable(url, repo_id, "listing larger than " + std::to_string(options.max_bytes) + " bytes");
+    if (result.too_long)
+        unusable(url, repo_id, "listing larger than " + std::to_string(options.max_bytes) + " bytes");
     if (!result.error.empty())
         throw DownloadError(FailureKind::unreachable, "listing " + url + ": " + result.error, repo_id,
                             "Keine Verbindung zum Modell-Server (" + result.error + ").");
@@ -84,7 +86,8 @@ void add_page(const std::string& url, const std::string& repo_id, const std::str
             if (!safe_relative_name(f.path)) unusable(url, repo_id, "unusable file name '" + f.path + "'");
             if (!is_content_id(f.etag)) unusable(url, repo_id, "unusable content id for '" + f.path + "'");
             files.push_back(std::move(f));
-            if (files.size() > kMaxFiles) unusable(url, repo_id, "more than " + std::to_string(kMaxFiles) + " files");
+            if (files.size() > kMaxFiles)
+                unusable(url, repo_id, "more than " + std::to_string(kMaxFiles) + " files");
         }
     } catch (const nlohmann::json::exception& e) {
         unusable(url, repo_id, std::string("unexpected answer: ") + e.what());
@@ -111,7 +114,8 @@ std::string next_page_link(const std::string& link_header) {
         if (close == std::string::npos) return {};
         const std::string target = link_header.substr(pos + 1, close - pos - 1);
         const auto end = link_header.find('<', close);
-        std::string params = ascii_lower(link_header.substr(close + 1, end == std::string::npos ? std::string::npos : end - close - 1));
+        std::string params = ascii_lower(
+            link_header.substr(close + 1, end == std::string::npos ? std::string::npos : end - close - 1));
         params.erase(std::remove(params.begin(), params.end(), ' '), params.end());
         if (params.find("rel=\"next\"") != std::string::npos || params.find("rel=next") != std::string::npos)
             return target;
@@ -128,7 +132,8 @@ RepoListing fetch_repo_listing(const std::string& endpoint, const std::string& r
     const std::string info = get_page(info_url, repo_id, options, answer);
     try {
         const auto j = nlohmann::json::parse(info);
-        if (j.is_object() && j.contains("sha") && j["sha"].is_string()) listing.commit = j["sha"].get<std::string>();
+        if (j.is_object() && j.contains("sha") && j["sha"].is_string())
+            listing.commit = j["sha"].get<std::string>();
     } catch (const nlohmann::json::exception& e) {
         unusable(info_url, repo_id, std::string("unexpected answer: ") + e.what());
     }
@@ -140,14 +145,14 @@ RepoListing fetch_repo_listing(const std::string& endpoint, const std::string& r
     std::string url = endpoint + "/api/models/" + repo_id + "/tree/" + listing.commit + "?recursive=true";
     std::set<std::string> seen;
     for (int page = 0; !url.empty(); ++page) {
-        if (page >= kMaxPages || !seen.insert(url).second)
-            unusable(url, repo_id, "the listing does not end");
+        if (page >= kMaxPages || !seen.insert(url).second) unusable(url, repo_id, "the listing does not end");
         const std::string body = get_page(url, repo_id, options, answer);
         add_page(url, repo_id, body, listing.files);
         std::string next = next_page_link(answer.header("link"));
         if (next.starts_with("/")) next = origin + next;
         // A page is only taken from the endpoint itself: a listing cannot send the client elsewhere.
-        if (!next.empty() && !next.starts_with(origin + "/")) unusable(url, repo_id, "next page on another server");
+        if (!next.empty() && !next.starts_with(origin + "/"))
+            unusable(url, repo_id, "next page on another server");
         url = next;
     }
     return listing;

@@ -17,8 +17,8 @@
 namespace talmirone::hub {
 
 struct RepoFile {
-    std::string path;      // relative, '/'-separated
-    std::string etag;      // lower-case sha256 (large files) or git blob id
+    std::string path;  // relative, '/'-separated
+    std::string etag;  // lower-case sha256 (large files) or git blob id
     std::uint64_t size = 0;
 };
 

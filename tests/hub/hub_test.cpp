@@ -245,7 +245,8 @@ TEST(ModelSources, AllowListPerLayout) {
     for (const char* f : {"model.safetensors", "config.json", "generation_config.json", "tokenizer.json"})
         EXPECT_TRUE(hub::is_model_file(hub::ModelLayout::transformers, f)) << f;
     // Other frameworks' weights and anything else of the public repositories stay on the server.
-    for (const char* f : {"pytorch_model.bin", "tf_model.h5", "flax_model.msgpack", "README.md", "sub/model.bin"}) {
+    for (const char* f :
+         {"pytorch_model.bin", "tf_model.h5", "flax_model.msgpack", "README.md", "sub/model.bin"}) {
         EXPECT_FALSE(hub::is_model_file(hub::ModelLayout::ctranslate2, f)) << f;
         EXPECT_FALSE(hub::is_model_file(hub::ModelLayout::transformers, f)) << f;
     }
@@ -316,9 +317,8 @@ TEST(Download, FetchesTheBaseModelIntoTheHubLayout) {
 TEST(Download, ResumesAfterACut) {
     ScratchDir dir("download_resume");
     const fs::path snap_src = make_source_repo(dir / "source");
-    FakeHubServer server(
-        dir / "source", dir / "requests.log",
-        faults_with([](FakeHubFaults& f) { f.cut_after = 1'000'000; }));
+    FakeHubServer server(dir / "source", dir / "requests.log",
+                         faults_with([](FakeHubFaults& f) { f.cut_after = 1'000'000; }));
     auto o = options_for(server, dir / "cache");
 
     // With one attempt the cut ends the call; the partial blob stays for later.
@@ -373,8 +373,7 @@ TEST(Download, ConcurrentFetchesOfOneModelShareOneTransfer) {
 TEST(Download, RestartsWhenTheServerIgnoresTheRange) {
     ScratchDir dir("download_norange");
     const fs::path snap_src = make_source_repo(dir / "source");
-    FakeHubServer server(dir / "source", dir / "requests.log",
-                         faults_with([](FakeHubFaults& f) {
+    FakeHubServer server(dir / "source", dir / "requests.log", faults_with([](FakeHubFaults& f) {
                              f.cut_after = 700'000;
                              f.no_range = true;
                          }));
@@ -437,9 +436,8 @@ TEST(Downloader, FileDownloadStopsAtItsCapAndRemovesThePart) {
 TEST(Download, RejectsAWrongChecksum) {
     ScratchDir dir("download_corrupt");
     make_source_repo(dir / "source");
-    FakeHubServer server(
-        dir / "source", dir / "requests.log",
-        faults_with([](FakeHubFaults& f) { f.corrupt = "model.bin"; }));
+    FakeHubServer server(dir / "source", dir / "requests.log",
+                         faults_with([](FakeHubFaults& f) { f.corrupt = "model.bin"; }));
     auto o = options_for(server, dir / "cache");
     try {
         hub::ensure_whisper_model("tiny", o);
@@ -548,7 +546,8 @@ TEST(Download, EachFailureHasItsKindAndOnlyARefusalOrAbsenceMovesOn) {
                 EXPECT_NE(e.user_message().find("Systran/faster-whisper-tiny"), std::string::npos);
                 EXPECT_NE(e.user_message().find("openai/whisper-tiny"), std::string::npos);
                 EXPECT_NE(e.user_message().find("lehnt das Modell ab"), std::string::npos);
-                EXPECT_EQ(e.user_message().find("Bitte prüfen Sie die Internetverbindung"), std::string::npos);
+                EXPECT_EQ(e.user_message().find("Bitte prüfen Sie die Internetverbindung"),
+                          std::string::npos);
             }
         }
         bool asked = false;
@@ -621,7 +620,7 @@ TEST(ModelCache, AFolderThePythonClientWroteIsUsedAsItIs) {
     for (const auto& [name, bytes] : files) {
         write_file_bytes(dir / "tmp", bytes);
         const std::string etag = name == "model.safetensors" ? hub::sha256_file(dir / "tmp")
-                                                              : hub::git_blob_sha1_file(dir / "tmp");
+                                                             : hub::git_blob_sha1_file(dir / "tmp");
         write_file_bytes(repo / "blobs" / etag, bytes);
         fs::create_directories(repo / "snapshots" / commit);
         fs::create_symlink(fs::path("../../blobs") / etag, repo / "snapshots" / commit / name);
@@ -637,7 +636,8 @@ TEST(Download, ProgressLine) {
     hub::TransferMeter meter;
     EXPECT_EQ(meter.update_at(10'000'000, 150'000'000, 0.0), "10.0 MB von 150.0 MB");
     // 20 MB in 5 s: 4 MB/s, 120 MB left: 30 s.
-    EXPECT_EQ(meter.update_at(30'000'000, 150'000'000, 5.0), "30.0 MB von 150.0 MB · 4.0 MB/s · noch etwa 30 s");
+    EXPECT_EQ(meter.update_at(30'000'000, 150'000'000, 5.0),
+              "30.0 MB von 150.0 MB · 4.0 MB/s · noch etwa 30 s");
     EXPECT_EQ(meter.update_at(50'000'000, 3'100'000'000, 10.0),
               "50.0 MB von 3100.0 MB · 4.0 MB/s · noch etwa 13 min");
     EXPECT_EQ(meter.update_at(150'000'000, 150'000'000, 35.0), "150.0 MB von 150.0 MB · 4.0 MB/s");

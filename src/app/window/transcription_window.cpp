@@ -27,8 +27,8 @@
 #include "core/iso_time.h"
 #include "engine/audio_service_dual.h"
 #include "engine/errors.h"
+#include "app/call/model_failure_text.h"
 #include "hub/hub_client.h"
-#include "hub/model_cache.h"
 #include "platform/paths.h"
 #include "platform/window_flash.h"
 
@@ -61,25 +61,6 @@ std::string config_error_text(const std::string& message) {
            "\n\nBitte öffnen Sie die Settings und wählen Sie die Audio-Geräte aus.\n\nTipp: Führen Sie '" +
            std::string(TranscriptionWindow::kDeviceCheckTool) +
            "' aus um die verfügbaren\nGeräte zu sehen und die Konfiguration zu prüfen.";
-}
-
-// Where the model is expected: the hub cache and the model's folder in it (one name per source).
-QString model_place(const std::string& model) {
-    const auto root = hub::hub_cache_root();
-    QStringList entries;
-    for (const std::string& entry : hub::model_entry_names(model)) entries << QStringLiteral("'%1'").arg(q(entry));
-    if (entries.isEmpty()) return QStringLiteral("Erwartet wird der Ordner\n%1").arg(q(model));
-    return QStringLiteral("Erwartet wird %1\n%2\nim Modell-Ordner\n%3")
-        .arg(entries.size() == 1 ? QStringLiteral("der Ordner") : QStringLiteral("einer der Ordner"),
-             entries.join(QStringLiteral("\n")), q(platform::path_to_utf8(root)));
-}
-
-QString model_help(const std::string& model) {
-    return QStringLiteral(
-               "Das Sprachmodell wird beim ersten Gebrauch einmalig aus dem Internet geladen.\n\n%1\n\n"
-               "Ohne Internet kann ein Administrator diesen Ordner von einem anderen Rechner dorthin "
-               "kopieren. Der nächste Anrufstart versucht es erneut.")
-        .arg(model_place(model));
 }
 
 QString side_name(const std::string& channel) {
@@ -178,10 +159,10 @@ ModelEvents TranscriptionWindow::_model_events() {
     events.preload_progress = [this](std::uint64_t done, std::uint64_t total) {
         _show_fetch_progress(preload_dialog_, kPreloadStatus + QStringLiteral("\n"), done, total);
     };
-    events.preload_finished = [this](bool ok) {
+    events.preload_finished = [this](const ModelLoadOutcome& outcome) {
         if (preload_dialog_) preload_dialog_->close_dialog();
-        if (!ok) {
-            _on_preload_failed();
+        if (!outcome.ok) {
+            _on_preload_failed(outcome);
             return;
         }
         // Back to the tray, unless a call started meanwhile.
@@ -217,7 +198,7 @@ ModelEvents TranscriptionWindow::_model_events() {
 void TranscriptionWindow::_show_fetch_progress(QPointer<LoadingDialog> dialog, const QString& prefix,
                                                std::uint64_t done, std::uint64_t total) {
     if (dialog)
-        dialog->update_status(prefix + QStringLiteral("Download: ") + q(hub::format_progress(done, total)));
+        dialog->update_status(prefix + QStringLiteral("Download: ") + q(fetch_meter_.update(done, total)));
 }
 
 void TranscriptionWindow::_on_call_failure(const CallFailure& failure) {
@@ -232,13 +213,13 @@ void TranscriptionWindow::_on_call_failure(const CallFailure& failure) {
             text = q(config_error_text(failure.message));
             status = QStringLiteral("Keine Transkription – Einstellungen fehlerhaft (siehe Meldung)");
             break;
-        case CallFailure::Kind::model:
-            title = QStringLiteral("Sprachmodell nicht verfügbar");
-            text = QStringLiteral("Das Sprachmodell '%1' konnte nicht geladen werden:\n\n%2\n\n%3")
-                       .arg(q(model), q(failure.message), model_help(model));
-            status =
-                QStringLiteral("Keine Transkription – Sprachmodell '%1' fehlt (siehe Meldung)").arg(q(model));
+        case CallFailure::Kind::model: {
+            const ModelFailureText t = call_model_failure_text(model, failure.message, failure.fetch_failure);
+            title = q(t.title);
+            text = q(t.text);
+            status = q(t.status);
             break;
+        }
         case CallFailure::Kind::voice_activity:
             title = QStringLiteral("Sprachaktivitätsmodell nicht verfügbar");
             text = QStringLiteral(
@@ -314,17 +295,15 @@ void TranscriptionWindow::_on_no_caller_device() {
             "Cable und wählen Sie es in den Settings als Anrufer-Gerät."));
 }
 
-void TranscriptionWindow::_on_preload_failed() {
+void TranscriptionWindow::_on_preload_failed(const ModelLoadOutcome& outcome) {
     const std::string model = config_.audio.whisper_model;
+    const ModelFailureText t = preload_failure_text(model, outcome.message, outcome.fetch_failure);
     // Stays shown (no return to the tray): the user has to learn that nothing can be transcribed.
     if (!call_active()) {
-        _set_status(QStringLiteral("Sprachmodell '%1' fehlt – siehe Meldung").arg(q(model)));
+        _set_status(q(t.status));
         _set_indicator("red");
     }
-    ui::Dialogs::critical(this, QStringLiteral("Sprachmodell fehlt"),
-                          QStringLiteral("Das Sprachmodell '%1' ist nicht im Modell-Ordner und konnte nicht "
-                                         "heruntergeladen werden (keine Verbindung zum Modell-Server).\n\n%2")
-                              .arg(q(model), model_help(model)));
+    ui::Dialogs::critical(this, q(t.title), q(t.text));
 }
 
 void TranscriptionWindow::_show_call_state() {
