@@ -25,7 +25,8 @@ std::string model_folder_help(const std::string& model, std::optional<hub::Failu
         return "Das Sprachmodell wird beim ersten Gebrauch einmalig aus dem Internet geladen.\n\n" + place +
                "\n\nOhne Internet kann ein Administrator diesen Ordner von einem anderen Rechner dorthin "
                "kopieren. Der nächste Anrufstart versucht es erneut.";
-    return place + "\n\nEin Administrator kann das Modell auch von einem anderen Rechner in diesen Ordner kopieren.";
+    return place +
+           "\n\nEin Administrator kann das Modell auch von einem anderen Rechner in diesen Ordner kopieren.";
 }
 
 ModelFailureText preload_failure_text(const std::string& model, const std::string& message,
@@ -38,7 +39,8 @@ ModelFailureText preload_failure_text(const std::string& model, const std::strin
         t.status = "Sprachmodell '" + model + "' fehlt – " + hub::failure_status_text(*fetch_failure) +
                    " (siehe Meldung)";
     } else {
-        t.text = "Das Sprachmodell '" + model + "' konnte nicht geladen werden:\n\n" + message + "\n\n" + help;
+        t.text =
+            "Das Sprachmodell '" + model + "' konnte nicht geladen werden:\n\n" + message + "\n\n" + help;
         t.status = "Sprachmodell '" + model + "' lässt sich nicht laden (siehe Meldung)";
     }
     return t;
@@ -50,9 +52,10 @@ ModelFailureText call_model_failure_text(const std::string& model, const std::st
     t.title = "Sprachmodell nicht verfügbar";
     t.text = "Das Sprachmodell '" + model + "' konnte nicht geladen werden:\n\n" + message + "\n\n" +
              model_folder_help(model, fetch_failure);
-    t.status = "Keine Transkription – Sprachmodell '" + model + "' " +
-               (fetch_failure ? "fehlt: " + hub::failure_status_text(*fetch_failure) : std::string("nicht ladbar")) +
-               " (siehe Meldung)";
+    t.status =
+        "Keine Transkription – Sprachmodell '" + model + "' " +
+        (fetch_failure ? "fehlt: " + hub::failure_status_text(*fetch_failure) : std::string("nicht ladbar")) +
+        " (siehe Meldung)";
     return t;
 }
 
