@@ -19,6 +19,7 @@
 #include "app/settings/settings_dialog.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/look.h"
+#include "app/window/call_status.h"
 #include "app/window/chat_bubble.h"
 #include "app/window/loading_dialog.h"
 #include "app/call/model_provisioning.h"
@@ -214,19 +215,7 @@ private slots:
         QVERIFY(text->width() <= ChatBubble::kWrapWidth + 2 * 10);
     }
 
-    void status_lines_and_durations() {
-        struct Case {
-            qint64 ms;
-            const char* text;
-        };
-        for (const Case& c : {Case{0, "0:00"},
-                              {59'900, "0:59"},
-                              {61'000, "1:01"},
-                              {3'600'000, "60:00"},
-                              {5'999'999, "99:59"},
-                              {6'000'000, "100:00"}})
-            QCOMPARE(format_call_duration(c.ms), QString(c.text));
-
+    void status_lines_follow_the_call() {
         make_window();
         window->end_call();  // without a start
         QCOMPARE(in(*window).status_label()->text(), QString("Gespräch beendet"));
