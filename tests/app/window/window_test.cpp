@@ -27,7 +27,9 @@
 #include "support/window_access.h"
 #include "app/window/tray_icon.h"
 #include "core/iso_time.h"
+#include "core/log.h"
 #include "support/fake_hub_server.h"
+#include "support/scoped_env.h"
 #include "window_fixture.h"
 
 using namespace talmirone;
@@ -199,6 +201,26 @@ private slots:
             QVERIFY2(std::regex_match(m.timestamp, iso), m.timestamp.c_str());
             QVERIFY(m.timestamp.substr(0, 19) >= before.substr(0, 19));
         }
+    }
+
+    // A delivered text reaches the chat; the log says which side spoke and how much, and holds the
+    // words only with the diagnostic switch.
+    void delivered_texts_show_while_the_log_keeps_only_their_size() {
+        make_window();
+        in(*window).on_transcription("caller", "Guten Tag, mein Kontostand bitte");
+        QVERIFY(wait_until([&] { return window->messages.size() == 1; }, std::chrono::seconds(2)));
+        QCOMPARE(window->bubbles()[0]->text_label()->text(), QString("Guten Tag, mein Kontostand bitte"));
+        QCOMPARE(env->log_count("Transkription [caller]: 5 Wörter"), std::size_t(1));
+        QCOMPARE(env->log_count("Kontostand"), std::size_t(0));
+        {
+            test::ScopedEnv diagnostic;
+            diagnostic.set(log::kTranscriptSwitch, "1");
+            in(*window).on_transcription("user", "Einen Moment");
+        }
+        in(*window).on_transcription("user", "Ja");
+        QVERIFY(wait_until([&] { return window->messages.size() == 3; }, std::chrono::seconds(2)));
+        QCOMPARE(env->log_count("Transkription [user]: Einen Moment"), std::size_t(1));
+        QCOMPARE(env->log_count("Transkription [user]: 1 Wort"), std::size_t(1));
     }
 
     void long_text_wraps_and_the_chat_scrolls_to_the_end() {
