@@ -1,5 +1,6 @@
 #include "uninstall/removal/locations.h"
 
+#include "installation/legacy_installation.h"
 #include "softphone/softphone_locations.h"
 #include "platform/paths.h"
 #include "platform/shell_folders.h"
@@ -19,9 +20,9 @@ fs::path get_user_data_location() {
 fs::path get_whisper_cache_location() { return platform::home_dir() / ".cache" / "huggingface" / "hub"; }
 
 // The installer's places (platform/shell_folders.h), so the shortcuts it made are the ones removed.
-fs::path get_autostart_path() { return platform::startup_dir() / platform::shortcut_file_name("Talmirone"); }
+fs::path get_autostart_path() { return installation::autostart_shortcut_path(); }
 
-fs::path get_startmenu_folder() { return platform::programs_menu_dir() / "Talmirone"; }
+fs::path get_startmenu_folder() { return installation::startmenu_folder(); }
 
 fs::path conversations_folder(const fs::path& user_data) { return user_data / "conversations"; }
 
