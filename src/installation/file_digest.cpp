@@ -26,7 +26,8 @@ constexpr std::uint32_t rotate_right(std::uint32_t x, int n) { return (x >> n) |
 }  // namespace
 
 Sha256::Sha256()
-    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {
+}
 
 void Sha256::_block(const unsigned char* p) {
     std::array<std::uint32_t, 64> w{};

@@ -121,13 +121,15 @@ InstallManifest parse_manifest(std::string_view text) {
 
     InstallManifest m;
     const std::string folder = text_member(j, "install_folder");
-    if (!is_absolute_text(folder)) throw ManifestError("Installationsordner im Manifest ist kein absoluter Pfad");
+    if (!is_absolute_text(folder))
+        throw ManifestError("Installationsordner im Manifest ist kein absoluter Pfad");
     m.install_folder = platform::utf8_to_path(folder);
 
     for (const auto& f : array_member(j, "folders")) {
         if (!f.is_string()) throw ManifestError("Ordnereintrag ist kein Text");
         const std::string path = f.get<std::string>();
-        if (!path.empty() && !is_safe_relative_path(path)) throw ManifestError("Unzulässiger Ordnerpfad: " + path);
+        if (!path.empty() && !is_safe_relative_path(path))
+            throw ManifestError("Unzulässiger Ordnerpfad: " + path);
         m.folders.push_back(path);
     }
     for (const auto& f : array_member(j, "files")) {
@@ -137,7 +139,8 @@ InstallManifest parse_manifest(std::string_view text) {
     }
     for (const auto& f : array_member(j, "outside_files")) {
         ManifestFile file = parse_file(f);
-        if (!is_absolute_text(file.path)) throw ManifestError("Verknüpfungspfad ist nicht absolut: " + file.path);
+        if (!is_absolute_text(file.path))
+            throw ManifestError("Verknüpfungspfad ist nicht absolut: " + file.path);
         m.outside_files.push_back(std::move(file));
     }
     for (const auto& f : array_member(j, "outside_folders")) {
@@ -169,7 +172,8 @@ void write_manifest(const InstallManifest& manifest) {
 bool has_legacy_marker(const fs::path& folder) {
     const fs::path marker = folder / kLegacyMarkerName;
     std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(marker, ec)) || fs::file_size(marker, ec) > 4096) return false;
+    if (!fs::is_regular_file(fs::symlink_status(marker, ec)) || fs::file_size(marker, ec) > 4096)
+        return false;
     const auto text = platform::read_file(marker);
     if (!text) return false;
     std::string_view line(*text);

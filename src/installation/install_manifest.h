@@ -30,11 +30,11 @@ struct ManifestFile {
 };
 
 struct InstallManifest {
-    std::filesystem::path install_folder;          // absolute, as the installer wrote into it
-    std::vector<ManifestFile> files;               // inside the install folder
-    std::vector<std::string> folders;              // inside, created by the installer; "" is the folder itself
-    std::vector<ManifestFile> outside_files;       // shortcuts
-    std::vector<std::string> outside_folders;      // created by the installer (the start-menu folder)
+    std::filesystem::path install_folder;      // absolute, as the installer wrote into it
+    std::vector<ManifestFile> files;           // inside the install folder
+    std::vector<std::string> folders;          // inside, created by the installer; "" is the folder itself
+    std::vector<ManifestFile> outside_files;   // shortcuts
+    std::vector<std::string> outside_folders;  // created by the installer (the start-menu folder)
     friend bool operator==(const InstallManifest&, const InstallManifest&) = default;
 
     // The path of a relative entry inside the install folder.

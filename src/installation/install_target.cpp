@@ -26,7 +26,8 @@ std::optional<TargetKind> installation_kind(const fs::path& folder, std::string&
     try {
         if (const auto manifest = read_manifest(folder)) {
             std::error_code ec;
-            if (fs::equivalent(manifest->install_folder, folder, ec)) return TargetKind::existing_installation;
+            if (fs::equivalent(manifest->install_folder, folder, ec))
+                return TargetKind::existing_installation;
             problem = " (sein Manifest gehört zu " + quoted(manifest->install_folder) + ")";
             return std::nullopt;
         }
@@ -41,19 +42,21 @@ std::optional<TargetKind> installation_kind(const fs::path& folder, std::string&
 TargetCheck check(const fs::path& target, bool allow_proposal) {
     if (target.empty()) return refuse("Kein Installationsordner angegeben");
     if (!target.is_absolute())
-        return refuse("Bitte geben Sie den vollständigen Pfad des Installationsordners an: " + quoted(target));
+        return refuse("Bitte geben Sie den vollständigen Pfad des Installationsordners an: " +
+                      quoted(target));
     const fs::path normal = target.lexically_normal();
     if (normal == normal.root_path() || !normal.has_relative_path())
-        return refuse("Ein Laufwerk oder Wurzelverzeichnis kann kein Installationsordner sein: " + quoted(target));
+        return refuse("Ein Laufwerk oder Wurzelverzeichnis kann kein Installationsordner sein: " +
+                      quoted(target));
     if (const auto link = link_on_path(normal))
-        return refuse("Der Pfad führt über eine Verknüpfung (symbolischer Link oder Junction): " + quoted(*link) +
-                      ". Bitte wählen Sie den Ordner ohne Verknüpfung.");
+        return refuse("Der Pfad führt über eine Verknüpfung (symbolischer Link oder Junction): " +
+                      quoted(*link) + ". Bitte wählen Sie den Ordner ohne Verknüpfung.");
     if (const auto p = protected_folder_within(normal)) {
         if (is_same_or_inside(normal, p->path))
             return refuse(quoted(target) + " ist ein Ordner des Benutzers oder des Systems (" + p->name +
                           ") und kann kein Installationsordner sein");
-        return refuse(quoted(target) + " enthält einen Ordner des Benutzers oder des Systems (" + p->name + ": " +
-                      quoted(p->path) + ") und kann kein Installationsordner sein");
+        return refuse(quoted(target) + " enthält einen Ordner des Benutzers oder des Systems (" + p->name +
+                      ": " + quoted(p->path) + ") und kann kein Installationsordner sein");
     }
     std::error_code ec;
     const fs::file_status status = fs::status(normal, ec);

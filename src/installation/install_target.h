@@ -13,15 +13,15 @@
 namespace talmirone::installation {
 
 enum class TargetKind {
-    new_folder,              // missing or empty: the installer creates or fills it
-    existing_installation,   // ours, with a manifest
-    legacy_installation,     // ours, from before the manifest (marker only)
+    new_folder,             // missing or empty: the installer creates or fills it
+    existing_installation,  // ours, with a manifest
+    legacy_installation,    // ours, from before the manifest (marker only)
     refused,
 };
 
 struct TargetCheck {
     TargetKind kind = TargetKind::refused;
-    std::string reason;                       // why it is refused (empty otherwise)
+    std::string reason;                             // why it is refused (empty otherwise)
     std::optional<std::filesystem::path> proposal;  // <target>/Talmirone, for a foreign non-empty folder
     bool accepted() const { return kind != TargetKind::refused; }
 };

@@ -69,9 +69,9 @@ std::vector<ProtectedFolder> protected_folders() {
     add_env(out, "ProgramW6432", "Programme");
     add_env(out, "CommonProgramFiles", "Gemeinsame Dateien");
 #ifndef _WIN32
-    for (const char* system : {"/bin", "/boot", "/dev", "/etc", "/home", "/lib", "/lib64", "/media", "/mnt",
-                               "/opt", "/proc", "/root", "/run", "/sbin", "/srv", "/sys", "/tmp", "/usr",
-                               "/usr/local", "/var"})
+    for (const char* system :
+         {"/bin",  "/boot", "/dev", "/etc",  "/home", "/lib", "/lib64", "/media", "/mnt",       "/opt",
+          "/proc", "/root", "/run", "/sbin", "/srv",  "/sys", "/tmp",   "/usr",   "/usr/local", "/var"})
         out.push_back({system, "Systemordner"});
 #endif
     return out;

@@ -1,7 +1,8 @@
 #pragma once
 // The uninstaller's start: "/silent" runs the uninstall unattended (no windows, no questions, the
 // dialog's defaults changed by the switches, log lines on standard output, exit status 0 or 1 with
-// the reason); otherwise, in an install folder of ours, the administrator warning and the options dialog. Main thread only.
+// the reason); otherwise, in an install folder of ours, the administrator warning and the options dialog.
+// Main thread only.
 #include <string>
 #include <vector>
 

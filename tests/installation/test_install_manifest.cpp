@@ -14,9 +14,11 @@ namespace fs = std::filesystem;
 InstallManifest sample(const fs::path& folder) {
     InstallManifest m;
     m.install_folder = folder;
-    m.files = {{"Talmirone", {5, sha256_hex("hello")}}, {"resources/app/tray_icon.png", {3, sha256_hex("png")}}};
+    m.files = {{"Talmirone", {5, sha256_hex("hello")}},
+               {"resources/app/tray_icon.png", {3, sha256_hex("png")}}};
     m.folders = {"", "resources", "resources/app"};
-    m.outside_files = {{platform::path_to_utf8(folder.parent_path() / "start" / "Talmirone.lnk"), {1, sha256_hex("l")}}};
+    m.outside_files = {
+        {platform::path_to_utf8(folder.parent_path() / "start" / "Talmirone.lnk"), {1, sha256_hex("l")}}};
     m.outside_folders = {platform::path_to_utf8(folder.parent_path() / "start")};
     return m;
 }
@@ -28,7 +30,8 @@ TEST(InstallManifest, WrittenAndReadBack) {
     write_manifest(m);
     EXPECT_EQ(read_manifest(m.install_folder), m);
     EXPECT_FALSE(read_manifest(dir.path()));  // no manifest: not an error
-    EXPECT_EQ(m.inside("resources/app/tray_icon.png"), (m.install_folder / "resources" / "app" / "tray_icon.png"));
+    EXPECT_EQ(m.inside("resources/app/tray_icon.png"),
+              (m.install_folder / "resources" / "app" / "tray_icon.png"));
 }
 
 TEST(InstallManifest, HostileOrBrokenTextIsRefusedWhole) {
@@ -42,12 +45,12 @@ TEST(InstallManifest, HostileOrBrokenTextIsRefusedWhole) {
     };
     const std::string cases[] = {
         "",
-        good.substr(0, good.size() / 2),                      // truncated
-        "[" + good + "]",                                      // not an object
-        std::string(2000, '[') + std::string(2000, ']'),       // deep nesting
-        replaced("Talmirone install manifest", "Other"),       // someone else's file
+        good.substr(0, good.size() / 2),                  // truncated
+        "[" + good + "]",                                 // not an object
+        std::string(2000, '[') + std::string(2000, ']'),  // deep nesting
+        replaced("Talmirone install manifest", "Other"),  // someone else's file
         replaced("\"version\": 1", "\"version\": 2"),
-        replaced("\"Talmirone\"", "\"../../.bashrc\""),        // leaves the folder
+        replaced("\"Talmirone\"", "\"../../.bashrc\""),  // leaves the folder
         replaced("\"Talmirone\"", "\"/etc/passwd\""),
         replaced("\"Talmirone\"", "\"C:\\\\Windows\\\\win.ini\""),
         replaced("\"Talmirone\"", "\"a/./b\""),
@@ -56,7 +59,8 @@ TEST(InstallManifest, HostileOrBrokenTextIsRefusedWhole) {
         replaced(sha256_hex("hello"), "xyz"),
         replaced("\"install_folder\": ", "\"install_folder\": \"relative\", \"x\": "),
     };
-    for (const std::string& text : cases) EXPECT_THROW(parse_manifest(text), ManifestError) << text.substr(0, 200);
+    for (const std::string& text : cases)
+        EXPECT_THROW(parse_manifest(text), ManifestError) << text.substr(0, 200);
     EXPECT_NO_THROW(parse_manifest(good));
     EXPECT_THROW(parse_manifest(std::string(kMaxManifestBytes + 1, ' ')), ManifestError);
 }
@@ -79,7 +83,8 @@ TEST(InstallManifest, FileMatchesOnlyTheFileAsRecorded) {
 }
 
 TEST(InstallManifest, SafeRelativePaths) {
-    for (const char* ok : {"a", "a/b", "Tälmirone.exe", "resources/app/x.png"}) EXPECT_TRUE(is_safe_relative_path(ok)) << ok;
+    for (const char* ok : {"a", "a/b", "Tälmirone.exe", "resources/app/x.png"})
+        EXPECT_TRUE(is_safe_relative_path(ok)) << ok;
     for (const char* bad : {"", "/a", "a//b", "a/", "..", "a/../b", "./a", "a\\b", "C:a", "c:/x"})
         EXPECT_FALSE(is_safe_relative_path(bad)) << bad;
 }

@@ -20,8 +20,8 @@ struct Tree {
     test::ScratchDir root{"targets"};
     test::ScopedEnv env;
     Tree() {
-        for (const char* v : {"LOCALAPPDATA", "APPDATA", "ProgramFiles", "ProgramFiles(x86)", "USERPROFILE", "TMP",
-                              "TEMP"}) {
+        for (const char* v :
+             {"LOCALAPPDATA", "APPDATA", "ProgramFiles", "ProgramFiles(x86)", "USERPROFILE", "TMP", "TEMP"}) {
             fs::create_directories(root / v);
             env.set(v, platform::path_to_utf8(root / v));
         }
@@ -63,9 +63,10 @@ TEST(InstallTarget, RefusedAndAcceptedFolders) {
         {"a relative path", [] { return fs::path("Talmirone"); }, TargetKind::refused, "vollständigen Pfad"},
         {"the root", [&] { return t.root.path().root_path(); }, TargetKind::refused, "Wurzelverzeichnis"},
         {"a new folder", [&] { return pf / "Talmirone"; }, TargetKind::new_folder, ""},
-        {"a new folder two levels down", [&] { return pf / "Vendor" / "Talmirone"; }, TargetKind::new_folder, ""},
-        {"a new folder inside the home", [&] { return t.home() / "Programme" / "Talmirone"; }, TargetKind::new_folder,
+        {"a new folder two levels down", [&] { return pf / "Vendor" / "Talmirone"; }, TargetKind::new_folder,
          ""},
+        {"a new folder inside the home", [&] { return t.home() / "Programme" / "Talmirone"; },
+         TargetKind::new_folder, ""},
         {"an empty folder",
          [&] {
              fs::create_directories(pf / "Leer");
@@ -131,8 +132,9 @@ TEST(InstallTarget, PathsThroughLinksAreRefused) {
     Tree t;
     fs::create_directory_symlink(t.home() / "Documents", t.root / "ProgramFiles" / "Docs");
     fs::create_directory_symlink(t.root / "ProgramFiles", t.root / "PF-link");
-    for (const fs::path& target : {t.root / "ProgramFiles" / "Docs", t.root / "ProgramFiles" / "Docs" / "Talmirone",
-                                   t.root / "PF-link" / "Talmirone"}) {
+    for (const fs::path& target :
+         {t.root / "ProgramFiles" / "Docs", t.root / "ProgramFiles" / "Docs" / "Talmirone",
+          t.root / "PF-link" / "Talmirone"}) {
         const TargetCheck check = check_install_target(target);
         EXPECT_FALSE(check.accepted()) << target;
         EXPECT_NE(check.reason.find("Verknüpfung"), std::string::npos) << check.reason;

@@ -67,7 +67,8 @@ struct Tree : InstallTree {
     fs::path programs = base("ProgramFiles");
     Tree() : InstallTree("install_targets") {
         put_programs();
-        for (const char* canary : {".bashrc", "Documents/Brief.txt", "Documents/Steuer/2026.pdf", ".cache/x/y"})
+        for (const char* canary :
+             {".bashrc", "Documents/Brief.txt", "Documents/Steuer/2026.pdf", ".cache/x/y"})
             write_file_bytes(home / canary, canary);
         write_file_bytes(programs / "Recorder" / "rec.exe", "another program");
         write_file_bytes(programs / "Recorder" / "README.txt", "another program's readme");
@@ -95,7 +96,8 @@ void uninstall_everything(Tree& t, const fs::path& target) {
     un::RunHooks hooks;
     hooks.log = [&](const std::string& line) { log.push_back(line); };
     hooks.wait = [](std::chrono::milliseconds) {};
-    const un::RunResult result = un::perform_uninstall(t.where(target), {true, true, true, true, true}, hooks);
+    const un::RunResult result =
+        un::perform_uninstall(t.where(target), {true, true, true, true, true}, hooks);
     std::string text;
     for (const auto& l : log) text += l + "\n";
     ASSERT_FALSE(result.refused) << text;

@@ -20,7 +20,8 @@ void add_unique(std::vector<T>& list, const T& value) {
 }
 
 void put_file(std::vector<ManifestFile>& list, ManifestFile file) {
-    const auto it = std::find_if(list.begin(), list.end(), [&](const ManifestFile& f) { return f.path == file.path; });
+    const auto it =
+        std::find_if(list.begin(), list.end(), [&](const ManifestFile& f) { return f.path == file.path; });
     if (it != list.end()) {
         *it = std::move(file);
     } else {
