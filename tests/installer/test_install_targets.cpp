@@ -173,7 +173,9 @@ TEST(InstallTargets, AcceptedTargetsInstallAndUninstallExactlyWhatWasMade) {
         // (the menu folder's parent, a folder above the target).
         const std::string left = differences(before, snapshot(t.root.path()));
         for (const auto& [name, what] : snapshot(t.root.path())) {
-            if (!before.count(name)) EXPECT_EQ(what, "folder") << name;
+            if (!before.count(name)) {
+                EXPECT_EQ(what, "folder") << name;
+            }
         }
         for (const auto& [name, what] : before)
             EXPECT_TRUE(fs::exists(fs::symlink_status(t.root / name))) << "gone: " << name << "\n" << left;

@@ -80,12 +80,12 @@ std::string batch_script(const CleanupPlan& plan) {
     };
     for (const auto& file : utf8_paths(plan.files)) {
         const std::string quoted = "\"" + batch_quoted(file) + "\"";
-        const std::string as_folder = "\"" + batch_quoted(file) + "\\\"";
+        const std::string as_folder = "\"" + batch_quoted(file) + "\\*\"";
         lines.push_back("if exist " + quoted + " if not exist " + as_folder + " del /Q " + quoted + " 2>nul");
     }
     for (const auto& file : utf8_paths(plan.files)) {
         const std::string quoted = "\"" + batch_quoted(file) + "\"";
-        const std::string as_folder = "\"" + batch_quoted(file) + "\\\"";
+        const std::string as_folder = "\"" + batch_quoted(file) + "\\*\"";
         lines.push_back("if exist " + quoted + " if not exist " + as_folder + " goto WARTEN");
     }
     for (const std::string& line : std::vector<std::string>{

@@ -192,11 +192,11 @@ TEST(CleanupScript, BatchTextRemovesOnlyItsFilesAndEmptyFolders) {
         e +
         "...\r\n"
         "if exist " +
-        q + "\\uninstall.exe\" if not exist " + q + "\\uninstall.exe\\\" del /Q " + q +
+        q + "\\uninstall.exe\" if not exist " + q + "\\uninstall.exe\\*\" del /Q " + q +
         "\\uninstall.exe\" 2>nul\r\n"
         "if exist " +
         q + "\\uninstall.exe\" if not exist " + q +
-        "\\uninstall.exe\\\" goto WARTEN\r\n"
+        "\\uninstall.exe\\*\" goto WARTEN\r\n"
         "goto ORDNER\r\n"
         ":WARTEN\r\n"
         "set /a TALMIRONE_VERSUCHE+=1\r\n"

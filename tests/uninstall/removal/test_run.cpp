@@ -208,7 +208,8 @@ TEST(UninstallRun, InstallationFromBeforeTheManifestLosesOnlyFilesKnownByName) {
     const fs::path dir = tree.locations.install_path;
     write_file_bytes(dir / "Notizen.txt", "mine");
     write_file_bytes(dir / "resources" / "app" / "eigenes.png", "mine");
-    write_file_bytes(tree.locations.startmenu_path / "Eigene Verknüpfung.lnk", "mine");
+    write_file_bytes(tree.locations.startmenu_path / platform::utf8_to_path("Eigene Verknüpfung.lnk"),
+                     "mine");
     RunLog log;
     const RunResult result =
         perform_uninstall(tree.locations, {false, false, false, true, true}, log.hooks());
