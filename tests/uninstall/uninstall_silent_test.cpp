@@ -88,7 +88,7 @@ TEST(SilentUninstall, CopyInAForeignFolderWithEverySwitchRemovesNothingAnywhere)
     test::write_file_bytes(downloads / "Talmirone_Command", "and this one");
     const fs::path exe = copy_uninstaller(downloads);
     const auto& where = tree.locations;
-    const std::string ini = test::read_file_bytes(where.microsip_ini_path);
+    const std::string ini = test::read_file_bytes(tree.microsip_ini());
 
     const auto r =
         platform::run_process(exe, {"/silent", "/removedata", "/removeconversations", "/removemodels"}, 60s);
@@ -104,7 +104,7 @@ TEST(SilentUninstall, CopyInAForeignFolderWithEverySwitchRemovesNothingAnywhere)
                               where.whisper_cache_path / "models--Systran--faster-whisper-base",
                               where.autostart_path, where.startmenu_path, tree.desktop_shortcut()})
         EXPECT_TRUE(present(p)) << p;
-    EXPECT_EQ(test::read_file_bytes(where.microsip_ini_path), ini);
+    EXPECT_EQ(test::read_file_bytes(tree.microsip_ini()), ini);
     EXPECT_TRUE(fs::is_empty(tree.temp()));
 }
 

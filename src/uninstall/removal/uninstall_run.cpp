@@ -8,6 +8,7 @@
 #include "softphone/softphone_configuration.h"
 #include "softphone/softphone_locations.h"
 #include "softphone/softphone_process.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/shell_script.h"
 #include "platform/shortcut.h"

@@ -150,7 +150,7 @@ TEST(UninstallRun, RefusedFolderStopsTheRunBeforeAnythingElse) {
     write_file_bytes(downloads / "Steuer" / "2026.pdf", "pdf");
     write_file_bytes(downloads / "README.txt", "someone else's");
     const auto before = entries(downloads);
-    const std::string ini = read_file_bytes(tree.locations.microsip_ini_path);
+    const std::string ini = read_file_bytes(tree.microsip_ini());
 
     RunLog log;
     const RunResult result = perform_uninstall(tree.locations, {true, true, true, true, true}, log.hooks());
@@ -164,7 +164,7 @@ TEST(UninstallRun, RefusedFolderStopsTheRunBeforeAnythingElse) {
           tree.locations.whisper_cache_path / "models--Systran--faster-whisper-base",
           tree.locations.autostart_path, tree.locations.startmenu_path, tree.desktop_shortcut()})
         EXPECT_TRUE(present(p)) << p;
-    EXPECT_EQ(read_file_bytes(tree.locations.microsip_ini_path), ini);
+    EXPECT_EQ(read_file_bytes(tree.microsip_ini()), ini);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_NE(result.failures[0].find(installation::kManifestName), std::string::npos);
     EXPECT_TRUE(log.has("Es wurde nichts entfernt und nichts verändert.")) << log.text();
