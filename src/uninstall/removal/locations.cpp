@@ -1,6 +1,7 @@
 #include "uninstall/removal/locations.h"
 
 #include "hub/model_cache.h"
+#include "installation/legacy_installation.h"
 #include "platform/paths.h"
 #include "softphone/softphone_locations.h"
 #include "platform/shell_folders.h"
@@ -20,9 +21,9 @@ fs::path get_user_data_location() {
 fs::path get_whisper_cache_location() { return hub::hub_cache_root(); }
 
 // The installer's places (platform/shell_folders.h), so the shortcuts it made are the ones removed.
-fs::path get_autostart_path() { return platform::startup_dir() / platform::shortcut_file_name("Talmirone"); }
+fs::path get_autostart_path() { return installation::autostart_shortcut_path(); }
 
-fs::path get_startmenu_folder() { return platform::programs_menu_dir() / "Talmirone"; }
+fs::path get_startmenu_folder() { return installation::startmenu_folder(); }
 
 fs::path conversations_folder(const fs::path& user_data) { return user_data / "conversations"; }
 
