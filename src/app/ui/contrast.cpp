@@ -22,7 +22,8 @@ double contrast_ratio(const QColor& a, const QColor& b) {
 }
 
 QColor readable_text_colour(const QColor& background, const QColor& preferred) {
-    if (preferred.isValid() && contrast_ratio(background, preferred) >= kMinimumTextContrast) return preferred;
+    if (preferred.isValid() && contrast_ratio(background, preferred) >= kMinimumTextContrast)
+        return preferred;
     const QColor black(0, 0, 0), white(255, 255, 255);
     return contrast_ratio(background, black) >= contrast_ratio(background, white) ? black : white;
 }

@@ -46,6 +46,12 @@ void ChatView::apply_look(const BubbleLook& look) {
     for (ChatBubble* bubble : bubbles()) bubble->apply_look(look);
 }
 
+void ChatView::add_row(QWidget* row) {
+    row->setParent(content_);
+    rows_->insertWidget(rows_->count() - 1, row);
+    row->show();
+}
+
 void ChatView::clear() {
     while (rows_->count() > 1) {
         QLayoutItem* item = rows_->takeAt(0);

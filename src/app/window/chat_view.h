@@ -23,6 +23,8 @@ public:
                            int row_spacing);
     // Restyles every bubble shown (colours, fonts, padding of changed settings).
     void apply_look(const BubbleLook& look);
+    // Appends a row of the caller's making (full width), e.g. the archive's "more" button.
+    void add_row(QWidget* row);
     // Removes every row.
     void clear();
     // The bubbles in order, top to bottom.

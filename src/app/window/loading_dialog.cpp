@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <algorithm>
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -25,12 +24,11 @@ QFont arial(int points, bool bold = false) {
 int floor_div(int a, int b) { return (a >= 0) ? a / b : -((-a + b - 1) / b); }
 }  // namespace
 
-QString download_progress_text(std::uint64_t done, std::uint64_t total) {
-    const QLocale german(QLocale::German, QLocale::Germany);
-    const QString got = german.toString(static_cast<double>(done) / 1e6, 'f', 1) + QStringLiteral(" MB");
-    if (total == 0) return got;
-    return got + QStringLiteral(" von ") + german.toString(static_cast<double>(total) / 1e6, 'f', 1) +
-           QStringLiteral(" MB");
+QString german_decimals(QString text) {
+    for (qsizetype i = 1; i + 1 < text.size(); ++i)
+        if (text[i] == QLatin1Char('.') && text[i - 1].isDigit() && text[i + 1].isDigit())
+            text[i] = QLatin1Char(',');
+    return text;
 }
 
 QPoint centred_position(const QRect& parent_geometry, int width, int height) {

@@ -50,8 +50,9 @@ private:
     QTimer spinner_timer_;
 };
 
-// "0,5 MB von 1.531,6 MB" (German number format), or "0,5 MB" while the total is unknown.
-QString download_progress_text(std::uint64_t done, std::uint64_t total);
+// A progress text with German decimal commas: every point between two digits becomes a comma
+// ("0.5 MB von 1531.6 MB · 4.1 MB/s" -> "0,5 MB von 1531,6 MB · 4,1 MB/s").
+QString german_decimals(QString text);
 
 // Top-left corner that centres a kWidth x kHeight box on `parent_geometry` (rounding down).
 QPoint centred_position(const QRect& parent_geometry, int width, int height);

@@ -35,6 +35,7 @@
 #include "app/window/failure_messages.h"
 #include "app/window/window_header.h"
 #include "core/log.h"
+#include "hub/hub_client.h"
 #include "core/message_record.h"
 
 class QSystemTrayIcon;
@@ -112,6 +113,7 @@ public:
     QString archive_save_dir() const override;
     void archive_clear_conversation() override { _clear_conversation_internal(); }
     void archive_add_bubble(const MessageRecord& record) override;
+    void archive_add_row(QWidget* row) override;
     void archive_set_status(const QString& text, const QString& dot_colour) override;
     void archive_set_chat_background(const QString& colour) override;
     void archive_insert_banner(QWidget* container) override;
@@ -176,7 +178,7 @@ private:
     void _on_call_failure(const CallFailure& failure);
     void _on_input_state(const InputReport& report);
     void _on_no_caller_device();
-    void _on_preload_failed();
+    void _on_preload_failed(const ModelLoadOutcome& outcome);
     // Keeps the names the configured device numbers stand for (see device_names.h).
     void _remember_device_names(bool replace);
     // A missing model: the box with its ways forward ("Erneut versuchen", "Anderes Modell wählen…"),
@@ -209,6 +211,7 @@ private:
     QPointer<LoadingDialog> progress_dialog_;
     // The start-up model load's dialog.
     QPointer<LoadingDialog> preload_dialog_;
+    hub::TransferMeter fetch_meter_;  // the rate and time left of the fetch being shown
     bool quitting_ = false;
     std::optional<FailureMessage> model_message_;
     // When the running (or last) call started; cleared with the conversation.

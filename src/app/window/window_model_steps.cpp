@@ -26,10 +26,10 @@ ModelEvents TranscriptionWindow::_model_events() {
     events.preload_progress = [this](std::uint64_t done, std::uint64_t total) {
         _show_fetch_progress(preload_dialog_, kPreloadStatus + QStringLiteral("\n"), done, total);
     };
-    events.preload_finished = [this](bool ok) {
+    events.preload_finished = [this](const ModelLoadOutcome& outcome) {
         if (preload_dialog_) preload_dialog_->close_dialog();
-        if (!ok) {
-            _on_preload_failed();
+        if (!outcome.ok) {
+            _on_preload_failed(outcome);
             return;
         }
         if (!call_active()) header_->show_status(waiting_status());
@@ -67,12 +67,13 @@ void TranscriptionWindow::_show_fetch_progress(QPointer<LoadingDialog> dialog, c
                                                std::uint64_t done, std::uint64_t total) {
     if (!dialog) return;
     dialog->show_progress(done, total);
-    dialog->update_status(prefix + QStringLiteral("Download: ") + download_progress_text(done, total));
+    dialog->update_status(prefix + QStringLiteral("Download: ") +
+                          german_decimals(q(fetch_meter_.update(done, total))));
 }
 
-void TranscriptionWindow::_on_preload_failed() {
+void TranscriptionWindow::_on_preload_failed(const ModelLoadOutcome& outcome) {
     // Stays shown (no return to the tray): the user has to learn that nothing can be transcribed.
-    _offer_model_message(missing_model_message(config_.audio.whisper_model));
+    _offer_model_message(missing_model_message(config_.audio.whisper_model, outcome));
 }
 
 void TranscriptionWindow::_offer_model_message(const FailureMessage& message) {
