@@ -774,8 +774,10 @@ private slots:
         QVERIFY(!box.text.contains("keine Verbindung"));
         QVERIFY2(box.text.contains(kBaseEntries + QString::fromStdString(env->hub.string())),
                  qPrintable(box.text));
-        QCOMPARE(in(*window).status_label()->text(),
-                 QString("Sprachmodell 'base' fehlt – Modell-Server lehnt das Modell ab (siehe Meldung)"));
+        QCOMPARE(
+            in(*window).status_label()->text(),
+            QString("Sprachmodell 'base' fehlt – Modell-Server lehnt das Modell ab (siehe Meldung) – zum "
+                    "Anzeigen klicken"));
         Dialogs::clear_shown();
     }
 
