@@ -42,8 +42,8 @@ CheckpointTensors::CheckpointTensors(const fs::path& folder) {
             it = shards.emplace(shard_name, files_.back().get()).first;
         }
         if (!it->second->find(tensor))
-            throw ModelLoadError(it->second->file_name() + ": lacks tensor " + tensor + " that " + main_file_ +
-                                 " places there");
+            throw ModelLoadError(it->second->file_name() + ": lacks tensor " + tensor + " that " +
+                                 main_file_ + " places there");
         where_.emplace(tensor, it->second);
     }
 }
