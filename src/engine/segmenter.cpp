@@ -30,7 +30,8 @@ std::vector<SegmentEvent> Segmenter::feed(std::vector<float> block, bool speech,
     if (speech) {
         if (!recording_) {
             // The pre-roll's blocks come before this one; they were not taken for speech.
-            buffer_.assign(std::make_move_iterator(pre_roll_.begin()), std::make_move_iterator(pre_roll_.end()));
+            buffer_.assign(std::make_move_iterator(pre_roll_.begin()),
+                           std::make_move_iterator(pre_roll_.end()));
             voiced_.assign(buffer_.size(), false);
             times_.assign(buffer_.size(), now);
             pre_roll_.clear();
@@ -59,7 +60,8 @@ std::vector<SegmentEvent> Segmenter::feed(std::vector<float> block, bool speech,
             events.push_back({SegmentEvent::Kind::utterance, u.id, now, silence, false, std::move(u)});
             _keep_for_pre_roll(std::move(block));
         } else {
-            if (settings_.early_silence_seconds && !early_reported_ && silence >= *settings_.early_silence_seconds) {
+            if (settings_.early_silence_seconds && !early_reported_ &&
+                silence >= *settings_.early_silence_seconds) {
                 early_reported_ = true;
                 events.push_back({SegmentEvent::Kind::early_silence, id_, now, silence, false, std::nullopt});
             }
@@ -140,7 +142,8 @@ SegmentedUtterance Segmenter::_take(std::size_t count, double now, UtteranceEnd 
         if (voiced_[i]) u.voiced_seconds += static_cast<double>(n) / settings_.sample_rate;
     }
     const auto take = static_cast<std::ptrdiff_t>(count);
-    u.blocks.assign(std::make_move_iterator(buffer_.begin()), std::make_move_iterator(buffer_.begin() + take));
+    u.blocks.assign(std::make_move_iterator(buffer_.begin()),
+                    std::make_move_iterator(buffer_.begin() + take));
     buffer_.erase(buffer_.begin(), buffer_.begin() + take);
     voiced_.erase(voiced_.begin(), voiced_.begin() + take);
     times_.erase(times_.begin(), times_.begin() + take);

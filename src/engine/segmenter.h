@@ -40,10 +40,10 @@ enum class UtteranceEnd { pause, piece, stop };
 struct SegmentedUtterance {
     std::uint64_t id = 0;
     std::vector<std::vector<float>> blocks;
-    double voiced_seconds = 0.0;  // the blocks the model took for speech
-    double started_at = 0.0;      // audio time of its first speech block (of its first block for a
-                                  // piece's continuation)
-    double ended_at = 0.0;        // audio time of the block that ended it
+    double voiced_seconds = 0.0;   // the blocks the model took for speech
+    double started_at = 0.0;       // audio time of its first speech block (of its first block for a
+                                   // piece's continuation)
+    double ended_at = 0.0;         // audio time of the block that ended it
     double silence_seconds = 0.0;  // pause: the silence that ended it
     UtteranceEnd end = UtteranceEnd::pause;
 };

@@ -28,7 +28,8 @@ struct Feeder {
     explicit Feeder(SegmenterSettings s) : segmenter(s) {}
     void run(const std::string& script) {
         for (char c : script) {
-            for (auto& e : segmenter.feed(block_of(float(index)), c == 's', t, pause)) events.push_back(std::move(e));
+            for (auto& e : segmenter.feed(block_of(float(index)), c == 's', t, pause))
+                events.push_back(std::move(e));
             t += kBlockSeconds;
             ++index;
         }
@@ -161,7 +162,8 @@ TEST(Segmenter, EarlySilenceIsReportedOnceAndSpeechThatResumesSaysSo) {
     using K = SegmentEvent::Kind;
     std::vector<K> kinds;
     for (const auto& e : f.events) kinds.push_back(e.kind);
-    EXPECT_EQ(kinds, (std::vector<K>{K::started, K::early_silence, K::resumed, K::early_silence, K::utterance}));
+    EXPECT_EQ(kinds,
+              (std::vector<K>{K::started, K::early_silence, K::resumed, K::early_silence, K::utterance}));
     for (const auto& e : f.events) EXPECT_EQ(e.id, f.events.front().id);
     ASSERT_EQ(f.utterances().size(), 1u);
     EXPECT_EQ(f.utterances()[0]->blocks.size(), 11u);  // 0 to 10; block 11 reached the pause
