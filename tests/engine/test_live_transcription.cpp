@@ -14,6 +14,7 @@
 #include "engine/audio_service_dual.h"
 #include "service_fixture.h"
 #include "speech_fixtures.h"
+#include "support/call_audio.h"
 #include "support/virtual_audio.h"
 #include "whisper/transcribe.h"
 
@@ -54,8 +55,9 @@ protected:
         return joined_text(result);
     }
 
-    // Plays the clip into the cable during a call and returns the caller texts.
+    // Plays the clip into the cable during a call and returns the caller texts of that call.
     std::vector<std::string> live(const fs::path& wav) {
+        const std::size_t before = deliveries_.all().size();
         service_->start_listening();
         std::this_thread::sleep_for(500ms);
         va_->play_into_cable(wav);
@@ -64,8 +66,9 @@ protected:
         service_->stop_listening();
         service_->caller_channel->wait_for_workers();
         std::vector<std::string> texts;
-        for (const auto& [channel, text] : deliveries_.all())
-            if (channel == "caller") texts.push_back(text);
+        const auto all = deliveries_.all();
+        for (std::size_t i = before; i < all.size(); ++i)
+            if (all[i].first == "caller") texts.push_back(all[i].second);
         return texts;
     }
 
@@ -113,51 +116,73 @@ TEST_F(LiveTranscription, MonologueArrivesInPiecesThatMatchTheWholeRecording) {
     EXPECT_LE(wer, 0.1);
 }
 
-// Sentences whose first word begins softly, each followed by a pause: live, with the pre-roll, the
-// texts are as good as the offline transcriptions of the clips (no more word errors against the
-// spoken sentences over the set), and each live text begins with the offline text's first word.
+// Sentences whose first word begins softly or briefly, each followed by a pause: live, with the
+// pre-roll, each live text begins with the offline text's first word, and over the set the texts
+// have no more word errors against the spoken sentences than the offline transcriptions of the clips.
+// English (the steadier synthetic voice for the base model) and German call openings in the
+// telephone band, as the caller's line carries them ("Guten Morgen" read as "Morgen" before).
+struct FirstWordsCase {
+    const char* language;
+    const char* voice;
+    bool telephone;
+    std::vector<const char*> sentences;
+};
+
 TEST_F(LiveTranscription, FirstWordsAreNotCutOff) {
-    const char* sentences[] = {
-        "Good morning, this is the surgery of doctor Weber.",
-        "Have you got an appointment free tomorrow afternoon?",
-        "Five minutes later I will be with you.",
-        "So could you tell me your name once more, please?",
-        "We will see you on Tuesday at nine then.",
-        "Hello, is anybody there on the line?",
+    const FirstWordsCase cases[] = {
+        {"en",
+         "en-us",
+         false,
+         {"Good morning, this is the surgery of doctor Weber.",
+          "Have you got an appointment free tomorrow afternoon?", "Five minutes later I will be with you.",
+          "So could you tell me your name once more, please?", "We will see you on Tuesday at nine then.",
+          "Hello, is anybody there on the line?"}},
+        {"de",
+         "de",
+         true,
+         {"Guten Morgen, hier ist Frau Becker von der Stadtverwaltung.",
+          "Guten Tag, ich rufe wegen Ihrer Rechnung an.", "Hallo, hier spricht Jonas Weber.",
+          "Bitte rufen Sie mich morgen zurück."}},
     };
-    std::vector<float> track(8000, 0.0f);
-    std::vector<std::string> offline_texts;
-    for (int i = 0; const char* s : sentences) {
-        const auto part = test::speech_samples(s, env_->dir.path(), "en-us");
-        const fs::path clip = env_->dir / ("clip" + std::to_string(i++) + ".wav");
-        audio::write_wav_pcm16(clip, part, 16000);
-        offline_texts.push_back(offline(clip));
-        track.insert(track.end(), part.begin(), part.end());
-        track.insert(track.end(), 16000 * 3, 0.0f);  // ends the utterance
-    }
-    const fs::path wav = env_->dir / "sentences.wav";
-    audio::write_wav_pcm16(wav, track, 16000);
-    const auto texts = live(wav);
-    ASSERT_EQ(texts.size(), std::size(sentences)) << log_.dump();
-    double live_errors = 0.0, offline_errors = 0.0;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        const double words = static_cast<double>(whisper::fixtures::normalized_words(sentences[i]).size());
-        const double live_wer = word_error_rate(sentences[i], texts[i]);
-        const double offline_wer = word_error_rate(sentences[i], offline_texts[i]);
-        live_errors += live_wer * words;
-        offline_errors += offline_wer * words;
-        std::printf("  WER live %.3f offline %.3f\n    live:    %s\n    offline: %s\n", live_wer, offline_wer,
-                    texts[i].c_str(), offline_texts[i].c_str());
-        // The first word as the offline decoding writes it ("5" for "Five") is the live text's first word.
-        const auto offline_words = whisper::fixtures::normalized_words(offline_texts[i]);
-        const auto live_words = whisper::fixtures::normalized_words(texts[i]);
-        if (!offline_words.empty()) {
-            ASSERT_FALSE(live_words.empty()) << sentences[i];
-            EXPECT_EQ(live_words.front(), offline_words.front()) << texts[i];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        env_->config->audio.language = c.language;
+        std::vector<float> track(8000, 0.0f);
+        std::vector<std::string> offline_texts;
+        for (int i = 0; const char* s : c.sentences) {
+            const fs::path clip = env_->dir / ("clip" + std::to_string(i++) + ".wav");
+            ASSERT_TRUE(test::synthesize_call_speech(s, c.voice, 160, c.telephone, clip));
+            const auto part = audio::read_wav(clip).samples;
+            offline_texts.push_back(offline(clip));
+            track.insert(track.end(), part.begin(), part.end());
+            track.insert(track.end(), 16000 * 3, 0.0f);  // ends the utterance
         }
+        const fs::path wav = env_->dir / "sentences.wav";
+        audio::write_wav_pcm16(wav, track, 16000);
+        const auto texts = live(wav);
+        ASSERT_EQ(texts.size(), c.sentences.size()) << log_.dump();
+        double live_errors = 0.0, offline_errors = 0.0;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const double words =
+                static_cast<double>(whisper::fixtures::normalized_words(c.sentences[i]).size());
+            const double live_wer = word_error_rate(c.sentences[i], texts[i]);
+            const double offline_wer = word_error_rate(c.sentences[i], offline_texts[i]);
+            live_errors += live_wer * words;
+            offline_errors += offline_wer * words;
+            std::printf("  WER live %.3f offline %.3f\n    live:    %s\n    offline: %s\n", live_wer,
+                        offline_wer, texts[i].c_str(), offline_texts[i].c_str());
+            // The first word as the offline decoding writes it ("5" for "Five") is the live text's first.
+            const auto offline_words = whisper::fixtures::normalized_words(offline_texts[i]);
+            const auto live_words = whisper::fixtures::normalized_words(texts[i]);
+            if (!offline_words.empty()) {
+                ASSERT_FALSE(live_words.empty()) << c.sentences[i];
+                EXPECT_EQ(live_words.front(), offline_words.front()) << texts[i];
+            }
+        }
+        std::printf("%s word errors over the set: live %.0f, offline %.0f\n", c.language, live_errors,
+                    offline_errors);
+        EXPECT_LE(live_errors, offline_errors + 0.5);
     }
-    std::printf("word errors over the set: live %.0f, offline %.0f\n", live_errors, offline_errors);
-    EXPECT_LE(live_errors, offline_errors + 0.5);
 }
 
 }  // namespace
