@@ -65,12 +65,10 @@ int main(int argc, char** argv) {
     fs::copy_file(shared / "models" / "silero_vad.jit", model);
 
     // Six sentences, each followed by 3.5 s of line floor (longer than the 2-s pause).
-    const char* sentences[] = {"Guten Morgen, hier ist die Praxis am Markt.",
-                               "Ich möchte gerne einen Termin vereinbaren.",
-                               "Passt Ihnen der Donnerstag um zehn Uhr?",
-                               "Gut.",
-                               "Dann schreibe ich Sie für Donnerstag ein.",
-                               "Tschüss."};
+    const char* sentences[] = {
+        "Guten Morgen, hier ist die Praxis am Markt.", "Ich möchte gerne einen Termin vereinbaren.",
+        "Passt Ihnen der Donnerstag um zehn Uhr?",     "Gut.",
+        "Dann schreibe ich Sie für Donnerstag ein.",   "Tschüss."};
     std::vector<float> track = test::line_floor(1.0, 1);
     for (const char* s : sentences) {
         const fs::path wav = dir / "s.wav";
@@ -135,15 +133,17 @@ int main(int argc, char** argv) {
             // The end of each utterance's speech: the last loud block that arrived before its hand-over.
             for (const auto& h : handovers) {
                 const auto after = std::upper_bound(loud.begin(), loud.end(), h);
-                if (after != loud.begin()) delays.push_back(std::chrono::duration<double>(h - *(after - 1)).count());
+                if (after != loud.begin())
+                    delays.push_back(std::chrono::duration<double>(h - *(after - 1)).count());
             }
             double sum = 0, most = 0;
             for (double d : delays) sum += d, most = std::max(most, d);
             const double mean = delays.empty() ? 0 : sum / delays.size();
             mean_of[pass_through] += mean / rounds;
-            std::printf("  round %d  pass-through %-3s  hand-overs %zu/%zu  end of speech to hand-over mean %.2f s  "
-                        "max %.2f s\n",
-                        round + 1, pass_through ? "on" : "off", handovers.size(), std::size(sentences), mean, most);
+            std::printf(
+                "  round %d  pass-through %-3s  hand-overs %zu/%zu  end of speech to hand-over mean %.2f s  "
+                "max %.2f s\n",
+                round + 1, pass_through ? "on" : "off", handovers.size(), std::size(sentences), mean, most);
         }
     std::printf("  mean over the rounds: off %.2f s, on %.2f s, difference %+.2f s\n", mean_of[0], mean_of[1],
                 mean_of[1] - mean_of[0]);

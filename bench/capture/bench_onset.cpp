@@ -40,7 +40,8 @@ double frame_db(const std::vector<float>& s, std::size_t from, std::size_t n) {
 double onset_seconds(const std::vector<float>& s) {
     const std::size_t frame = kRate / 200;
     double loudest = -200;
-    for (std::size_t i = 0; i + frame <= s.size(); i += frame) loudest = std::max(loudest, frame_db(s, i, frame));
+    for (std::size_t i = 0; i + frame <= s.size(); i += frame)
+        loudest = std::max(loudest, frame_db(s, i, frame));
     const double limit = std::max(loudest - 35.0, -55.0);
     for (std::size_t i = 0; i + frame <= s.size(); i += frame)
         if (frame_db(s, i, frame) >= limit) return static_cast<double>(i) / kRate;
@@ -123,8 +124,8 @@ int main(int argc, char** argv) {
                             const double lag = first - onset;
                             lags[t].push_back(lag);
                             if (t == 2 && lag > 0.15)
-                                std::printf("  late at 0.45: %.3f s  %s / %s / %d / %s / %s\n", lag, line, voice,
-                                            speed, telephone ? "band" : "full", level.name);
+                                std::printf("  late at 0.45: %.3f s  %s / %s / %d / %s / %s\n", lag, line,
+                                            voice, speed, telephone ? "band" : "full", level.name);
                             if (t == 3 && lag > worst) {
                                 worst = lag;
                                 worst_name = std::string(line) + " / " + voice + " / " +
@@ -136,7 +137,8 @@ int main(int argc, char** argv) {
                 }
     std::printf("voice-activity onset lag on %d German call openings (seconds; negative: before the onset)\n",
                 clips);
-    std::printf("  %-14s %9s %8s %8s %8s %8s\n", "aggressiveness", "threshold", "median", "p95", "max", "missed");
+    std::printf("  %-14s %9s %8s %8s %8s %8s\n", "aggressiveness", "threshold", "median", "p95", "max",
+                "missed");
     for (int t = 0; t < 4; ++t) {
         if (lags[t].empty()) continue;
         std::printf("  %-14d %9.3f %8.3f %8.3f %8.3f %8d\n", t, thresholds[t], quantile(lags[t], 0.5),

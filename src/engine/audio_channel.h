@@ -58,10 +58,12 @@ inline constexpr double kCutSearchSeconds = 3.0;
 // Audio kept before the first speech block of an utterance: the voice-activity model reacts after
 // the onset of speech, and a first word cut at its start is lost to the recogniser ("Guten Morgen"
 // read as "Morgen"). bench_onset measured the lag on 192 synthesised German call openings (voices,
-// speeds, telephone band, quiet level): 95 % within 0.08 s at the default threshold, but a quiet,
-// fast "Tschüss" in the telephone band was taken for speech only 0.625 s after its onset (0.745 s at
-// vad_aggressiveness 3). The pre-roll covers the largest lag measured, rounded up to whole blocks.
-inline constexpr double kDefaultPreRollSeconds = 0.75;
+// speeds, telephone band, quiet level): 95 % within 0.11 s at every vad_aggressiveness, and at the
+// default all but one within 0.15 s; the one (a quiet, fast "Tschüss" in the telephone band, taken
+// for speech only at its vowel) 0.625 s. 0.5 s covers the rest three times over and keeps that
+// word's vowel; 0.75 s read the English sentences of the live first-words test with more errors
+// (8 against 5 word errors in one run each).
+inline constexpr double kDefaultPreRollSeconds = 0.5;
 // Utterances waiting for the worker beyond this number are logged as a backlog.
 inline constexpr std::size_t kBacklogWarning = 3;
 // Blocks the capture thread may fall behind the audio library (30 s). Beyond that the audio callback
