@@ -181,7 +181,9 @@ TEST_F(LiveTranscription, FirstWordsAreNotCutOff) {
                         offline_wer, texts[i].c_str(), offline_texts[i].c_str());
             // The first word as the offline decoding writes it ("5" for "Five") is the live text's first.
             const auto offline_words = whisper::fixtures::normalized_words(offline_texts[i]);
-            if (!offline_words.empty()) EXPECT_EQ(live_words.front(), offline_words.front()) << texts[i];
+            if (!offline_words.empty()) {
+                EXPECT_EQ(live_words.front(), offline_words.front()) << texts[i];
+            }
         }
         if (!c.against_offline) continue;
         std::printf("word errors over the set: live %.0f, offline %.0f\n", live_errors, offline_errors);
