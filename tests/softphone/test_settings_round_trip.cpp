@@ -142,6 +142,20 @@ TEST(SettingsRoundTrip, InstallAndUninstallGiveBackTheFileWithItsProtection) {
     }
 }
 
+// A re-install after the backup went (deleted by the user) still keeps the lines stored at the
+// first installation: the uninstall gives back the original.
+TEST(SettingsRoundTrip, StoredLinesOutliveALostBackup) {
+    ScratchDir dir("settings_lost_backup");
+    const fs::path ini = dir / "microsip.ini";
+    write_file_bytes(ini, kRecorder);
+    Lines log;
+    ASSERT_TRUE(sp::configure_settings_file(ini, kLauncher, log.context()).written);
+    fs::remove(sp::backup_path(ini));
+    ASSERT_TRUE(sp::configure_settings_file(ini, kLauncher, log.context()).written);
+    sp::remove_triggers_from(ini, log.sink());
+    EXPECT_EQ(read_file_bytes(ini), kRecorder) << ::testing::PrintToString(log.lines);
+}
+
 TEST(SettingsRoundTrip, UnicodeFilesTakeAnyInstallFolder) {
     ScratchDir dir("settings_unicode");
     const fs::path ini = dir / "microsip.ini";
