@@ -359,7 +359,8 @@ TEST(InstallRun, FailedRunStillListsWhatItMadeAndALegacyFolderIsTakenOver) {
         inst::InstallOptions o = t.options();
         o.create_desktop_shortcut = o.create_startmenu = o.enable_autostart = false;
         ASSERT_TRUE(inst::perform_install(o, {}, r.reporter()).succeeded) << r.all();
-        EXPECT_TRUE(r.logged("   ℹ️ Bestehende Installation ohne Manifest: bekannte Dateien werden übernommen"));
+        EXPECT_TRUE(
+            r.logged("   ℹ️ Bestehende Installation ohne Manifest: bekannte Dateien werden übernommen"));
         const auto manifest = installation::read_manifest(t.install_dir);
         ASSERT_TRUE(manifest);
         std::vector<std::string> listed;
