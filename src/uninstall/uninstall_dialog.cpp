@@ -124,6 +124,9 @@ UninstallDialog::UninstallDialog(const UninstallLocations& where, const Uninstal
 
     items->addWidget(bold_label(frame, QStringLiteral("✓ Programm-Dateien entfernen")));
     items->addWidget(path_label(frame, "   " + shown_path(locations.install_path)));
+    items->addWidget(
+        path_label(frame, QStringLiteral("   Nur was Talmirone installiert hat und unverändert ist; "
+                                         "Ihre eigenen Dateien dort bleiben.")));
     items->addWidget(separator(frame));
 
     remove_user_data =
