@@ -54,7 +54,9 @@ TEST(SilentUninstall, RemovesWhatTheSwitchesSayAndTheScriptTakesTheFolder) {
 
     EXPECT_FALSE(present(where.user_data_path));
     EXPECT_FALSE(present(where.whisper_cache_path / "models--Systran--faster-whisper-base"));
+    EXPECT_FALSE(present(where.whisper_cache_path / "models--openai--whisper-tiny"));
     EXPECT_TRUE(present(tree.other_cache_entry()));
+    EXPECT_TRUE(present(where.whisper_cache_path / "models--other--whisper"));
     EXPECT_FALSE(present(where.autostart_path));
     EXPECT_FALSE(present(where.startmenu_path));
     EXPECT_FALSE(present(tree.desktop_shortcut()));

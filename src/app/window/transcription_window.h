@@ -34,6 +34,7 @@
 #include "app/window/conversation.h"
 #include "app/window/window_header.h"
 #include "core/log.h"
+#include "hub/hub_client.h"
 #include "core/message_record.h"
 
 class QSystemTrayIcon;
@@ -111,6 +112,7 @@ public:
     QString archive_save_dir() const override;
     void archive_clear_conversation() override { _clear_conversation_internal(); }
     void archive_add_bubble(const MessageRecord& record) override;
+    void archive_add_row(QWidget* row) override;
     void archive_set_status(const QString& text, const QString& dot_colour) override;
     void archive_set_chat_background(const QString& colour) override;
     void archive_insert_banner(QWidget* container) override;
@@ -167,7 +169,7 @@ private:
     void _on_call_failure(const CallFailure& failure);
     void _on_input_state(const InputReport& report);
     void _on_no_caller_device();
-    void _on_preload_failed();
+    void _on_preload_failed(const ModelLoadOutcome& outcome);
     // The status line and dot of a running call, from what is known of its two inputs.
     void _show_call_state();
     void _show_fetch_progress(QPointer<LoadingDialog> dialog, const QString& prefix, std::uint64_t done,
@@ -192,6 +194,7 @@ private:
     QPointer<LoadingDialog> progress_dialog_;
     // The start-up model load's dialog.
     QPointer<LoadingDialog> preload_dialog_;
+    hub::TransferMeter fetch_meter_;  // the rate and time left of the fetch being shown
     bool quitting_ = false;
     // Per side ("caller", "user"): why its input does not deliver during the current call.
     std::map<std::string, QString> input_problems_;

@@ -1,9 +1,10 @@
 #include "uninstall/removal/locations.h"
 
 #include "core/log.h"
+#include "hub/model_cache.h"
 #include "installation/legacy_installation.h"
-#include "softphone/softphone_locations.h"
 #include "platform/paths.h"
+#include "softphone/softphone_locations.h"
 #include "platform/shell_folders.h"
 #include "platform/shortcut.h"
 
@@ -18,7 +19,7 @@ fs::path get_user_data_location() {
 }
 
 // The hub's own cache layout under the home folder (the same root the model download uses).
-fs::path get_whisper_cache_location() { return platform::home_dir() / ".cache" / "huggingface" / "hub"; }
+fs::path get_whisper_cache_location() { return hub::hub_cache_root(); }
 
 // The installer's places (platform/shell_folders.h), so the shortcuts it made are the ones removed.
 fs::path get_autostart_path() { return installation::autostart_shortcut_path(); }

@@ -60,7 +60,12 @@ std::vector<std::string> deepest_first(std::vector<std::string> folders) {
 class Run {
 public:
     Run(const UninstallLocations& where, const UninstallOptions& options, const RunHooks& hooks)
-        : where_(where), options_(options), hooks_(hooks) {}
+        : where_(where),
+          options_(options),
+          hooks_(hooks),
+          // Taken before anything goes: the user's chosen repository is named in config.json,
+          // which the removal of the user data takes away.
+          model_folders_(whisper_model_folders(where.whisper_cache_path, where.user_data_path)) {}
 
     RunResult perform() {
         check_ = check_install_folder(where_.install_path);
@@ -306,7 +311,7 @@ private:
         std::error_code ec;
         if (!fs::is_directory(where_.whisper_cache_path, ec)) return;
         int removed = 0;
-        for (const auto& folder : whisper_model_folders(where_.whisper_cache_path)) {
+        for (const auto& folder : model_folders_) {
             const RemovalResult r = remove_directory_safe(folder);
             if (r.success) {
                 ++removed;
@@ -359,6 +364,7 @@ private:
     const UninstallLocations& where_;
     const UninstallOptions& options_;
     const RunHooks& hooks_;
+    const std::vector<fs::path> model_folders_;
     InstallFolderCheck check_;
     bool microsip_was_running_ = false;
     RunResult result_;

@@ -5,10 +5,12 @@
 #include <cstdlib>
 
 #include "platform/paths.h"
+#include "support/scoped_env.h"
 #include "support/scratch_dir.h"
 #include "uninstall/removal/cleanup_script.h"
 #include "installation/install_manifest.h"
 #include "uninstall/removal/install_folder.h"
+#include "uninstall/removal/locations.h"
 #include "uninstall/removal/removal.h"
 #include "uninstall/removal/uninstall_options.h"
 #include "uninstall/removal/undeletable.h"
@@ -92,18 +94,48 @@ TEST(SafeRemoval, BestEffortTreeRemovalSkipsWhatIsHeld) {
     EXPECT_TRUE(remove_tree_best_effort(dir / "data"));
 }
 
-TEST(ModelFolders, OnlyFasterWhisperEntries) {
+TEST(ModelFolders, ExactlyTheSourcesTableAndTheChosenRepository) {
     ScratchDir dir("hub");
+    const fs::path cache = dir / "cache";
     for (const char* name :
          {"models--Systran--faster-whisper-base", "models--guillaumekln--faster-whisper-tiny",
-          "models--other--tokenizer", "datasets--x--faster-whisper", "version.txt"})
-        write_file_bytes(dir / name / "f", "x");
-    std::vector<std::string> names;
-    for (const auto& p : whisper_model_folders(dir.path())) names.push_back(p.filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"models--Systran--faster-whisper-base",
-                                               "models--guillaumekln--faster-whisper-tiny"}));
+          "models--openai--whisper-large-v3", "models--someone--whisper-de", "models--other--whisper",
+          "models--other--faster-whisper-base", "models--other--tokenizer", "datasets--x--faster-whisper",
+          "version.txt"})
+        write_file_bytes(cache / name / "f", "x");
+    auto names = [&](const fs::path& user_data) {
+        std::vector<std::string> n;
+        for (const auto& p : whisper_model_folders(cache, user_data)) n.push_back(p.filename().string());
+        std::sort(n.begin(), n.end());
+        return n;
+    };
+    const std::vector<std::string> table{"models--Systran--faster-whisper-base",
+                                         "models--guillaumekln--faster-whisper-tiny",
+                                         "models--openai--whisper-large-v3"};
+    EXPECT_EQ(names({}), table);
+    // The repository the user chose in the settings is ours too; a chosen folder elsewhere is not
+    // touched, and neither is anything when config.json is unreadable.
+    write_file_bytes(dir / "data" / "config.json", R"({"audio": {"whisper_model": "someone/whisper-de"}})");
+    auto with_chosen = table;
+    with_chosen.push_back("models--someone--whisper-de");
+    EXPECT_EQ(names(dir / "data"), with_chosen);
+    write_file_bytes(
+        dir / "data" / "config.json",
+        R"({"audio": {"whisper_model": ")" + (cache / "models--other--whisper").generic_string() + "\"}}");
+    EXPECT_EQ(names(dir / "data"), table);
+    write_file_bytes(dir / "data" / "config.json", "{\"audio\": ");
+    EXPECT_EQ(names(dir / "data"), table);
     EXPECT_TRUE(whisper_model_folders(dir / "missing").empty());
+}
+
+TEST(ModelFolders, TheCacheIsWhereTheDownloadPutsIt) {
+    test::ScopedEnv env;
+    env.set("HF_HUB_CACHE", nullptr);
+    env.set("HUGGINGFACE_HUB_CACHE", nullptr);
+    env.set("HF_HOME", "/srv/hf");
+    EXPECT_EQ(get_whisper_cache_location(), fs::path("/srv/hf") / "hub");
+    env.set("HF_HUB_CACHE", "/srv/cache");
+    EXPECT_EQ(get_whisper_cache_location(), fs::path("/srv/cache"));
 }
 
 TEST(InstallFolder, OnlyAFolderWithItsOwnManifestOrTheOldMarkerIsOurs) {

@@ -121,8 +121,14 @@ TEST(UninstallRun, TheDefaultsTakeTheLogAndOurDesktopShortcutButNoData) {
 TEST(UninstallRun, LogOfAFullRun) {
     WindowsTree tree;
     tree.install_programs();
+    // The repository the user chose goes too, although config.json that names it goes first.
+    write_file_bytes(tree.locations.user_data_path / "config.json",
+                     R"({"audio": {"whisper_model": "someone/whisper-de"}})");
+    write_file_bytes(tree.locations.whisper_cache_path / "models--someone--whisper-de" / "refs" / "main",
+                     "c");
     RunLog log;
     perform_uninstall(tree.locations, {true, true, true, true, true}, log.hooks());
+    EXPECT_FALSE(present(tree.locations.whisper_cache_path / "models--someone--whisper-de"));
     const std::string un = installed_program_names()[2];
     const std::vector<std::string> expected_in_order = {
         "Anwendungen werden beendet...",
@@ -136,7 +142,7 @@ TEST(UninstallRun, LogOfAFullRun) {
         "\nGespräche werden entfernt...",
         "  OK - Verzeichnis existiert nicht",  // went with the user data
         "\nWhisper-Modelle werden entfernt...",
-        "  OK - 1 Modell(e) entfernt",
+        "  OK - 3 Modell(e) entfernt",
         "\nAutostart wird entfernt...",
         "  OK - Erfolgreich entfernt",
         "\nStartmenü wird entfernt...",

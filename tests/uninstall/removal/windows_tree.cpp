@@ -36,6 +36,9 @@ WindowsTree::WindowsTree(const std::string& install_name) : scratch_("tree") {
     env_.set("ProgramFiles(x86)", platform::path_to_utf8(root() / "ProgramFilesX86"));
     env_.set("TMP", platform::path_to_utf8(temp()));
     env_.set("TEMP", platform::path_to_utf8(temp()));
+    // The model cache is the one under the profile, whatever this machine's hub variables say.
+    for (const char* name : {"HF_HUB_CACHE", "HUGGINGFACE_HUB_CACHE", "HF_HOME", "XDG_CACHE_HOME"})
+        env_.set(name, nullptr);
     fs::create_directories(temp());
 
     locations = uninstall::current_locations();
@@ -53,7 +56,10 @@ WindowsTree::WindowsTree(const std::string& install_name) : scratch_("tree") {
     const fs::path model = locations.whisper_cache_path / "models--Systran--faster-whisper-base";
     write_file_bytes(model / "blobs" / "abc", std::string(1 << 20, 'm'));
     write_file_bytes(model / "refs" / "main", "abc");
+    write_file_bytes(locations.whisper_cache_path / "models--openai--whisper-tiny" / "blobs" / "c",
+                     "checkpoint");
     write_file_bytes(other_cache_entry() / "blobs" / "x", "other");
+    write_file_bytes(locations.whisper_cache_path / "models--other--whisper" / "blobs" / "y", "not ours");
 
     const std::string lnk = platform::shortcut_file_name("Talmirone");
     write_file_bytes(locations.autostart_path, "autostart");
