@@ -207,7 +207,8 @@ void TranscriptionWindow::_on_transcription(const std::string& channel, const st
 // On a service thread: only the logger and the guarded pointer are used.
 void TranscriptionWindow::_deliver_text(QPointer<TranscriptionWindow> window, const std::string& channel,
                                         const std::string& text) {
-    log::Logger("main").info("Transkription [" + channel + "]: " + text);
+    // The words only with the diagnostic switch: a transcript in the log would be a saved one.
+    log::Logger("main").info("Transkription [" + channel + "]: " + log::logged_text(text));
     ui::post(0, [window, channel, text] {
         if (window) window->_add_message(channel, text);
     });
