@@ -88,11 +88,16 @@ public:
             _log_removal("\nGespräche werden entfernt...", remove_directory_safe(where_.conversations_path()),
                          "Gespräche");
         if (options_.remove_whisper_cache) _remove_models();
+        if (options_.remove_log) _remove_logs();
         if (options_.remove_autostart) {
             log("\nAutostart wird entfernt...");
             _remove_shortcut(where_.autostart_path, "Autostart");
         }
         if (options_.remove_startmenu) _remove_startmenu();
+        if (options_.remove_desktop_shortcut) {
+            log("\nDesktop-Verknüpfung wird entfernt...");
+            _remove_shortcut(where_.desktop_shortcut_path, "Desktop-Verknüpfung");
+        }
         _remove_triggers();
         _report_kept();
         log("\n" + kRule);
@@ -253,6 +258,18 @@ private:
         } else {
             log("  BEHALTEN - " + platform::path_to_utf8(folder) + " (enthält fremde Einträge)");
             keep(platform::path_to_utf8(folder) + " (enthält fremde Einträge)");
+        }
+    }
+
+    // The log and the emergency log: ours by name, and the only files where call content could
+    // have reached.
+    void _remove_logs() {
+        log("\nProtokoll wird entfernt...");
+        for (const fs::path& file : {where_.log_file, where_.emergency_log_file}) {
+            const RemovalResult r = remove_file_safe(file);
+            log("  " + std::string(r.success ? "OK" : "FEHLER") + " - " +
+                platform::path_to_utf8(file.filename()) + ": " + r.message);
+            if (!r.success) fail("Protokoll: " + r.message);
         }
     }
 
