@@ -259,6 +259,28 @@ TEST(UninstallRun, InstallationFromBeforeTheManifestLosesOnlyFilesKnownByName) {
     EXPECT_NE(script.find(installation::kLegacyMarkerName), std::string::npos);
 }
 
+#ifndef _WIN32
+TEST(UninstallRun, AnEntryThroughALinkIsNeverFollowed) {
+    // resources/ replaced by a link to a folder elsewhere that holds a file with the recorded bytes:
+    // the file there is not ours to remove, nor is the folder.
+    WindowsTree tree;
+    tree.install_programs();
+    const fs::path dir = tree.locations.install_path;
+    const fs::path elsewhere = tree.root() / "Elsewhere";
+    write_file_bytes(elsewhere / "app" / "tray_icon.png", "png");
+    fs::remove_all(dir / "resources");
+    fs::create_directory_symlink(elsewhere, dir / "resources");
+    RunLog log;
+    const RunResult result = perform_uninstall(tree.locations, {}, log.hooks());
+    EXPECT_TRUE(present(elsewhere / "app" / "tray_icon.png")) << log.text();
+    EXPECT_TRUE(log.has("  BEHALTEN - resources/app/tray_icon.png (Pfad führt über eine Verknüpfung)"))
+        << log.text();
+    ASSERT_TRUE(result.cleanup_batch);
+    EXPECT_EQ(read_file_bytes(*result.cleanup_batch).find("Elsewhere"), std::string::npos);
+    EXPECT_EQ(read_file_bytes(*result.cleanup_batch).find("resources"), std::string::npos);
+}
+#endif
+
 TEST(UninstallRun, HeldFileIsReportedAndTheRunGoesOn) {
     WindowsTree tree;
     tree.install_programs();
