@@ -160,6 +160,11 @@ private:
         for (const auto& file : m.files) {
             ours.push_back(file.path);
             const fs::path path = m.inside(file.path);
+            if (installation::passes_through_link(where_.install_path, file.path)) {
+                log("  BEHALTEN - " + file.path + " (Pfad führt über eine Verknüpfung)");
+                keep(platform::path_to_utf8(path) + " (über eine Verknüpfung)");
+                continue;
+            }
             if (!exists_or_link(path)) continue;
             if (!installation::file_matches(path, file.digest)) {
                 log("  BEHALTEN - " + file.path + " (seit der Installation verändert)");
@@ -188,6 +193,9 @@ private:
         std::vector<std::string> folders = deepest_first(m.folders);
         for (const auto& folder : folders) {
             ours.push_back(folder);
+            if (!folder.empty() && (installation::passes_through_link(where_.install_path, folder) ||
+                                    platform::is_link(m.inside(folder))))
+                continue;  // a link in our place: it and what it leads to stay
             plan.folders.push_back(m.inside(folder));
             if (folder.empty()) continue;
             std::error_code ec;

@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/running_programs.h"
+#include "platform/shortcut.h"
 #include "support/scratch_dir.h"
 #include "uninstall/removal/cleanup_script.h"
 #include "installation/install_manifest.h"
@@ -258,6 +259,44 @@ TEST(UninstallRun, InstallationFromBeforeTheManifestLosesOnlyFilesKnownByName) {
     const std::string script = read_file_bytes(*result.cleanup_batch);
     EXPECT_NE(script.find(installation::kLegacyMarkerName), std::string::npos);
 }
+
+TEST(UninstallRun, BeforeTheManifestADesktopShortcutIsOursOnlyWhenItStartsThisInstallation) {
+    for (const bool ours : {true, false}) {
+        SCOPED_TRACE(ours ? "starts this installation" : "starts another program");
+        WindowsTree tree;
+        tree.install_legacy_programs();
+        const fs::path target =
+            ours ? tree.locations.install_path / platform::executable_image_name("Talmirone")
+                 : tree.root() / "Other" / "other.exe";
+        fs::remove(tree.desktop_shortcut());
+        platform::create_shortcut(tree.desktop_shortcut(), {target, target.parent_path(), "Talmirone"});
+        RunLog log;
+        perform_uninstall(tree.locations, UninstallOptions{}, log.hooks());
+        EXPECT_EQ(present(tree.desktop_shortcut()), !ours) << log.text();
+    }
+}
+
+#ifndef _WIN32
+TEST(UninstallRun, AnEntryThroughALinkIsNeverFollowed) {
+    // resources/ replaced by a link to a folder elsewhere that holds a file with the recorded bytes:
+    // the file there is not ours to remove, nor is the folder.
+    WindowsTree tree;
+    tree.install_programs();
+    const fs::path dir = tree.locations.install_path;
+    const fs::path elsewhere = tree.root() / "Elsewhere";
+    write_file_bytes(elsewhere / "app" / "tray_icon.png", "png");
+    fs::remove_all(dir / "resources");
+    fs::create_directory_symlink(elsewhere, dir / "resources");
+    RunLog log;
+    const RunResult result = perform_uninstall(tree.locations, {}, log.hooks());
+    EXPECT_TRUE(present(elsewhere / "app" / "tray_icon.png")) << log.text();
+    EXPECT_TRUE(log.has("  BEHALTEN - resources/app/tray_icon.png (Pfad führt über eine Verknüpfung)"))
+        << log.text();
+    ASSERT_TRUE(result.cleanup_batch);
+    EXPECT_EQ(read_file_bytes(*result.cleanup_batch).find("Elsewhere"), std::string::npos);
+    EXPECT_EQ(read_file_bytes(*result.cleanup_batch).find("resources"), std::string::npos);
+}
+#endif
 
 TEST(UninstallRun, HeldFileIsReportedAndTheRunGoesOn) {
     WindowsTree tree;
