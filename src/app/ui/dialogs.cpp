@@ -2,6 +2,7 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -65,6 +66,18 @@ bool Dialogs::ok_cancel(QWidget* parent, const QString& title, const QString& te
                     QMessageBox::Ok | QMessageBox::Cancel, parent);
     box.button(QMessageBox::Cancel)->setText("Abbrechen");
     return box.exec() == QMessageBox::Ok;
+}
+
+std::optional<QString> Dialogs::text(QWidget* parent, const QString& title, const QString& label,
+                                     const QString& initial) {
+    if (auto a = scripted(DialogKind::Text, title, label)) {
+        if (!a->yes) return std::nullopt;
+        return a->path;
+    }
+    bool ok = false;
+    const QString entered = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
+    if (!ok) return std::nullopt;
+    return entered;
 }
 
 QString Dialogs::folder(QWidget* parent, const QString& title, const QString& start_dir) {
