@@ -370,6 +370,7 @@ TEST(WindowE2E, AnEmptyCacheGetsTheModelFromTheRealHubAndTheCallIsTranscribed) {
         {"HF_HOME", ""},
         {"XDG_CACHE_HOME", ""},
         {"QT_QPA_PLATFORM", "offscreen"},
+        {"TALMIRONE_LOG_TRANSCRIPTS", "1"},  // the words in the log, for the check below
     };
     ChildProcess app(test::program_path("Talmirone"), {}, options);
     ASSERT_TRUE(wait_log(log, "Whisper-Modell 'tiny' wird beim ersten Start heruntergeladen", 1, 20s))
