@@ -142,7 +142,7 @@ bool wait_log(const fs::path& log, const std::string& part, std::size_t count = 
 TEST(WindowE2E, CallWithSpeechOnBothChannelsAndQuitFromTheTray) {
     test::ScratchDir dir("window_e2e");
     const fs::path hub_source = test::test_hub_cache_root();
-    ASSERT_TRUE(fs::exists(hub_source / "models--Systran--faster-whisper-base" / "refs" / "main"));
+    ASSERT_TRUE(fs::exists(hub_source / "models--openai--whisper-base" / "refs" / "main"));
 
     test::VirtualAudio audio(dir / "audio", test::VirtualAudio::Backend::pulse);
     audio::refresh_devices();
@@ -155,8 +155,8 @@ TEST(WindowE2E, CallWithSpeechOnBothChannelsAndQuitFromTheTray) {
     const fs::path home = dir / "home";
     const fs::path hub = home / ".cache" / "huggingface" / "hub";
     fs::create_directories(hub);
-    fs::create_directory_symlink(hub_source / "models--Systran--faster-whisper-base",
-                                 hub / "models--Systran--faster-whisper-base");
+    fs::create_directory_symlink(hub_source / "models--openai--whisper-base",
+                                 hub / "models--openai--whisper-base");
     fs::create_directories(dir / "tmp");
     const fs::path user_data = dir / "local" / "Talmirone";
     {
@@ -288,7 +288,11 @@ TEST(WindowE2E, FirstStartFetchesTheMissingModelAndTheNextStartDoesNot) {
         cfg.save();
     }
     const fs::path log = user_data / "temp_audio" / "nadrelo.log";
-    test::FakeHubServer hub(test::test_hub_cache_root(), dir / "hub_requests.log");
+    // As the mirror this project's machines reach: the conversion refused, the checkpoint served.
+    test::FakeHubFaults faults;
+    faults.statuses = {"Systran/faster-whisper-base=403"};
+    faults.bare = true;
+    test::FakeHubServer hub(test::test_hub_cache_root(), dir / "hub_requests.log", faults);
     test::ChildOptions options;
     options.env = {
         {"LOCALAPPDATA", (dir / "local").string()},
@@ -305,10 +309,10 @@ TEST(WindowE2E, FirstStartFetchesTheMissingModelAndTheNextStartDoesNot) {
         ASSERT_TRUE(wait_log(log, "Whisper-Modell 'base' wird beim ersten Start heruntergeladen", 1, 20s))
             << test::read_file_bytes(log);
         ASSERT_TRUE(wait_log(log, "✓ Modell erfolgreich vorgeladen", 1, 180s)) << test::read_file_bytes(log);
-        const fs::path entry = home / ".cache/huggingface/hub/models--Systran--faster-whisper-base";
+        const fs::path entry = home / ".cache/huggingface/hub/models--openai--whisper-base";
         const std::string commit = test::read_file_bytes(entry / "refs" / "main");
         EXPECT_EQ(commit.size(), 40u);
-        EXPECT_TRUE(fs::is_symlink(entry / "snapshots" / commit / "model.bin"));
+        EXPECT_TRUE(fs::is_symlink(entry / "snapshots" / commit / "model.safetensors"));
         app.send_signal(SIGTERM);
         ASSERT_TRUE(app.wait(10s));
     }
