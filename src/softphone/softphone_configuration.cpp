@@ -73,12 +73,12 @@ PlannedEdit plan_edit(const fs::path& settings_file, const std::string& launcher
     return plan;
 }
 
-// The stored-lines file as the edit leaves it: a fresh backup starts a fresh list; a kept backup
-// keeps the list made with it and adds what this edit takes out. Nothing when no file is needed.
-std::optional<std::string> stored_lines_after(const fs::path& stored_file, const PlannedEdit& plan,
-                                              bool fresh_backup) {
+// The stored-lines file as the edit leaves it: a file without our lines starts a fresh list; one
+// that holds them (a re-install) keeps the list made at the first installation and adds what this
+// edit takes out. Nothing when no file is needed.
+std::optional<std::string> stored_lines_after(const fs::path& stored_file, const PlannedEdit& plan) {
     StoredLines stored{plan.text.form, {}};
-    if (!fresh_backup && present(stored_file)) {
+    if (plan.edit.held_ours && present(stored_file)) {
         const std::optional<std::string> bytes = read_bounded(stored_file);
         std::optional<StoredLines> earlier = bytes ? parse_stored_lines(*bytes) : std::nullopt;
         if (!earlier || earlier->form != plan.text.form)
@@ -131,7 +131,7 @@ ConfigureOutcome configure_settings_file(const fs::path& settings_file, const st
         present(stored_file) ? read_bounded(stored_file) : std::nullopt;
     try {
         const fs::path model = platform::resolve_links(settings_file);
-        const std::optional<std::string> stored = stored_lines_after(stored_file, plan, fresh_backup);
+        const std::optional<std::string> stored = stored_lines_after(stored_file, plan);
         if (fresh_backup) {
             platform::write_copy_protected_like(backup, plan.original, model);
             context.log("   💾 Backup erstellt: " + platform::path_to_utf8(backup.filename()));
