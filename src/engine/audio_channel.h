@@ -11,8 +11,9 @@
 // Threads:
 //   - start()/stop(): any one controlling thread at a time (GUI thread or a start-up worker).
 //   - audio callback thread (_audio_callback): copies each block into the inbox and returns.
-//   - capture thread (_vad_loop): opens the streams, then takes the blocks from the inbox and runs the
-//     pass-through write, the speech test and the recording state machine. The recording state is
+//   - capture thread (_vad_loop): opens the streams, then takes the blocks from the inbox, hands a copy
+//     to the pass-through (which writes it on a thread of its own) and runs the speech test and the
+//     recording state machine. The recording state is
 //     guarded by recording_mutex_, which only stop() takes besides it.
 //   - utterance worker (_worker_loop): one per channel, processes the queued utterances in order.
 // Fields shared across threads are atomics (is_listening, enable_output, pause_timeout,
@@ -36,6 +37,8 @@
 #include "engine/adaptive_beam.h"
 #include "engine/adaptive_pause.h"
 #include "engine/clock.h"
+#include "engine/segmenter.h"
+#include "engine/pass_through.h"
 #include "vad/voice_activity.h"
 
 namespace talmirone {
@@ -49,13 +52,15 @@ class Config;
 using TranscriptionHook =
     std::function<void(const std::string& wav_path, double duration_seconds, double voiced_seconds)>;
 
-// Speech that reaches this length is handed over in pieces while recording goes on.
-inline constexpr double kMaxPieceSeconds = 15.0;
-// A piece ends at the quietest block of its last seconds, so the cut falls into a pause if there is one.
-inline constexpr double kCutSearchSeconds = 3.0;
-// Blocks kept before the first speech block of an utterance: the voice-activity model reacts a few
-// blocks after a soft onset ("Guten" loses its "G" without them).
-inline constexpr double kDefaultPreRollSeconds = 0.3;
+// Audio kept before the first speech block of an utterance: the voice-activity model reacts after
+// the onset of speech, and a first word cut at its start is lost to the recogniser ("Guten Morgen"
+// read as "Morgen"). bench_onset measured the lag on 192 synthesised German call openings (voices,
+// speeds, telephone band, quiet level): 95 % within 0.11 s at every vad_aggressiveness, and at the
+// default all but one within 0.15 s; the one (a quiet, fast "Tschüss" in the telephone band, taken
+// for speech only at its vowel) 0.625 s. 0.5 s covers the rest three times over and keeps that
+// word's vowel; 0.75 s read the English sentences of the live first-words test with more errors
+// (8 against 5 word errors in one run each).
+inline constexpr double kDefaultPreRollSeconds = 0.5;
 // Utterances waiting for the worker beyond this number are logged as a backlog.
 inline constexpr std::size_t kBacklogWarning = 3;
 // Blocks the capture thread may fall behind the audio library (30 s). Beyond that the audio callback
@@ -98,11 +103,6 @@ double vad_threshold_for(int vad_aggressiveness);
 // Block size of every stream: sample_rate × 0.03, cut to a whole number (480 at 16 kHz).
 int block_frames_for(int sample_rate);
 
-// Where a long recording is cut: the index of the block with the lowest energy among the blocks that
-// start within the last `search_samples` samples (the earliest of equals). The piece handed over
-// ends with that block. `blocks` must not be empty.
-std::size_t quietest_cut_block(const std::vector<std::vector<float>>& blocks, std::size_t search_samples);
-
 class AudioChannel {
 public:
     // Reads sample_rate, pause_timeout, vad_aggressiveness, temp_dir and the starting beam width from
@@ -135,10 +135,10 @@ public:
     std::atomic<bool> enable_output;
     std::optional<int> output_device_index;
 
-    // The open pass-through stream (`output_stream`). The capture thread writes to it under
-    // output_mutex; these three are the only ways to reach it, so a close never overlaps a write:
-    // set_output_stream stores a started stream (closing any previous one), close_output_stream takes
-    // it out and closes it (returns whether there was one), has_output_stream tests for one.
+    // The open pass-through stream (`output_stream`), written by the pass-through's own thread; these
+    // three are the only ways to reach it, so a close never overlaps a write: set_output_stream stores
+    // a started stream (closing any previous one), close_output_stream plays what still waits and
+    // closes it (returns whether there was one), has_output_stream tests for one.
     void set_output_stream(std::unique_ptr<audio::OutputStream> stream);
     bool close_output_stream();
     bool has_output_stream() const;
@@ -189,13 +189,11 @@ private:
     void _vad_loop();
     void _open_pass_through();
     void _pass_through(std::span<const float> block);
-    // The speech test and the recording state machine for one block (capture thread).
+    // The speech test and the segmenter for one block (capture thread).
     void _handle_block(std::vector<float> samples);
-    void _hand_over_long_speech();
-    void _keep_for_pre_roll(std::vector<float> samples);
     void _drain_inbox();
-    // Queues the recording's first `count` blocks (all by default) with their voiced seconds.
-    void _queue_utterance(std::size_t count = static_cast<std::size_t>(-1));
+    // Queues a handed-over utterance for the worker.
+    void _queue_utterance(SegmentedUtterance utterance);
     void _worker_loop();
     // Utterance processing on the worker: measure, drop, write, hook, delete. Without voiced_seconds
     // the whole utterance counts as voiced.
@@ -208,19 +206,10 @@ private:
     void _report(CaptureEvent event, const std::string& detail = {});
 
     Config& config_;
-    std::size_t pre_roll_blocks_;
-    std::size_t piece_samples_;
-    std::size_t cut_search_samples_;
 
     // Recording state: capture thread (and stop()), under recording_mutex_.
     std::mutex recording_mutex_;
-    std::vector<std::vector<float>> audio_buffer;
-    std::vector<bool> block_voiced_;  // per block of audio_buffer: the model took it for speech
-    bool is_recording = false;
-    std::optional<double> last_speech_time;
-    bool audio_processed = false;
-    std::deque<std::vector<float>> pre_roll_;  // the latest blocks while idle, oldest first
-    std::size_t buffered_samples_ = 0;         // samples in audio_buffer
+    Segmenter segmenter_;
 
     // Adaptive state, under adaptive_mutex_.
     mutable std::mutex adaptive_mutex_;
@@ -238,14 +227,17 @@ private:
     std::thread thread;                          // the capture thread
     std::unique_ptr<audio::InputStream> stream;  // guarded by stream_mutex_
     mutable std::mutex stream_mutex_;
-    std::unique_ptr<audio::OutputStream> output_stream;  // guarded by output_mutex_
-    mutable std::mutex output_mutex_;
+    PassThrough pass_through_;  // the output stream and its writer
     std::atomic<bool> capture_running_{false};
     // Held by stop() from clearing is_listening to its last log line; the capture thread takes it
     // before its own closing lines, so they follow stop()'s.
     std::mutex stop_mutex_;
     // Steady-clock ticks of the last captured block (audio callback), read by the capture thread.
     std::atomic<std::int64_t> last_block_ticks_{0};
+    // The audio callback waits for room in the inbox (the capture thread is behind, the device is not).
+    std::atomic<bool> callback_waiting_{false};
+    // Set (under inbox_mutex_) while the input stream is being closed: a waiting callback returns.
+    bool releasing_callback_ = false;
 
     // The utterance queue and its worker.
     mutable std::mutex queue_mutex_;

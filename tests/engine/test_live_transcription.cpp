@@ -54,8 +54,9 @@ protected:
         return joined_text(result);
     }
 
-    // Plays the clip into the cable during a call and returns the caller texts.
+    // Plays the clip into the cable during a call and returns the caller texts of that call.
     std::vector<std::string> live(const fs::path& wav) {
+        const std::size_t before = deliveries_.all().size();
         service_->start_listening();
         std::this_thread::sleep_for(500ms);
         va_->play_into_cable(wav);
@@ -64,8 +65,9 @@ protected:
         service_->stop_listening();
         service_->caller_channel->wait_for_workers();
         std::vector<std::string> texts;
-        for (const auto& [channel, text] : deliveries_.all())
-            if (channel == "caller") texts.push_back(text);
+        const auto all = deliveries_.all();
+        for (std::size_t i = before; i < all.size(); ++i)
+            if (all[i].first == "caller") texts.push_back(all[i].second);
         return texts;
     }
 
@@ -113,51 +115,80 @@ TEST_F(LiveTranscription, MonologueArrivesInPiecesThatMatchTheWholeRecording) {
     EXPECT_LE(wer, 0.1);
 }
 
-// Sentences whose first word begins softly, each followed by a pause: live, with the pre-roll, the
-// texts are as good as the offline transcriptions of the clips (no more word errors against the
-// spoken sentences over the set), and each live text begins with the offline text's first word.
+// Sentences whose first word begins softly or briefly, each followed by a pause: live, with the
+// pre-roll, no first word is cut off. English (the steadier synthetic voice for the base model): each
+// live text begins with the offline text's first word, and over the set the live texts have no more
+// word errors against the spoken sentences than the offline transcriptions of the clips. German call
+// openings ("Guten Morgen" was read as "Morgen"): each live text begins with the spoken first word
+// (the base model reads too little else of the synthetic German voice to compare word errors).
+struct FirstWordsCase {
+    const char* language;
+    const char* voice;
+    bool against_offline;
+    std::vector<const char*> sentences;
+};
+
 TEST_F(LiveTranscription, FirstWordsAreNotCutOff) {
-    const char* sentences[] = {
-        "Good morning, this is the surgery of doctor Weber.",
-        "Have you got an appointment free tomorrow afternoon?",
-        "Five minutes later I will be with you.",
-        "So could you tell me your name once more, please?",
-        "We will see you on Tuesday at nine then.",
-        "Hello, is anybody there on the line?",
+    const FirstWordsCase cases[] = {
+        {"en",
+         "en-us",
+         true,
+         {"Good morning, this is the surgery of doctor Weber.",
+          "Have you got an appointment free tomorrow afternoon?", "Five minutes later I will be with you.",
+          "So could you tell me your name once more, please?", "We will see you on Tuesday at nine then.",
+          "Hello, is anybody there on the line?"}},
+        {"de",
+         "de",
+         false,
+         {"Guten Morgen, hier ist Frau Becker von der Stadtverwaltung.", "Hallo, hier spricht Jonas Weber."}},
     };
-    std::vector<float> track(8000, 0.0f);
-    std::vector<std::string> offline_texts;
-    for (int i = 0; const char* s : sentences) {
-        const auto part = test::speech_samples(s, env_->dir.path(), "en-us");
-        const fs::path clip = env_->dir / ("clip" + std::to_string(i++) + ".wav");
-        audio::write_wav_pcm16(clip, part, 16000);
-        offline_texts.push_back(offline(clip));
-        track.insert(track.end(), part.begin(), part.end());
-        track.insert(track.end(), 16000 * 3, 0.0f);  // ends the utterance
-    }
-    const fs::path wav = env_->dir / "sentences.wav";
-    audio::write_wav_pcm16(wav, track, 16000);
-    const auto texts = live(wav);
-    ASSERT_EQ(texts.size(), std::size(sentences)) << log_.dump();
-    double live_errors = 0.0, offline_errors = 0.0;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        const double words = static_cast<double>(whisper::fixtures::normalized_words(sentences[i]).size());
-        const double live_wer = word_error_rate(sentences[i], texts[i]);
-        const double offline_wer = word_error_rate(sentences[i], offline_texts[i]);
-        live_errors += live_wer * words;
-        offline_errors += offline_wer * words;
-        std::printf("  WER live %.3f offline %.3f\n    live:    %s\n    offline: %s\n", live_wer, offline_wer,
-                    texts[i].c_str(), offline_texts[i].c_str());
-        // The first word as the offline decoding writes it ("5" for "Five") is the live text's first word.
-        const auto offline_words = whisper::fixtures::normalized_words(offline_texts[i]);
-        const auto live_words = whisper::fixtures::normalized_words(texts[i]);
-        if (!offline_words.empty()) {
-            ASSERT_FALSE(live_words.empty()) << sentences[i];
-            EXPECT_EQ(live_words.front(), offline_words.front()) << texts[i];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        env_->config->audio.language = c.language;
+        std::vector<float> track(8000, 0.0f);
+        std::vector<std::string> offline_texts;
+        for (const char* s : c.sentences) {
+            const auto part = test::speech_samples(s, env_->dir.path(), c.voice);
+            if (c.against_offline) {
+                const fs::path clip = env_->dir / "clip.wav";
+                audio::write_wav_pcm16(clip, part, 16000);
+                offline_texts.push_back(offline(clip));
+            }
+            track.insert(track.end(), part.begin(), part.end());
+            track.insert(track.end(), 16000 * 3, 0.0f);  // ends the utterance
         }
+        const fs::path wav = env_->dir / "sentences.wav";
+        audio::write_wav_pcm16(wav, track, 16000);
+        const auto texts = live(wav);
+        ASSERT_EQ(texts.size(), c.sentences.size()) << log_.dump();
+        double live_errors = 0.0, offline_errors = 0.0;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const auto live_words = whisper::fixtures::normalized_words(texts[i]);
+            ASSERT_FALSE(live_words.empty()) << c.sentences[i];
+            if (!c.against_offline) {
+                std::printf("  live: %s\n", texts[i].c_str());
+                EXPECT_EQ(live_words.front(), whisper::fixtures::normalized_words(c.sentences[i]).front())
+                    << texts[i];
+                continue;
+            }
+            const double words =
+                static_cast<double>(whisper::fixtures::normalized_words(c.sentences[i]).size());
+            const double live_wer = word_error_rate(c.sentences[i], texts[i]);
+            const double offline_wer = word_error_rate(c.sentences[i], offline_texts[i]);
+            live_errors += live_wer * words;
+            offline_errors += offline_wer * words;
+            std::printf("  WER live %.3f offline %.3f\n    live:    %s\n    offline: %s\n", live_wer,
+                        offline_wer, texts[i].c_str(), offline_texts[i].c_str());
+            // The first word as the offline decoding writes it ("5" for "Five") is the live text's first.
+            const auto offline_words = whisper::fixtures::normalized_words(offline_texts[i]);
+            if (!offline_words.empty()) {
+                EXPECT_EQ(live_words.front(), offline_words.front()) << texts[i];
+            }
+        }
+        if (!c.against_offline) continue;
+        std::printf("word errors over the set: live %.0f, offline %.0f\n", live_errors, offline_errors);
+        EXPECT_LE(live_errors, offline_errors + 0.5);
     }
-    std::printf("word errors over the set: live %.0f, offline %.0f\n", live_errors, offline_errors);
-    EXPECT_LE(live_errors, offline_errors + 0.5);
 }
 
 }  // namespace
