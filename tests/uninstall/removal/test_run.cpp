@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/running_programs.h"
+#include "platform/shortcut.h"
 #include "support/scratch_dir.h"
 #include "uninstall/removal/cleanup_script.h"
 #include "installation/install_manifest.h"
@@ -257,6 +258,22 @@ TEST(UninstallRun, InstallationFromBeforeTheManifestLosesOnlyFilesKnownByName) {
     ASSERT_TRUE(result.cleanup_batch);
     const std::string script = read_file_bytes(*result.cleanup_batch);
     EXPECT_NE(script.find(installation::kLegacyMarkerName), std::string::npos);
+}
+
+TEST(UninstallRun, BeforeTheManifestADesktopShortcutIsOursOnlyWhenItStartsThisInstallation) {
+    for (const bool ours : {true, false}) {
+        SCOPED_TRACE(ours ? "starts this installation" : "starts another program");
+        WindowsTree tree;
+        tree.install_legacy_programs();
+        const fs::path target =
+            ours ? tree.locations.install_path / platform::executable_image_name("Talmirone")
+                 : tree.root() / "Other" / "other.exe";
+        fs::remove(tree.desktop_shortcut());
+        platform::create_shortcut(tree.desktop_shortcut(), {target, target.parent_path(), "Talmirone"});
+        RunLog log;
+        perform_uninstall(tree.locations, UninstallOptions{}, log.hooks());
+        EXPECT_EQ(present(tree.desktop_shortcut()), !ours) << log.text();
+    }
 }
 
 #ifndef _WIN32
