@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "base/ascii.h"
+#include "hub/model_cache.h"
+#include "platform/paths.h"
 
 namespace talmirone::settings {
 
@@ -52,12 +54,38 @@ std::optional<std::string> language_code_for(const std::string& label) {
 
 std::string model_label_for(const std::string& model) {
     const LabelCode* e = by_code(kModelDisplayNames, model);
-    return e ? e->label : by_code(kModelDisplayNames, "medium")->label;
+    if (e) return e->label;
+    const hub::ModelReference kind = hub::model_reference_kind(model);
+    if (kind == hub::ModelReference::folder || kind == hub::ModelReference::repository)
+        return kOwnModelPrefix + model;
+    return by_code(kModelDisplayNames, "medium")->label;
 }
 
 std::string model_name_for(const std::string& label) {
+    if (label.starts_with(kOwnModelPrefix)) {
+        const std::string model = label.substr(std::string(kOwnModelPrefix).size());
+        if (hub::model_reference_kind(model) != hub::ModelReference::invalid) return model;
+    }
     const LabelCode* e = by_label(kModelDisplayNames, label);
     return e ? e->code : "small";
+}
+
+std::optional<std::string> own_model_problem(const std::string& model) {
+    switch (hub::model_reference_kind(model)) {
+        case hub::ModelReference::folder:
+            if (hub::folder_layout(platform::utf8_to_path(model))) return std::nullopt;
+            return "Der Ordner '" + model +
+                   "' enthält kein Sprachmodell (model.bin, oder model.safetensors mit config.json).";
+        case hub::ModelReference::repository:
+            return std::nullopt;
+        case hub::ModelReference::size:
+            return "'" + model + "' ist eine der Modellgrößen; bitte wählen Sie sie direkt im Menü.";
+        case hub::ModelReference::invalid:
+            break;
+    }
+    return "'" + model +
+           "' ist weder ein Ordner (vollständiger Pfad) noch ein Repository des Modell-Servers (Form: "
+           "Name/Modell, zum Beispiel 'someone/whisper-large-v3-german').";
 }
 
 bool name_has_keyword(const std::string& name, const std::vector<std::string>& keywords) {

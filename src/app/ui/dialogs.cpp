@@ -2,6 +2,7 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -96,6 +97,18 @@ ModelChoice Dialogs::model_message(QWidget* parent, const QString& title, const 
     if (box.clickedButton() == retry) return ModelChoice::retry;
     if (box.clickedButton() == other) return ModelChoice::other_model;
     return ModelChoice::close;
+}
+
+std::optional<QString> Dialogs::text(QWidget* parent, const QString& title, const QString& label,
+                                     const QString& initial) {
+    if (auto a = scripted(DialogKind::Text, title, label)) {
+        if (!a->yes) return std::nullopt;
+        return a->path;
+    }
+    bool ok = false;
+    const QString entered = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
+    if (!ok) return std::nullopt;
+    return entered;
 }
 
 QString Dialogs::folder(QWidget* parent, const QString& title, const QString& start_dir) {

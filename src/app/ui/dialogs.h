@@ -23,7 +23,8 @@ enum class DialogKind {
     SaveFile,
     OpenFile,
     Colour,
-    Folder
+    Folder,
+    Text
 };
 
 // The three answers to "save before it goes?".
@@ -85,6 +86,10 @@ public:
     // Modal colour chooser with `initial` preselected; the chosen colour as "#rrggbb", or empty when
     // cancelled.
     static QString colour(QWidget* parent, const QString& title, const QString& initial);
+    // One line of text with `label` above it; nothing when cancelled, the text (perhaps empty) on
+    // OK. Scripted answers: File(text) is OK with that text, Cancel() cancels.
+    static std::optional<QString> text(QWidget* parent, const QString& title, const QString& label,
+                                       const QString& initial = {});
 
     // Test hooks. While scripting is on, no real dialog opens: message boxes are recorded and return,
     // questions and file dialogs take the next queued answer (No / Cancel when the queue is empty).

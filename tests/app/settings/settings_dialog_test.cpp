@@ -347,11 +347,43 @@ private slots:
         QCOMPARE(saved->gui.font_size.get(), 30);
     }
 
+    void own_model_from_the_menu() {
+        // A repository typed in, then a folder chosen; a folder without a model is refused with a
+        // reason and the previous choice stays; the saved choice shows as such next time.
+        test::write_file_bytes(env->dir / "own" / "model.safetensors", "x");
+        test::write_file_bytes(env->dir / "own" / "config.json", "{}");
+        std::filesystem::create_directories(env->dir / "empty");
+        const QString own_folder = QString::fromStdString((env->dir / "own").string());
+        QPointer<SettingsDialog> d = open_dialog();
+        AudioTab* a = d->audio_tab;
+        Dialogs::script({DialogAnswer::File("someone/whisper-large-v3-german")});
+        a->model_menu->setCurrentText("Eigenes Modell …");
+        QCOMPARE(a->model_menu->currentText(), QString("Eigenes Modell: someone/whisper-large-v3-german"));
+        Dialogs::script({DialogAnswer::File(""),
+                         DialogAnswer::File(QString::fromStdString((env->dir / "empty").string()))});
+        a->model_menu->setCurrentText("Eigenes Modell …");
+        QCOMPARE(Dialogs::shown().back().kind, ui::DialogKind::Warning);
+        QVERIFY(Dialogs::shown().back().text.contains("enthält kein Sprachmodell"));
+        QCOMPARE(a->model_menu->currentText(), QString("Eigenes Modell: someone/whisper-large-v3-german"));
+        Dialogs::script({DialogAnswer::File(""), DialogAnswer::File(own_folder)});
+        a->model_menu->setCurrentText("Eigenes Modell …");
+        QCOMPARE(a->model_menu->currentText(), "Eigenes Modell: " + own_folder);
+        QCOMPARE(a->model_menu->count(), 7);  // one own entry, replaced
+        Dialogs::script({DialogAnswer::Cancel()});
+        a->model_menu->setCurrentText("Eigenes Modell …");
+        QCOMPARE(a->model_menu->currentText(), "Eigenes Modell: " + own_folder);
+        save_and_close(d);
+        QCOMPARE(env->reread()->audio.whisper_model.get(), own_folder.toStdString());
+        d = open_dialog();
+        QCOMPARE(d->audio_tab->model_menu->currentText(), "Eigenes Modell: " + own_folder);
+        save_and_close(d);
+    }
+
     void audio_tab_lists_mark_the_cable() {
         QPointer<SettingsDialog> d = open_dialog();
         AudioTab* a = d->audio_tab;
         QCOMPARE(a->language_menu->count(), 14);
-        QCOMPARE(a->model_menu->count(), 5);
+        QCOMPARE(a->model_menu->count(), 6);  // the five sizes and "Eigenes Modell …"
         QCOMPARE(a->caller_radios.size(), std::size_t(3));
         QRadioButton* cable = test::radio_for(a->caller_radios, 1);
         QCOMPARE(cable->text(), QString("[1] CABLE Output (VB-Audio Virtual Cable) ✓ ERFORDERLICH"));
