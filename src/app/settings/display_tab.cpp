@@ -61,7 +61,10 @@ DisplayTab::DisplayTab(EditedValues& values, QWidget* parent) : QWidget(parent),
     name_field->setCursorPosition(0);
     add_indented(page, name_field, 20);
     add_indented(
-        page, hint(QStringLiteral("Ihr Name erscheint im Transkript-Fenster über Ihren Nachrichten (leer: 'Ich')."), content), 40);
+        page,
+        hint(QStringLiteral("Ihr Name erscheint im Transkript-Fenster über Ihren Nachrichten (leer: 'Ich')."),
+             content),
+        40);
     add_separator(page, content);
 
     page->addWidget(heading(QStringLiteral("Farben (zum Ändern anklicken)"), content));
@@ -82,9 +85,9 @@ DisplayTab::DisplayTab(EditedValues& values, QWidget* parent) : QWidget(parent),
     connect(bg_button, &QPushButton::clicked, this,
             [this] { _choose_color_and_update(values_.bg_color, bg_button); });
     _update_button_colors();
-    add_indented(page,
-                 hint(QStringLiteral("Die Buttons zeigen die aktuellen Farben. Zum Ändern anklicken."), content),
-                 40);
+    add_indented(
+        page, hint(QStringLiteral("Die Buttons zeigen die aktuellen Farben. Zum Ändern anklicken."), content),
+        40);
     add_separator(page, content);
 
     page->addWidget(heading(QStringLiteral("Schriftgröße"), content));
