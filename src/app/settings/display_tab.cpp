@@ -117,12 +117,13 @@ DisplayTab::DisplayTab(EditedValues& values, QWidget* parent) : QWidget(parent),
     auto_save_box->setFont(arial(12));
     auto_save_box->setChecked(values_.auto_save);
     add_indented(page, auto_save_box, 20);
-    add_indented(page,
-                 hint(QStringLiteral("Nur einschalten, wenn alle Gesprächspartner dem Speichern zustimmen. "
-                                     "Ohne diese Einstellung fragt Talmirone, bevor ein ungespeichertes "
-                                     "Gespräch das Fenster verlässt."),
-                      content),
-                 40);
+    // Two short lines: hints do not wrap, and a long one would widen the whole page.
+    add_indented(
+        page,
+        hint(QStringLiteral("Nur einschalten, wenn alle Gesprächspartner dem Speichern zustimmen.\n"
+                            "Sonst fragt Talmirone, bevor ein ungespeichertes Gespräch verloren geht."),
+             content),
+        40);
     connect(auto_save_box, &QCheckBox::toggled, this, [this](bool on) { values_.auto_save = on; });
     page->addStretch(1);
     _on_font_size_changed();
