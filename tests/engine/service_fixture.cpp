@@ -174,14 +174,40 @@ std::string normalized(const std::string& text) {
     return out;
 }
 
-void wait_until_service_idle(AudioServiceDual& service, std::chrono::seconds limit) {
+bool wait_until_service_idle(AudioServiceDual& service, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     auto busy = [](AudioChannel& c) {
-        return c.pending_utterances() > 0 || AudioChannelTestAccess(c).recording_now();
+        AudioChannelTestAccess access(c);
+        return access.inbox_blocks() > 0 || access.recording_now() || c.pending_utterances() > 0;
     };
-    while (std::chrono::steady_clock::now() < deadline &&
-           (busy(*service.caller_channel) || busy(*service.user_channel)))
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (;;) {
+        if (!busy(*service.caller_channel) && !busy(*service.user_channel)) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::string start_listening_and_wait_opened(AudioServiceDual& service, std::chrono::seconds limit) {
+    struct Opened {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int opened = 0;
+        std::string failed;
+    };
+    auto state = std::make_shared<Opened>();
+    for (AudioChannel* channel : {service.caller_channel.get(), service.user_channel.get()}) {
+        channel->on_capture = [state, name = channel->name](CaptureEvent event, const std::string& detail) {
+            std::lock_guard lock(state->mutex);
+            if (event == CaptureEvent::opened) ++state->opened;
+            if (event == CaptureEvent::open_failed) state->failed += name + ": " + detail + "; ";
+            state->changed.notify_all();
+        };
+    }
+    service.start_listening();
+    std::unique_lock lock(state->mutex);
+    if (!state->changed.wait_for(lock, limit, [&] { return state->opened == 2 || !state->failed.empty(); }))
+        return "the input streams did not open within the limit";
+    return state->failed;
 }
 
 }  // namespace talmirone::test

@@ -102,8 +102,14 @@ std::string play_call(const VirtualAudio& va, const std::filesystem::path& calle
 // recognised text).
 std::string normalized(const std::string& text);
 
-// Until neither channel records or holds an utterance (on a busy machine the capture thread may
-// still be behind the audio), or the limit has passed.
-void wait_until_service_idle(AudioServiceDual& service, std::chrono::seconds limit);
+// Until neither channel holds a block in its inbox, records or holds an utterance (on a busy
+// machine the capture thread may still be behind the audio); false when the limit passed first.
+[[nodiscard]] bool wait_until_service_idle(AudioServiceDual& service, std::chrono::seconds limit);
+
+// Starts listening and waits until both channels' input streams have opened (CaptureEvent::opened):
+// audio played before then is never heard. Returns "" when both opened, else what happened (a
+// channel whose stream failed, or the limit). Installs the channels' capture hooks.
+std::string start_listening_and_wait_opened(AudioServiceDual& service,
+                                            std::chrono::seconds limit = std::chrono::seconds(20));
 
 }  // namespace talmirone::test

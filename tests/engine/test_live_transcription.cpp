@@ -56,11 +56,11 @@ protected:
 
     // Plays the clip into the cable during a call and returns the caller texts.
     std::vector<std::string> live(const fs::path& wav) {
-        service_->start_listening();
-        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(test::start_listening_and_wait_opened(*service_), "") << log_.dump();
         va_->play_into_cable(wav);
-        std::this_thread::sleep_for(1s);  // the last pause has run out
-        test::wait_until_service_idle(*service_, 300s);
+        // The clip ends in silence longer than the pause: its last utterance has ended when the
+        // capture thread has taken the last blocks.
+        EXPECT_TRUE(test::wait_until_service_idle(*service_, 300s)) << log_.dump();
         service_->stop_listening();
         service_->caller_channel->wait_for_workers();
         std::vector<std::string> texts;

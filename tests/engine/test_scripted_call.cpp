@@ -54,15 +54,12 @@ TEST(ScriptedCall, EachPartyArrivesUnderItsNameWithEchoRemovedAndTheFarewellKept
     AudioServiceDual service(*env.config, [&](const std::string& channel, const std::string& text) {
         deliveries.add(channel, text);
     });
-    service.start_listening();
-    std::this_thread::sleep_for(500ms);  // both input streams open
-    ASSERT_TRUE(service.caller_channel->is_listening && service.user_channel->is_listening) << log.dump();
+    ASSERT_EQ(test::start_listening_and_wait_opened(service), "") << log.dump();
 
     ASSERT_EQ(test::play_call(va, caller_wav, user_wav), "");
-    // Every utterance has ended in the tracks' trailing silence; give the last hand-over a moment,
-    // then wait for the workers to finish.
-    std::this_thread::sleep_for(1s);
-    test::wait_until_service_idle(service, 120s);
+    // Every utterance has ended in the tracks' trailing silence; wait until the capture threads have
+    // taken the last blocks and the workers are done.
+    ASSERT_TRUE(test::wait_until_service_idle(service, 120s)) << log.dump();
     service.stop_listening();
 
     std::vector<std::string> caller_texts, user_texts;

@@ -98,7 +98,9 @@ private slots:
         TranscriptionWindow window(c);
         window.start_call();
         QVERIFY2(test::wait_until([&] { return window.is_listening.load(); }, 180s), env.log_text().c_str());
-        QTest::qWait(1000);  // both input streams open
+        // Speech played before the input streams are open is never heard.
+        QVERIFY2(test::wait_until([&] { return engine.count("Audio stream successfully opened") == 2; }, 20s),
+                 env.log_text().c_str());
 
         // The two lines, each followed by more than the pause.
         audio.play_into_cable(farewell);
