@@ -110,14 +110,15 @@ AudioChannel::AudioChannel(Config& config, std::string channel_name, std::option
     : name(std::move(channel_name)),
       device_index(device),
       enable_output(output_enabled),
-      output_device_index(output_device),
       vad(make_vad(config, name, parts)),
       sample_rate(config.audio.sample_rate.get()),
       pause_timeout(config.audio.pause_timeout.get()),
       current_beam_size(name == "user" ? config.audio.user_beam_size.get()
                                        : config.audio.beam_size_initial.get()),
       clock(parts.clock ? parts.clock : make_steady_clock()),
-      config_(config) {
+      config_(config),
+      next_output_device_(output_device),
+      output_device_index(output_device) {
     const double block_seconds = static_cast<double>(block_frames_for(sample_rate)) / sample_rate;
     const double pre_roll = std::max(0.0, parts.pre_roll_seconds.value_or(kDefaultPreRollSeconds));
     pre_roll_blocks_ =
@@ -151,6 +152,7 @@ void AudioChannel::start() {
     // A capture thread of an earlier start sees the cleared flag within 0.1 s; let it finish first so
     // that two threads never capture for one channel.
     if (thread.joinable()) thread.join();
+    output_device_index = output_device();
     {
         // Blocks of an earlier call are no pre-roll for this one.
         std::lock_guard lock(recording_mutex_);
@@ -175,12 +177,23 @@ void AudioChannel::stop() {
         std::lock_guard lock(inbox_mutex_);
     }
     inbox_room_.notify_all();
+    // After the close no callback runs, so the inbox holds every block the call still owes.
     _close_input_stream();
-    // The capture thread looks at no further block (it tests the flag under the same lock): an
-    // utterance cut off by the stop is handed over now, so that the last words of a call are not lost
-    // and do not turn up at the start of the next call.
     {
+        // Every captured block is judged: those the capture thread took are handled before it lets go
+        // of the lock, the rest here (without pass-through: it is being closed). An utterance cut off
+        // by the stop is then handed over, so that the last words of a call are neither lost nor
+        // turn up at the start of the next call.
         std::lock_guard lock(recording_mutex_);
+        std::deque<std::vector<float>> left;
+        {
+            std::lock_guard inbox(inbox_mutex_);
+            left.swap(inbox_);
+        }
+        if (!left.empty())
+            engine_log::debug(name + ": Stopping - judging " + std::to_string(left.size()) +
+                              " waiting blocks");
+        for (auto& block : left) _handle_block(std::move(block), false);
         if (is_recording && !audio_processed && !audio_buffer.empty()) {
             engine_log::info(name + ": Stopped while recording - processing audio");
             audio_processed = true;
@@ -206,6 +219,16 @@ void AudioChannel::_close_input_stream() {
 }
 
 // --- Pass-through stream -------------------------------------------------------------------------
+
+void AudioChannel::set_output_device(std::optional<int> index) {
+    std::lock_guard lock(output_device_mutex_);
+    next_output_device_ = index;
+}
+
+std::optional<int> AudioChannel::output_device() const {
+    std::lock_guard lock(output_device_mutex_);
+    return next_output_device_;
+}
 
 void AudioChannel::set_output_stream(std::unique_ptr<audio::OutputStream> s) {
     std::unique_ptr<audio::OutputStream> old;
@@ -352,16 +375,22 @@ void AudioChannel::_wake_capture() {
 }
 
 void AudioChannel::_drain_inbox() {
-    std::deque<std::vector<float>> blocks;
     {
         std::unique_lock lock(inbox_mutex_);
         // Woken by every block and by stop(); the time-out only bounds a missed wake-up.
         inbox_ready_.wait_for(lock, std::chrono::milliseconds(100),
                               [this] { return !inbox_.empty() || !is_listening.load(); });
+    }
+    // Taken and handled under the recording lock: a block is always either in the inbox or judged,
+    // so stop() (which takes the same lock) finds every block one place or the other.
+    std::lock_guard recording(recording_mutex_);
+    std::deque<std::vector<float>> blocks;
+    {
+        std::lock_guard lock(inbox_mutex_);
         blocks.swap(inbox_);
     }
     inbox_room_.notify_all();
-    for (auto& block : blocks) _handle_block(std::move(block));
+    for (auto& block : blocks) _handle_block(std::move(block), true);
 }
 
 void AudioChannel::_pass_through(std::span<const float> block) {
@@ -379,12 +408,8 @@ void AudioChannel::_pass_through(std::span<const float> block) {
     }
 }
 
-void AudioChannel::_handle_block(std::vector<float> samples) {
-    std::lock_guard lock(recording_mutex_);
-    // After stop() no block is looked at, also one that was already taken from the inbox.
-    if (!is_listening.load()) return;
-
-    _pass_through(samples);
+void AudioChannel::_handle_block(std::vector<float> samples, bool pass_through) {
+    if (pass_through) _pass_through(samples);
 
     const double level = mean_abs(samples);
     bool speech = false;

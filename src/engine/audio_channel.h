@@ -13,7 +13,8 @@
 //   - audio callback thread (_audio_callback): copies each block into the inbox and returns.
 //   - capture thread (_vad_loop): opens the streams, then takes the blocks from the inbox and runs the
 //     pass-through write, the speech test and the recording state machine. The recording state is
-//     guarded by recording_mutex_, which only stop() takes besides it.
+//     guarded by recording_mutex_, which only stop() takes besides it (to judge what is left in the
+//     inbox). Lock order: recording_mutex_ before inbox_mutex_.
 //   - utterance worker (_worker_loop): one per channel, processes the queued utterances in order.
 // Fields shared across threads are atomics (is_listening, enable_output, pause_timeout,
 // current_beam_size) or guarded (output stream, adaptive state).
@@ -118,8 +119,10 @@ public:
 
     // Starts the capture thread and returns at once; warns and does nothing when already listening.
     void start();
-    // Stops capture and pass-through; does not wait for the capture thread. An utterance being
-    // recorded is handed over at once (not carried over into the next start).
+    // Stops capture and pass-through; does not wait for the capture thread to end. Every block that
+    // was captured is judged first (also those still waiting in the inbox when the capture thread
+    // lags), and an utterance being recorded is handed over at once (not carried over into the next
+    // start).
     void stop();
 
     // Seconds without a captured block after which a running stream counts as stalled.
@@ -130,10 +133,13 @@ public:
     // Absent: the system's default input. Read when the capture thread starts: change it only while
     // the channel is stopped.
     std::optional<int> device_index;
-    // Pass-through switch and device; set by the service/window. output_device_index is read when the
-    // capture thread starts: change it only while the channel is stopped.
+    // Pass-through switch; set by the service/window.
     std::atomic<bool> enable_output;
-    std::optional<int> output_device_index;
+    // The pass-through device the next start opens (absent: none). Any controlling thread, also while
+    // the channel listens: a running capture keeps the stream it opened, and the capture thread reads
+    // only the copy start() took while no capture thread ran.
+    void set_output_device(std::optional<int> index);
+    std::optional<int> output_device() const;
 
     // The open pass-through stream (`output_stream`). The capture thread writes to it under
     // output_mutex; these three are the only ways to reach it, so a close never overlaps a write:
@@ -189,8 +195,9 @@ private:
     void _vad_loop();
     void _open_pass_through();
     void _pass_through(std::span<const float> block);
-    // The speech test and the recording state machine for one block (capture thread).
-    void _handle_block(std::vector<float> samples);
+    // The pass-through write, the speech test and the recording state machine for one block, under
+    // recording_mutex_ (capture thread, and stop() for the blocks still in the inbox).
+    void _handle_block(std::vector<float> samples, bool pass_through);
     void _hand_over_long_speech();
     void _keep_for_pre_roll(std::vector<float> samples);
     void _drain_inbox();
@@ -208,6 +215,9 @@ private:
     void _report(CaptureEvent event, const std::string& detail = {});
 
     Config& config_;
+    mutable std::mutex output_device_mutex_;
+    std::optional<int> next_output_device_;  // guarded by output_device_mutex_
+    std::optional<int> output_device_index;  // the capture thread's copy, set by start()
     std::size_t pre_roll_blocks_;
     std::size_t piece_samples_;
     std::size_t cut_search_samples_;

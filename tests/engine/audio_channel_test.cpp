@@ -258,12 +258,8 @@ TEST_F(AudioChannelTest, UtteranceStartsWithThePreRollAndLogsTheLevel) {
     EXPECT_EQ(at.pre_roll_blocks(), 1u);
     ch->stop();
 
-    // After stop() no block is looked at.
-    vad->verdicts = {true};
-    vad->next = 0;
-    at.block(constant(kBlock, 0.25f));
+    // After stop() no block reaches the channel.
     ch->_audio_callback(constant(kBlock, 0.25f));
-    EXPECT_EQ(vad->next, 0u);
     EXPECT_EQ(at.inbox_blocks(), 0u);
 }
 
@@ -337,6 +333,32 @@ TEST_F(AudioChannelTest, StopHandsOverTheUtteranceBeingRecorded) {
     ch->wait_for_workers();
     EXPECT_EQ(handed.count(), 1u);
     EXPECT_FALSE(temp_folder_has_wav());
+}
+
+// Blocks still waiting in the inbox when the call stops (the capture thread lagging behind the
+// audio) are judged by stop() itself: the last utterance is handed over whole, in order, and the
+// inbox is empty afterwards.
+TEST_F(AudioChannelTest, StopJudgesTheBlocksStillInTheInbox) {
+    auto clock = std::make_shared<ManualClock>(0.0, 0.03);
+    ScriptedVad* vad = nullptr;
+    auto ch = scripted_channel(vad, clock);
+    Handed handed;
+    ch->_transcribe_and_callback = handed.hook();
+    AudioChannelTestAccess at(*ch);
+    ch->is_listening = true;  // no capture thread: every block stays in the inbox
+    vad->verdicts = std::vector<bool>(40, true);
+    for (int i = 0; i < 40; ++i) ch->_audio_callback(constant(kBlock, 0.001f * (i + 1)));
+    ASSERT_EQ(at.inbox_blocks(), 40u);
+    EXPECT_EQ(vad->next, 0u);
+
+    ch->stop();
+    EXPECT_EQ(at.inbox_blocks(), 0u);
+    EXPECT_EQ(vad->next, 40u);
+    ch->wait_for_workers();
+    ASSERT_EQ(handed.count(), 1u);
+    const auto& samples = handed.files[0].samples;
+    ASSERT_EQ(samples.size(), 40u * kBlock);
+    for (int i = 0; i < 40; i += 13) EXPECT_NEAR(samples[i * kBlock], 0.001f * (i + 1), 1.0f / 32768) << i;
 }
 
 // Utterances of one channel reach the hook one at a time and in the order spoken, also when the
