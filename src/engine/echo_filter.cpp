@@ -11,7 +11,12 @@ namespace {
 
 constexpr std::size_t kMinEchoWords = 3;
 
-std::vector<std::string> lowered_words(std::string_view text) { return split_words(utf8_lower(text)); }
+// Folded word by word, so that the n-th folded word is the n-th word of the text.
+std::vector<std::string> folded_words(std::string_view text) {
+    std::vector<std::string> words = split_words(text);
+    for (std::string& w : words) w = fold_case(w);
+    return words;
+}
 
 std::size_t distinct_common_words(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     const std::set<std::string> sa(a.begin(), a.end());
@@ -77,10 +82,10 @@ EchoResult EchoFilter::filter_locked(std::string_view channel, std::string_view 
     result.pruned = prune_locked(now, settings.time_window);
     result.history_size = history_.size();
 
-    const auto words = lowered_words(text);
+    const auto words = folded_words(text);
     for (const HistoryEntry& entry : history_) {
         if (entry.channel != result.other_channel) continue;
-        const auto earlier = lowered_words(entry.text);
+        const auto earlier = folded_words(entry.text);
         if (distinct_common_words(words, earlier) < kMinEchoWords) continue;
         const std::size_t common = common_prefix_length(words, earlier);
         if (common < kMinEchoWords) continue;

@@ -47,7 +47,7 @@ const std::array<std::string_view, 31> kHallucinationPhrases = {
 
 std::optional<std::string_view> find_hallucination(std::string_view text) {
     if (utf8_length(text) >= kHallucinationMaxLength) return std::nullopt;
-    const std::string lowered = utf8_lower(text);
+    const std::string lowered = fold_case(text);
     for (std::string_view phrase : kHallucinationPhrases) {
         if (lowered.find(phrase) != std::string::npos) return phrase;
     }
@@ -70,7 +70,7 @@ bool is_word_character(char32_t c) {
 // inside a word stays ("don't"). Punctuation and symbols ("…", emoji) make no word.
 std::vector<std::string> plain_words(std::string_view text) {
     std::vector<std::string> words;
-    for (const std::string& w : split_words(utf8_lower(text))) {
+    for (const std::string& w : split_words(fold_case(text))) {
         std::string plain;
         for (std::size_t i = 0; i < w.size();) {
             const unsigned char b = static_cast<unsigned char>(w[i]);
@@ -91,7 +91,7 @@ std::vector<std::string> plain_words(std::string_view text) {
 
 // The words that remain once every stock phrase is taken out of the text.
 std::size_t words_besides_phrases(std::string_view text) {
-    std::string lowered = utf8_lower(text);
+    std::string lowered = fold_case(text);
     for (std::string_view phrase : kHallucinationPhrases) {
         for (std::size_t at = lowered.find(phrase); at != std::string::npos; at = lowered.find(phrase, at))
             lowered.replace(at, phrase.size(), " ");

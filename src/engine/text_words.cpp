@@ -1,6 +1,8 @@
 #include "engine/text_words.h"
 
-#include <cstdint>
+#include <utf8proc.h>
+
+#include <cstdlib>
 
 #include "base/utf8.h"
 
@@ -8,38 +10,19 @@ namespace talmirone {
 
 namespace {
 
-// One code point at `pos`, moving past it; an invalid byte is taken as itself, with `valid` false,
-// so callers can copy it unchanged.
-char32_t decode(std::string_view s, std::size_t& pos, bool& valid) {
-    if (auto cp = decode_utf8(s, pos)) {
-        valid = true;
-        return *cp;
+// Folds one run of valid UTF-8.
+void append_folded(std::string& out, std::string_view run) {
+    utf8proc_uint8_t* folded = nullptr;
+    const auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(run.data()),
+                                static_cast<utf8proc_ssize_t>(run.size()), &folded,
+                                static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE |
+                                                               UTF8PROC_COMPAT | UTF8PROC_CASEFOLD));
+    if (n < 0) {
+        out.append(run);  // cannot happen for valid input; keep the text rather than lose it
+    } else {
+        out.append(reinterpret_cast<const char*>(folded), static_cast<std::size_t>(n));
     }
-    valid = false;
-    return static_cast<unsigned char>(s[pos++]);
-}
-
-char32_t lower(char32_t c) {
-    if (c >= U'A' && c <= U'Z') return c + 32;
-    if (c < 0xC0) return c;
-    if (c <= 0xDE) return c == 0xD7 ? c : c + 32;  // Latin-1 letters, not the multiplication sign
-    if (c >= 0x100 && c <= 0x17F) {
-        // Latin Extended-A: mostly upper/lower pairs, with the pairing shifted by one in two runs.
-        if (c == 0x178) return 0xFF;
-        if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
-        const bool odd_upper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-        if (odd_upper) return (c % 2 == 1) ? c + 1 : c;
-        return (c % 2 == 0) ? c + 1 : c;
-    }
-    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;  // Greek capitals
-    if (c == 0x386) return 0x3AC;
-    if (c >= 0x388 && c <= 0x38A) return c + 37;
-    if (c == 0x38C) return 0x3CC;
-    if (c == 0x38E || c == 0x38F) return c + 63;
-    if (c >= 0x410 && c <= 0x42F) return c + 32;  // Cyrillic capitals
-    if (c >= 0x400 && c <= 0x40F) return c + 80;
-    if (c == 0x1E9E) return 0xDF;  // capital sharp s
-    return c;
+    std::free(folded);
 }
 
 bool is_space_at(std::string_view s, std::size_t pos, std::size_t& width) {
@@ -57,25 +40,20 @@ bool is_space_at(std::string_view s, std::size_t pos, std::size_t& width) {
 
 }  // namespace
 
-std::string utf8_lower(std::string_view text) {
+std::string fold_case(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
+    std::size_t run_start = 0;
     while (pos < text.size()) {
-        const std::size_t start = pos;
-        bool valid = true;
-        const char32_t cp = decode(text, pos, valid);
-        if (!valid) {
-            out += text[start];
-            continue;
-        }
-        if (cp == 0x130) {  // capital I with dot: i followed by a combining dot, as Unicode lowers it
-            out += 'i';
-            append_utf8(out, 0x307);
-            continue;
-        }
-        append_utf8(out, lower(cp));
+        const std::size_t at = pos;
+        if (decode_utf8(text, pos)) continue;
+        append_folded(out, text.substr(run_start, at - run_start));
+        out += text[at];  // an invalid byte stays as it is
+        pos = at + 1;
+        run_start = pos;
     }
+    append_folded(out, text.substr(run_start));
     return out;
 }
 

@@ -1,6 +1,6 @@
-// Word and letter helpers for the engine's text filters: UTF-8 aware lower-casing (ASCII, the
-// Latin-1 and Latin Extended-A letters, Greek and Cyrillic) and splitting at runs of white space;
-// lengths and prefixes in code points come with base/utf8.h. Pure functions; any thread.
+// Word and letter helpers for the engine's text filters: case folding with Unicode's rules and
+// splitting at runs of white space; lengths and prefixes in code points come with base/utf8.h.
+// Pure functions; any thread.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +12,10 @@
 
 namespace talmirone {
 
-// Lower-cases a UTF-8 text. Letters outside the covered blocks, and bytes that are not valid UTF-8,
-// are kept as they are.
-std::string utf8_lower(std::string_view text);
+// The form of a UTF-8 text in which texts that read alike compare equal: compatibility-composed
+// (NFKC: "u" with a combining diaeresis is "ü", a ligature its letters) and case-folded ("Grüße"
+// and "GRÜSSE" both give "grüsse"). Bytes that are not valid UTF-8 are kept as they are.
+std::string fold_case(std::string_view text);
 
 // The runs of non-white-space characters, in order; white space is ASCII space, tab, line feed,
 // carriage return, vertical tab and form feed, plus the no-break space U+00A0.

@@ -167,7 +167,7 @@ std::string play_call(const VirtualAudio& va, const fs::path& caller_wav, const 
 
 std::string normalized(const std::string& text) {
     std::string out;
-    for (char c : utf8_lower(text)) {
+    for (char c : fold_case(text)) {
         const auto u = static_cast<unsigned char>(c);
         if (std::isalnum(u) || u >= 0x80 || c == ' ') out += c;
     }

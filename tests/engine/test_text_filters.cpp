@@ -12,15 +12,23 @@
 namespace talmirone {
 namespace {
 
-TEST(TextWords, LowerCasesUmlautsAndCountsCodePoints) {
-    EXPECT_EQ(utf8_lower("ÄÖÜ ẞ Straße ÉÇ ŁŹ ΣΩ ДЖ"), "äöü ß straße éç łź σω дж");
-    EXPECT_EQ(utf8_lower("×"), "×");  // not a letter
+TEST(TextWords, FoldsCaseAndFormsAndCountsCodePoints) {
+    EXPECT_EQ(fold_case("ÄÖÜ ẞ Straße ÉÇ ŁŹ ΣΩ ДЖ"), "äöü ss strasse éç łź σω дж");
+    EXPECT_EQ(fold_case("×"), "×");  // not a letter
+    // Texts that read alike fold alike: a decomposed umlaut, upper case, a ligature.
+    EXPECT_EQ(fold_case("Gru\u0308\u00dfe"), fold_case("GRÜSSE"));
+    EXPECT_EQ(fold_case("\ufb01nden"), "finden");
     EXPECT_EQ(utf8_length("Grüße"), 5u);
     EXPECT_EQ(utf8_prefix("Grüße aus", 3), "Grü");
-    EXPECT_EQ(utf8_lower(std::string("a\xff") + "B"), std::string("a\xff") + "b");  // invalid byte kept
+    EXPECT_EQ(fold_case(std::string("a\xff") + "B"), std::string("a\xff") + "b");        // invalid byte kept
+    EXPECT_EQ(fold_case(std::string("\xe2\x82") + "Ä"), std::string("\xe2\x82") + "ä");  // cut-off sequence
     EXPECT_EQ(split_words("  eins\tzwei \r\n drei\xc2\xa0vier "),
               (std::vector<std::string>{"eins", "zwei", "drei", "vier"}));
     EXPECT_TRUE(split_words(" \t ").empty());
+}
+
+TEST(HallucinationFilter, PhrasesAreInTheFoldedFormTheyAreComparedIn) {
+    for (std::string_view phrase : kHallucinationPhrases) EXPECT_EQ(fold_case(phrase), phrase);
 }
 
 TEST(HallucinationFilter, PhraseListIsComplete) {
@@ -92,6 +100,14 @@ TEST_F(EchoFilterTest, RepeatedBeginningIsCutOffKeepingLetterCase) {
     EXPECT_EQ(r.text, "Ja Das Passt Gut");
     EXPECT_EQ(r.removed, "Eins Zwei Drei Vier Fünf Sechs Sieben");
     EXPECT_EQ(r.history_size, 1u);
+}
+
+TEST_F(EchoFilterTest, AnEchoWrittenInOtherFormsIsStillAnEcho) {
+    // The recogniser may write an umlaut as a letter with a combining mark, or "ss" for "ß".
+    filter.record(10.0, "caller", "Schöne Grüße aus München", 5.0);
+    const auto r = check("user", "Scho\u0308ne GRÜSSE aus Mu\u0308nchen und bis bald", 12.0);
+    EXPECT_EQ(r.kind, EchoResult::Kind::partial);
+    EXPECT_EQ(r.text, "und bis bald");
 }
 
 TEST_F(EchoFilterTest, EntriesAgeOutOfTheWindow) {

@@ -1,6 +1,7 @@
 // Draws resources/app/logo_large.png: two chat bubbles (the caller's blue one on the left with a
 // sound wave, the user's green one on the right with text lines) beside the word "Talmirone",
-// 600 x 200 on a transparent background; the info tab shows it at half size.
+// designed on 600 x 200 and rendered at 300 x 100, the size the info tab shows, on a transparent
+// background.
 // Run once by hand when the picture changes: talmirone_draw_logo <output.png>
 #include <QGuiApplication>
 #include <QImage>
@@ -39,11 +40,12 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    QImage image(600, 200, QImage::Format_ARGB32);
+    QImage image(300, 100, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.scale(0.5, 0.5);  // the drawing below is in the design's 600 x 200 units
 
     // The caller's bubble with a sound wave.
     QLinearGradient blue(0, 30, 0, 120);

@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 
-#include "app/settings/lanczos_scale.h"
 #include "app/settings/settings_widgets.h"
 #include "app/ui/look.h"
 #include "core/log.h"
@@ -61,7 +60,8 @@ InfoTab::InfoTab(const std::filesystem::path& resource_dir, QWidget* parent) : Q
     outer->addWidget(scrolling_page(this, 15, page));
     content = page->parentWidget();
 
-    // 1. The logo (scaled to at most 300 pixels wide), or the text header in its place.
+    // 1. The logo, or the text header in its place. Ours is drawn at the size shown
+    // (tools/draw_logo); a wider picture is scaled down to 300 pixels.
     page->addSpacing(10);
     QImageReader reader(QString::fromStdString(platform::path_to_utf8(resource_dir / "logo_large.png")));
     QImage image = reader.read();
@@ -69,7 +69,8 @@ InfoTab::InfoTab(const std::filesystem::path& resource_dir, QWidget* parent) : Q
         if (image.width() > kLogoMaxWidth) {
             const int height =
                 static_cast<int>(static_cast<long long>(image.height()) * kLogoMaxWidth / image.width());
-            image = lanczos_scaled(image, kLogoMaxWidth, std::max(height, 1));
+            image = image.scaled(kLogoMaxWidth, std::max(height, 1), Qt::IgnoreAspectRatio,
+                                 Qt::SmoothTransformation);
         }
         // The holder leaves room above the logo, so the bounce moves it inside the page.
         auto* holder = new QWidget(content);

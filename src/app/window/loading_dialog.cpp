@@ -121,7 +121,9 @@ void LoadingDialog::close_dialog() {
     animation_active = false;
     spinner_timer_.stop();
     progress->setRange(0, 1);
-    setWindowModality(Qt::NonModal);
+    // Hidden while still application-modal: Qt lifts the block on the other windows only when a
+    // modal window hides. Changing the modality of a shown dialog first would leave every other
+    // window blocked for good, long after this dialog is gone.
     hide();
     deleteLater();
 }

@@ -27,7 +27,8 @@ public:
     // Replace a text and repaint it at once, before the event loop runs again.
     void update_status(const QString& text);
     void update_main_text(const QString& text);
-    // Stops the animation and the bar, releases the input grab and destroys the dialog.
+    // Stops the animation and the bar, hides the dialog (which unblocks the other windows) and
+    // destroys it. Its modality is never changed while it shows.
     void close_dialog();
 
     bool animation_active = false;

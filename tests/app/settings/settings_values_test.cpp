@@ -11,7 +11,6 @@
 #include <stdexcept>
 
 #include "app/settings/device_test_signal.h"
-#include "app/settings/lanczos_scale.h"
 #include "app/settings/settings_values.h"
 #include "support/scratch_dir.h"
 
@@ -170,31 +169,4 @@ TEST(TestMelody, SampleCountsAndRamps) {
     }
     EXPECT_EQ(kTestMelody.size(), 4u);
     EXPECT_DOUBLE_EQ(kTestMelody[3].frequency, 523.25);
-}
-
-TEST(LogoScaling, LanczosKeepsFlatAreasAndEdges) {
-    QImage flat(600, 150, QImage::Format_ARGB32);
-    flat.fill(QColor(59, 130, 246));
-    const QImage small = lanczos_scaled(flat, 300, 75);
-    ASSERT_EQ(small.size(), QSize(300, 75));
-    for (int y : {0, 37, 74})
-        for (int x : {0, 150, 299})
-            EXPECT_EQ(small.pixel(x, y), QColor(59, 130, 246).rgba()) << x << "," << y;
-
-    // Black left half, white right half: flat far from the edge, and the step between output
-    // pixels 149 and 150 symmetric around it.
-    QImage step(600, 20, QImage::Format_ARGB32);
-    step.fill(Qt::black);
-    for (int y = 0; y < 20; ++y)
-        for (int x = 300; x < 600; ++x) step.setPixel(x, y, qRgb(255, 255, 255));
-    const QImage half = lanczos_scaled(step, 300, 10);
-    EXPECT_EQ(qRed(half.pixel(10, 5)), 0);
-    EXPECT_EQ(qRed(half.pixel(290, 5)), 255);
-    const int left = qRed(half.pixel(149, 5)), right = qRed(half.pixel(150, 5));
-    EXPECT_LT(left, right);
-    EXPECT_NEAR(left + right, 255, 2);
-
-    QImage clear(400, 100, QImage::Format_ARGB32);
-    clear.fill(Qt::transparent);
-    EXPECT_EQ(qAlpha(lanczos_scaled(clear, 300, 75).pixel(100, 30)), 0);
 }

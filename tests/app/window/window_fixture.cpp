@@ -1,11 +1,25 @@
 #include "window_fixture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QWindow>
+#include <set>
 #include <cstdlib>
 #include <thread>
 
+#include "app/archive/load_conversation_dialog.h"
+#include "app/settings/settings_dialog.h"
+#include "app/ui/dialogs.h"
+#include "app/window/tray_icon.h"
 #include "audio/portaudio_streams.h"
+#include "support/window_access.h"
 #include "core/log.h"
 #include "support/fake_hub_server.h"
 #include "support/log_lines.h"
@@ -15,11 +29,41 @@ namespace talmirone::test {
 
 namespace fs = std::filesystem;
 
+namespace {
+// Which windows Qt holds blocked, as it announces to them.
+class ModalBlockWatch : public QObject {
+public:
+    static ModalBlockWatch& installed() {
+        static ModalBlockWatch* watch = [] {
+            auto* w = new ModalBlockWatch(qApp);
+            qApp->installEventFilter(w);
+            return w;
+        }();
+        return *watch;
+    }
+    bool blocked(const QObject* window) const { return blocked_.count(window) != 0; }
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (!target->isWindowType()) return false;
+        if (event->type() == QEvent::WindowBlocked && blocked_.insert(target).second)
+            connect(target, &QObject::destroyed, this, [this, target] { blocked_.erase(target); });
+        if (event->type() == QEvent::WindowUnblocked) blocked_.erase(target);
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    std::set<const QObject*> blocked_;
+};
+}  // namespace
+
 WindowEnv::WindowEnv(const std::string& name, Model model)
     : dir(name),
       post_time(std::make_shared<ui::ManualPostTime>()),
       previous_post_time(ui::Poster::instance().time()) {
     ui::Poster::instance().use_time(post_time);
+    ModalBlockWatch::installed();
     test_hub_cache_root();  // resolved while HOME is still the real one
     home = dir / "home";
     hub = home / ".cache" / "huggingface" / "hub";
@@ -90,6 +134,71 @@ void link_test_model(const fs::path& hub, const std::string& size) {
         throw std::runtime_error("test model missing: " + source.string());
     fs::create_directories(hub);
     fs::create_directory_symlink(source, hub / entry);
+}
+
+bool blocked_by_modal(const QWindow* window) { return ModalBlockWatch::installed().blocked(window); }
+
+void user_click(QWidget* widget) {
+    QWidget* top = widget->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, widget->mapTo(top, widget->rect().center()));
+}
+
+QString controls_that_do_not_answer(TranscriptionWindow& window) {
+    using namespace std::chrono_literals;
+    QStringList dead;
+    WindowTestAccess w = in(window);
+    window.showNormal();
+    if (!wait_until([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 2s))
+        return QStringLiteral("window not shown");
+
+    user_click(w.settings_button());
+    QPointer<settings::SettingsDialog> settings = window.findChild<settings::SettingsDialog*>();
+    if (settings && settings->isVisible()) {
+        settings->reject();
+        wait_until([&] { return settings.isNull(); }, 2s);
+    } else {
+        dead << QStringLiteral("Settings");
+    }
+
+    // The archive browser runs its own event loop: it is looked for and closed from inside it.
+    bool browser_opened = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* browser =
+                qobject_cast<archive::LoadConversationDialog*>(QApplication::activeModalWidget())) {
+            browser_opened = true;
+            browser->reject();
+        }
+    });
+    user_click(w.load_button());
+    // Greyed out during a call: the window shows that it does not apply, which is an answer.
+    if (!browser_opened && w.load_button()->isEnabled()) dead << QStringLiteral("Load");
+
+    const std::size_t boxes = ui::Dialogs::shown().size();
+    user_click(w.save_button());  // an empty chat: "nothing to save"; else the consent question
+    if (ui::Dialogs::shown().size() == boxes) dead << QStringLiteral("Save");
+
+    // The title bar's close button reaches a window that is not blocked.
+    if (blocked_by_modal(window.windowHandle())) {
+        dead << QStringLiteral("close button");
+    } else {
+        window.windowHandle()->close();  // hides the window, or minimises it while capture runs
+        if (!wait_until([&] { return window.isHidden() || window.isMinimized(); }, 2s))
+            dead << QStringLiteral("close button");
+    }
+
+    if (!w.tray_icon()) setup_tray_icon(window);
+    QMenu* menu = w.tray_icon()->contextMenu();
+    menu->popup(QPoint(50, 50));
+    if (wait_until([&] { return menu->isVisible() && menu->windowHandle(); }, 2s)) {
+        QAction* show = menu->defaultAction();
+        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(show).center());
+        if (!wait_until([&] { return window.isVisible() && !window.isMinimized(); }, 2s))
+            dead << QStringLiteral("tray entry");
+    } else {
+        dead << QStringLiteral("tray menu");
+    }
+    menu->hide();
+    return dead.join(QStringLiteral(", "));
 }
 
 std::optional<int> device_index(const std::string& name) {

@@ -13,6 +13,13 @@
 #include "core/config.h"
 #include "support/scratch_dir.h"
 
+class QWidget;
+class QWindow;
+
+namespace talmirone {
+class TranscriptionWindow;
+}
+
 namespace talmirone::test {
 
 struct WindowEnv {
@@ -50,6 +57,22 @@ bool wait_until(const std::function<bool()>& done,
 
 // Links the test hub's base model entry into `hub` (the folder the program looks in).
 void link_test_model(const std::filesystem::path& hub, const std::string& size = "base");
+
+// True while Qt holds `window` blocked by a modal dialog (from the WindowBlocked and WindowUnblocked
+// events it sends; watched from the first WindowEnv on). A blocked window ignores the title bar's
+// close button.
+bool blocked_by_modal(const QWindow* window);
+
+// Clicks `widget` the way a user does: through the window system, where Qt drops input to windows
+// that a modal dialog blocks (a direct QTest click on the widget would slip past that).
+void user_click(QWidget* widget);
+
+// What a user finds when trying the window's controls one after the other: the Settings button opens
+// the settings, Load the archive browser (unless greyed out during a call), Save answers, the close button
+// hides (or during capture minimises) the window, the tray menu opens and "Fenster zeigen" brings the window
+// back. Empty when all of them answered, else what did not. Shows the window first; message boxes must be
+// scripted.
+QString controls_that_do_not_answer(TranscriptionWindow& window);
 
 // Device index of the virtual device `name`, when PortAudio lists it.
 std::optional<int> device_index(const std::string& name);

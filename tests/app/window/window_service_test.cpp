@@ -154,6 +154,7 @@ private slots:
         QVERIFY(wait_until([&] { return capturing(*window); }, 2s));
         QCOMPARE(env->log_count("▶ Transkription fortgesetzt"), std::size_t(1));
         QVERIFY(!open_loading_dialog());
+        QCOMPARE(test::controls_that_do_not_answer(*window), QString());
 
         // Failed: "tiny" is in no cache and the hub cannot be reached. The old model stays, the
         // configuration keeps the new name, capture resumes.
@@ -288,6 +289,7 @@ private slots:
             // The end of the load does not hide the window while the call runs.
             own.skip(std::chrono::milliseconds(700));
             QVERIFY(w.isVisible());
+            QCOMPARE(test::controls_that_do_not_answer(w), QString());
             w.end_call();
         }
         // The next start finds the model: no dialog, the window stays hidden.
@@ -315,6 +317,8 @@ private slots:
         QVERIFY(progress_seen);
         QVERIFY(w.model_preloaded);
         QVERIFY(wait_until([&] { return w.isHidden(); }, 2s));
+        Dialogs::script();
+        QCOMPARE(test::controls_that_do_not_answer(w), QString());
         ::setenv("HF_ENDPOINT", "http://127.0.0.1:9", 1);
     }
 };

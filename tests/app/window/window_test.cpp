@@ -406,10 +406,13 @@ private slots:
 
         QTest::qWait(LoadingDialog::kSpinnerStepMs + 100);
         QCOMPARE(d->spinner_label->text(), QString("⏳"));
+        // While it shows, the window does not take the user's clicks.
+        QVERIFY(test::controls_that_do_not_answer(*window).startsWith("Settings, Load, Save, close button"));
         d->close_dialog();
         QVERIFY(!d->animation_active);
         QVERIFY(wait_until([&] { return d.isNull(); }, std::chrono::seconds(2)));
         QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QCOMPARE(test::controls_that_do_not_answer(*window), QString());
     }
 
     void tray_icon_image_and_menu() {
@@ -478,6 +481,7 @@ private slots:
                                               QString::fromStdString(env->hub.string())),
             qPrintable(Dialogs::shown()[0].text));
         QVERIFY(!Dialogs::shown()[0].text.contains("http"));
+        QCOMPARE(test::controls_that_do_not_answer(*window), QString());
         Dialogs::clear_shown();
         QVERIFY(!window->model_preloaded);
         env->skip(std::chrono::milliseconds(1200));  // the pre-initialisation keeps waiting
@@ -492,6 +496,7 @@ private slots:
             wait_until([] { return QApplication::activeModalWidget() == nullptr; }, std::chrono::seconds(3)));
         QCOMPARE(Dialogs::shown()[0].title, QString("Sprachmodell nicht verfügbar"));
         QVERIFY(!window->audio_service());
+        QCOMPARE(test::controls_that_do_not_answer(*window), QString());
     }
 
     void model_presence_decides_the_start_up_check() {
