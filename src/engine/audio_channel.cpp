@@ -87,6 +87,24 @@ UtteranceLevels measure_utterance(std::span<const float> signal, int sample_rate
 
 namespace {
 
+// The audio library's input stream behind the channel's capture interface.
+class LibraryCapture final : public CaptureStream {
+public:
+    explicit LibraryCapture(std::unique_ptr<audio::InputStream> s) : stream_(std::move(s)) {}
+    void start() override { stream_->start(); }
+    void stop_and_close() override { stream_->stop_and_close(); }
+    long input_overflows() const override { return stream_->input_overflows(); }
+
+private:
+    std::unique_ptr<audio::InputStream> stream_;
+};
+
+std::unique_ptr<CaptureStream> open_library_capture(std::optional<int> device, int sample_rate,
+                                                    int block_frames, CaptureCallback callback) {
+    return std::make_unique<LibraryCapture>(
+        audio::InputStream::open(device, sample_rate, block_frames, std::move(callback)));
+}
+
 std::unique_ptr<VoiceActivityModel> make_vad(Config& config, const std::string& name, ChannelParts& parts) {
     engine_log::setup(config);
     const double threshold = vad_threshold_for(config.audio.vad_aggressiveness.get());
@@ -118,7 +136,8 @@ AudioChannel::AudioChannel(Config& config, std::string channel_name, std::option
       clock(parts.clock ? parts.clock : make_steady_clock()),
       config_(config),
       next_output_device_(output_device),
-      output_device_index(output_device) {
+      output_device_index(output_device),
+      open_input_(parts.open_input ? std::move(parts.open_input) : CaptureOpener(open_library_capture)) {
     const double block_seconds = static_cast<double>(block_frames_for(sample_rate)) / sample_rate;
     const double pre_roll = std::max(0.0, parts.pre_roll_seconds.value_or(kDefaultPreRollSeconds));
     pre_roll_blocks_ =
@@ -281,8 +300,8 @@ void AudioChannel::_report(CaptureEvent event, const std::string& detail) {
 }
 
 bool AudioChannel::_open_input_stream() {
-    auto s = audio::InputStream::open(device_index, sample_rate, block_frames_for(sample_rate),
-                                      [this](std::span<const float> block) { _audio_callback(block); });
+    auto s = open_input_(device_index, sample_rate, block_frames_for(sample_rate),
+                         [this](std::span<const float> block) { _audio_callback(block); });
     last_block_ticks_.store(steady_ticks());
     std::lock_guard lock(stream_mutex_);
     if (!is_listening.load()) {

@@ -64,16 +64,34 @@ inline constexpr std::size_t kBacklogWarning = 3;
 // losing blocks, and a real device reports the loss as an input overflow.
 inline constexpr std::size_t kInboxLimitBlocks = 1000;
 
+// The channel's input stream as the capture thread drives it. Once started it calls the callback with
+// each captured block on a thread of its own; after stop_and_close() returns, no callback runs.
+class CaptureStream {
+public:
+    virtual ~CaptureStream() = default;
+    virtual void start() = 0;
+    virtual void stop_and_close() = 0;  // idempotent, never throws
+    // Callbacks before which input was lost (an input overflow of the audio library).
+    virtual long input_overflows() const = 0;
+};
+using CaptureCallback = std::function<void(std::span<const float> block)>;
+// Opens the input on a device (absent: the default input); throws audio::InvalidDeviceError for an
+// impossible device and audio::AudioError for other failures, as audio::InputStream::open does.
+using CaptureOpener = std::function<std::unique_ptr<CaptureStream>(
+    std::optional<int> device, int sample_rate, int block_frames, CaptureCallback callback)>;
+
 // What a channel is built from besides the configuration. Empty members get the defaults: the steady
 // clock, a SileroVAD loaded from the torch_hub cache in temp_dir (the model URL from
-// SileroVAD::default_model_url(), the shipped copy from SileroVAD::shipped_model_file()), and
-// kDefaultPreRollSeconds of pre-roll.
+// SileroVAD::default_model_url(), the shipped copy from SileroVAD::shipped_model_file()),
+// kDefaultPreRollSeconds of pre-roll, and the audio library's input stream (a replay puts a
+// recorded track in its place).
 struct ChannelParts {
     std::shared_ptr<Clock> clock;
     std::unique_ptr<VoiceActivityModel> vad;
     std::string vad_model_url;
     std::filesystem::path shipped_vad_file;
     std::optional<double> pre_roll_seconds;
+    CaptureOpener open_input;
 };
 
 // What the channel reports about its input and its work: the stream opened, it could not be opened,
@@ -245,8 +263,9 @@ private:
     std::deque<std::vector<float>> inbox_;
     std::atomic<long> input_overflows_{0};
 
-    std::thread thread;                          // the capture thread
-    std::unique_ptr<audio::InputStream> stream;  // guarded by stream_mutex_
+    std::thread thread;  // the capture thread
+    CaptureOpener open_input_;
+    std::unique_ptr<CaptureStream> stream;  // guarded by stream_mutex_
     mutable std::mutex stream_mutex_;
     std::unique_ptr<audio::OutputStream> output_stream;  // guarded by output_mutex_
     mutable std::mutex output_mutex_;

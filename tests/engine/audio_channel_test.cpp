@@ -361,6 +361,41 @@ TEST_F(AudioChannelTest, StopJudgesTheBlocksStillInTheInbox) {
     for (int i = 0; i < 40; i += 13) EXPECT_NEAR(samples[i * kBlock], 0.001f * (i + 1), 1.0f / 32768) << i;
 }
 
+// The capture path in audio time: a recorded call (speech with a short gap inside an utterance and
+// pauses that end one) replayed from the unpaced file device twenty times, each time into a fresh
+// channel with the real Silero model, is cut into the same utterances at the same points every time.
+TEST_F(AudioChannelTest, RecordedCallIsCutAtTheSamePointsEveryTime) {
+    ASSERT_FALSE(speech_->empty()) << "speech synthesis failed";
+    std::vector<float> track(kRate / 2, 0.0f);
+    for (double gap : {0.6, 3.0, 0.3, 3.0}) {
+        track.insert(track.end(), speech_->begin(), speech_->end());
+        track.insert(track.end(), static_cast<std::size_t>(gap * kRate), 0.0f);
+    }
+    const double seconds = static_cast<double>(track.size()) / kRate;
+    devices_->write_input(test::kCableOutputName, track, 30.0);
+
+    std::vector<std::vector<std::size_t>> runs;
+    for (int run = 0; run < 20; ++run) {
+        auto ch = real_channel("caller", device_index(test::kCableOutputName));
+        auto clock = std::static_pointer_cast<ManualClock>(ch->clock);
+        std::mutex mutex;
+        std::vector<std::size_t> cuts;  // samples per handed-over utterance
+        ch->_transcribe_and_callback = [&](const std::string& path, double, double) {
+            const auto n = audio::read_wav(path).samples.size();
+            std::lock_guard lock(mutex);
+            cuts.push_back(n);
+        };
+        const double end = clock->peek() + seconds;
+        ch->start();
+        ASSERT_TRUE(eventually([&] { return clock->peek() >= end; }, 60.0)) << run;
+        ch->stop();
+        ch->wait_for_workers();
+        runs.push_back(cuts);
+    }
+    ASSERT_EQ(runs[0].size(), 2u);  // each pair of sentences with its short gap is one utterance
+    for (int run = 1; run < 20; ++run) EXPECT_EQ(runs[run], runs[0]) << run;
+}
+
 // Utterances of one channel reach the hook one at a time and in the order spoken, also when the
 // first takes long and the next ones are short; a queue of more than a few is logged as a backlog.
 TEST_F(AudioChannelTest, UtterancesAreProcessedOneAtATimeInOrder) {

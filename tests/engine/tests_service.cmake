@@ -34,17 +34,17 @@ talmirone_add_test(engine_scripted_call_test
   PROCESSORS 4
   TIMEOUT 600)
 
-# Live against offline on the real-time virtual cable with the real base model: long speech in
-# pieces, first words kept.
-talmirone_add_test(engine_live_transcription_test
+# Calls replayed in audio time on the file devices against the offline text of the same clips (real
+# base model): long speech in pieces, first words kept.
+talmirone_add_test(engine_call_replay_test
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/test_live_transcription.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_call_replay.cpp
     ${PROJECT_SOURCE_DIR}/tests/whisper/speech_fixtures.cpp
   LIBS talmirone_service_fixture
-  LABELS realtime slow
+  LABELS unit slow
   PROCESSORS 4
   TIMEOUT 600)
-target_include_directories(engine_live_transcription_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/whisper)
+target_include_directories(engine_call_replay_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/whisper)
 
 # A call in a user-data folder and a temporary folder named with "ü", "Ł" and "Д".
 talmirone_add_test(engine_unicode_folders_test
