@@ -98,7 +98,7 @@ ServiceParts file_device_call(VirtualAudio& va, AudioConfig& audio, const std::v
 // the channel block by block and then silence, as fast as the channel takes them (its callback waits
 // while the inbox is full), until stopped; a reopened stream goes on where the last one stopped.
 // Nothing is lost or repeated, so a replay cuts the same blocks on every machine (the ALSA file
-// devices lose blocks under PortAudio: one in four at 480 frames).
+// devices lose blocks under PortAudio at 480 frames, although arecord reads the same file whole).
 CaptureOpener track_capture(std::vector<float> track);
 
 // A call replayed from two recorded tracks (the caller's and the user's, silence by default): both
