@@ -1,8 +1,8 @@
-// whisper-costs: the fixed costs of one model, printed as one JSON line: load time, encoder time
-// per 30-second window, and decoder time per token of a five-sequence beam over that window (the
-// window's cross-attention keys and the prompt pass are left out of the per-token figure: they are
-// timed on their own as "prepare_ms"). The input is random log-mel values, so the figures hold
-// for random-weight models of a given shape as well as for real ones. The beam keeps the five best
+// whisper-costs: the fixed costs of one model, printed as one JSON line: load time and the peak resident set
+// right after the load, encoder time per 30-second window, and decoder time per token of a five-sequence beam
+// over that window (the window's cross-attention keys and the prompt pass are left out of the per-token
+// figure: they are timed on their own as "prepare_ms"). The input is random log-mel values, so the figures
+// hold for random-weight models of a given shape as well as for real ones. The beam keeps the five best
 // (sequence, token) pairs of each step by raw logit and never ends, so every run decodes the same
 // number of steps.
 // Usage: whisper-costs MODEL_FOLDER THREADS [TOKENS]
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
         const auto t_load = Clock::now();
         const auto model = WhisperModel::load(argv[1]);
         const double load_ms = ms_since(t_load);
-        const double rss_loaded = status_mib("VmRSS");
+        const double rss_loaded = status_mib("VmRSS"), peak_loaded = status_mib("VmHWM");
         const Tokenizer tok(model->vocabulary());
 
         const int frames = model->preprocessor().nb_max_frames, mels = model->dims().n_mels;
@@ -127,11 +127,12 @@ int main(int argc, char** argv) {
         std::printf(
             "{\"threads\": %d, \"load_ms\": %.1f, \"encoder_ms\": %.1f, \"prepare_ms\": %.1f, \"token_ms\": "
             "%.2f, "
-            "\"tokens\": %d, \"weights_mib\": %.1f, \"rss_loaded_mib\": %.1f, \"rss_encoded_mib\": %.1f, "
+            "\"tokens\": %d, \"weights_mib\": %.1f, \"rss_loaded_mib\": %.1f, \"peak_loaded_mib\": %.1f, "
+            "\"rss_encoded_mib\": %.1f, "
             "\"peak_encoded_mib\": %.1f, \"peak_mib\": %.1f}\n",
             threads, load_ms, median(enc_ms), median(prepare_ms), median(token_ms), tokens,
-            static_cast<double>(model->memory_bytes()) / (1024.0 * 1024.0), rss_loaded, rss_encoded,
-            peak_encoded, status_mib("VmHWM"));
+            static_cast<double>(model->memory_bytes()) / (1024.0 * 1024.0), rss_loaded, peak_loaded,
+            rss_encoded, peak_encoded, status_mib("VmHWM"));
     } catch (const std::exception& e) {
         std::cerr << "whisper-costs: " << e.what() << "\n";
         return 1;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/utf8.h"
 #include "core/config.h"
 #include "core/iso_time.h"
 #include "core/print.h"
@@ -85,6 +86,28 @@ fs::path current_file() {
     Sink& s = sink();
     std::lock_guard lock(s.mutex);
     return s.file;
+}
+
+bool transcripts_logged() { return platform::env_value(kTranscriptSwitch).value_or("") == "1"; }
+
+std::string word_count_text(const std::string& text) {
+    std::size_t words = 0;
+    bool in_word = false;
+    for (unsigned char c : text) {
+        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        if (!blank && !in_word) ++words;
+        in_word = !blank;
+    }
+    return words == 1 ? "1 Wort" : std::to_string(words) + " Wörter";
+}
+
+std::string logged_text(const std::string& text) {
+    return transcripts_logged() ? text : word_count_text(text);
+}
+
+std::string logged_quote(const std::string& text, std::size_t prefix) {
+    if (!transcripts_logged()) return word_count_text(text);
+    return prefix ? "'" + utf8_prefix(text, prefix) + "...'" : "'" + text + "'";
 }
 
 bool enabled() {

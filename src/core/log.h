@@ -63,6 +63,19 @@ void write_start_banner(const std::filesystem::path& file, platform::RunMode mod
 std::filesystem::path start_session(const Config& config, platform::RunMode mode,
                                     const std::string& component);
 
+// Call content in log lines. What the parties of a call said stays out of the log unless the
+// diagnostic switch TALMIRONE_LOG_TRANSCRIPTS=1 is set in the environment (for support and tests);
+// without it a text is described by the number of its words. Any thread; read at every call.
+inline constexpr const char* kTranscriptSwitch = "TALMIRONE_LOG_TRANSCRIPTS";
+bool transcripts_logged();
+// "{n} Wörter" ("1 Wort"): words are runs of characters between blanks.
+std::string word_count_text(const std::string& text);
+// `text` itself with the switch, else its word count.
+std::string logged_text(const std::string& text);
+// `text` in single quotes with the switch, else its word count. With `prefix`, only the first
+// `prefix` characters are quoted, followed by "...".
+std::string logged_quote(const std::string& text, std::size_t prefix = 0);
+
 // A named writer of log lines, e.g. Logger("audio_service_dual"). Cheap to copy; any thread.
 class Logger {
 public:

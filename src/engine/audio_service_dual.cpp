@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/engine_log.h"
+#include "core/log.h"
 #include "audio/portaudio_streams.h"
 #include "core/config.h"
 #include "engine/adaptive_beam.h"
@@ -358,12 +359,13 @@ void AudioServiceDual::_deliver_result(const std::string& channel_name,
         ", Kompression " + fixed(evidence.compression_ratio, 2) + ", Temperatur " +
         fixed(evidence.temperature, 1) + ", Sprache " + fixed(evidence.voiced_seconds, 2) + " s";
     if (verdict.drop) {
-        engine_log::warning(channel_name + ": Moegliche Halluzination erkannt, ignoriere: '" + text + "'");
+        engine_log::warning(channel_name +
+                            ": Moegliche Halluzination erkannt, ignoriere: " + log::logged_quote(text));
         engine_log::debug(channel_name + ": Grund: " + verdict.reason + " (" + seen + ")");
         return;
     }
     engine_log::info(channel_name + ": Transcription completed in " + fixed(transcription_seconds, 2) +
-                     "s: '" + text + "'");
+                     "s (" + fixed(duration_seconds, 2) + "s Audio): " + log::logged_quote(text));
     engine_log::debug(channel_name + ": Behalten: " + seen);
 
     update_speech_rate(channel, duration_seconds, text);
@@ -400,18 +402,19 @@ EchoResult AudioServiceDual::_filter_echo(const std::string& channel, const std:
     if (r.kind == EchoResult::Kind::disabled) return r;
     if (r.pruned > 0)
         engine_log::debug("Echo-Filter: " + std::to_string(r.pruned) + " alte Einträge aus History entfernt");
-    engine_log::debug(channel + ": Prüfe '" + utf8_prefix(text, 30) + "...' gegen " +
+    engine_log::debug(channel + ": Prüfe " + log::logged_quote(text, 30) + " gegen " +
                       std::to_string(r.history_size) + " History-Einträge");
     switch (r.kind) {
         case EchoResult::Kind::partial:
-            engine_log::warning("🔇 ECHO-TEIL ENTFERNT auf '" + channel + "': Entfernt: '" + r.removed +
-                                "' (vom " + r.other_channel + ", vor " + fixed(r.age, 1) +
-                                "s) → Behalten: '" + r.text + "'");
+            engine_log::warning("🔇 ECHO-TEIL ENTFERNT auf '" + channel +
+                                "': Entfernt: " + log::logged_quote(r.removed) + " (vom " + r.other_channel +
+                                ", vor " + fixed(r.age, 1) + "s) → Behalten: " + log::logged_quote(r.text));
             break;
         case EchoResult::Kind::complete:
-            engine_log::warning("🔇 KOMPLETTES ECHO ERKANNT auf '" + channel + "': '" + utf8_prefix(text, 60) +
-                                "...' ist identisch mit '" + utf8_prefix(r.earlier, 60) + "...' vom '" +
-                                r.other_channel + "' (vor " + fixed(r.age, 1) + "s) → IGNORIERE KOMPLETT");
+            engine_log::warning("🔇 KOMPLETTES ECHO ERKANNT auf '" + channel +
+                                "': " + log::logged_quote(text, 60) + " ist identisch mit " +
+                                log::logged_quote(r.earlier, 60) + " vom '" + r.other_channel + "' (vor " +
+                                fixed(r.age, 1) + "s) → IGNORIERE KOMPLETT");
             break;
         default:
             engine_log::debug(channel + ": Kein Echo erkannt → Text wird weitergegeben");

@@ -14,20 +14,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Hidden, beside the target (a rename never crosses file systems), and unique per call.
-fs::path temp_name_for(const fs::path& target) {
+[[noreturn]] void fail_with_errno(int err) { throw std::system_error(err, std::generic_category()); }
+
+}  // namespace
+
+fs::path temporary_name_beside(const fs::path& target) {
     static std::atomic<unsigned> counter{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     return target.parent_path() / utf8_to_path("." + path_to_utf8(target.filename()) + ".tmp-" +
                                                std::to_string(stamp) + "-" + std::to_string(counter++));
 }
 
-[[noreturn]] void fail_with_errno(int err) { throw std::system_error(err, std::generic_category()); }
-
-}  // namespace
-
 void write_file_replacing(const fs::path& path, std::string_view bytes, fs::perms add_permissions) {
-    const fs::path temp = temp_name_for(path);
+    const fs::path temp = temporary_name_beside(path);
     std::FILE* f = open_file(temp, "wb");
     if (f == nullptr) fail_with_errno(errno);
     const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -52,7 +51,7 @@ void write_file_replacing(const fs::path& path, std::string_view bytes, fs::perm
 }
 
 void copy_file_replacing(const fs::path& from, const fs::path& to) {
-    const fs::path temp = temp_name_for(to);
+    const fs::path temp = temporary_name_beside(to);
     try {
         fs::copy_file(from, temp);
         fs::last_write_time(temp, fs::last_write_time(from));

@@ -21,4 +21,8 @@ void write_file_replacing(const std::filesystem::path& path, std::string_view by
 // Throws std::filesystem::filesystem_error naming the files; to is then untouched.
 void copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// A hidden name in target's folder (a rename from it never crosses file systems), unique per call:
+// ".<name>.tmp-<stamp>-<n>".
+std::filesystem::path temporary_name_beside(const std::filesystem::path& target);
+
 }  // namespace talmirone::platform

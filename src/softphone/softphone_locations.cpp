@@ -20,7 +20,7 @@ std::optional<fs::path> first_existing(const std::vector<fs::path>& candidates) 
 }
 }  // namespace
 
-std::vector<fs::path> installer_settings_candidates() {
+std::vector<fs::path> settings_candidates() {
     return {
         platform::local_app_data() / kFolder / kSettingsFileName,
         platform::roaming_app_data() / kFolder / kSettingsFileName,
@@ -29,9 +29,7 @@ std::vector<fs::path> installer_settings_candidates() {
     };
 }
 
-std::optional<fs::path> find_settings_file() { return first_existing(installer_settings_candidates()); }
-
-fs::path uninstaller_settings_file() { return platform::roaming_app_data() / kFolder / kSettingsFileName; }
+std::optional<fs::path> find_settings_file() { return first_existing(settings_candidates()); }
 
 std::vector<fs::path> program_candidates(const std::optional<fs::path>& settings_file) {
     std::vector<fs::path> candidates{
@@ -57,6 +55,12 @@ fs::path backup_path(const fs::path& settings_file) {
     fs::path backup = settings_file;
     backup += kBackupSuffix;
     return backup;
+}
+
+fs::path stored_lines_path(const fs::path& settings_file) {
+    fs::path stored = settings_file;
+    stored += kStoredLinesSuffix;
+    return stored;
 }
 
 }  // namespace talmirone::softphone

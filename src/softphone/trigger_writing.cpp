@@ -1,6 +1,5 @@
 #include "softphone/trigger_writing.h"
 
-#include <algorithm>
 #include <array>
 
 #include "softphone/settings_file.h"
@@ -14,32 +13,69 @@ bool is_section_header(std::string_view trimmed_line) {
     return !trimmed_line.empty() && trimmed_line.front() == '[' && trimmed_line.back() == ']';
 }
 
+// Where the next line taken out stood: after the last line that stays in some form.
+class Places {
+public:
+    void after_line(const std::string& line) {
+        place_ = StoredLine::Place::after_line;
+        key_.clear();
+        anchor_ = line;
+    }
+    void after_ours(std::string_view key, int occurrence) {
+        place_ = StoredLine::Place::after_ours;
+        key_ = key;
+        occurrence_ = occurrence;
+        anchor_.clear();
+    }
+    StoredLine taken_out(const std::string& line) {
+        StoredLine s{place_, key_, occurrence_, anchor_, line};
+        place_ = StoredLine::Place::after_previous;
+        key_.clear();
+        occurrence_ = 0;
+        anchor_.clear();
+        return s;
+    }
+
+private:
+    StoredLine::Place place_ = StoredLine::Place::at_start;
+    std::string key_;
+    int occurrence_ = 0;
+    std::string anchor_;
+};
+
 }  // namespace
 
-std::string write_triggers(std::string_view file_bytes, std::string_view launcher_bytes) {
-    const SettingsFile in = split_settings_file(file_bytes);
+TriggerEdit edit_triggers(std::string_view text, std::string_view launcher_text) {
+    const SettingsFile in = split_settings_file(text);
     SettingsFile out;
     out.prefix = in.prefix;
+    TriggerEdit edit;
 
     constexpr std::size_t kTriggerCount = std::size(kWrittenTriggers);
     std::array<bool, kTriggerCount> written{};
+    std::array<int, kTriggerCount> ours_out{};  // our lines of each key put out so far
     const auto put_missing = [&] {
         for (std::size_t i = 0; i < kTriggerCount; ++i) {
             if (written[i]) continue;
-            out.lines.push_back(trigger_line(kWrittenTriggers[i], launcher_bytes));
+            out.lines.push_back(trigger_line(kWrittenTriggers[i], launcher_text));
             written[i] = true;
+            ++ours_out[i];
         }
     };
 
+    Places places;
     bool inside_settings = false;
     bool end_handled = false;
     bool opened_settings = false;
     for (const std::string& line : in.lines) {
         const std::string_view t = trimmed(line);
+        const bool ours = is_our_trigger_line(line);
+        edit.held_ours |= ours;
         if (t == kSettingsMarker) {
             inside_settings = true;
             opened_settings = true;
             out.lines.push_back(line);
+            places.after_line(line);
             continue;
         }
         if (is_section_header(t)) {
@@ -49,23 +85,38 @@ std::string write_triggers(std::string_view file_bytes, std::string_view launche
             }
             inside_settings = false;
         }
-        if (std::any_of(std::begin(kDroppedKeys), std::end(kDroppedKeys),
-                        [&](std::string_view key) { return line_sets_key(line, key); }))
+        const std::string_view key = trigger_key_of(line);
+        if (key.empty()) {
+            out.lines.push_back(line);
+            places.after_line(line);
             continue;
-        bool replaced = false;
-        for (std::size_t i = 0; i < kTriggerCount && !replaced; ++i) {
-            if (!line_sets_key(line, kWrittenTriggers[i].key)) continue;
-            out.lines.push_back(trigger_line(kWrittenTriggers[i], launcher_bytes));
-            written[i] = true;
-            replaced = true;
         }
-        if (!replaced) out.lines.push_back(line);
+        std::size_t index = kTriggerCount;
+        for (std::size_t i = 0; i < kTriggerCount; ++i)
+            if (kWrittenTriggers[i].key == key) index = i;
+        if (index < kTriggerCount) {
+            // Ours goes where each line of its key stood; another program's line is kept aside.
+            const int occurrence = ours_out[index]++;
+            if (!ours)
+                edit.stored.push_back(
+                    {StoredLine::Place::instead_of_ours, std::string(key), occurrence, {}, line});
+            out.lines.push_back(trigger_line(kWrittenTriggers[index], launcher_text));
+            written[index] = true;
+            places.after_ours(key, occurrence);
+            continue;
+        }
+        if (!ours) edit.stored.push_back(places.taken_out(line));
     }
 
     // A file whose "[Settings]" never stands alone on a line (none at all, or only inside another
     // line) gets the lines at its end: the edit never reports success without the triggers.
     if (inside_settings || !opened_settings) put_missing();
-    return join_settings_file(out);
+    edit.text = join_settings_file(out);
+    return edit;
+}
+
+std::string write_triggers(std::string_view text, std::string_view launcher_text) {
+    return edit_triggers(text, launcher_text).text;
 }
 
 }  // namespace talmirone::softphone

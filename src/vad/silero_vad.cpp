@@ -1,25 +1,13 @@
-// The one translation unit that includes LibTorch.
 #include "vad/silero_vad.h"
-
-#include <ATen/Parallel.h>
-#include <torch/script.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <mutex>
-#include <sstream>
 
 #include "core/engine_log.h"
-#include "platform/files.h"
 #include "platform/paths.h"
 #include "vad/model_fetch.h"
-
-// OpenBLAS's own pool, when LibTorch brings OpenBLAS into the process (a weak reference otherwise;
-// the build defines TALMIRONE_HAVE_OPENBLAS_HOOK where weak references exist).
-#ifdef TALMIRONE_HAVE_OPENBLAS_HOOK
-extern "C" void openblas_set_num_threads(int) __attribute__((weak));
-#endif
+#include "vad/silero_network.h"
 
 namespace talmirone {
 namespace {
@@ -31,19 +19,6 @@ std::string shortest(double v) {
     std::string s(buf, r.ptr);
     if (s.find_first_of(".e") == std::string::npos) s += ".0";
     return s;
-}
-
-// The model runs once per 30-ms block; thread start-up inside LibTorch or OpenBLAS would cost more
-// than the model itself, so both use one thread. The OpenMP thread count is a setting of the calling
-// thread, so every thread that runs the model (the loader, each audio callback thread) sets it.
-void limit_threads() {
-    thread_local bool done = false;
-    if (done) return;
-    done = true;
-    at::set_num_threads(1);
-#ifdef TALMIRONE_HAVE_OPENBLAS_HOOK
-    if (openblas_set_num_threads) openblas_set_num_threads(1);
-#endif
 }
 
 int window_for(int sample_rate) { return sample_rate == 8000 ? 256 : 512; }
@@ -78,7 +53,7 @@ VadInitError::VadInitError(const std::string& cause)
     : std::runtime_error("Silero VAD Initialisierung fehlgeschlagen: " + cause) {}
 
 struct SileroVAD::Model {
-    torch::jit::script::Module module;
+    std::unique_ptr<vad::SileroNetwork> network;
 };
 
 SileroVAD::SileroVAD(double t, const SileroVadSource& source) : threshold(t) {
@@ -101,22 +76,10 @@ SileroVAD::SileroVAD(double t, const SileroVadSource& source) : threshold(t) {
                                      ") übernommen noch heruntergeladen werden.");
         }
 
-        limit_threads();
         auto m = std::make_unique<Model>();
-        // Loaded from memory: the tensor library's own file opening takes narrow paths, which
-        // Windows reads in the ANSI code page.
-        const auto bytes = platform::read_file(file);
-        if (!bytes)
-            throw std::runtime_error("Datei kann nicht gelesen werden: " + platform::path_to_utf8(file));
-        std::istringstream stream(*bytes);
-        m->module = torch::jit::load(stream, torch::kCPU);
-        m->module.eval();
+        m->network = std::make_unique<vad::SileroNetwork>(
+            std::make_shared<const vad::SileroWeights>(vad::read_silero_model(file)));
         model = std::move(m);
-        // The TorchScript executor profiles the graph on the first call and optimises it on the
-        // second (tens of ms each): do both here, not in the first audio blocks.
-        const std::vector<float> silence(512, 0.0f);
-        for (int i = 0; i < 3; ++i) speech_probability(silence, 16000);
-        reset_states();
         engine_log::info("✓ Silero VAD erfolgreich geladen");
     } catch (const std::exception& e) {
         engine_log::error(std::string("❌ Silero VAD konnte nicht geladen werden: ") + e.what());
@@ -133,10 +96,10 @@ bool SileroVAD::is_speech(std::span<const float> block, int sample_rate) {
 
 float SileroVAD::speech_probability(std::span<const float> block, int sample_rate) {
     if (!model) throw std::runtime_error("Silero VAD model not loaded");
-    limit_threads();
     const std::size_t window = static_cast<std::size_t>(window_for(sample_rate));
     // The window that ends with this block: kept samples of earlier blocks in front (zeros at first).
-    std::vector<float> input(window, 0.0f);
+    std::vector<float>& input = window_;
+    input.assign(window, 0.0f);
     const std::size_t from_block = std::min(window, block.size());
     std::copy(block.end() - static_cast<std::ptrdiff_t>(from_block), block.end(),
               input.end() - static_cast<std::ptrdiff_t>(from_block));
@@ -148,19 +111,12 @@ float SileroVAD::speech_probability(std::span<const float> block, int sample_rat
     if (context_.size() > window)
         context_.erase(context_.begin(), context_.end() - static_cast<std::ptrdiff_t>(window));
 
-    c10::InferenceMode guard;
-    auto x = torch::from_blob(input.data(), {1, static_cast<long>(window)}, torch::kFloat32);
-    std::vector<torch::jit::IValue> args{x, static_cast<int64_t>(sample_rate)};
-    const auto out = model->module.forward(args).toTensor();
-    return out.item<float>();
+    return model->network->run(input, sample_rate);
 }
 
 void SileroVAD::reset_states() {
     context_.clear();
-    if (model) {
-        c10::InferenceMode guard;
-        model->module.run_method("reset_states");
-    }
+    if (model) model->network->reset();
 }
 
 std::filesystem::path SileroVAD::model_path(const std::filesystem::path& torch_hub_dir) {

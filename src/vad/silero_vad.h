@@ -1,8 +1,8 @@
 #pragma once
-// SileroVAD: the Silero voice-activity model in TorchScript form, run by LibTorch (this library is the
-// only code that includes LibTorch). Each instance loads its own copy of the model, so each channel keeps
-// its own recurrent state. Construct on any thread; call is_speech from one thread at a time (the
-// channel's audio callback). The model runs on one intra-op thread.
+// SileroVAD: the Silero voice-activity model, its weights read from the TorchScript file of the
+// model's release and run by our own network code (vad/silero_network.h). Each instance has its own
+// copy of the model, so each channel keeps its own recurrent state. Construct on any thread; call
+// is_speech from one thread at a time (the channel's capture thread).
 //
 // The model is cached in `torch_hub` (inside temp_dir) in the layout of a fetched repository:
 //   torch_hub/snakers4_silero-vad_master/src/silero_vad/data/silero_vad.jit
@@ -63,6 +63,7 @@ private:
     struct Model;
     std::unique_ptr<Model> model;
     std::vector<float> context_;  // newest samples of the previous blocks
+    std::vector<float> window_;   // the window handed to the network, kept to avoid an allocation per block
 };
 
 }  // namespace talmirone

@@ -1,8 +1,10 @@
-// A Whisper model in the CTranslate2 folder form (model.bin, config.json, vocabulary.json or
-// vocabulary.txt, optional preprocessor_config.json), loaded for CPU inference with 8-bit weights:
-// every linear weight and the token embedding become int8 with one symmetric scale per output row;
-// convolutions, layer norms, biases and position tables are float32. No float copy of a quantized
-// weight is kept.
+// A Whisper model loaded for CPU inference with 8-bit weights, from a folder in either of two forms:
+// the CTranslate2 form (model.bin, config.json, vocabulary.json or vocabulary.txt) or the original
+// checkpoint in the transformers layout (model.safetensors in float32, float16 or bfloat16,
+// config.json, generation_config.json, tokenizer.json); preprocessor_config.json is optional in
+// both. Every linear weight and the token embedding become int8 with one symmetric scale per output
+// row; convolutions, layer norms, biases and position tables are float32. No float copy of a
+// quantized weight is kept, and a checkpoint is read in blocks, never held whole.
 //
 // Thread safety: a loaded WhisperModel is immutable. Share it as std::shared_ptr<const WhisperModel>
 // among any number of threads; every encode()/DecoderState owns its own working memory and holds the
@@ -23,7 +25,7 @@
 
 namespace talmirone::whisper {
 
-// Sizes of the network, derived from the tensor shapes and the num_heads scalars.
+// Sizes of the network: from the tensor shapes and num_heads scalars (model.bin) or config.json.
 struct ModelDims {
     int n_mels = 0;         // mel bins of the input (80; 128 for large-v3)
     int n_audio_ctx = 0;    // encoder positions (1500)
@@ -37,7 +39,7 @@ struct ModelDims {
     int n_vocab = 0;
 };
 
-// config.json of the converted model.
+// Decoding settings: config.json of the CTranslate2 form, generation_config.json of a checkpoint.
 struct ModelConfig {
     std::vector<int> suppress_ids;                     // suppressed at every step (the "-1" set)
     std::vector<int> suppress_ids_begin;               // suppressed at the first sampled step (blank, EOT)
@@ -60,6 +62,10 @@ struct LoadOptions {
     // Only "int8" is implemented (the program's one compute type); anything else is rejected.
     std::string compute_type = "int8";
 };
+
+// The form of a model folder, told by its weights file: model.bin, else model.safetensors.
+enum class ModelLayout { none, ctranslate2, transformers };
+ModelLayout model_folder_layout(const std::filesystem::path& folder);
 
 // Error of a model load: the message names the file and what is wrong with it.
 class ModelLoadError : public std::runtime_error {
@@ -109,9 +115,10 @@ struct DecoderWeights {
 
 class WhisperModel {
 public:
-    // Loads the model folder. Throws ModelLoadError naming the file (model.bin, config.json, ...) and
-    // the fault (missing, truncated, unknown version or data type, missing variable, wrong shape, bad
-    // JSON). Takes a few seconds for the larger sizes.
+    // Loads the model folder, reading the form model_folder_layout names. Throws ModelLoadError
+    // naming the file (model.bin, model.safetensors, config.json, ...) and the fault (missing,
+    // truncated, unknown version or data type, a header that lies about shapes or offsets, missing
+    // variable, wrong shape, bad JSON). Takes a second or two for the larger sizes.
     static std::shared_ptr<const WhisperModel> load(const std::filesystem::path& folder,
                                                     LoadOptions opts = {});
 

@@ -22,6 +22,13 @@ list(APPEND TALMIRONE_WHISPER_INCLUDES ${TALMIRONE_DNNL_INCLUDE})
 list(APPEND TALMIRONE_WHISPER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/model_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_side_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_weights.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_bin_weights.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/safetensors_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/checkpoint_names.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/checkpoint_side_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/checkpoint_weights.cpp
   ${CMAKE_CURRENT_LIST_DIR}/weights/quantize.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kernels/gemm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kernels/ops.cpp

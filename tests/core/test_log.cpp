@@ -58,6 +58,31 @@ TEST_F(LogTest, LinesHaveTheFormatAndAreAppended) {
     EXPECT_EQ(lines[4], "Zeile 2");
 }
 
+TEST(CallContent, WordsOnlyWithTheDiagnosticSwitch) {
+    struct Case {
+        const char* text;
+        const char* count;
+    };
+    for (const Case& c : {Case{"", "0 Wörter"},
+                          {"Ja", "1 Wort"},
+                          {"  Guten Tag,\tHerr Müller \r\n", "4 Wörter"},
+                          {"Termin am Montag", "3 Wörter"}}) {
+        EXPECT_EQ(log::word_count_text(c.text), c.count) << c.text;
+        test::ScopedEnv env;
+        for (const char* off : {"", "0", "yes"}) {
+            env.set(log::kTranscriptSwitch, off);
+            EXPECT_EQ(log::logged_text(c.text), c.count) << off;
+            EXPECT_EQ(log::logged_quote(c.text, 5), c.count) << off;
+        }
+        env.set(log::kTranscriptSwitch, "1");
+        EXPECT_EQ(log::logged_text(c.text), c.text);
+        EXPECT_EQ(log::logged_quote(c.text), std::string("'") + c.text + "'");
+    }
+    test::ScopedEnv env;
+    env.set(log::kTranscriptSwitch, "1");
+    EXPECT_EQ(log::logged_quote("Grüße aus München", 4), "'Grüß...'");
+}
+
 TEST_F(LogTest, DisabledLoggingWritesNothing) {
     ScratchDir dir("log-off");
     const fs::path file = dir / "nadrelo.log";

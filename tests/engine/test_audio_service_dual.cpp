@@ -13,7 +13,9 @@
 #include "core/config.h"
 #include "engine/audio_service_dual.h"
 #include "engine_access.h"
+#include "core/log.h"
 #include "service_fixture.h"
+#include "support/scoped_env.h"
 #include "support/scratch_dir.h"
 #include "vad/silero_vad.h"
 
@@ -158,10 +160,17 @@ TEST_F(ServiceTest, EmptyAndHallucinatedTextsAreNotDeliveredNorCounted) {
                                                           2.0, 0.1);
     EXPECT_EQ(log.count("caller: No speech detected in audio"), 2u);
 
-    // A stock phrase on an utterance the voice detector heard one block of (as noise gives).
+    // A stock phrase on an utterance the voice detector heard one block of (as noise gives). The
+    // log names the dropped words only with the diagnostic switch.
     auto invented = result_of({{"Vielen Dank fürs Zuschauen!", -0.9}});
     invented.segments[0].no_speech_prob = 0.7;
     AudioServiceDualTestAccess(service())._deliver_result("caller", invented, 2.0, 0.1, 0.03);
+    EXPECT_TRUE(log.contains("caller: Moegliche Halluzination erkannt, ignoriere: 4 Wörter")) << log.dump();
+    {
+        test::ScopedEnv diagnostic;
+        diagnostic.set(log::kTranscriptSwitch, "1");
+        AudioServiceDualTestAccess(service())._deliver_result("caller", invented, 2.0, 0.1, 0.03);
+    }
     EXPECT_TRUE(
         log.contains("caller: Moegliche Halluzination erkannt, ignoriere: 'Vielen Dank fürs Zuschauen!'"));
     EXPECT_TRUE(deliveries.all().empty());
@@ -204,6 +213,8 @@ TEST_F(ServiceTest, OnlyUserTextsWaitBeforeTheEchoCheck) {
 }
 
 TEST_F(ServiceTest, EchoOfTheCallerOnTheUserChannelIsCutOrDropped) {
+    test::ScopedEnv diagnostic;  // the lines checked below quote the words
+    diagnostic.set(log::kTranscriptSwitch, "1");
     AudioServiceDualTestAccess(service())._on_transcription(
         "caller", "Können Sie mir die Rechnung noch einmal schicken");
     AudioServiceDualTestAccess(service())._on_transcription(

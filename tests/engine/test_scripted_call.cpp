@@ -8,6 +8,7 @@
 // on a virtual output device.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -25,6 +26,24 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// The words of `text` with at least five letters (bytes), without the punctuation around them:
+// words a log line could not hold by chance.
+std::vector<std::string> long_words(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text + " ") {
+        if (c == ' ') {
+            while (!word.empty() && std::ispunct(static_cast<unsigned char>(word.back()))) word.pop_back();
+            while (!word.empty() && std::ispunct(static_cast<unsigned char>(word.front()))) word.erase(0, 1);
+            if (word.size() >= 5) words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return words;
+}
 
 TEST(ScriptedCall, EachPartyArrivesUnderItsName) {
     test::ServiceEnv env("scripted-call");
@@ -78,6 +97,11 @@ TEST(ScriptedCall, EachPartyArrivesUnderItsName) {
     }
     EXPECT_TRUE(caller_heard) << all;
     EXPECT_TRUE(user_heard) << all;
+
+    // Without the diagnostic switch the log says what happened, never what was said.
+    EXPECT_TRUE(log.contains("caller: Transcription completed in ")) << all;
+    for (const auto& [channel, text] : deliveries.all())
+        for (const std::string& word : long_words(text)) EXPECT_FALSE(log.contains(word)) << word << all;
 }
 
 TEST(SpeakerSwitch, OpensOneStreamOnTheOutputDeviceAndClosesIt) {

@@ -74,11 +74,14 @@ TEST(SoftphoneConfiguration, BacksUpWithTheFilesTimesAndWritesTheTriggers) {
                                                  "   ✅ microsip.ini erfolgreich aktualisiert"}));
     EXPECT_TRUE(r.waits.empty());
 
-    // A later installation replaces the backup with the file as it then stands.
-    EXPECT_TRUE(sp::configure_settings_file(f.ini, kLauncher, r.context()).written)
+    // A later installation (from another folder) keeps the backup of the file as it was before.
+    const std::string other = R"(D:\Neu\Talmirone_Command.exe)";
+    EXPECT_TRUE(sp::configure_settings_file(f.ini, other, r.context()).written)
         << ::testing::PrintToString(r.lines);
-    EXPECT_EQ(read_file_bytes(f.backup), kEdited);
-    EXPECT_EQ(read_file_bytes(f.ini), kEdited);
+    EXPECT_EQ(r.lines.back(), "   ✅ microsip.ini erfolgreich aktualisiert");
+    EXPECT_EQ(r.lines[r.lines.size() - 2], "   💾 Backup bleibt erhalten: microsip.ini.backup_talmirone");
+    EXPECT_EQ(read_file_bytes(f.backup), kOriginal);
+    EXPECT_NE(read_file_bytes(f.ini).find(other), std::string::npos);
 }
 
 TEST(SoftphoneConfiguration, FailedBackupLeavesTheFileAlone) {
@@ -92,7 +95,7 @@ TEST(SoftphoneConfiguration, FailedBackupLeavesTheFileAlone) {
     EXPECT_EQ(r.lines[0].rfind("   ⚠️ Backup-Erstellung fehlgeschlagen: ", 0), 0u) << r.lines[0];
 }
 
-TEST(SoftphoneConfiguration, PathBeyondOneByteFailsCleanlyOnStandardOutput) {
+TEST(SoftphoneConfiguration, PathBeyondOneByteIsRefusedBeforeAnythingIsWritten) {
     IniFixture f;
     Recorder r;
     ::testing::internal::CaptureStdout();
@@ -101,12 +104,14 @@ TEST(SoftphoneConfiguration, PathBeyondOneByteFailsCleanlyOnStandardOutput) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_FALSE(written);
     EXPECT_EQ(read_file_bytes(f.ini), kOriginal);
+    EXPECT_FALSE(fs::exists(f.backup));
     EXPECT_NE(out.find("Fehler bei MicroSIP-Konfiguration: "), std::string::npos) << out;
     EXPECT_NE(out.find("TriggerPathError"), std::string::npos) << out;  // the trace line
-    EXPECT_EQ(r.lines, std::vector<std::string>{"   💾 Backup erstellt: microsip.ini.backup_talmirone"});
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_NE(r.lines[0].find("U+20AC"), std::string::npos) << r.lines[0];  // the reason, for the user
 }
 
-TEST(SoftphoneConfiguration, FailedWriteRestoresTheBackup) {
+TEST(SoftphoneConfiguration, FailedWriteLeavesTheFileAsItWas) {
     if (!FileSizeLimit::kAvailable) GTEST_SKIP() << "no file size limit on this OS";
     IniFixture f;
     Recorder r;
@@ -120,7 +125,7 @@ TEST(SoftphoneConfiguration, FailedWriteRestoresTheBackup) {
     EXPECT_EQ(read_file_bytes(f.ini), kOriginal);
     ASSERT_EQ(r.lines.size(), 3u) << ::testing::PrintToString(r.lines);
     EXPECT_EQ(r.lines[1].rfind("   ❌ Fehler beim Schreiben: ", 0), 0u) << r.lines[1];
-    EXPECT_EQ(r.lines[2], "   🔄 Backup wiederhergestellt");
+    EXPECT_EQ(r.lines[2], "   ℹ️ microsip.ini ist unverändert");
     EXPECT_TRUE(fs::directory_iterator(f.ini.parent_path()) != fs::directory_iterator());
     for (const auto& entry : fs::directory_iterator(f.ini.parent_path()))  // no temporary file left
         EXPECT_TRUE(entry.path() == f.ini || entry.path() == f.backup) << entry.path();

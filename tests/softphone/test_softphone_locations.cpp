@@ -45,8 +45,11 @@ TEST(SoftphoneLocations, SettingsFileInTheInstallersOrder) {
     fs::remove(t.file("LOCALAPPDATA", "microsip.ini"));
     fs::create_directories(t.file("LOCALAPPDATA", "microsip.ini"));
     EXPECT_EQ(sp::find_settings_file(), t.file("APPDATA", "microsip.ini"));
-    // The uninstaller looks only under APPDATA.
-    EXPECT_EQ(sp::uninstaller_settings_file(), t.file("APPDATA", "microsip.ini"));
+    // The uninstaller cleans every one of them.
+    EXPECT_EQ(sp::settings_candidates(),
+              (std::vector<fs::path>{
+                  t.file("LOCALAPPDATA", "microsip.ini"), t.file("APPDATA", "microsip.ini"),
+                  t.file("ProgramFiles", "microsip.ini"), t.file("ProgramFiles(x86)", "microsip.ini")}));
 }
 
 TEST(SoftphoneLocations, ProgramInTheSharedOrderThenBesideTheSettingsFile) {

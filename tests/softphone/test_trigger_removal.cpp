@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "softphone/settings_file.h"
+#include "softphone/stored_lines.h"
 #include "softphone/trigger_removal.h"
+#include "softphone/trigger_writing.h"
 
 namespace talmirone::softphone {
 namespace {
@@ -66,10 +68,22 @@ TEST(TriggerRemoval, TableByteForByte) {
          "[Settings]\ncmdcallstart=\"C:\\Talmirone\\x.exe\"\ncmdCallEnd=\"C:\\talmirone\\x.exe\"\n",
          "[Settings]\ncmdcallstart=\"C:\\Talmirone\\x.exe\"\ncmdCallEnd=\"C:\\talmirone\\x.exe\"\n",
          {}},
-        {"name and key anywhere in the line",
-         ";Talmirone old: cmdCallEnd=off\n[Settings]\nx=1 cmdCallEnd=Talmirone\n",
-         ";Talmirone old: cmdCallEnd=off\n[Settings]\n",
-         {"x=1 cmdCallEnd=Talmirone"}},
+        {"a line that merely names the program is not ours",
+         "[Settings]\n;Talmirone: cmdCallEnd=off\nx=1 cmdCallEnd=Talmirone\n"
+         "cmdCallEnd=\"C:\\Tools\\Talmirone-Helper.exe\" /callend\n"
+         "cmdCallEnd=\"C:\\Talmirone\\Talmirone_Command.exe\" /callstart\n"
+         "cmdCallStart=\"C:\\Talmirone\\Talmirone_Command.exe\" /callstart --log\n",
+         "[Settings]\n;Talmirone: cmdCallEnd=off\nx=1 cmdCallEnd=Talmirone\n"
+         "cmdCallEnd=\"C:\\Tools\\Talmirone-Helper.exe\" /callend\n"
+         "cmdCallEnd=\"C:\\Talmirone\\Talmirone_Command.exe\" /callstart\n"
+         "cmdCallStart=\"C:\\Talmirone\\Talmirone_Command.exe\" /callstart --log\n",
+         {}},
+        {"ours from any folder, earlier installations included",
+         "[Settings]\ncmdCallStart=\"D:\\Alt\\Talmirone_Command.exe\" /callstart\r\n"
+         "cmdCallEnd=\"\\\\server\\x y\\Talmirone_Command.exe\" /callend\nv=1\n",
+         "[Settings]\nv=1\n",
+         {"cmdCallStart=\"D:\\Alt\\Talmirone_Command.exe\" /callstart",
+          "cmdCallEnd=\"\\\\server\\x y\\Talmirone_Command.exe\" /callend"}},
         {"prefix before [Settings] is never touched",
          std::string("\xff\xfe") + kStart + "\n[Settings]\n" + kStart + "\n",
          std::string("\xff\xfe") + kStart + "\n[Settings]\n",
@@ -87,6 +101,71 @@ TEST(TriggerRemoval, TableByteForByte) {
         EXPECT_EQ(r.removed, c.removed) << c.what;
         EXPECT_EQ(r.changed(), !c.removed.empty()) << c.what;
     }
+}
+
+// The installer's edit and the uninstaller's removal with the stored lines give back every byte.
+TEST(TriggerRemoval, PutsBackWhatTheEditTookOut) {
+    const std::string launcher = "C:\\Programme\\Talmirone\\Talmirone_Command.exe";
+    const std::string originals[] = {
+        "[Settings]\r\ncmdCallStart=C:\\Tools\\rec.exe start\r\ncmdIncomingCall=C:\\Tools\\rec.exe ring\r\n"
+        "cmdCallEnd=C:\\Tools\\rec.exe stop\r\nvolume=5\r\n[Account]\r\nuser=1\r\n",
+        "[Settings]\n;Talmirone ist toll\nOnIncoming=x\nvolume=5\n",
+        "a=1\ncmdIncomingCall=first\nb=2\ncmdCallEnd=keep",
+        "cmdIncomingCall=at the start\nb=1\n",
+        "[Settings]\nx=1\n[Other]\ncmdCallStart=foo\nOnIncoming=bar\ncmdCallStart=again\n",
+        "[Settings]\r\ncmdCallStart=a\r\nOnIncoming=b\r\ncmdIncomingCall=c\r\n\r\n[X]\r\n",
+        "[Settings]\n\tcmdCallEnd=C:\\x.exe\t%09\n  cmdIncomingCall=\xe4%\r\n",
+        "",
+    };
+    for (const std::string& original : originals) {
+        const TriggerEdit edit = edit_triggers(original, launcher);
+        const StoredLines stored{TextForm::one_byte, edit.stored};
+        const auto parsed = parse_stored_lines(format_stored_lines(stored));
+        ASSERT_TRUE(parsed) << original;
+        EXPECT_EQ(parsed->lines, edit.stored) << original;
+        const TriggerRemoval r = remove_talmirone_triggers(edit.text, parsed->lines);
+        EXPECT_EQ(r.bytes, original) << edit.text;
+        EXPECT_FALSE(r.removed.empty());
+    }
+}
+
+TEST(TriggerRemoval, StoredLinesFindTheirPlaceInAFileChangedSinceTheInstall) {
+    const std::string launcher = "C:\\T\\Talmirone_Command.exe";
+    const std::string original =
+        "[Settings]\r\nvolume=5\r\ncmdIncomingCall=ring\r\ncmdCallStart=rec\r\ncmdCallEnd=stop\r\n";
+    const TriggerEdit edit = edit_triggers(original, launcher);
+    ASSERT_EQ(edit.stored.size(), 3u);
+    // The softphone wrote its settings back: another volume, CR LF on our lines; the user set a
+    // call-end command of their own in place of ours.
+    const std::string changed =
+        "[Settings]\r\nvolume=7\r\ncmdCallStart=\"C:\\T\\Talmirone_Command.exe\" "
+        "/callstart\r\ncmdCallEnd=mine\r\n";
+    const TriggerRemoval r = remove_talmirone_triggers(changed, edit.stored);
+    EXPECT_EQ(r.bytes,
+              "[Settings]\r\nvolume=7\r\ncmdIncomingCall=ring\r\ncmdCallStart=rec\r\ncmdCallEnd=mine\r\n");
+    EXPECT_EQ(r.restored, (std::vector<std::string>{"cmdCallStart=rec", "cmdIncomingCall=ring"}));
+
+    // A line the file holds again is not doubled; a place not found is where our first line stood.
+    const std::vector<StoredLine> stored = {
+        {StoredLine::Place::after_line, "", 0, "gone=1", "OnIncoming=x"},
+        {StoredLine::Place::after_previous, "", 0, "", "cmdIncomingCall=ring"},
+    };
+    const TriggerRemoval again = remove_talmirone_triggers(
+        "[Settings]\na=1\ncmdCallEnd=\"C:\\T\\Talmirone_Command.exe\" /callend\ncmdIncomingCall=ring\n",
+        stored);
+    EXPECT_EQ(again.bytes, "[Settings]\na=1\nOnIncoming=x\ncmdIncomingCall=ring\n");
+}
+
+TEST(StoredLines, ForeignFormatsAndCutRecordsAreNotRead) {
+    for (const std::string bad :
+         {"", "talmirone softphone lines 1 one-byte", "other\n", "talmirone softphone lines 1 latin-9\n",
+          "talmirone softphone lines 1 one-byte\nafter-line\t\t0\tx\n",
+          "talmirone softphone lines 1 one-byte\nsomewhere\t\t0\t\tx\n",
+          "talmirone softphone lines 1 one-byte\nat-start\t\t-1\t\tx\n",
+          "talmirone softphone lines 1 one-byte\nat-start\t\t0\t\tx%0\n",
+          "talmirone softphone lines 1 one-byte\nat-start\t\t0\t\tx%G1\n"})
+        EXPECT_FALSE(parse_stored_lines(bad)) << bad;
+    EXPECT_TRUE(parse_stored_lines("talmirone softphone lines 1 utf-16le\n"));
 }
 
 }  // namespace

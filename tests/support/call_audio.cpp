@@ -257,7 +257,8 @@ Samples paper(Noise& n, std::size_t len) {
 
 Samples music_on_hold(Noise& n, std::size_t len) {
     Samples s(len);
-    const int scale[] = {0, 2, 4, 5, 7, 9, 11, 12, 14, 16};
+    // Two octaves and a step: the highest chord note (degree 6 plus two thirds) is degree 10.
+    const int scale[] = {0, 2, 4, 5, 7, 9, 11, 12, 14, 16, 17};
     const double root = 220.0 * std::pow(2.0, static_cast<int>(n.uniform(0, 7)) / 12.0);
     const double beat = 60.0 / n.uniform(80, 130);
     auto note = [&](std::size_t at, double freq, double seconds, float amplitude, int harmonics) {
@@ -472,7 +473,7 @@ bool synthesize_call_speech(const std::string& text, const std::string& voice, i
                               shell_quote(raw.string()) + " " + shell_quote(text) + " >/dev/null 2>&1";
     if (std::system(speak.c_str()) != 0) return false;
     const std::string convert =
-        "sox " + shell_quote(raw.string()) + " -c 1 -b 16 " + shell_quote(wav.string()) +
+        "sox -R " + shell_quote(raw.string()) + " -c 1 -b 16 " + shell_quote(wav.string()) +
         (telephone ? " sinc 300-3400 rate 8000 rate 16000" : " rate 16000") + " >/dev/null 2>&1";
     const bool ok = std::system(convert.c_str()) == 0;
     std::error_code ec;

@@ -4,7 +4,8 @@
 // room noise, a far end that hangs up (a click, then near silence) and the quiet tail after an
 // utterance. Used to feed the engine with audio that holds no words. Deterministic per seed.
 // And speech as it comes down a line: espeak-ng at a chosen speed, optionally cut to the telephone
-// band (300-3400 Hz, through 8 kHz).
+// band (300-3400 Hz, through 8 kHz). Repeatable: sox dithers with a fixed seed (-R), so equal
+// arguments give equal samples.
 #include <cstdint>
 #include <filesystem>
 #include <string>

@@ -10,16 +10,17 @@ namespace talmirone {
 struct WindowTestAccess {
     TranscriptionWindow& w;
 
-    QLabel* status_label() const { return w.status_label; }
-    QLabel* indicator_label() const { return w.indicator_label; }
-    QScrollArea* chat_frame() const { return w.chat_frame; }
-    QPushButton* speaker_button() const { return w.speaker_button; }
-    QPushButton* start_test_button() const { return w.start_test_button; }
-    QPushButton* stop_test_button() const { return w.stop_test_button; }
-    QPushButton* clear_button() const { return w.clear_button; }
-    QPushButton* load_button() const { return w.load_button; }
-    QPushButton* save_button() const { return w.save_button; }
-    QPushButton* settings_button() const { return w.settings_button; }
+    WindowHeader* header() const { return w.header_; }
+    QLabel* status_label() const { return w.header_->status_label; }
+    QLabel* indicator_label() const { return w.header_->indicator_label; }
+    ChatView* chat_frame() const { return w.chat_frame; }
+    QPushButton* speaker_button() const { return w.header_->speaker_button; }
+    QPushButton* start_test_button() const { return w.header_->start_test_button; }
+    QPushButton* stop_test_button() const { return w.header_->stop_test_button; }
+    QPushButton* clear_button() const { return w.header_->clear_button; }
+    QPushButton* load_button() const { return w.header_->load_button; }
+    QPushButton* save_button() const { return w.header_->save_button; }
+    QPushButton* settings_button() const { return w.header_->settings_button; }
     QSystemTrayIcon* tray_icon() const { return w.tray_icon; }
     // What the window's call lifecycle shares with its build threads (service holder, flags).
     CallState& call_state() const { return *w.calls_->state(); }

@@ -52,7 +52,7 @@ TEST(SilentUninstall, RemovesWhatTheSwitchesSayAndTheScriptTakesTheFolder) {
     EXPECT_FALSE(present(where.autostart_path));
     EXPECT_FALSE(present(where.startmenu_path));
     EXPECT_TRUE(present(tree.desktop_shortcut()));
-    EXPECT_EQ(test::read_file_bytes(where.microsip_ini_path), test::microsip_ini_without_triggers());
+    EXPECT_EQ(test::read_file_bytes(tree.microsip_ini()), test::microsip_ini_without_triggers());
 
     EXPECT_TRUE(present(where.install_path / "Talmirone"));  // until the script's wait is over
     EXPECT_FALSE(present(where.install_path / "README.txt"));

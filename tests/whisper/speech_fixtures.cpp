@@ -26,13 +26,25 @@ std::filesystem::path test_hub_root() {
     return std::filesystem::path(home ? home : "/") / ".cache/talmirone-test-assets/hub";
 }
 
-std::filesystem::path test_model_folder(const std::string& size) {
-    const auto repo = test_hub_root() / ("models--Systran--faster-whisper-" + size);
+namespace {
+
+std::filesystem::path snapshot(const std::string& repo_folder, const char* weights) {
+    const auto repo = test_hub_root() / repo_folder;
     std::ifstream ref(repo / "refs/main");
     std::string rev;
     if (!(ref >> rev)) return {};
     const auto folder = repo / "snapshots" / rev;
-    return std::filesystem::exists(folder / "model.bin") ? folder : std::filesystem::path{};
+    return std::filesystem::exists(folder / weights) ? folder : std::filesystem::path{};
+}
+
+}  // namespace
+
+std::filesystem::path test_model_folder(const std::string& size) {
+    return snapshot("models--Systran--faster-whisper-" + size, "model.bin");
+}
+
+std::filesystem::path test_checkpoint_folder(const std::string& size) {
+    return snapshot("models--openai--whisper-" + size, "model.safetensors");
 }
 
 void make_speech(const std::string& voice, const std::string& text, const std::filesystem::path& file) {

@@ -12,6 +12,9 @@ namespace talmirone::whisper::fixtures {
 // TALMIRONE_TEST_HUB, else ~/.cache/talmirone-test-assets/hub. Empty when absent.
 std::filesystem::path test_hub_root();
 std::filesystem::path test_model_folder(const std::string& size);
+// <hub root>/models--openai--whisper-<size>/snapshots/<commit> (the original checkpoint, fetched by
+// scripts/assets); empty when absent.
+std::filesystem::path test_checkpoint_folder(const std::string& size);
 
 // Speaks the text with the espeak-ng voice ("de", "en") into file; throws when the tools fail.
 void make_speech(const std::string& voice, const std::string& text, const std::filesystem::path& file);

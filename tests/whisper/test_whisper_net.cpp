@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model_load_error.h"
 #include "whisper/decoder.h"
 #include "whisper/encoder.h"
 #include "whisper/features.h"
@@ -185,15 +186,6 @@ struct TinyModel {
         return dir;
     }
 };
-
-std::string load_error(const fs::path& dir) {
-    try {
-        WhisperModel::load(dir);
-    } catch (const ModelLoadError& e) {
-        return e.what();
-    }
-    return "(loaded)";
-}
 
 }  // namespace
 

@@ -10,11 +10,12 @@ if(NOT WIN32)  # pins the process with sched_setaffinity
   target_sources(test_whisper_decode PRIVATE ${CMAKE_CURRENT_LIST_DIR}/test_thread_count.cpp)
 endif()
 
-# With the real base model from the test hub cache (scripts/assets/whisper_models.sh) and speech
-# made by espeak-ng and sox during the run.
+# With the real base model from the test hub cache (scripts/assets: the CTranslate2 form and the
+# original checkpoint) and speech made by espeak-ng and sox during the run.
 talmirone_add_test(test_whisper_transcribe
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_transcribe_real.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_checkpoint_model.cpp
     ${CMAKE_CURRENT_LIST_DIR}/speech_fixtures.cpp
   LIBS talmirone_whisper nlohmann_json::nlohmann_json
   LABELS unit slow

@@ -1,6 +1,7 @@
 # Network side of the speech runtime: loader, int8 kernels, features, encoder/decoder on the real base model.
 talmirone_add_test(test_whisper_net
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_whisper_net.cpp ${CMAKE_CURRENT_LIST_DIR}/test_whisper_net_model.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_checkpoint_loader.cpp
   LIBS talmirone_whisper talmirone_hub
   LABELS unit slow
   PROCESSORS 4

@@ -3,6 +3,8 @@
 // user right), keeps the call's messages for saving, and owns the window's visibility (hide to tray,
 // show from tray, quit). The call itself (service building, start, stop) is its CallLifecycle, the
 // Whisper model (presence, start-up load, switch) its ModelHandling; the window shows what they report.
+// Its pieces: WindowHeader (status line, dot, buttons), ChatView (the bubbles), Conversation (the
+// records behind them); the texts come from call_status.h and failure_messages.h.
 //
 // Threads:
 //   - Construction, destruction and every operation run on the GUI thread, except
@@ -27,15 +29,13 @@
 
 #include "app/archive/archive_host.h"
 #include "app/call/call_lifecycle.h"
-#include "app/window/chat_bubble.h"
 #include "app/call/model_handling.h"
+#include "app/window/chat_view.h"
+#include "app/window/conversation.h"
+#include "app/window/window_header.h"
 #include "core/log.h"
 #include "core/message_record.h"
 
-class QHBoxLayout;
-class QLabel;
-class QPushButton;
-class QScrollArea;
 class QSystemTrayIcon;
 class QVBoxLayout;
 class QWidget;
@@ -65,11 +65,9 @@ class TranscriptionWindow : public QMainWindow, public archive::ArchiveHost {
     // First members: the references below point into them.
     std::unique_ptr<CallLifecycle> calls_;
     std::unique_ptr<ModelHandling> models_;
+    Conversation conversation_;
 
 public:
-    // Name of the tool that lists the audio devices, named in the service error boxes.
-    static constexpr const char* kDeviceCheckTool = "Talmirone_Devices";
-
     // Builds the window from `cfg` (the process-wide configuration by default) and posts the model
     // check at 500 ms and the service pre-initialisation at 2000 ms.
     explicit TranscriptionWindow(Config& cfg = config(), QWidget* parent = nullptr);
@@ -94,8 +92,9 @@ public:
     // True from start_call until end_call (the call as the user sees it, also while it is starting).
     bool call_active() const;
 
-    std::optional<QDateTime> conversation_start_time;
-    std::vector<MessageRecord> messages;
+    // The shown conversation's start time and records (conversation_ in place).
+    std::optional<QDateTime>& conversation_start_time;
+    std::vector<MessageRecord>& messages;
     QWidget* archive_info_banner() const;
 
     Config& configuration() const { return config_; }
@@ -174,24 +173,14 @@ private:
     void _show_fetch_progress(QPointer<LoadingDialog> dialog, const QString& prefix, std::uint64_t done,
                               std::uint64_t total);
     void _build_widgets();
-    QWidget* _build_header();
     void _set_status(const QString& text);
     void _set_indicator(const QString& colour);
-    void _set_test_buttons_idle(bool idle);
     void _add_bubble_row(const QString& channel, const QString& text);
     BubbleLook _bubble_look() const;
     void _set_stays_on_top(bool on);
 
-    QLabel* status_label = nullptr;
-    QLabel* indicator_label = nullptr;
-    QScrollArea* chat_frame = nullptr;
-    QPushButton* speaker_button = nullptr;
-    QPushButton* start_test_button = nullptr;  // only with show_test_buttons
-    QPushButton* stop_test_button = nullptr;   // only with show_test_buttons
-    QPushButton* clear_button = nullptr;
-    QPushButton* load_button = nullptr;
-    QPushButton* save_button = nullptr;
-    QPushButton* settings_button = nullptr;
+    WindowHeader* header_ = nullptr;
+    ChatView* chat_frame = nullptr;
     QSystemTrayIcon* tray_icon = nullptr;
 
     Config& config_;
@@ -199,8 +188,6 @@ private:
     QPointer<TranscriptionWindow> self_;
     archive::ArchiveMode* archive_ = nullptr;
     QVBoxLayout* root_layout_ = nullptr;
-    QWidget* chat_content_ = nullptr;
-    QVBoxLayout* chat_layout_ = nullptr;
     // The loading dialog that shows fetch progress of a service build or model switch, when one is open.
     QPointer<LoadingDialog> progress_dialog_;
     // The start-up model load's dialog.
@@ -216,8 +203,5 @@ private:
     bool no_caller_device_ = false;
     bool no_caller_device_box_shown_ = false;
 };
-
-// "M:SS" for a call duration: whole minutes without limit, seconds as two digits.
-QString format_call_duration(qint64 milliseconds);
 
 }  // namespace talmirone

@@ -27,7 +27,7 @@ fs::path conversations_folder(const fs::path& user_data) { return user_data / "c
 
 UninstallLocations current_locations() {
     return {get_install_location(), get_user_data_location(), get_whisper_cache_location(),
-            get_autostart_path(),   get_startmenu_folder(),   softphone::uninstaller_settings_file()};
+            get_autostart_path(),   get_startmenu_folder(),   softphone::settings_candidates()};
 }
 
 }  // namespace talmirone::uninstall

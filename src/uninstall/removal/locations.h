@@ -2,6 +2,7 @@
 // The places the uninstaller works on, each computed from the environment when asked (the Windows
 // variables are honoured on every OS, so tests lay out a Windows-shaped tree). Any thread.
 #include <filesystem>
+#include <vector>
 
 namespace talmirone::uninstall {
 
@@ -26,7 +27,8 @@ struct UninstallLocations {
     std::filesystem::path whisper_cache_path;
     std::filesystem::path autostart_path;
     std::filesystem::path startmenu_path;
-    std::filesystem::path microsip_ini_path;  // %APPDATA%\MicroSIP\microsip.ini only
+    // Every place the installer may have configured (softphone/softphone_locations.h).
+    std::vector<std::filesystem::path> microsip_ini_paths;
     std::filesystem::path conversations_path() const { return conversations_folder(user_data_path); }
 };
 

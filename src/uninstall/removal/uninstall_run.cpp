@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <iterator>
 
-#include "core/atomic_file.h"
 #include "core/error_text.h"
 #include "core/print.h"
+#include "softphone/softphone_configuration.h"
 #include "softphone/softphone_locations.h"
 #include "softphone/softphone_process.h"
-#include "softphone/trigger_removal.h"
-#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/shell_script.h"
 #include "uninstall/removal/cleanup_script.h"
@@ -25,26 +23,6 @@ using std::chrono::seconds;
 namespace {
 
 const std::string kRule(60, '=');
-
-// microsip.ini's text part is one character per byte; the log is UTF-8.
-std::string latin1_to_utf8(const std::string& bytes) {
-    std::string out;
-    for (const unsigned char c : bytes) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::string read_bytes(const fs::path& file) {
-    auto bytes = platform::read_file(file);
-    if (!bytes) throw std::runtime_error("Kann " + platform::path_to_utf8(file) + " nicht lesen");
-    return std::move(*bytes);
-}
 
 bool exists_or_link(const fs::path& p) {
     std::error_code ec;
@@ -205,31 +183,29 @@ private:
 
     void _remove_triggers() {
         log("\nMicroSIP Trigger-Commands werden entfernt...");
-        const fs::path& ini = where_.microsip_ini_path;
-        std::error_code ec;
-        if (!fs::exists(ini, ec)) {
+        std::vector<fs::path> found;
+        for (const fs::path& ini : where_.microsip_ini_paths)
+            if (exists_or_link(ini)) found.push_back(ini);
+        if (found.empty()) {
             log("  OK - MicroSIP.ini nicht gefunden (bereits gelöscht?)");
             return;
         }
-        try {
-            const softphone::TriggerRemoval r = softphone::remove_talmirone_triggers(read_bytes(ini));
-            for (const auto& line : r.removed) log("  Entferne: " + latin1_to_utf8(line));
-            if (r.changed()) {
-                write_file_atomically(ini, r.bytes);
-                log("  OK - " + std::to_string(r.removed.size()) + " Trigger-Command(s) entfernt");
-            } else {
-                log("  OK - Keine Talmirone-Trigger gefunden");
+        bool all_done = true;
+        for (const fs::path& ini : found) {
+            if (found.size() > 1) log("  " + platform::path_to_utf8(ini));
+            try {
+                softphone::remove_triggers_from(ini, [this](const std::string& line) { log(line); });
+            } catch (const std::exception& e) {
+                log("  FEHLER - " + first_characters(e.what(), 60));
+                fail(std::string("MicroSIP.ini: ") + e.what());
+                all_done = false;
             }
-        } catch (const std::exception& e) {
-            log("  FEHLER - " + first_characters(e.what(), 60));
-            fail(std::string("MicroSIP.ini: ") + e.what());
-            return;
         }
-        if (microsip_was_running_) _restart_microsip();
+        if (microsip_was_running_ && all_done) _restart_microsip(found.front());
     }
 
-    void _restart_microsip() {
-        const auto exe = softphone::find_program(where_.microsip_ini_path);
+    void _restart_microsip(const fs::path& ini) {
+        const auto exe = softphone::find_program(ini);
         if (!exe) {
             log("  ⚠️ MicroSIP.exe nicht gefunden - bitte manuell starten");
             return;

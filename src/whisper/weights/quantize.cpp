@@ -46,32 +46,54 @@ std::size_t QuantizedLinear::memory_bytes() const {
 
 namespace {
 
-// One row: scale = 127 / max|w|, q = round (or truncate) w * scale; returns the sum of the q.
+// One row: scale = 127 / max|w|, q = round (or truncate) w * scale.
 TALMIRONE_CLONES
-std::int32_t quantize_row(const float* row, int in, bool round_to_nearest, std::int8_t* dst,
-                          float* scale_out) {
+void quantize_row(const float* row, int in, bool round_to_nearest, std::int8_t* dst, float* scale_out) {
     float amax = 0.f;
     for (int k = 0; k < in; ++k) amax = std::max(amax, std::fabs(row[k]));
     const float scale = amax > 0.f ? 127.f / amax : 1.f;
-    std::int32_t sum = 0;
     if (round_to_nearest) {
-        for (int k = 0; k < in; ++k) {
+        for (int k = 0; k < in; ++k)
             dst[k] = static_cast<std::int8_t>(std::clamp(std::nearbyint(row[k] * scale), -127.f, 127.f));
-            sum += dst[k];
-        }
     } else {
-        for (int k = 0; k < in; ++k) {
+        for (int k = 0; k < in; ++k)
             dst[k] = static_cast<std::int8_t>(std::clamp(std::trunc(row[k] * scale), -127.f, 127.f));
-            sum += dst[k];
-        }
     }
     *scale_out = scale;
-    return sum;
 }
 
-// Rows are independent: a load spreads them over a few threads.
+// The u8-shift compensation of one int8 row: the product adds 128 to every input value, which this
+// takes away again. Every way of making a QuantizedLinear computes it here.
+std::int32_t row_compensation(const std::int8_t* row, int in) {
+    std::int32_t sum = 0;
+    for (int k = 0; k < in; ++k) sum += row[k];
+    return -128 * sum;
+}
+
+// Rows are independent: a whole matrix spreads them over a few threads (threads 0: as its size
+// warrants).
 template <class Load>
-QuantizedLinear quantize_impl(Load load, int out, int in, bool round_to_nearest) {
+void quantize_rows_from(Load load, int first_row, int rows, QuantizedLinear& q, bool round_to_nearest,
+                        int threads = 0) {
+    const int in = q.in;
+    const long long work = static_cast<long long>(rows) * in;
+    if (threads <= 0) threads = work >= (1LL << 20) ? std::min(8, hardware_threads()) : 1;
+#pragma omp parallel num_threads(threads)
+    {
+        std::vector<float> row(in);
+#pragma omp for schedule(static)
+        for (int r = 0; r < rows; ++r) {
+            for (int k = 0; k < in; ++k) row[k] = load(static_cast<std::size_t>(r) * in + k);
+            const std::size_t dst = static_cast<std::size_t>(first_row + r) * in;
+            quantize_row(row.data(), in, round_to_nearest, q.weight.data() + dst, &q.scale[first_row + r]);
+            q.compensation[first_row + r] = row_compensation(q.weight.data() + dst, in);
+        }
+    }
+}
+
+}  // namespace
+
+QuantizedLinear empty_linear(int out, int in) {
     if (out < 0 || in < 0 || in > kMaxInt8RowLength)
         throw std::length_error("linear layer [" + std::to_string(out) + ", " + std::to_string(in) +
                                 "] cannot be held in int8 rows (at most " +
@@ -82,27 +104,32 @@ QuantizedLinear quantize_impl(Load load, int out, int in, bool round_to_nearest)
     q.weight.resize(static_cast<std::size_t>(out) * in);
     q.scale.resize(out);
     q.compensation.resize(out);
-    const long long work = static_cast<long long>(out) * in;
-    const int threads = work >= (1LL << 20) ? std::min(8, hardware_threads()) : 1;
-#pragma omp parallel num_threads(threads)
-    {
-        std::vector<float> row(in);
-#pragma omp for schedule(static)
-        for (int r = 0; r < out; ++r) {
-            for (int k = 0; k < in; ++k) row[k] = load(static_cast<std::size_t>(r) * in + k);
-            const std::int32_t sum =
-                quantize_row(row.data(), in, round_to_nearest,
-                             q.weight.data() + static_cast<std::size_t>(r) * in, &q.scale[r]);
-            q.compensation[r] = -128 * sum;
-        }
-    }
     return q;
 }
 
-}  // namespace
+void quantize_block(const float* w, int first_row, int rows, QuantizedLinear& q, bool round_to_nearest) {
+    if (first_row < 0 || rows < 0 || first_row > q.out - rows)
+        throw std::out_of_range("rows " + std::to_string(first_row) + " + " + std::to_string(rows) +
+                                " outside a layer of " + std::to_string(q.out) + " rows");
+    quantize_rows_from([w](std::size_t i) { return w[i]; }, first_row, rows, q, round_to_nearest, 1);
+}
 
 QuantizedLinear quantize_rows(const float* w, int out, int in, bool round_to_nearest) {
-    return quantize_impl([w](std::size_t i) { return w[i]; }, out, in, round_to_nearest);
+    QuantizedLinear q = empty_linear(out, in);
+    quantize_rows_from([w](std::size_t i) { return w[i]; }, 0, out, q, round_to_nearest);
+    return q;
+}
+
+QuantizedLinear from_int8(const std::int8_t* w, std::vector<float> scale, int out, int in) {
+    QuantizedLinear q = empty_linear(out, in);
+    if (scale.size() != static_cast<std::size_t>(out))
+        throw std::length_error("int8 layer of " + std::to_string(out) + " rows with " +
+                                std::to_string(scale.size()) + " scales");
+    std::copy(w, w + q.weight.size(), q.weight.begin());
+    q.scale = std::move(scale);
+    for (int r = 0; r < out; ++r)
+        q.compensation[r] = row_compensation(q.weight.data() + static_cast<std::size_t>(r) * in, in);
+    return q;
 }
 
 const float* half_table() {
@@ -115,8 +142,10 @@ const float* half_table() {
 }
 
 QuantizedLinear quantize_rows_f16(const std::uint16_t* w, int out, int in, bool round_to_nearest) {
+    QuantizedLinear q = empty_linear(out, in);
     const float* table = half_table();
-    return quantize_impl([w, table](std::size_t i) { return table[w[i]]; }, out, in, round_to_nearest);
+    quantize_rows_from([w, table](std::size_t i) { return table[w[i]]; }, 0, out, q, round_to_nearest);
+    return q;
 }
 
 }  // namespace talmirone::whisper

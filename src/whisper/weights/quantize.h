@@ -29,6 +29,17 @@ QuantizedLinear quantize_rows(const float* w, int out, int in, bool round_to_nea
 // Same from IEEE half floats (the published model files store float16), without a float32 copy.
 QuantizedLinear quantize_rows_f16(const std::uint16_t* w, int out, int in, bool round_to_nearest = true);
 
+// A layer of out rows of in values with room for its weights, scales and compensation, filled later
+// block by block (quantize_block) or from int8 rows (from_int8). Throws std::length_error as above.
+QuantizedLinear empty_linear(int out, int in);
+// Quantizes the float rows [first_row, first_row + rows) of q (each row q.in values) from w, so a
+// reader can convert a large matrix in pieces without holding it whole. Runs on the calling thread;
+// several threads may fill different rows of one q at once.
+void quantize_block(const float* w, int first_row, int rows, QuantizedLinear& q,
+                    bool round_to_nearest = true);
+// A layer from weights that are already int8 with their per-row scales.
+QuantizedLinear from_int8(const std::int8_t* w, std::vector<float> scale, int out, int in);
+
 float half_to_float(std::uint16_t h);
 // All 65536 half values as floats (built once, 256 KiB), for bulk conversion.
 const float* half_table();

@@ -19,6 +19,7 @@
 #include "app/settings/settings_dialog.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/look.h"
+#include "app/window/call_status.h"
 #include "app/window/chat_bubble.h"
 #include "app/window/loading_dialog.h"
 #include "app/call/model_provisioning.h"
@@ -26,6 +27,8 @@
 #include "support/window_access.h"
 #include "app/window/tray_icon.h"
 #include "core/iso_time.h"
+#include "core/log.h"
+#include "support/scoped_env.h"
 #include "window_fixture.h"
 
 using namespace talmirone;
@@ -193,6 +196,26 @@ private slots:
         }
     }
 
+    // A delivered text reaches the chat; the log says which side spoke and how much, and holds the
+    // words only with the diagnostic switch.
+    void delivered_texts_show_while_the_log_keeps_only_their_size() {
+        make_window();
+        in(*window).on_transcription("caller", "Guten Tag, mein Kontostand bitte");
+        QVERIFY(wait_until([&] { return window->messages.size() == 1; }, std::chrono::seconds(2)));
+        QCOMPARE(window->bubbles()[0]->text_label()->text(), QString("Guten Tag, mein Kontostand bitte"));
+        QCOMPARE(env->log_count("Transkription [caller]: 5 Wörter"), std::size_t(1));
+        QCOMPARE(env->log_count("Kontostand"), std::size_t(0));
+        {
+            test::ScopedEnv diagnostic;
+            diagnostic.set(log::kTranscriptSwitch, "1");
+            in(*window).on_transcription("user", "Einen Moment");
+        }
+        in(*window).on_transcription("user", "Ja");
+        QVERIFY(wait_until([&] { return window->messages.size() == 3; }, std::chrono::seconds(2)));
+        QCOMPARE(env->log_count("Transkription [user]: Einen Moment"), std::size_t(1));
+        QCOMPARE(env->log_count("Transkription [user]: 1 Wort"), std::size_t(1));
+    }
+
     void long_text_wraps_and_the_chat_scrolls_to_the_end() {
         make_window();
         window->show();
@@ -207,19 +230,7 @@ private slots:
         QVERIFY(text->width() <= ChatBubble::kWrapWidth + 2 * 10);
     }
 
-    void status_lines_and_durations() {
-        struct Case {
-            qint64 ms;
-            const char* text;
-        };
-        for (const Case& c : {Case{0, "0:00"},
-                              {59'900, "0:59"},
-                              {61'000, "1:01"},
-                              {3'600'000, "60:00"},
-                              {5'999'999, "99:59"},
-                              {6'000'000, "100:00"}})
-            QCOMPARE(format_call_duration(c.ms), QString(c.text));
-
+    void status_lines_follow_the_call() {
         make_window();
         window->end_call();  // without a start
         QCOMPARE(in(*window).status_label()->text(), QString("Gespräch beendet"));

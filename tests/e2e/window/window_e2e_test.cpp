@@ -185,6 +185,8 @@ TEST(WindowE2E, CallWithSpeechOnBothChannelsAndQuitFromTheTray) {
         {"HF_ENDPOINT", "http://127.0.0.1:9"},
         {"QT_QPA_PLATFORM", "xcb"},
         {"DISPLAY", desktop.display},
+        // The diagnostic switch: the log then holds the recognised words, which this test reads.
+        {"TALMIRONE_LOG_TRANSCRIPTS", "1"},
     };
     ChildProcess app(test::program_path("Talmirone"), {}, options);
     ASSERT_TRUE(wait_log(log, "Command-Listener gestartet auf Port 47290", 1, 20s))

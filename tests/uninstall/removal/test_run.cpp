@@ -76,8 +76,7 @@ TEST(UninstallRun, EachOptionAloneAndAllTogether) {
         ASSERT_TRUE(result.cleanup_batch);
         EXPECT_EQ(result.cleanup_batch->parent_path(), tree.temp());
         EXPECT_TRUE(present(*result.cleanup_batch));
-        EXPECT_FALSE(
-            softphone::remove_talmirone_triggers(read_file_bytes(where.microsip_ini_path)).changed());
+        EXPECT_FALSE(softphone::remove_talmirone_triggers(read_file_bytes(tree.microsip_ini())).changed());
         EXPECT_TRUE(present(tree.desktop_shortcut()));
         EXPECT_TRUE(present(tree.other_cache_entry()));
 
@@ -180,7 +179,7 @@ TEST(UninstallRun, HeldFileIsReportedAndTheRunGoesOn) {
 TEST(TriggerStep, FileWithoutOurTriggersKeepsItsBytesAndDate) {
     WindowsTree tree;
     tree.install_programs();
-    const fs::path ini = tree.locations.microsip_ini_path;
+    const fs::path ini = tree.microsip_ini();
     write_file_bytes(ini, test::microsip_ini_without_triggers());
     fs::last_write_time(ini, fs::file_time_type::clock::now() - 240h);
     const auto old_time = fs::last_write_time(ini);  // as the file system keeps it
@@ -196,19 +195,31 @@ TEST(TriggerStep, RemovalGivesBackTheFileAsBeforeTheInstall) {
     tree.install_programs();
     RunLog log;
     perform_uninstall(tree.locations, {}, log.hooks());
-    EXPECT_EQ(read_file_bytes(tree.locations.microsip_ini_path), test::microsip_ini_without_triggers());
+    EXPECT_EQ(read_file_bytes(tree.microsip_ini()), test::microsip_ini_without_triggers());
 }
 
-TEST(TriggerStep, SettingsFileOnlyUnderLocalAppDataIsNotFound) {
+TEST(TriggerStep, EveryPlaceTheInstallerConfiguresIsCleaned) {
+    // A portable softphone's file, and one under LOCALAPPDATA left by an earlier installation.
     WindowsTree tree;
     tree.install_programs();
-    const std::string with = read_file_bytes(tree.locations.microsip_ini_path);
-    const fs::path local_ini = tree.local() / "MicroSIP" / "microsip.ini";
-    fs::create_directories(local_ini.parent_path());
-    fs::rename(tree.locations.microsip_ini_path, local_ini);
+    const std::string with = read_file_bytes(tree.microsip_ini());
+    const fs::path portable = tree.root() / "ProgramFiles" / "MicroSIP" / "microsip.ini";
+    const fs::path local = tree.local() / "MicroSIP" / "microsip.ini";
+    write_file_bytes(portable, with);
+    write_file_bytes(local, with);
+    RunLog log;
+    EXPECT_TRUE(perform_uninstall(tree.locations, {}, log.hooks()).failures.empty()) << log.text();
+    for (const fs::path& ini : {tree.microsip_ini(), portable, local})
+        EXPECT_EQ(read_file_bytes(ini), test::microsip_ini_without_triggers()) << ini;
+    EXPECT_TRUE(log.has("  " + platform::path_to_utf8(portable))) << log.text();
+}
+
+TEST(TriggerStep, NoSettingsFileAnywhere) {
+    WindowsTree tree;
+    tree.install_programs();
+    fs::remove(tree.microsip_ini());
     RunLog log;
     perform_uninstall(tree.locations, {}, log.hooks());
-    EXPECT_EQ(read_file_bytes(local_ini), with);
     EXPECT_TRUE(log.has("  OK - MicroSIP.ini nicht gefunden (bereits gelöscht?)"));
 }
 
@@ -278,7 +289,7 @@ TEST_F(RunningPrograms, LauncherAloneIsNotTheMainProgram) {
 TEST_F(RunningPrograms, SoftphoneStoppedButNoSettingsFileIsNotStartedAgain) {
     WindowsTree tree;
     tree.install_programs();
-    fs::remove(tree.locations.microsip_ini_path);
+    fs::remove(tree.microsip_ini());
     start_copy(tree.root() / "elsewhere" / "microsip.exe");
     fs::create_directories(tree.local() / "MicroSIP");
     fs::copy_file(idle_program(), tree.local() / "MicroSIP" / "microsip.exe");

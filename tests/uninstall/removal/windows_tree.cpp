@@ -63,7 +63,7 @@ WindowsTree::WindowsTree(const std::string& install_name) : scratch_("tree") {
 
     const std::string command =
         platform::path_to_utf8(locations.install_path / platform::executable_image_name("Talmirone_Command"));
-    write_file_bytes(locations.microsip_ini_path, microsip_ini_with_triggers(command));
+    write_file_bytes(microsip_ini(), microsip_ini_with_triggers(command));
 }
 
 fs::path WindowsTree::desktop_shortcut() const {

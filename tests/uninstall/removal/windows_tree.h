@@ -26,6 +26,8 @@ public:
     std::filesystem::path roaming() const { return root() / "AppData"; }
     std::filesystem::path profile() const { return root() / "Profile"; }
     std::filesystem::path temp() const { return root() / "Temp"; }
+    // %APPDATA%\MicroSIP\microsip.ini, which the tree starts with.
+    std::filesystem::path microsip_ini() const { return roaming() / "MicroSIP" / "microsip.ini"; }
     std::filesystem::path desktop_shortcut() const;
     std::filesystem::path other_cache_entry() const;
 

@@ -1,0 +1,17 @@
+#include "app/window/conversation.h"
+
+#include "core/iso_time.h"
+
+namespace talmirone {
+
+const MessageRecord& Conversation::add(const std::string& channel, const std::string& text) {
+    messages.push_back(MessageRecord{channel, text, iso_time_now(), nullptr});
+    return messages.back();
+}
+
+void Conversation::clear() {
+    messages.clear();
+    start_time.reset();
+}
+
+}  // namespace talmirone

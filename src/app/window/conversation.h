@@ -1,0 +1,26 @@
+#pragma once
+// Conversation: the messages shown in the main window, in order, with the start time of the call (or
+// of the loaded conversation) they belong to. What "Save" writes and a clear empties.
+//
+// Threads: GUI thread only.
+#include <QDateTime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/message_record.h"
+
+namespace talmirone {
+
+struct Conversation {
+    std::vector<MessageRecord> messages;
+    std::optional<QDateTime> start_time;
+
+    // Appends a record stamped with the current local time; gives it.
+    const MessageRecord& add(const std::string& channel, const std::string& text);
+    // Empties the messages and forgets the start time.
+    void clear();
+    bool empty() const { return messages.empty(); }
+};
+
+}  // namespace talmirone

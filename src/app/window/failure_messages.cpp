@@ -1,0 +1,131 @@
+#include "app/window/failure_messages.h"
+
+#include "hub/hub_client.h"
+#include "hub/model_cache.h"
+#include "platform/paths.h"
+
+#include "app/window/call_status.h"
+
+namespace talmirone {
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QString config_error_text(const std::string& message) {
+    return QStringLiteral(
+               "Audio-Geräte sind nicht korrekt konfiguriert:\n\n%1\n\nBitte öffnen Sie die Settings und "
+               "wählen Sie die Audio-Geräte aus.\n\nTipp: Führen Sie '%2' aus um die verfügbaren\nGeräte "
+               "zu sehen und die Konfiguration zu prüfen.")
+        .arg(q(message), QString::fromLatin1(kDeviceCheckTool));
+}
+
+// Where the model is expected: the hub cache and the model's folder in it.
+QString model_place(const std::string& model) {
+    const auto root = hub::hub_cache_root();
+    const std::string entry = hub::repo_folder_name(hub::whisper_repo_id(model));
+    return QStringLiteral("Erwartet wird der Ordner\n'%1'\nim Modell-Ordner\n%2")
+        .arg(q(entry), q(platform::path_to_utf8(root)));
+}
+
+// The causes that fit how the side failed.
+QString input_causes(const InputReport& r) {
+    if (!r.missing_device.empty())
+        return QStringLiteral(
+            "• Das Gerät ist nicht angeschlossen oder wurde entfernt\n"
+            "• Die Geräte-Nummern haben sich verschoben (ein Gerät kam hinzu oder fiel weg)");
+    if (r.event == CaptureEvent::stalled)
+        return QStringLiteral(
+            "• Das Gerät wurde während des Gesprächs entfernt\n• Der Audio-Treiber liefert keine Daten mehr");
+    return QStringLiteral(
+        "• Das Gerät wird von einem anderen Programm verwendet\n• Das Gerät wurde entfernt\n"
+        "• Die Geräte-Auswahl in den Settings passt nicht (mehr)");
+}
+}  // namespace
+
+QString model_help(const std::string& model) {
+    return QStringLiteral(
+               "Das Sprachmodell wird beim ersten Gebrauch einmalig aus dem Internet geladen.\n\n%1\n\n"
+               "Ohne Internet kann ein Administrator diesen Ordner von einem anderen Rechner dorthin "
+               "kopieren. Der nächste Anrufstart versucht es erneut.")
+        .arg(model_place(model));
+}
+
+FailureMessage call_failure_message(const CallFailure& failure, const std::string& model) {
+    FailureMessage m;
+    m.title = QStringLiteral("Fehler");
+    switch (failure.kind) {
+        case CallFailure::Kind::configuration:
+            m.title = QStringLiteral("Konfigurationsfehler");
+            m.text = config_error_text(failure.message);
+            m.status = QStringLiteral("Keine Transkription – Einstellungen fehlerhaft (siehe Meldung)");
+            break;
+        case CallFailure::Kind::model:
+            m.title = QStringLiteral("Sprachmodell nicht verfügbar");
+            m.text = QStringLiteral("Das Sprachmodell '%1' konnte nicht geladen werden:\n\n%2\n\n%3")
+                         .arg(q(model), q(failure.message), model_help(model));
+            m.status =
+                QStringLiteral("Keine Transkription – Sprachmodell '%1' fehlt (siehe Meldung)").arg(q(model));
+            break;
+        case CallFailure::Kind::voice_activity:
+            m.title = QStringLiteral("Sprachaktivitätsmodell nicht verfügbar");
+            m.text = QStringLiteral(
+                         "Das Sprachaktivitätsmodell (Silero VAD) konnte nicht geladen werden:\n\n%1\n\n"
+                         "Es liegt dem Programm als 'silero_vad.jit' bei; eine Neuinstallation stellt es "
+                         "wieder her.")
+                         .arg(q(failure.message));
+            m.status = QStringLiteral("Keine Transkription – Sprachaktivitätsmodell fehlt (siehe Meldung)");
+            break;
+        case CallFailure::Kind::build:
+            m.text = QStringLiteral(
+                         "Konnte Audio-Service nicht starten:\n\n%1\n\nDetails stehen in der Protokolldatei.")
+                         .arg(q(failure.message));
+            m.status = QStringLiteral("Keine Transkription – Audio-Service nicht gestartet (siehe Meldung)");
+            break;
+        case CallFailure::Kind::capture:
+            m.text = QStringLiteral(
+                         "Konnte Audio-Service nicht starten:\n\n%1\n\nMögliche Ursachen:\n"
+                         "• Audio-Geräte sind nicht verfügbar\n• Falsche Device-IDs in "
+                         "Settings\n• Audio-Treiber-Problem\n\nBitte prüfen Sie die Settings.")
+                         .arg(q(failure.message));
+            m.status = QStringLiteral("Keine Transkription – Aufnahme nicht gestartet (siehe Meldung)");
+            break;
+    }
+    return m;
+}
+
+QString input_reason(const InputReport& r) {
+    if (!r.missing_device.empty()) return q(r.missing_device);
+    if (r.event == CaptureEvent::stalled) return QStringLiteral("keine Audiodaten mehr (Gerät entfernt?)");
+    return QStringLiteral("Gerät lässt sich nicht öffnen");
+}
+
+FailureMessage input_failure_message(const InputReport& report) {
+    QString text =
+        QStringLiteral("%1 nicht verfügbar:\n\n%2").arg(side_name(report.channel), input_reason(report));
+    if (!report.detail.empty()) text += QStringLiteral("\n(%1)").arg(q(report.detail));
+    text += QStringLiteral(
+                "\n\nMögliche Ursachen:\n%1\n\nDer andere Kanal läuft weiter, soweit er kann. Bitte prüfen "
+                "Sie die Settings oder führen Sie '%2' aus; der nächste Anrufstart versucht es erneut.")
+                .arg(input_causes(report), QString::fromLatin1(kDeviceCheckTool));
+    return {QStringLiteral("Audio-Gerät nicht verfügbar"), text, QString()};
+}
+
+FailureMessage missing_model_message(const std::string& model) {
+    return {QStringLiteral("Sprachmodell fehlt"),
+            QStringLiteral("Das Sprachmodell '%1' ist nicht im Modell-Ordner und konnte nicht "
+                           "heruntergeladen werden (keine Verbindung zum Modell-Server).\n\n%2")
+                .arg(q(model), model_help(model)),
+            QStringLiteral("Sprachmodell '%1' fehlt – siehe Meldung").arg(q(model))};
+}
+
+FailureMessage no_cable_message() {
+    return {QStringLiteral("Kein Virtual Cable"),
+            QStringLiteral(
+                "⚠️ WARNUNG: Kein Virtual Cable gefunden! Bitte Virtual Cable installieren.\n\n"
+                "Ohne Virtual Cable hört der Anrufer-Kanal auf den Standard-Eingang, meist das Mikrofon: "
+                "Ihre eigenen Worte können dann als „Anrufer“ erscheinen.\n\nBitte installieren Sie das "
+                "Virtual Cable und wählen Sie es in den Settings als Anrufer-Gerät."),
+            QString()};
+}
+
+}  // namespace talmirone
