@@ -4,7 +4,7 @@
 # test functions of a Qt Test program), listed when ctest starts (cmake/TalmironeTestCases.cmake).
 # WHOLE keeps one entry for the program (a main that runs several Qt Test classes); the Windows
 # cross build keeps one entry per program (every case would start wine anew).
-# LABELS names exactly one kind:
+# LABELS names one kind (unit when none is named):
 #   unit      in one process, no real-time audio (file-backed devices, loopback sockets, offscreen windows)
 #   e2e       starts the real programs, or runs the real speech model through a whole path
 #   realtime  needs the paced PulseAudio devices: runs alone (RUN_SERIAL), under the lock talmirone_audio
@@ -56,8 +56,11 @@ function(talmirone_add_test name)
   set(_kinds ${T_LABELS})
   list(FILTER _kinds INCLUDE REGEX "^(unit|e2e|realtime)$")
   list(LENGTH _kinds _kind_count)
-  if(NOT _kind_count EQUAL 1)
-    message(FATAL_ERROR "talmirone_add_test(${name}): LABELS needs exactly one of unit, e2e, realtime")
+  if(_kind_count EQUAL 0)
+    set(_kinds unit)
+    list(APPEND T_LABELS unit)
+  elseif(_kind_count GREATER 1)
+    message(FATAL_ERROR "talmirone_add_test(${name}): LABELS names more than one of unit, e2e, realtime")
   endif()
   set(_run_serial OFF)
   set(_locks ${T_RESOURCE_LOCK})
