@@ -15,6 +15,7 @@ set(TALMIRONE_LAYERS
   "core:base platform"
   "hub:base platform core"
   "softphone:base platform core"
+  "installation:base platform core"
   "audio:base platform core"
   "whisper:base platform core audio"
   "vad:base platform core audio hub"
@@ -27,11 +28,11 @@ set(TALMIRONE_LAYERS
   "app/window:base platform core audio hub vad whisper engine app/ui app/call app/archive app/settings"
   "app/startup:base platform core audio hub vad whisper engine app/ui app/call app/archive app/settings app/window"
   "app:base platform core audio hub vad whisper engine app/ui app/call app/archive app/settings app/window app/startup"
-  "installer/run:base platform core audio softphone"
-  "installer/wizard:base platform core audio softphone app/ui installer/run"
-  "installer:base platform core audio softphone app/ui installer/run installer/wizard"
-  "uninstall/removal:base platform core hub softphone"
-  "uninstall:base platform core hub softphone app/ui uninstall/removal"
+  "installer/run:base platform core audio softphone installation"
+  "installer/wizard:base platform core audio softphone installation app/ui installer/run"
+  "installer:base platform core audio softphone installation app/ui installer/run installer/wizard"
+  "uninstall/removal:base platform core hub softphone installation"
+  "uninstall:base platform core hub softphone installation app/ui uninstall/removal"
 )
 
 # The entry a path below src/ belongs to: the longest entry that is a folder prefix of it.

@@ -134,21 +134,6 @@ bool equals_zero(const ordered_json& section, const char* key) {
     return it != section.end() && it->is_number() && it->template get<double>() == 0.0;
 }
 
-// Where an unreadable config.json is kept: "config.json.damaged-<local date and time>" beside it,
-// with a counter when that name is taken already.
-fs::path damaged_copy_name(const fs::path& config_file) {
-    const std::tm t = platform::local_time(std::time(nullptr));
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1,
-                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-    const std::string base = platform::path_to_utf8(config_file.filename()) + ".damaged-" + stamp;
-    std::error_code ec;
-    fs::path candidate = config_file.parent_path() / platform::utf8_to_path(base);
-    for (int n = 2; fs::exists(candidate, ec) || ec; ++n)
-        candidate = config_file.parent_path() / platform::utf8_to_path(base + "-" + std::to_string(n));
-    return candidate;
-}
-
 std::string read_whole_file(const fs::path& file) {
     auto bytes = platform::read_file(file);
     if (!bytes) throw std::runtime_error("Datei kann nicht gelesen werden: " + platform::path_to_utf8(file));
@@ -156,6 +141,21 @@ std::string read_whole_file(const fs::path& file) {
 }
 
 }  // namespace
+
+fs::path damaged_copy_name(const fs::path& config_file) { return dated_copy_name(config_file, "damaged"); }
+
+fs::path dated_copy_name(const fs::path& config_file, const char* tag) {
+    const std::tm t = platform::local_time(std::time(nullptr));
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    const std::string base = platform::path_to_utf8(config_file.filename()) + "." + tag + "-" + stamp;
+    std::error_code ec;
+    fs::path candidate = config_file.parent_path() / platform::utf8_to_path(base);
+    for (int n = 2; fs::exists(candidate, ec) || ec; ++n)
+        candidate = config_file.parent_path() / platform::utf8_to_path(base + "-" + std::to_string(n));
+    return candidate;
+}
 
 void install_device_discovery(DeviceDiscovery discovery) {
     std::lock_guard lock(g_discovery_mutex);

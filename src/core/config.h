@@ -145,6 +145,12 @@ private:
     std::optional<std::filesystem::path> damaged_copy_;
 };
 
+// Where an unreadable config.json is kept: "config.json.damaged-<local date and time>" beside it,
+// with a counter when that name is taken already (the installer keeps such a file the same way).
+std::filesystem::path damaged_copy_name(const std::filesystem::path& config_file);
+// The same with another word for the reason ("before-reset"): "<name>.<tag>-<date>".
+std::filesystem::path dated_copy_name(const std::filesystem::path& config_file, const char* tag);
+
 // The process-wide configuration, built on first use for platform::user_data_dir().
 Config& config();
 

@@ -57,7 +57,7 @@ EchoSettings echo_settings(const AudioConfig& a) {
 // Values the service cannot work with are refused before anything is loaded.
 void validate(const AudioConfig& a) {
     const std::string model = a.whisper_model;
-    if (!hub::is_known_whisper_model(model))
+    if (hub::model_reference_kind(model) == hub::ModelReference::invalid)
         throw InvalidConfigError("Unbekanntes Whisper-Modell: '" + model + "'");
     if (a.sample_rate.get() < 8000)
         throw InvalidConfigError("Ungültige Abtastrate: " + std::to_string(a.sample_rate.get()));
@@ -255,7 +255,7 @@ void AudioServiceDual::enable_speaker_output(bool enabled) {
 bool AudioServiceDual::reload_model(const std::string& name) {
     engine_log::info("📦 Lade neues Whisper-Modell: " + name);
     engine_log::info("⏳ Bitte warten, dies kann einen Moment dauern...");
-    if (!hub::is_known_whisper_model(name)) {
+    if (hub::model_reference_kind(name) == hub::ModelReference::invalid) {
         // A name that can never load: keep the model in service instead of releasing it and loading
         // it again.
         const InvalidConfigError e("Unbekanntes Whisper-Modell: '" + name + "'");

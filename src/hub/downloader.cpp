@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/ascii.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -31,7 +32,24 @@ struct Request {
     std::uint64_t taken = 0;
     bool too_long = false;
     bool sink_stopped = false;
+    std::vector<std::pair<std::string, std::string>>* headers = nullptr;
 };
+
+// Header lines of every answer; a status line starts a new answer (a redirect's headers go).
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+    auto* r = static_cast<Request*>(user);
+    std::string line(data, size * n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.starts_with("HTTP/")) {
+        r->headers->clear();
+    } else if (const auto colon = line.find(':'); colon != std::string::npos && r->headers->size() < 200) {
+        std::string value = line.substr(colon + 1);
+        const auto first = value.find_first_not_of(" \t");
+        value = first == std::string::npos ? std::string() : value.substr(first);
+        r->headers->emplace_back(ascii_lower(line.substr(0, colon)), std::move(value));
+    }
+    return size * n;
+}
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
     auto* r = static_cast<Request*>(user);
@@ -92,6 +110,9 @@ TransferResult fetch(const std::string& url, const RequestOptions& options, cons
     if (options.resume_from > 0) curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &r);
+    r.headers = &result.headers;
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &r);
     const CURLcode rc = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
     result.too_long = r.too_long;
@@ -101,6 +122,12 @@ TransferResult fetch(const std::string& url, const RequestOptions& options, cons
     else if (rc != CURLE_OK)
         result.error = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
     return result;
+}
+
+std::string TransferResult::header(const std::string& lower_case_name) const {
+    for (const auto& [name, value] : headers)
+        if (name == lower_case_name) return value;
+    return {};
 }
 
 TransferResult fetch_text(const std::string& url, RequestOptions options, std::string& body) {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace talmirone::hub {
 
@@ -26,6 +28,11 @@ struct TransferResult {
     std::string error;          // the transport's error text; empty when the transfer completed
     bool too_long = false;      // the body went beyond max_bytes and was cut off
     bool sink_stopped = false;  // the sink asked to stop (for example a write error)
+    // The header lines of the last answer (after redirects), names in lower case.
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    // The value of a header of the last answer; empty when it was not sent.
+    std::string header(const std::string& lower_case_name) const;
 };
 
 // Receives the body in pieces, with the status of the answer it belongs to. Returns false to stop.

@@ -1,17 +1,16 @@
 #include "hub/hub_client.h"
 
-#include <cctype>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <system_error>
 #include <vector>
 
-#include "base/ascii.h"
 #include "hub/checksum.h"
 #include "hub/downloader.h"
 #include "hub/model_cache.h"
+#include "hub/model_sources.h"
+#include "hub/repo_listing.h"
 #include "platform/file_replace.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -24,32 +23,8 @@ namespace {
 
 constexpr const char* kPublicHub = "https://huggingface.co";
 
-// A file whose size the listing does not give is still cut off somewhere: beyond any model's size.
-constexpr std::uint64_t kUnlistedFileCap = 8ull << 30;
-
-bool is_hex(const std::string& s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    return true;
-}
-
-// A repository file name from the hub is used as a path below the snapshot: it must stay inside.
-bool safe_relative_name(const std::string& name) {
-    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos ||
-        name.find(':') != std::string::npos)
-        return false;
-    for (const auto& part : fs::path(name))
-        if (part == ".." || part == "." || part.empty()) return false;
-    return true;
-}
-
-std::string user_text(const std::string& repo_id, const std::string& detail) {
-    return "Das Sprachmodell '" + repo_id + "' konnte nicht heruntergeladen werden:\n" + detail +
-           "\n\nBitte prüfen Sie die Internetverbindung (und gegebenenfalls den Proxy in http_proxy/"
-           "https_proxy) und den freien Speicherplatz, und starten Sie Talmirone dann erneut. Ein "
-           "abgebrochener Download wird an der Stelle fortgesetzt, an der er stehen geblieben ist.";
-}
+// Paths in texts: UTF-8, whatever the characters of the user's folder.
+std::string utf8(const fs::path& p) { return platform::path_to_utf8(p); }
 
 RequestOptions request_options(const DownloadOptions& o) {
     RequestOptions r;
@@ -58,78 +33,10 @@ RequestOptions request_options(const DownloadOptions& o) {
     return r;
 }
 
-struct RepoFile {
-    std::string name;
-    std::string etag;  // sha256 (LFS) or git blob id
-    std::uint64_t size = 0;
-    bool size_known = false;  // the listing gave the size: no byte beyond it is taken
-};
-
-struct RepoListing {
-    std::string commit;
-    std::vector<RepoFile> files;
-};
-
-RepoListing fetch_listing(const std::string& endpoint, const std::string& repo_id, const DownloadOptions& o) {
-    std::string body;
-    const std::string url = endpoint + "/api/models/" + repo_id + "/revision/" + o.revision + "?blobs=true";
-    RequestOptions request = request_options(o);
-    request.total_timeout_s = 120;
-    const TransferResult r = fetch_text(url, request, body);  // a listing is never larger than its cap
-    if (r.too_long)
-        throw DownloadError("listing " + url + ": " + r.error,
-                            user_text(repo_id, "Der Modell-Server hat eine unerwartete Antwort geschickt."));
-    if (!r.error.empty())
-        throw DownloadError("listing " + url + ": " + r.error,
-                            user_text(repo_id, "Keine Verbindung zum Modell-Server (" + r.error + ")."));
-    const long status = r.status;
-    if (status == 401 || status == 404)
-        throw DownloadError("listing " + url + ": HTTP " + std::to_string(status),
-                            user_text(repo_id, "Das Modell wurde auf dem Server nicht gefunden (HTTP " +
-                                                   std::to_string(status) +
-                                                   "). Bitte wählen Sie in den "
-                                                   "Settings ein anderes Modell."));
-    if (status != 200)
-        throw DownloadError(
-            "listing " + url + ": HTTP " + std::to_string(status),
-            user_text(repo_id, "Der Modell-Server antwortet mit HTTP " + std::to_string(status) + "."));
-    RepoListing listing;
-    try {
-        const auto j = nlohmann::json::parse(body);
-        listing.commit = ascii_lower(j.at("sha").get<std::string>());
-        for (const auto& s : j.at("siblings")) {
-            RepoFile f;
-            f.name = s.at("rfilename").get<std::string>();
-            if (s.contains("lfs") && s["lfs"].is_object()) {
-                f.etag = ascii_lower(s["lfs"].at("sha256").get<std::string>());
-                const auto& lfs = s["lfs"];
-                f.size_known = lfs.contains("size") || s.contains("size");
-                f.size = lfs.value("size", s.value("size", std::uint64_t{0}));
-            } else {
-                f.etag = ascii_lower(s.at("blobId").get<std::string>());
-                f.size_known = s.contains("size");
-                f.size = s.value("size", std::uint64_t{0});
-            }
-            listing.files.push_back(std::move(f));
-        }
-    } catch (const nlohmann::json::exception& e) {
-        throw DownloadError(std::string("listing ") + url + ": unexpected answer: " + e.what(),
-                            user_text(repo_id, "Der Modell-Server hat eine unerwartete Antwort geschickt."));
-    }
-    if (!is_hex(listing.commit))
-        throw DownloadError("listing " + url + ": bad commit id",
-                            user_text(repo_id, "Der Modell-Server hat eine unerwartete Antwort geschickt."));
-    for (const auto& f : listing.files) {
-        if (!safe_relative_name(f.name) || !is_hex(f.etag) || (f.etag.size() != 40 && f.etag.size() != 64))
-            throw DownloadError(
-                "listing " + url + ": unusable entry '" + f.name + "'",
-                user_text(repo_id, "Der Modell-Server hat eine unerwartete Antwort geschickt."));
-    }
-    return listing;
+[[noreturn]] void disk_error(const std::string& repo_id, const fs::path& where, const std::string& why) {
+    throw DownloadError(FailureKind::disk, "cannot write " + utf8(where) + ": " + why, repo_id,
+                        "Der Modell-Ordner " + utf8(where) + " kann nicht beschrieben werden (" + why + ").");
 }
-
-// Paths in texts: UTF-8, whatever the characters of the user's folder.
-std::string utf8(const fs::path& p) { return platform::path_to_utf8(p); }
 
 struct Transfer {
     std::uint64_t base_done = 0;  // bytes of earlier files
@@ -149,8 +56,9 @@ void report(Transfer& t, std::uint64_t file_done, bool force) {
 
 // How one attempt at a file ended.
 struct Attempt {
-    std::string error;      // empty: the transfer finished (the checksum decides)
-    bool too_long = false;  // the server sent more than the file's size: no retry
+    std::string error;  // empty: the transfer finished (size and checksum decide)
+    FailureKind kind = FailureKind::unreachable;
+    bool final = false;  // no retry helps (a refusal, a full disk, more bytes than the file has)
 };
 
 // One attempt at the file: resumes from what the partial file holds, and takes no byte beyond cap
@@ -160,7 +68,7 @@ Attempt transfer_once(const std::string& url, const fs::path& partial, std::uint
     std::uint64_t offset = fs::exists(partial, ec) ? fs::file_size(partial, ec) : 0;
     if (ec || offset > cap) offset = 0;
     std::FILE* out = platform::open_file(partial, offset > 0 ? "ab" : "wb");
-    if (!out) return {"cannot write " + utf8(partial)};
+    if (!out) return {"cannot write " + utf8(partial), FailureKind::disk, true};
 
     RequestOptions request = request_options(*t.o);
     request.resume_from = offset;
@@ -194,12 +102,17 @@ Attempt transfer_once(const std::string& url, const fs::path& partial, std::uint
     });
     const bool flushed = out && std::fflush(out) == 0;
     if (out) std::fclose(out);
-    if (write_failed || !flushed) return {"write error on " + utf8(partial)};
+    if (write_failed || !flushed || !out) return {"write error on " + utf8(partial), FailureKind::disk, true};
     if (too_long || r.too_long)
-        return {"the server sent more than the file's " + std::to_string(cap) + " bytes", true};
+        return {"the server sent more than the file's " + std::to_string(cap) + " bytes",
+                FailureKind::integrity, true};
     if (r.status == 416) return {};  // nothing left to send: the file is whole (the check decides)
-    if (!r.error.empty()) return {r.error};
-    if (wrong_status || (r.status != 200 && r.status != 206)) return {"HTTP " + std::to_string(r.status)};
+    if (!r.error.empty()) return {r.error, FailureKind::unreachable, false};
+    if (wrong_status || (r.status != 200 && r.status != 206)) {
+        const FailureKind kind = kind_of_status(r.status);
+        // A server error may pass; a refusal or a missing file stays what it is.
+        return {"HTTP " + std::to_string(r.status), kind, kind != FailureKind::server};
+    }
     return {};
 }
 
@@ -217,14 +130,143 @@ bool make_link_or_copy(const fs::path& blob, const fs::path& link) {
     return !ec;
 }
 
-void write_text_atomically(const fs::path& file, const std::string& text) {
+// Brings one listed file into blobs/ (or finds it there), checked against its size and id.
+void fetch_blob(const std::string& repo_id, const std::string& url, const RepoFile& f, const fs::path& blobs,
+                const DownloadOptions& options, Transfer& t) {
     std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    try {
-        platform::write_file_replacing(file, text);
-    } catch (const std::system_error& e) {
-        throw std::runtime_error("cannot write " + utf8(file) + ": " + e.code().message());
+    const fs::path blob = blobs / f.etag;
+    const fs::path partial = blobs / (f.etag + ".incomplete");
+    if (fs::exists(blob, ec)) return;
+    Attempt result;
+    for (int attempt = 0; attempt < std::max(1, options.attempts_per_file); ++attempt) {
+        // A partial file that already has every byte needs no request.
+        if (fs::exists(partial, ec) && fs::file_size(partial, ec) == f.size) {
+            result = {};
+            break;
+        }
+        result = transfer_once(url, partial, f.size, t);
+        if (result.error.empty() || result.final) break;
     }
+    if (!result.error.empty()) {
+        if (result.kind == FailureKind::integrity) {
+            // An oversized answer is not resumed: what it wrote is not the file.
+            fs::remove(partial, ec);
+            throw DownloadError(FailureKind::integrity, "download " + url + ": " + result.error, repo_id,
+                                "Der Modell-Server hat für '" + f.path +
+                                    "' mehr Daten geschickt, als die Datei groß ist; der Download wurde "
+                                    "abgebrochen und verworfen.");
+        }
+        if (result.kind == FailureKind::disk) disk_error(repo_id, blobs, result.error);
+        throw DownloadError(
+            result.kind, "download " + url + ": " + result.error, repo_id,
+            "Die Übertragung von '" + f.path + "' ist fehlgeschlagen (" + result.error + ").");
+    }
+    const std::uint64_t got = fs::file_size(partial, ec);
+    if (ec || got != f.size || !file_matches_etag(partial, f.etag)) {
+        fs::remove(partial, ec);
+        const std::string what = got != f.size
+                                     ? "size " + std::to_string(got) + " instead of " + std::to_string(f.size)
+                                     : "checksum mismatch (expected " + f.etag + ")";
+        throw DownloadError(
+            FailureKind::integrity, "download " + url + ": " + what, repo_id,
+            "Die Datei '" + f.path +
+                "' kam beschädigt an (Größe oder Prüfsumme stimmt nicht) und wurde verworfen.");
+    }
+    fs::rename(partial, blob, ec);
+    if (ec) disk_error(repo_id, blob, ec.message());
+}
+
+fs::path download_repo_locked(const std::string& repo_id, const DownloadOptions& options) {
+    if (!is_valid_repo_id(repo_id))
+        throw DownloadError(FailureKind::not_found, "not a repository id: '" + repo_id + "'", repo_id,
+                            "'" + repo_id + "' ist kein gültiger Repository-Name (Form: Name/Modell).");
+    if (options.on_source) options.on_source(repo_id);
+    const std::string endpoint = options.endpoint.empty() ? default_endpoint() : options.endpoint;
+    const fs::path root = options.cache_root.empty() ? hub_cache_root() : options.cache_root;
+    RequestOptions listing_request = request_options(options);
+    listing_request.total_timeout_s = 120;
+    const RepoListing listing = fetch_repo_listing(endpoint, repo_id, options.revision, listing_request);
+
+    std::vector<std::string> paths;
+    for (const auto& f : listing.files) paths.push_back(f.path);
+    const auto layout = listing_layout(paths);
+    if (!layout)
+        throw DownloadError(FailureKind::not_found, "repository " + repo_id + " holds no model file", repo_id,
+                            "Das Repository enthält kein Modell in einer Form, die Talmirone lesen kann "
+                            "(model.bin oder model.safetensors).");
+    std::vector<RepoFile> files;
+    for (const auto& f : listing.files)
+        if (is_model_file(*layout, f.path)) files.push_back(f);
+
+    const fs::path repo_dir = root / repo_folder_name(repo_id);
+    const fs::path blobs = repo_dir / "blobs";
+    const fs::path snapshot = repo_dir / "snapshots" / listing.commit;
+    std::error_code ec;
+    fs::create_directories(blobs, ec);
+    if (ec) disk_error(repo_id, blobs, ec.message());
+
+    Transfer t;
+    t.o = &options;
+    for (const auto& f : files) t.total += f.size;
+    report(t, 0, true);
+    for (const auto& f : files) {
+        const std::string url = endpoint + "/" + repo_id + "/resolve/" + listing.commit + "/" + f.path;
+        fetch_blob(repo_id, url, f, blobs, options, t);
+        t.base_done += f.size;
+        report(t, 0, true);
+    }
+    // Snapshot entries appear only once every blob is in place, so that no reader ever takes a
+    // half-fetched snapshot for a model.
+    for (const auto& f : files)
+        if (!make_link_or_copy(blobs / f.etag, snapshot / f.path))
+            disk_error(repo_id, snapshot / f.path, "cannot place the file");
+    // The ref is written last: a snapshot that refs/main names is complete.
+    const fs::path ref = repo_dir / "refs" / options.revision;
+    fs::create_directories(ref.parent_path(), ec);
+    try {
+        platform::write_file_replacing(ref, listing.commit);
+    } catch (const std::system_error& e) {
+        disk_error(repo_id, ref, e.code().message());
+    }
+    return snapshot;
+}
+
+// One fetch at a time in this process: two fetches of one repository would write the same partial
+// files and snapshot entries side by side. A caller that waited finds the finished model in the
+// cache (ensure_whisper_model) or only re-checks what is there (download_repo).
+std::mutex& fetch_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Tries the sources of a size name in order; a refusal or a missing repository moves on.
+fs::path fetch_from_sources(const std::string& size, const DownloadOptions& options) {
+    std::vector<std::string> tried;
+    bool refused = false;
+    for (const auto& source : whisper_model_sources(size)) {
+        if (!source.fetched) continue;
+        try {
+            return download_repo_locked(source.repo_id, options);
+        } catch (const DownloadError& e) {
+            if (e.kind() != FailureKind::refused && e.kind() != FailureKind::not_found) throw;
+            refused |= e.kind() == FailureKind::refused;
+            tried.push_back(source.repo_id + " (" +
+                            (e.kind() == FailureKind::refused ? "abgelehnt" : "nicht gefunden") + "; " +
+                            e.what() + ")");
+        }
+    }
+    std::string technical = "no source gives model '" + size + "':";
+    std::string detail;
+    for (const auto& t : tried) {
+        technical += " " + t;
+        detail += "\n• " + t.substr(0, t.find(';')) + ")";
+    }
+    const FailureKind kind = refused ? FailureKind::refused : FailureKind::not_found;
+    throw DownloadError(
+        kind, technical, size,
+        (refused ? "Der Modell-Server lehnt das Modell ab. Versucht wurden:"
+                 : "Das Modell wurde auf dem Modell-Server nicht gefunden. Versucht wurden:") +
+            detail);
 }
 
 }  // namespace
@@ -244,111 +286,58 @@ std::string format_progress(std::uint64_t done, std::uint64_t total) {
     return buf;
 }
 
-namespace {
-
-// One fetch at a time in this process: two fetches of one repository would write the same partial
-// files and snapshot entries side by side. A caller that waited finds the finished model in the
-// cache (ensure_whisper_model) or only re-checks what is there (download_repo).
-std::mutex& fetch_mutex() {
-    static std::mutex m;
-    return m;
+std::string TransferMeter::update(std::uint64_t done, std::uint64_t total) {
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    if (!started_ || done < first_done_) start_ms_ = now;  // a new fetch starts the clock again
+    return update_at(done, total, static_cast<double>(now - start_ms_) / 1000.0);
 }
 
-fs::path download_repo_locked(const std::string& repo_id, const DownloadOptions& options) {
-    const std::string endpoint = options.endpoint.empty() ? default_endpoint() : options.endpoint;
-    const fs::path root = options.cache_root.empty() ? hub_cache_root() : options.cache_root;
-    const RepoListing listing = fetch_listing(endpoint, repo_id, options);
-
-    const fs::path repo_dir = root / repo_folder_name(repo_id);
-    const fs::path blobs = repo_dir / "blobs";
-    const fs::path snapshot = repo_dir / "snapshots" / listing.commit;
-    std::error_code ec;
-    fs::create_directories(blobs, ec);
-    if (ec)
-        throw DownloadError("cannot create " + utf8(blobs) + ": " + ec.message(),
-                            user_text(repo_id, "Der Modell-Ordner " + utf8(blobs) +
-                                                   " kann nicht angelegt werden (" + ec.message() + ")."));
-
-    Transfer t;
-    t.o = &options;
-    for (const auto& f : listing.files) t.total += f.size;
-
-    for (const auto& f : listing.files) {
-        const fs::path blob = blobs / f.etag;
-        const fs::path partial = blobs / (f.etag + ".incomplete");
-        if (!fs::exists(blob, ec)) {
-            const std::string url = endpoint + "/" + repo_id + "/resolve/" + listing.commit + "/" + f.name;
-            const std::uint64_t cap = f.size_known ? f.size : kUnlistedFileCap;
-            Attempt result;
-            for (int attempt = 0; attempt < std::max(1, options.attempts_per_file); ++attempt) {
-                // A partial file that already has every byte needs no request.
-                if (f.size > 0 && fs::exists(partial, ec) && fs::file_size(partial, ec) == f.size) {
-                    result = {};
-                    break;
-                }
-                result = transfer_once(url, partial, cap, t);
-                if (result.error.empty() || result.too_long) break;
-            }
-            if (result.too_long) {
-                // An endless or oversized answer is not resumed: what it wrote is not the file.
-                fs::remove(partial, ec);
-                throw DownloadError(
-                    "download " + url + ": " + result.error,
-                    user_text(repo_id, "Der Modell-Server hat für '" + f.name +
-                                           "' mehr Daten geschickt, als die Datei groß ist; der "
-                                           "Download wurde abgebrochen und verworfen."));
-            }
-            const std::string& error = result.error;
-            if (!error.empty())
-                throw DownloadError("download " + url + ": " + error,
-                                    user_text(repo_id, "Die Übertragung von '" + f.name +
-                                                           "' ist fehlgeschlagen (" + error + ")."));
-            if (!file_matches_etag(partial, f.etag)) {
-                fs::remove(partial, ec);
-                throw DownloadError("checksum mismatch for " + f.name + " (expected " + f.etag + ")",
-                                    user_text(repo_id, "Die Datei '" + f.name +
-                                                           "' kam beschädigt an (Prüfsumme "
-                                                           "stimmt nicht) und wurde verworfen."));
-            }
-            fs::rename(partial, blob, ec);
-            if (ec)
-                throw DownloadError(
-                    "cannot store " + utf8(blob) + ": " + ec.message(),
-                    user_text(repo_id, "Die Datei '" + f.name + "' kann nicht gespeichert werden (" +
-                                           ec.message() + ")."));
-        }
-        t.base_done += f.size;
-        report(t, 0, true);
+std::string TransferMeter::update_at(std::uint64_t done, std::uint64_t total, double seconds) {
+    if (!started_ || done < first_done_) {
+        started_ = true;
+        first_done_ = done;
     }
-    // Snapshot entries appear only once every blob is in place, so that no reader ever takes a
-    // half-fetched snapshot for a model.
-    for (const auto& f : listing.files) {
-        if (!make_link_or_copy(blobs / f.etag, snapshot / f.name))
-            throw DownloadError("cannot place " + utf8(snapshot / f.name),
-                                user_text(repo_id, "Die Datei '" + f.name + "' kann nicht abgelegt werden."));
+    std::string text = format_progress(done, total);
+    if (seconds < 1.0 || done <= first_done_) return text;
+    const double rate = static_cast<double>(done - first_done_) / seconds;  // bytes per second
+    char buf[96];
+    std::snprintf(buf, sizeof buf, " · %.1f MB/s", rate / 1e6);
+    text += buf;
+    if (total > done) {
+        const auto left = static_cast<long long>(static_cast<double>(total - done) / rate + 0.5);
+        if (left >= 120)
+            std::snprintf(buf, sizeof buf, " · noch etwa %lld min", (left + 30) / 60);
+        else
+            std::snprintf(buf, sizeof buf, " · noch etwa %lld s", left);
+        text += buf;
     }
-    // The ref is written last: a snapshot that refs/main names is complete.
-    try {
-        write_text_atomically(repo_dir / "refs" / options.revision, listing.commit);
-    } catch (const std::exception& e) {
-        throw DownloadError(e.what(), user_text(repo_id, "Der Modell-Ordner kann nicht beschrieben werden."));
-    }
-    return snapshot;
+    return text;
 }
-
-}  // namespace
 
 fs::path download_repo(const std::string& repo_id, const DownloadOptions& options) {
     std::lock_guard lock(fetch_mutex());
     return download_repo_locked(repo_id, options);
 }
 
-fs::path ensure_whisper_model(const std::string& size, const DownloadOptions& options) {
+fs::path ensure_whisper_model(const std::string& model, const DownloadOptions& options) {
     const fs::path root = options.cache_root.empty() ? hub_cache_root() : options.cache_root;
-    if (auto snap = locate_whisper_model(size, root)) return *snap;
+    if (auto snap = locate_whisper_model(model, root)) return *snap;
+    const auto kind = model_reference_kind(model);
+    if (kind == ModelReference::folder)
+        throw DownloadError(FailureKind::not_found, "no model in folder " + model, model,
+                            "Der gewählte Modell-Ordner fehlt oder enthält kein Modell (model.bin oder "
+                            "model.safetensors mit config.json).");
+    if (kind == ModelReference::invalid)
+        throw DownloadError(FailureKind::not_found, "not a model name: '" + model + "'", model,
+                            "'" + model +
+                                "' ist weder eine bekannte Modellgröße noch ein Repository-Name "
+                                "(Name/Modell) noch ein Ordner.");
     std::lock_guard lock(fetch_mutex());
-    if (auto snap = locate_whisper_model(size, root)) return *snap;  // fetched while this one waited
-    return download_repo_locked(whisper_repo_id(size, model_publishers().front()), options);
+    if (auto snap = locate_whisper_model(model, root)) return *snap;  // fetched while this one waited
+    if (kind == ModelReference::size) return fetch_from_sources(model, options);
+    return download_repo_locked(model, options);
 }
 
 }  // namespace talmirone::hub

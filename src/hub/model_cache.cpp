@@ -1,6 +1,5 @@
 #include "hub/model_cache.h"
 
-#include <algorithm>
 #include <system_error>
 
 #include "platform/files.h"
@@ -9,38 +8,6 @@
 namespace talmirone::hub {
 
 namespace fs = std::filesystem;
-
-const std::vector<std::string>& known_whisper_models() {
-    static const std::vector<std::string> names{"tiny",     "tiny.en",  "base",     "base.en",
-                                                "small",    "small.en", "medium",   "medium.en",
-                                                "large-v1", "large-v2", "large-v3", "large"};
-    return names;
-}
-
-bool is_known_whisper_model(const std::string& name) {
-    const auto& known = known_whisper_models();
-    return std::find(known.begin(), known.end(), name) != known.end();
-}
-
-const std::vector<std::string>& model_publishers() {
-    static const std::vector<std::string> p{"Systran", "guillaumekln"};
-    return p;
-}
-
-std::string whisper_repo_id(const std::string& size, const std::string& publisher) {
-    return publisher + "/faster-whisper-" + size;
-}
-
-std::string repo_folder_name(const std::string& repo_id) {
-    std::string name = "models--";
-    for (char c : repo_id) {
-        if (c == '/')
-            name += "--";
-        else
-            name += c;
-    }
-    return name;
-}
 
 namespace {
 
@@ -52,11 +19,6 @@ std::optional<fs::path> env_folder(const char* name) {
     if (value->starts_with("~/") || value->starts_with("~\\"))
         return platform::home_dir() / platform::utf8_to_path(value->substr(2));
     return platform::utf8_to_path(*value);
-}
-
-bool has_model(const fs::path& dir) {
-    std::error_code ec;
-    return fs::is_regular_file(dir / "model.bin", ec);
 }
 
 bool plain_name(const std::string& s) {
@@ -78,16 +40,22 @@ std::string main_revision(const fs::path& entry) {
     return rev;
 }
 
+// The file whose time tells the newest snapshot.
+fs::path model_file(const fs::path& snapshot) {
+    const auto layout = folder_layout(snapshot);
+    return snapshot / (layout == ModelLayout::transformers ? "model.safetensors" : "model.bin");
+}
+
 std::optional<fs::path> snapshot_of(const fs::path& entry) {
     const fs::path snaps = entry / "snapshots";
     const std::string rev = main_revision(entry);
-    if (plain_name(rev) && has_model(snaps / rev)) return snaps / rev;
+    if (plain_name(rev) && folder_layout(snaps / rev)) return snaps / rev;
     std::error_code ec;
     std::optional<fs::path> best;
     fs::file_time_type best_time{};
     for (fs::directory_iterator it(snaps, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!has_model(it->path())) continue;
-        auto t = fs::last_write_time(it->path() / "model.bin", ec);
+        if (!folder_layout(it->path())) continue;
+        auto t = fs::last_write_time(model_file(it->path()), ec);
         if (!best || t > best_time) {
             best = it->path();
             best_time = t;
@@ -98,6 +66,13 @@ std::optional<fs::path> snapshot_of(const fs::path& entry) {
 
 }  // namespace
 
+ModelReference model_reference_kind(const std::string& model) {
+    if (is_known_whisper_model(model)) return ModelReference::size;
+    if (!model.empty() && platform::utf8_to_path(model).is_absolute()) return ModelReference::folder;
+    if (is_valid_repo_id(model)) return ModelReference::repository;
+    return ModelReference::invalid;
+}
+
 fs::path hub_cache_root() {
     if (auto v = env_folder("HF_HUB_CACHE")) return *v;
     if (auto v = env_folder("HUGGINGFACE_HUB_CACHE")) return *v;
@@ -106,26 +81,43 @@ fs::path hub_cache_root() {
     return platform::home_dir() / ".cache" / "huggingface" / "hub";
 }
 
-std::optional<fs::path> find_whisper_model_entry(const std::string& size, const fs::path& root) {
-    if (!plain_name(size)) return std::nullopt;
-    std::error_code ec;
-    if (!fs::exists(root, ec)) return std::nullopt;
-    for (const auto& publisher : model_publishers()) {
-        fs::path entry = root / repo_folder_name(whisper_repo_id(size, publisher));
-        if (fs::exists(entry, ec)) return entry;
+std::vector<std::string> model_entry_names(const std::string& model) {
+    std::vector<std::string> names;
+    switch (model_reference_kind(model)) {
+        case ModelReference::size:
+            for (const auto& s : whisper_model_sources(model)) names.push_back(repo_folder_name(s.repo_id));
+            break;
+        case ModelReference::repository:
+            names.push_back(repo_folder_name(model));
+            break;
+        case ModelReference::folder:
+        case ModelReference::invalid:
+            break;
     }
+    return names;
+}
+
+std::optional<fs::path> find_whisper_model_entry(const std::string& model, const fs::path& root) {
+    std::error_code ec;
+    if (model_reference_kind(model) == ModelReference::folder) {
+        const fs::path folder = platform::utf8_to_path(model);
+        if (fs::is_directory(folder, ec)) return folder;
+        return std::nullopt;
+    }
+    if (!fs::exists(root, ec)) return std::nullopt;
+    for (const auto& name : model_entry_names(model))
+        if (fs::exists(root / name, ec)) return root / name;
     return std::nullopt;
 }
 
-std::optional<fs::path> locate_whisper_model(const std::string& size_or_folder, const fs::path& root) {
-    if (size_or_folder.empty()) return std::nullopt;
-    const fs::path as_path = platform::utf8_to_path(size_or_folder);
-    if (has_model(as_path)) return as_path;
-    if (!plain_name(size_or_folder)) return std::nullopt;
-    for (const auto& publisher : model_publishers()) {
-        if (auto snap = snapshot_of(root / repo_folder_name(whisper_repo_id(size_or_folder, publisher))))
-            return snap;
+std::optional<fs::path> locate_whisper_model(const std::string& model, const fs::path& root) {
+    if (model_reference_kind(model) == ModelReference::folder) {
+        const fs::path folder = platform::utf8_to_path(model);
+        if (folder_layout(folder)) return folder;
+        return std::nullopt;
     }
+    for (const auto& name : model_entry_names(model))
+        if (auto snap = snapshot_of(root / name)) return snap;
     return std::nullopt;
 }
 

@@ -1,30 +1,26 @@
 #pragma once
-// The Whisper model cache: where it is, which model names exist, and what is in it. Laid out as the
-// hub's own client lays it out:
-//   <root>/models--<publisher>--faster-whisper-<size>/refs/main        (revision string)
-//   <root>/models--<publisher>--faster-whisper-<size>/snapshots/<revision>/model.bin ...
-//   <root>/models--<publisher>--faster-whisper-<size>/blobs/<etag>
-// Publishers are tried in order: Systran, then guillaumekln. Pure file-system queries that read the
-// environment on every call; safe from any thread.
+// The Whisper model cache: where it is and what is in it, laid out as the hub's own client lays it
+// out:
+//   <root>/models--<namespace>--<name>/refs/main              (the commit)
+//   <root>/models--<namespace>--<name>/snapshots/<commit>/... (the files, links into blobs/)
+//   <root>/models--<namespace>--<name>/blobs/<etag>
+// Which repositories a size name has is the table of model_sources.h. A configured model is a size
+// name, a repository id or a local folder. Pure file-system queries that read the environment on
+// every call; safe from any thread.
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "hub/model_sources.h"
 
 namespace talmirone::hub {
 
-// The size names a configuration may hold ("tiny" ... "large-v3"), in the order they are offered.
-const std::vector<std::string>& known_whisper_models();
-bool is_known_whisper_model(const std::string& name);
+// What a configured model names.
+enum class ModelReference { size, repository, folder, invalid };
 
-// The hub publishers whose repositories carry the faster-whisper names, in look-up order.
-const std::vector<std::string>& model_publishers();
-
-// "<publisher>/faster-whisper-<size>".
-std::string whisper_repo_id(const std::string& size, const std::string& publisher = "Systran");
-
-// "models--<org>--<name>" for a repository id "<org>/<name>".
-std::string repo_folder_name(const std::string& repo_id);
+// A known size name; else an absolute path (a folder of the user's choice); else a valid repository
+// id; else invalid. Nothing invalid ever becomes part of a path or an address.
+ModelReference model_reference_kind(const std::string& model);
 
 // The cache root, found as the hub's own client finds it: $HF_HUB_CACHE, else $HUGGINGFACE_HUB_CACHE
 // (its older name), else $HF_HOME/hub, else $XDG_CACHE_HOME/huggingface/hub, else
@@ -32,18 +28,21 @@ std::string repo_folder_name(const std::string& repo_id);
 // the home folder.
 std::filesystem::path hub_cache_root();
 
-// Presence test: the first existing cache entry of the model under any publisher, or nothing. Only
-// the entry's existence counts: an empty or broken-off entry is still "present" (the fetch then
-// completes it).
-std::optional<std::filesystem::path> find_whisper_model_entry(
-    const std::string& size, const std::filesystem::path& root = hub_cache_root());
+// The cache entry names a model may have, in look-up order: every source of a size name, the one
+// entry of a repository id, none for a folder.
+std::vector<std::string> model_entry_names(const std::string& model);
 
-// The loadable snapshot folder (one holding model.bin) of a model. size_or_folder: a folder holding
-// model.bin is returned as it is; otherwise it is a size name resolved in root: refs/main names the
-// snapshot; when refs/main is missing or names no snapshot with a model, the snapshot holding
-// model.bin is taken (the newest if several). A size name is never used as a path component unless
-// it is a plain name (no '/', '\\', ':', "..").
+// Presence test: the first existing cache entry of the model, or nothing (a folder: the folder
+// itself when it exists). Only the entry's existence counts: an empty or broken-off entry is still
+// "present" (the fetch then completes it).
+std::optional<std::filesystem::path> find_whisper_model_entry(
+    const std::string& model, const std::filesystem::path& root = hub_cache_root());
+
+// The loadable snapshot folder (one holding a model of either layout) of a model. A folder holding
+// a model is returned as it is; a size name or repository id is resolved in root: refs/main names
+// the snapshot; when refs/main is missing or names no snapshot with a model, the snapshot holding a
+// model is taken (the newest if several).
 std::optional<std::filesystem::path> locate_whisper_model(
-    const std::string& size_or_folder, const std::filesystem::path& root = hub_cache_root());
+    const std::string& model, const std::filesystem::path& root = hub_cache_root());
 
 }  // namespace talmirone::hub

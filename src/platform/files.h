@@ -25,6 +25,10 @@ std::int64_t tell_file(std::FILE* file);
 // Flushes the C buffer and asks the OS to write the file's data to the disk. False on failure.
 bool flush_to_disk(std::FILE* file);
 
+// Whether path itself (not what it points to) is a link: a symbolic link on POSIX; on Windows any
+// reparse point (symbolic link, junction, mount point). False when it does not exist.
+bool is_link(const std::filesystem::path& path);
+
 // Renames from over to, replacing an existing file in one step. Throws std::filesystem_error.
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 

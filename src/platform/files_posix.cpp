@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/files.h"
@@ -17,6 +18,11 @@ std::int64_t tell_file(std::FILE* file) { return static_cast<std::int64_t>(::fte
 bool flush_to_disk(std::FILE* file) {
     if (std::fflush(file) != 0) return false;
     return ::fsync(::fileno(file)) == 0;
+}
+
+bool is_link(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -25,6 +25,11 @@ bool flush_to_disk(std::FILE* file) {
     return ::_commit(::_fileno(file)) == 0;
 }
 
+bool is_link(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 namespace {
 // Win32 error codes whose message() is the system's text in UTF-8, for the UTF-8 log and message
 // boxes; std::system_category() gives it in the ANSI code page.

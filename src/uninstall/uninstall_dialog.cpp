@@ -86,7 +86,7 @@ UninstallDialog::UninstallDialog(const UninstallLocations& where, const Uninstal
     const std::size_t conversation_files = count_json_files(locations.conversations_path());
     const double conversations_mb = calculate_dir_size(locations.conversations_path());
     double models_mb = 0.0;
-    for (const auto& folder : whisper_model_folders(locations.whisper_cache_path))
+    for (const auto& folder : whisper_model_folders(locations.whisper_cache_path, locations.user_data_path))
         models_mb += calculate_dir_size(folder);
 
     auto* outer = new QVBoxLayout(this);

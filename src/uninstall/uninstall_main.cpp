@@ -5,6 +5,7 @@
 #include "app/ui/dialogs.h"
 #include "core/print.h"
 #include "platform/admin.h"
+#include "uninstall/removal/install_folder.h"
 #include "uninstall/removal/uninstall_run.h"
 #include "uninstall/uninstall_dialog.h"
 
@@ -24,10 +25,24 @@ int run_silent(const UninstallLocations& where, const UninstallOptions& options)
     const RunResult result = perform_uninstall(where, options, hooks);
     start_cleanup(result.cleanup_batch, where.install_path);
     if (result.failures.empty()) return 0;
+    if (result.refused) {
+        print_error_line("❌ FEHLER: Deinstallation abgelehnt: " + result.failures.front());
+        return 1;
+    }
     std::string reasons;
     for (const auto& reason : result.failures) reasons += (reasons.empty() ? "" : "; ") + reason;
     print_error_line("Deinstallation unvollständig: " + reasons);
     return 1;
+}
+
+bool refused_with_message(const UninstallLocations& where) {
+    // Started outside an install folder of ours (a copy in Downloads, say): say so and change nothing.
+    const InstallFolderCheck check = check_install_folder(where.install_path);
+    if (check.ok) return false;
+    ui::Dialogs::critical(nullptr, QStringLiteral("Deinstallation nicht möglich"),
+                          QString::fromStdString(check.reason) +
+                              QStringLiteral("\n\nEs wurde nichts entfernt und nichts verändert."));
+    return true;
 }
 
 int uninstall_main(int argc, char** argv) {
@@ -44,9 +59,11 @@ int uninstall_main(int argc, char** argv) {
         ui::Dialogs::critical(nullptr, QStringLiteral("Fehler"), QString::fromStdString(*line.error));
         return 1;
     }
+    const UninstallLocations where = current_locations();
+    if (refused_with_message(where)) return 1;
     if (!platform::is_user_admin())
         ui::Dialogs::warning(nullptr, QString::fromUtf8(kAdminTitle), QString::fromUtf8(kAdminText));
-    UninstallDialog dialog(current_locations(), line.options);
+    UninstallDialog dialog(where, line.options);
     return dialog.run();
 }
 

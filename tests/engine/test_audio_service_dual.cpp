@@ -75,14 +75,14 @@ TEST(ServiceConstruction, RefusesUnusableSettingsAsConfigurationErrors) {
 TEST(ServiceConstruction, MissingModelOrVoiceModelIsAGeneralError) {
     {
         ServiceEnv env("service-missing-model");
-        env.config->audio.whisper_model = std::string("tiny");  // not in the test hub cache
+        env.config->audio.whisper_model = std::string("large-v1");  // not in the test hub cache
         try {
             AudioServiceDual service(*env.config, {});
             FAIL() << "built without a model";
         } catch (const InvalidConfigError&) {
             FAIL() << "a missing model is no configuration error";
         } catch (const ServiceError& e) {
-            EXPECT_NE(std::string(e.what()).find("tiny"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("large-v1"), std::string::npos) << e.what();
         }
     }
     {
@@ -318,7 +318,7 @@ TEST_F(ServiceTest, FailedModelSwitchKeepsThePreviousModel) {
     // A sentence the base model gets right at every thread count the runtime picks under load.
     test::speech_wav("Guten Morgen, ich möchte einen Termin beim Zahnarzt vereinbaren.", wav);
 
-    EXPECT_FALSE(service().reload_model("tiny"));  // not in the cache
+    EXPECT_FALSE(service().reload_model("large-v1"));  // not in the test hub cache
     EXPECT_TRUE(log.contains("❌ Fehler beim Laden des Modells: "));
     EXPECT_EQ(service().transcription_model(), "base");
     ASSERT_TRUE(service().whisper_model());

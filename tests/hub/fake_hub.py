@@ -2,13 +2,20 @@
 """A local stand-in for the model hub, serving repositories from a folder laid out as a hub cache
 (<root>/models--<org>--<name>/refs/main and snapshots/<rev>/<files>).
 
-Answers like the hub: GET /api/models/<org>/<name>/revision/<rev>[?blobs=true] lists the files with
-sizes, git blob ids and, for large files, sha256; GET/HEAD /<org>/<name>/resolve/<rev>/<file>
-serves small files directly and redirects large ones to /cdn/..., honouring "Range: bytes=N-".
+Answers like the hub: GET /api/models/<org>/<name>/revision/<rev>[?blobs=true] gives the commit
+("sha", and the X-Repo-Commit header) and lists the files with sizes, git blob ids and, for large
+files, sha256 (with --bare only their names, as some mirrors answer); GET
+/api/models/<org>/<name>/tree/<rev>?recursive=true lists every file with "oid", "size" and
+"lfs" {"oid", "size"}, --page-size entries per page, the next page named in a Link header
+(rel="next"); GET/HEAD /<org>/<name>/resolve/<rev>/<file> serves small files directly and
+redirects large ones to /cdn/..., honouring "Range: bytes=N-".
 
 Faults for tests: --cut-after N closes the first transfer of each large file after N bytes;
 --corrupt NAME serves NAME with one byte changed; --no-range ignores Range headers; --endless NAME
-sends NAME's bytes and then zeros without end (no Content-Length), as a broken server or proxy might.
+sends NAME's bytes and then zeros without end (no Content-Length), as a broken server or proxy might;
+--status ORG/NAME=CODE answers every request for that repository with CODE (403: a mirror's refusal);
+--lie-size NAME lists NAME one byte shorter than it is; --no-sha leaves "sha" out of the revision
+answer (the header still names the commit).
 It also answers when used as an HTTP proxy (absolute URIs). Every request is appended to --log as
 "METHOD PATH RANGE". Prints the port on stdout."""
 import argparse, hashlib, json, os, sys, threading
@@ -16,6 +23,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LFS_MIN = 1 << 20
 args = None
+refused = {}
 cache = {}
 cut_done = set()
 lock = threading.Lock()
@@ -84,8 +92,13 @@ class Handler(BaseHTTPRequestHandler):
             path = "/" + path.split("/", 3)[3] if path.count("/") >= 3 else "/"
         parts = path.strip("/").split("/")
         try:
-            if parts[:2] == ["api", "models"] and len(parts) >= 4:
-                return self.listing("/".join(parts[2:4]))
+            repo = "/".join(parts[2:4]) if parts[:2] == ["api", "models"] else "/".join(parts[0:2])
+            if parts[0] == "cdn":
+                repo = "/".join(parts[1:3])
+            if repo in refused:
+                return self.send_plain(refused[repo], "Container policy allows only some models")
+            if parts[:2] == ["api", "models"] and len(parts) >= 5:
+                return self.listing("/".join(parts[2:4]), parts[4])
             if len(parts) >= 5 and parts[2] == "resolve":
                 return self.resolve("/".join(parts[0:2]), "/".join(parts[4:]))
             if parts[0] == "cdn" and len(parts) >= 4:
@@ -94,19 +107,63 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_plain(404, "Repository not found")
         self.send_plain(404, "not found")
 
-    def listing(self, repo):
+    def files(self, repo):
         snap, commit = snapshot(repo)
-        siblings = []
+        entries = []
         for base, _, files in sorted(os.walk(snap)):
             for n in sorted(files):
                 full = os.path.join(base, n)
-                siblings.append(describe(full, os.path.relpath(full, snap).replace(os.sep, "/")))
-        data = json.dumps({"id": repo, "sha": commit, "siblings": siblings}).encode()
+                d = dict(describe(full, os.path.relpath(full, snap).replace(os.sep, "/")))
+                if d["rfilename"] == args.lie_size:
+                    d["size"] -= 1
+                    if "lfs" in d:
+                        d["lfs"] = dict(d["lfs"], size=d["size"])
+                entries.append(d)
+        return entries, commit
+
+    def send_json(self, value, commit, link=None):
+        data = json.dumps(value).encode()
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(data)))
+        self.send_header("X-Repo-Commit", commit)
+        if link:
+            self.send_header("Link", link)
         self.end_headers()
         self.wfile.write(data)
+
+    def listing(self, repo, route):
+        entries, commit = self.files(repo)
+        if route == "tree":
+            return self.tree(repo, entries, commit)
+        if args.bare:
+            entries = [{"rfilename": e["rfilename"]} for e in entries]
+        answer = {"id": repo, "siblings": entries}
+        if not args.no_sha:
+            answer["sha"] = commit
+        self.send_json(answer, commit)
+
+    def tree(self, repo, entries, commit):
+        query = self.path.split("?", 1)[1] if "?" in self.path else ""
+        params = dict(p.split("=", 1) for p in query.split("&") if "=" in p)
+        start = int(params.get("cursor", "0"))
+        page = entries[start:start + args.page_size]
+        out = []
+        for e in page:
+            t = {"type": "file", "oid": e["blobId"], "size": e["size"], "path": e["rfilename"]}
+            if "lfs" in e:
+                t["lfs"] = {"oid": e["lfs"]["sha256"], "size": e["lfs"]["size"], "pointerSize": 134}
+            out.append(t)
+        if start == 0:
+            out.insert(0, {"type": "directory", "oid": "0" * 40, "size": 0, "path": "sub"})
+        link = None
+        if start + args.page_size < len(entries):
+            host = self.headers.get("Host", "127.0.0.1")
+            path = self.path.split("?", 1)[0]
+            if path.startswith("http://"):
+                path = "/" + path.split("/", 3)[3]
+            link = '<http://%s%s?recursive=true&cursor=%d>; rel="next"' % (host, path, start + args.page_size)
+        self.send_json(out, commit, link)
 
     def resolve(self, repo, name):
         snap, commit = snapshot(repo)
@@ -192,7 +249,15 @@ def main():
     p.add_argument("--no-range", action="store_true")
     p.add_argument("--endless")
     p.add_argument("--port", type=int, default=0)
+    p.add_argument("--bare", action="store_true")
+    p.add_argument("--page-size", type=int, default=1000)
+    p.add_argument("--status", action="append", default=[])
+    p.add_argument("--lie-size")
+    p.add_argument("--no-sha", action="store_true")
     args = p.parse_args()
+    for s in args.status:
+        repo, code = s.rsplit("=", 1)
+        refused[repo] = int(code)
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     print(server.server_address[1], flush=True)

@@ -1,6 +1,8 @@
 // The first config.json byte for byte, and the main program's configuration reading it.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/config.h"
 #include "installer/run/audio_detection.h"
 #include "installer/run/first_config.h"
@@ -79,4 +81,59 @@ TEST(FirstConfig, ReplacesTheFileAndTheMainProgramCompletesIt) {
     EXPECT_EQ(config.gui.font_size.get(), 18);
     EXPECT_FALSE(config.gui.show_test_buttons.get());
     EXPECT_EQ(config.audio.whisper_model.get(), "medium");
+}
+
+TEST(FirstConfig, ReinstallKeepsTheUsersFileUnlessAReset) {
+    inst::DeviceChoice choice;
+    choice.caller_device_id = 3;
+    // The user's file as the main program wrote it: their font size and devices, one key missing.
+    const std::string users =
+        "{\r\n    \"audio\": {\r\n        \"caller_device\": 7,\r\n        \"whisper_model\": \"small\"\r\n  "
+        "  },\r\n"
+        "    \"gui\": {\r\n        \"font_size\": 26\r\n    }\r\n}";
+    struct Case {
+        const char* what;
+        std::string before;
+        bool reset;
+        inst::ConfigOutcome::Kind kind;
+        const char* kept_copy_prefix;  // the old file beside it ("" when none)
+    };
+    const Case cases[] = {
+        {"completed", users, false, inst::ConfigOutcome::Kind::completed, ""},
+        {"reset", users, true, inst::ConfigOutcome::Kind::reset, "config.json.before-reset-"},
+        {"unreadable", "{\"audio\": [", false, inst::ConfigOutcome::Kind::replaced_damaged,
+         "config.json.damaged-"},
+        {"a section that is no object", "{\"audio\": 5}", false, inst::ConfigOutcome::Kind::replaced_damaged,
+         "config.json.damaged-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir("config_reinstall");
+        talmirone::test::write_file_bytes(dir / "config.json", c.before);
+        const inst::ConfigOutcome out = inst::write_config(dir.path(), choice, c.reset);
+        EXPECT_EQ(out.kind, c.kind);
+        const std::string after = read_file_bytes(dir / "config.json");
+        if (c.kind == inst::ConfigOutcome::Kind::completed) {
+            const auto j = nlohmann::ordered_json::parse(after);
+            EXPECT_EQ(j["gui"]["font_size"], 26);
+            EXPECT_EQ(j["audio"]["caller_device"], 7);  // the user's devices, not the detected ones
+            EXPECT_EQ(j["audio"]["whisper_model"], "small");
+            EXPECT_EQ(j["gui"]["user_name"], "Ich");              // a missing key added
+            EXPECT_EQ(out.added_keys, 26);                        // 16 audio and 13 gui keys, 3 of them there
+            EXPECT_EQ(after.find("\r\n"), after.find('\n') - 1);  // still the program's layout
+        } else {
+            EXPECT_EQ(after, inst::first_config_text(dir.path(), choice));
+            ASSERT_TRUE(out.kept_copy.filename().string().starts_with(c.kept_copy_prefix)) << out.kept_copy;
+            EXPECT_EQ(read_file_bytes(out.kept_copy), c.before);
+        }
+    }
+
+    // Nothing missing: the file is not written at all.
+    ScratchDir dir("config_kept");
+    inst::create_config(dir.path(), choice);
+    const std::string full = read_file_bytes(dir / "config.json");
+    talmirone::test::write_file_bytes(dir / "config.json",
+                                      full + "\r\n");  // a byte the writer would not make
+    EXPECT_EQ(inst::write_config(dir.path(), choice, false).kind, inst::ConfigOutcome::Kind::kept);
+    EXPECT_EQ(read_file_bytes(dir / "config.json"), full + "\r\n");
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "install_tree.h"
+#include "installation/install_manifest.h"
 #include "installer/run/first_config.h"
 #include "installer/run/install_layout.h"
 #include "installer/run/install_run.h"
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 namespace inst = talmirone::installer;
 namespace pf = talmirone::platform;
 namespace sp = talmirone::softphone;
+namespace installation = talmirone::installation;
 using namespace std::chrono_literals;
 using talmirone::test::eventually;
 using talmirone::test::FileSizeLimit;
@@ -70,12 +72,12 @@ TEST(InstallRun, InstallsEverythingIntoAFreshTree) {
     ASSERT_TRUE(out.succeeded) << out.error << "\n" << r.all();
 
     // The run's steps in order, with their status lines.
-    EXPECT_EQ(r.statuses,
-              (std::vector<std::string>{"Erstelle Installationsverzeichnis...", "Kopiere Programm-Dateien...",
-                                        "Erstelle Benutzer-Verzeichnisse...", "Erstelle Konfiguration...",
-                                        "Konfiguriere MicroSIP...", "Erstelle Desktop-Verknüpfung...",
-                                        "Erstelle Startmenü-Einträge...", "Konfiguriere Autostart...",
-                                        "Installation abgeschlossen!"}));
+    EXPECT_EQ(r.statuses, (std::vector<std::string>{
+                              "Erstelle Installationsverzeichnis...", "Kopiere Programm-Dateien...",
+                              "Erstelle Benutzer-Verzeichnisse...", "Erstelle Konfiguration...",
+                              "Konfiguriere MicroSIP...", "Erstelle Desktop-Verknüpfung...",
+                              "Erstelle Startmenü-Einträge...", "Konfiguriere Autostart...",
+                              "Schreibe Installationsprotokoll...", "Installation abgeschlossen!"}));
     EXPECT_EQ(r.lines.front(), "📁 Erstelle Installationsverzeichnis...");
     EXPECT_EQ(r.lines.back(), "✅ Installation erfolgreich abgeschlossen!");
     for (const char* line :
@@ -95,7 +97,36 @@ TEST(InstallRun, InstallsEverythingIntoAFreshTree) {
               read_file_bytes(t.options().documents_dir / "README.txt"));
     EXPECT_TRUE(fs::exists(t.install_dir / "LICENSES.txt"));
     EXPECT_TRUE(fs::exists(t.install_dir / "resources" / "app" / "tray_icon.png"));
-    EXPECT_EQ(read_file_bytes(t.install_dir / "talmirone_install.marker"), "Talmirone install folder\r\n");
+
+    // The manifest lists every file and folder the run made, with the hashes of what is there.
+    const auto manifest = installation::read_manifest(t.install_dir);
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->install_folder, t.install_dir);
+    std::vector<std::string> listed;
+    for (const auto& f : manifest->files) {
+        listed.push_back(f.path);
+        EXPECT_TRUE(installation::file_matches(manifest->inside(f.path), f.digest)) << f.path;
+    }
+    std::vector<std::string> expected_files = inst::program_files();
+    expected_files.insert(expected_files.end(),
+                          {"silero_vad.jit", "README.txt", "LICENSES.txt", "resources/app/logo_large.png",
+                           "resources/app/tray_icon.png"});
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected_files.begin(), expected_files.end());
+    EXPECT_EQ(listed, expected_files);
+    EXPECT_EQ(manifest->folders, (std::vector<std::string>{"", "resources", "resources/app"}));
+    std::vector<std::string> links;
+    for (const auto& f : manifest->outside_files) links.push_back(f.path);
+    EXPECT_EQ(
+        links,
+        (std::vector<std::string>{
+            pf::path_to_utf8(inst::desktop_shortcut_path()),
+            pf::path_to_utf8(inst::startmenu_folder() / pf::shortcut_file_name("Talmirone")),
+            pf::path_to_utf8(inst::startmenu_folder() / pf::shortcut_file_name("Talmirone deinstallieren")),
+            pf::path_to_utf8(inst::autostart_shortcut_path())}));
+    EXPECT_EQ(manifest->outside_folders,
+              std::vector<std::string>{pf::path_to_utf8(inst::startmenu_folder())});
+    EXPECT_FALSE(fs::exists(t.install_dir / "talmirone_install.marker"));
 
     // User data and the first configuration.
     const fs::path data = t.base("LOCALAPPDATA") / "Talmirone";
@@ -127,35 +158,62 @@ TEST(InstallRun, InstallsEverythingIntoAFreshTree) {
     EXPECT_EQ(inst::desktop_shortcut_path().parent_path(), t.base("USERPROFILE") / "Desktop");
 }
 
-TEST(InstallRun, ReusesAnExistingFolderAndSucceedsWithoutPrograms) {
+TEST(InstallRun, ReinstallKeepsWhatIsNotOursAndMissingFilesAreErrors) {
     InstallTree t("install_run_reuse");
-    fs::create_directories(t.install_dir);
-    write_file_bytes(t.install_dir / "notes.txt", "mine");
-    write_file_bytes(t.install_dir / "README.txt", "old");
-    RecordingReporter r;
+    t.put_programs();
     inst::InstallOptions o = t.options();
     o.create_desktop_shortcut = o.create_startmenu = o.enable_autostart = false;
+    RecordingReporter first;
+    ASSERT_TRUE(inst::perform_install(o, {}, first.reporter()).succeeded) << first.all();
+    write_file_bytes(t.install_dir / "notes.txt", "mine");
+    write_file_bytes(t.install_dir / "README.txt", "old");
+
+    // The second run, from a source folder without programs: it installs what it has, keeps the
+    // user's file, and says that it failed.
+    fs::remove_all(t.source);
+    RecordingReporter r;
     const inst::InstallOutcome out = inst::perform_install(o, {}, r.reporter());
-    EXPECT_TRUE(out.succeeded) << r.all();
-    for (const std::string& name : inst::program_files())
-        EXPECT_TRUE(r.logged("   ⚠️ " + name + " nicht gefunden")) << r.all();
-    EXPECT_EQ(r.lines.back(), "✅ Installation erfolgreich abgeschlossen!");
+    EXPECT_TRUE(out.completed) << r.all();
+    EXPECT_FALSE(out.succeeded);
+    EXPECT_EQ(out.errors.size(), inst::program_files().size()) << r.all();
+    for (const std::string& name : inst::program_files()) {
+        EXPECT_TRUE(r.logged("   ❌ " + name + " nicht gefunden")) << r.all();
+        EXPECT_TRUE(r.logged("   ❌ " + name + " nicht gefunden: " + pf::path_to_utf8(t.source / name)))
+            << r.all();
+    }
+    EXPECT_TRUE(r.logged("⚠️ Installation mit Fehlern abgeschlossen:"));
+    EXPECT_FALSE(r.logged("✅ Installation erfolgreich abgeschlossen!"));
+    EXPECT_EQ(r.statuses.back(), "Installation mit Fehlern abgeschlossen!");
+    EXPECT_TRUE(r.logged("   ⚠️ silero_vad.jit nicht gefunden"));  // optional: fetched at the first start
     EXPECT_EQ(read_file_bytes(t.install_dir / "notes.txt"), "mine");
     EXPECT_NE(read_file_bytes(t.install_dir / "README.txt"), "old");
-    EXPECT_FALSE(r.logged("🔧 Konfiguriere MicroSIP-Integration..."));  // no settings file found
-    EXPECT_FALSE(fs::exists(inst::desktop_shortcut_path()));
+    // The programs of the first run are still listed; the user's file never is.
+    const auto manifest = installation::read_manifest(t.install_dir);
+    ASSERT_TRUE(manifest);
+    std::vector<std::string> listed;
+    for (const auto& f : manifest->files) listed.push_back(f.path);
+    for (const std::string& name : inst::program_files())
+        EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name;
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), "notes.txt"), listed.end());
+    EXPECT_EQ(manifest->folders.front(), "");  // still ours from the first run
 }
 
-TEST(InstallRun, ShortcutThatCannotBeMadeIsAWarningOnly) {
+TEST(InstallRun, ShortcutThatCannotBeMadeIsAnErrorAndMissingFoldersAreMade) {
     InstallTree t("install_run_shortcuts");
-    fs::remove_all(t.base("USERPROFILE") / "Desktop");  // the desktop folder is not created
+    t.put_programs();
+    fs::remove_all(t.base("USERPROFILE") / "Desktop");              // the desktop folder is not created
+    fs::remove_all(inst::autostart_shortcut_path().parent_path());  // the autostart folder is
     RecordingReporter r;
     ::testing::internal::CaptureStdout();
     const inst::InstallOutcome out = inst::perform_install(t.options(), {}, r.reporter());
     const std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(out.succeeded);
-    EXPECT_TRUE(r.logged("   ⚠️ Konnte Desktop-Verknüpfung nicht erstellen\n")) << r.all();
+    EXPECT_TRUE(out.completed);
+    EXPECT_FALSE(out.succeeded);
+    EXPECT_EQ(out.errors, std::vector<std::string>{"Desktop-Verknüpfung nicht erstellt"});
+    EXPECT_TRUE(r.logged("   ❌ Konnte Desktop-Verknüpfung nicht erstellen\n")) << r.all();
     EXPECT_TRUE(r.logged("   ✅ Startmenü-Einträge erstellt\n"));
+    EXPECT_TRUE(r.logged("   ✅ Autostart konfiguriert\n"));
+    EXPECT_TRUE(fs::exists(inst::autostart_shortcut_path()));
     EXPECT_NE(printed.find("Fehler bei Desktop-Verknüpfung: "), std::string::npos) << printed;
 }
 
@@ -212,6 +270,7 @@ TEST(InstallRun, FullDiskLeavesTheOldConfigWhole) {
 TEST(InstallRun, RunningSoftphoneIsStoppedAndStartedAgain) {
     if (!talmirone::test::in_own_pid_namespace()) GTEST_SKIP() << "needs a PID namespace of its own";
     InstallTree t("install_run_softphone");
+    t.put_programs();
     t.put_ini("[Settings]\n");
     const fs::path exe = start_stand_in(t.ini.parent_path());
     ASSERT_TRUE(sp::is_running());
@@ -243,7 +302,10 @@ TEST(InstallRun, SoftphoneStaysStoppedWhenItsEditFailsOrItsProgramIsMissing) {
         o.install_path = t.root / "Pr\xe2\x82\xac" / "Talmirone";
         RecordingReporter r;
         const inst::InstallOutcome out = inst::perform_install(o, {}, r.reporter());
-        EXPECT_TRUE(out.succeeded) << r.all();  // the softphone step never stops the run
+        EXPECT_TRUE(out.completed) << r.all();        // the softphone step never stops the run
+        EXPECT_FALSE(out.succeeded);                  // but its failure is one of the run
+        ASSERT_EQ(out.errors.size(), 4u) << r.all();  // no programs to copy, and the softphone step
+        EXPECT_EQ(out.errors.back(), "MicroSIP-Konfiguration fehlgeschlagen: " + pf::path_to_utf8(t.ini));
         EXPECT_TRUE(r.logged("   ❌ MicroSIP-Konfiguration fehlgeschlagen\n")) << r.all();
         EXPECT_TRUE(out.flags.microsip_was_running_before);
         EXPECT_FALSE(out.flags.microsip_restarted);
@@ -259,7 +321,11 @@ TEST(InstallRun, SoftphoneStaysStoppedWhenItsEditFailsOrItsProgramIsMissing) {
         inst::InstallOptions o = t.options();
         RecordingReporter r;
         const inst::InstallOutcome out = inst::perform_install(o, {}, r.reporter());
-        EXPECT_TRUE(out.succeeded);
+        EXPECT_TRUE(out.completed);
+        EXPECT_FALSE(out.succeeded);
+        EXPECT_EQ(
+            out.errors.back(),
+            "MicroSIP wurde beendet und konnte nicht neu gestartet werden (MicroSIP.exe nicht gefunden)");
         EXPECT_TRUE(r.logged("   ⚠️ MicroSIP.exe nicht gefunden: " +
                              pf::path_to_utf8(t.ini.parent_path() / "microsip.exe")))
             << r.all();

@@ -170,7 +170,7 @@ private slots:
         QVERIFY(shows_text(wizard, "Installation abgeschlossen!"));
         QVERIFY(log_text(page<inst::InstallPage>(*wizard)->log_area())
                     .contains("✅ Installation erfolgreich abgeschlossen!"));
-        QVERIFY(fs::exists(tree->install_dir / "talmirone_install.marker"));
+        QVERIFY(fs::exists(tree->install_dir / "talmirone_install.manifest"));
         QTest::qWait(200);  // the log scrolls to its end once the button row has taken its room
         shoot("5_install");
         QTest::mouseClick(button(wizard, "Weiter →"), Qt::LeftButton);
@@ -237,7 +237,9 @@ private slots:
 
     void failed_run_goes_back_and_runs_again() {
         open_wizard(true, false);
-        talmirone::test::write_file_bytes(tree->install_dir, "a file where the folder should be");
+        // config.json cannot be written: the run stops, "← Zurück" detects anew.
+        const fs::path config = tree->base("LOCALAPPDATA") / "Talmirone" / "config.json";
+        fs::create_directories(config / "x");
         go_to(4);
         QTRY_VERIFY_WITH_TIMEOUT(button(wizard, "← Zurück"), 30000);
         QVERIFY(shows_text(wizard, "Installation fehlgeschlagen!"));
@@ -247,14 +249,112 @@ private slots:
         QVERIFY(log_text(page<inst::InstallPage>(*wizard)->log_area()).contains("\n❌ FEHLER: "));
         shoot("5_install_failed");
 
-        fs::remove(tree->install_dir);
+        fs::remove_all(config);
         QTest::mouseClick(button(wizard, "← Zurück"), Qt::LeftButton);
         QTRY_VERIFY(page<inst::AudioDetectionPage>(*wizard));
         QCOMPARE(wizard->current_step, 3);
         QTRY_VERIFY_WITH_TIMEOUT(shows_text(wizard, "Erkennung abgeschlossen!"), 15000);
         QTest::mouseClick(wizard->next_button(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(button(wizard, "Weiter →"), 30000);
-        QVERIFY(fs::exists(tree->install_dir / "talmirone_install.marker"));
+        QVERIFY(fs::exists(tree->install_dir / "talmirone_install.manifest"));
+
+        // A folder refused by the run itself (it became unsafe after the options page): back to
+        // the options, and nothing was made there.
+        wizard->install_path =
+            QString::fromStdString(talmirone::platform::path_to_utf8(tree->base("USERPROFILE")));
+        go_to(4);
+        QTRY_VERIFY_WITH_TIMEOUT(button(wizard, "← Zurück"), 30000);
+        QVERIFY(!fs::exists(tree->base("USERPROFILE") / "talmirone_install.manifest"));
+        QTest::mouseClick(button(wizard, "← Zurück"), Qt::LeftButton);
+        QTRY_VERIFY(page<inst::OptionsPage>(*wizard));
+    }
+
+    void options_page_refuses_unsafe_folders_and_proposes_a_subfolder() {
+        open_wizard(true, false);
+        go_to(2);
+        auto* path = wizard->findChild<QLineEdit*>();
+        auto* state = wizard->findChild<QLabel*>("path_state");
+        QVERIFY(path && state);
+        QCOMPARE(state->text(), QString("✓ Talmirone wird in diesen Ordner installiert."));
+
+        // The home folder: refused with the reason, and "Weiter" stays on the page.
+        const QString home =
+            QString::fromStdString(talmirone::platform::path_to_utf8(tree->base("USERPROFILE")));
+        path->setText(home);
+        QVERIFY2(state->text().startsWith("⚠️ \"" + home + "\" ist ein Ordner des Benutzers"),
+                 qPrintable(state->text()));
+        shoot("3_options_refused");
+        QTest::mouseClick(wizard->next_button(), Qt::LeftButton);
+        QCOMPARE(ui::Dialogs::shown().back().title, QString("Installationsordner nicht möglich"));
+        QVERIFY(ui::Dialogs::shown().back().text.endsWith("\n\nBitte wählen Sie einen anderen Ordner."));
+        QVERIFY(page<inst::OptionsPage>(*wizard));
+
+        // Another program's folder: the question proposes our own subfolder; No stays, Yes goes on.
+        const fs::path other = tree->base("ProgramFiles") / "Recorder";
+        talmirone::test::write_file_bytes(other / "rec.exe", "another program");
+        const QString proposed =
+            QDir::toNativeSeparators(QString::fromStdString((other / "Talmirone").string()));
+        path->setText(QString::fromStdString(other.string()));
+        QVERIFY2(state->text().endsWith("\nVorschlag: " + proposed), qPrintable(state->text()));
+        ui::Dialogs::script({ui::DialogAnswer::No()});
+        QTest::mouseClick(wizard->next_button(), Qt::LeftButton);
+        QCOMPARE(ui::Dialogs::shown().back().title, QString("Ordner nicht leer"));
+        QVERIFY(ui::Dialogs::shown().back().text.endsWith(proposed));
+        QVERIFY(page<inst::OptionsPage>(*wizard));
+        // The folder chooser takes the subfolder of such a folder at once.
+        ui::Dialogs::script({ui::DialogAnswer::File(QString::fromStdString(other.string()))});
+        page<inst::OptionsPage>(*wizard)->_browse_install_path();
+        QCOMPARE(wizard->install_path, proposed);
+        path->setText(QString::fromStdString(other.string()));
+        ui::Dialogs::script({ui::DialogAnswer::Yes()});
+        QTest::mouseClick(wizard->next_button(), Qt::LeftButton);
+        QTRY_VERIFY(page<inst::AudioDetectionPage>(*wizard));
+        QCOMPARE(wizard->install_path, proposed);
+        QVERIFY(!fs::exists(other / "Talmirone"));  // nothing is made before the run
+    }
+
+    void existing_settings_are_kept_unless_reset() {
+        open_wizard(true, false);
+        const fs::path config = tree->base("LOCALAPPDATA") / "Talmirone" / "config.json";
+        go_to(2);
+        QVERIFY(!wizard->findChild<QCheckBox*>("reset_config"));  // nothing to keep yet
+        talmirone::test::write_file_bytes(config, "{\"gui\": {\"font_size\": 26}}");
+        go_to(2);
+        auto* reset = wizard->findChild<QCheckBox*>("reset_config");
+        QVERIFY(reset && !reset->isChecked());
+        shoot("3_options_settings");
+        go_to(4);
+        QTRY_VERIFY_WITH_TIMEOUT(button(wizard, "Weiter →"), 30000);
+        QVERIFY(talmirone::test::read_file_bytes(config).find("\"font_size\": 26") != std::string::npos);
+        QVERIFY(log_text(page<inst::InstallPage>(*wizard)->log_area())
+                    .contains("Bestehende config.json beibehalten"));
+
+        go_to(2);
+        wizard->findChild<QCheckBox*>("reset_config")->setChecked(true);
+        QVERIFY(wizard->reset_config);
+        go_to(4);
+        QTRY_VERIFY_WITH_TIMEOUT(button(wizard, "Weiter →"), 30000);
+        QVERIFY(talmirone::test::read_file_bytes(config).find("\"font_size\": 18") != std::string::npos);
+    }
+
+    void failed_steps_are_listed_on_the_finish_page() {
+        open_wizard(true, false);
+        fs::remove_all(tree->source);  // no programs to copy
+        go_to(4);
+        QTRY_VERIFY_WITH_TIMEOUT(button(wizard, "Weiter →"), 30000);
+        QVERIFY(shows_text(wizard, "Installation mit Fehlern abgeschlossen!"));
+        QTest::mouseClick(button(wizard, "Weiter →"), Qt::LeftButton);
+        QTRY_VERIFY(page<inst::FinishPage>(*wizard));
+        QVERIFY(!shows_text(wizard, "✅ Installation abgeschlossen!"));
+        QVERIFY(shows_text(wizard, "⚠️ Installation mit Fehlern abgeschlossen"));
+        auto* errors = wizard->findChild<QFrame*>("errors");
+        QVERIFY(errors);
+        const QString listed = label_texts(errors);
+        QVERIFY2(listed.contains(
+                     "❌ " + QString::fromStdString(talmirone::platform::executable_image_name("Talmirone")) +
+                     " nicht gefunden"),
+                 qPrintable(listed));
+        shoot("6_finish_errors");
     }
 
     void finish_page_texts_and_warnings() {

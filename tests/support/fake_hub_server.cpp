@@ -34,6 +34,11 @@ FakeHubServer::FakeHubServer(const std::filesystem::path& root, const std::files
     if (!faults.corrupt.empty()) args.insert(args.end(), {"--corrupt", faults.corrupt});
     if (faults.no_range) args.push_back("--no-range");
     if (!faults.endless.empty()) args.insert(args.end(), {"--endless", faults.endless});
+    if (faults.bare) args.push_back("--bare");
+    if (faults.page_size > 0) args.insert(args.end(), {"--page-size", std::to_string(faults.page_size)});
+    for (const auto& s : faults.statuses) args.insert(args.end(), {"--status", s});
+    if (!faults.lie_size.empty()) args.insert(args.end(), {"--lie-size", faults.lie_size});
+    if (faults.no_sha) args.push_back("--no-sha");
 
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");

@@ -1,7 +1,8 @@
 #pragma once
 // Runs tests/hub/fake_hub.py (a local stand-in for the model hub on 127.0.0.1) for one test:
 // started in the constructor, stopped in the destructor. Serves the repositories of `root`, a
-// folder laid out like a hub cache (refs/main, snapshots/<rev>/).
+// folder laid out like a hub cache (refs/main, snapshots/<rev>/), through the routes the hub's own
+// client uses (revision, tree with pages, resolve), with the faults of FakeHubFaults.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,10 +10,15 @@
 namespace talmirone::test {
 
 struct FakeHubFaults {
-    long cut_after = 0;     // close the first transfer of each large file after this many bytes
-    std::string corrupt;    // file name served with one byte changed
-    bool no_range = false;  // ignore Range headers
-    std::string endless;    // file name served as its bytes followed by zeros without end
+    long cut_after = 0;                 // close the first transfer of each large file after this many bytes
+    std::string corrupt;                // file name served with one byte changed
+    bool no_range = false;              // ignore Range headers
+    std::string endless;                // file name served as its bytes followed by zeros without end
+    bool bare = false;                  // the revision route lists bare file names, as the hub's mirror does
+    int page_size = 0;                  // tree route entries per page (0: all on one page)
+    std::vector<std::string> statuses;  // "org/name=403": every request for the repository gets it
+    std::string lie_size;               // file name listed one byte shorter than it is
+    bool no_sha = false;  // the revision route leaves "sha" out (the X-Repo-Commit header names it)
 };
 
 class FakeHubServer {

@@ -21,6 +21,7 @@
 #include "uninstall/removal/uninstall_run.h"
 #include "uninstall/removal/windows_tree.h"
 #include "uninstall/uninstall_dialog.h"
+#include "uninstall/uninstall_main.h"
 #include "uninstall/window_text.h"
 
 using namespace talmirone;
@@ -109,6 +110,19 @@ private slots:
                 !o.remove_autostart && o.remove_startmenu);
         dialog.show();
         save_screenshot(&dialog, "uninstall_dialog.png");
+    }
+
+    void foreignFolderIsRefusedBeforeTheDialog() {
+        test::WindowsTree tree("Downloads");
+        test::write_file_bytes(tree.locations.install_path / "Urlaub.jpg", "photo");
+        const auto before = snapshot(tree.root());
+        QVERIFY(refused_with_message(tree.locations));
+        QCOMPARE(Dialogs::shown().back().title, QStringLiteral("Deinstallation nicht möglich"));
+        QVERIFY2(Dialogs::shown().back().text.endsWith("\n\nEs wurde nichts entfernt und nichts verändert."),
+                 qPrintable(Dialogs::shown().back().text));
+        QVERIFY(snapshot(tree.root()) == before);
+        tree.install_programs();
+        QVERIFY(!refused_with_message(tree.locations));
     }
 
     void cancelLeavesEverythingAsItWas() {

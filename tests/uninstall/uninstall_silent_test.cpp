@@ -1,6 +1,7 @@
-// The real uninstall program, unattended: copied into a Windows-shaped install tree it removes what
-// its switches ask for, exits 0 and its clean-up script removes the install folder within a minute;
-// copied into a folder that is no install folder it removes nothing there and exits 1 with the reason.
+// The real uninstall program, unattended: installed in a Windows-shaped tree (listed in its
+// manifest) it removes what its switches ask for, exits 0 and its clean-up script removes the
+// install folder within a minute; copied into a folder that is no install folder it removes nothing
+// anywhere, whatever its switches say, and exits 1 with the reason.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -27,6 +28,12 @@ fs::path copy_uninstaller(const fs::path& folder) {
     return target;
 }
 
+// The installation with the real uninstaller as all three programs, as its manifest records them.
+fs::path install_with_uninstaller(WindowsTree& tree) {
+    tree.install_programs(test::program_path("uninstall"));
+    return tree.locations.install_path / "uninstall";
+}
+
 bool wait_until_gone(const fs::path& p, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (present(p) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
@@ -35,9 +42,8 @@ bool wait_until_gone(const fs::path& p, std::chrono::seconds limit) {
 
 TEST(SilentUninstall, RemovesWhatTheSwitchesSayAndTheScriptTakesTheFolder) {
     WindowsTree tree("Talmirone (Test) & Co ä");
-    tree.install_programs();
+    const fs::path exe = install_with_uninstaller(tree);
     const auto& where = tree.locations;
-    const fs::path exe = copy_uninstaller(where.install_path);
 
     const auto r =
         platform::run_process(exe, {"/silent", "/removedata", "/removeconversations", "/removemodels"}, 60s);
@@ -48,7 +54,9 @@ TEST(SilentUninstall, RemovesWhatTheSwitchesSayAndTheScriptTakesTheFolder) {
 
     EXPECT_FALSE(present(where.user_data_path));
     EXPECT_FALSE(present(where.whisper_cache_path / "models--Systran--faster-whisper-base"));
+    EXPECT_FALSE(present(where.whisper_cache_path / "models--openai--whisper-tiny"));
     EXPECT_TRUE(present(tree.other_cache_entry()));
+    EXPECT_TRUE(present(where.whisper_cache_path / "models--other--whisper"));
     EXPECT_FALSE(present(where.autostart_path));
     EXPECT_FALSE(present(where.startmenu_path));
     EXPECT_TRUE(present(tree.desktop_shortcut()));
@@ -62,9 +70,8 @@ TEST(SilentUninstall, RemovesWhatTheSwitchesSayAndTheScriptTakesTheFolder) {
 
 TEST(SilentUninstall, SwitchesToKeepShortcutsAndTheDefaultsKeepTheData) {
     WindowsTree tree;
-    tree.install_programs();
+    const fs::path exe = install_with_uninstaller(tree);
     const auto& where = tree.locations;
-    const fs::path exe = copy_uninstaller(where.install_path);
     const auto r = platform::run_process(exe, {"/SILENT", "/keepautostart", "/keepstartmenu"}, 60s);
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_TRUE(present(where.conversations_path()));
@@ -75,32 +82,37 @@ TEST(SilentUninstall, SwitchesToKeepShortcutsAndTheDefaultsKeepTheData) {
     EXPECT_TRUE(wait_until_gone(where.install_path, 60s));
 }
 
-TEST(SilentUninstall, FolderWithoutMarkerKeepsEverythingAndExitsOne) {
+TEST(SilentUninstall, CopyInAForeignFolderWithEverySwitchRemovesNothingAnywhere) {
     WindowsTree tree("Downloads");
     const fs::path downloads = tree.locations.install_path;
     test::write_file_bytes(downloads / "Urlaub.jpg", "photo");
     test::write_file_bytes(downloads / "Talmirone", "a file of that name");
     test::write_file_bytes(downloads / "Talmirone_Command", "and this one");
     const fs::path exe = copy_uninstaller(downloads);
+    const auto& where = tree.locations;
+    const std::string ini = test::read_file_bytes(tree.microsip_ini());
 
-    const auto r = platform::run_process(exe, {"/silent"}, 60s);
+    const auto r =
+        platform::run_process(exe, {"/silent", "/removedata", "/removeconversations", "/removemodels"}, 60s);
     ASSERT_TRUE(r.finished()) << r.error;
     EXPECT_EQ(r.exit_code, 1) << r.output;
-    EXPECT_NE(r.output.find("Kein Talmirone-Installationsordner (talmirone_install.marker fehlt)"),
-              std::string::npos)
-        << r.output;
+    EXPECT_NE(r.output.find("❌ FEHLER: Deinstallation abgelehnt: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Es wurde nichts entfernt und nichts verändert."), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Deinstallation abgeschlossen"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Cleanup-Script gestartet"), std::string::npos) << r.output;
     for (const char* name : {"Urlaub.jpg", "Talmirone", "Talmirone_Command", "uninstall"})
         EXPECT_TRUE(present(downloads / name)) << name;
+    for (const fs::path& p : {where.user_data_path / "config.json", where.conversations_path(),
+                              where.whisper_cache_path / "models--Systran--faster-whisper-base",
+                              where.autostart_path, where.startmenu_path, tree.desktop_shortcut()})
+        EXPECT_TRUE(present(p)) << p;
+    EXPECT_EQ(test::read_file_bytes(tree.microsip_ini()), ini);
     EXPECT_TRUE(fs::is_empty(tree.temp()));
-    std::this_thread::sleep_for(6s);  // a script, had one been started, would have struck by now
-    EXPECT_TRUE(present(downloads / "Urlaub.jpg"));
 }
 
 TEST(SilentUninstall, UnknownSwitchChangesNothing) {
     WindowsTree tree;
-    tree.install_programs();
-    const fs::path exe = copy_uninstaller(tree.locations.install_path);
+    const fs::path exe = install_with_uninstaller(tree);
     const auto r = platform::run_process(exe, {"/silent", "/removeall"}, 30s);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.output.find("Unbekannter Schalter: /removeall"), std::string::npos) << r.output;

@@ -20,7 +20,9 @@ using WeakEvents = std::weak_ptr<CallEvents>;
 // service passes ServiceError on as it is).
 class ModelUnavailableError : public ServiceError {
 public:
-    using ServiceError::ServiceError;
+    ModelUnavailableError(const std::string& message, std::optional<hub::FailureKind> fetch_failure)
+        : ServiceError(message), fetch_failure(fetch_failure) {}
+    std::optional<hub::FailureKind> fetch_failure;
 };
 
 WhisperModelLoader tagging_model_errors(WhisperModelLoader load) {
@@ -29,8 +31,10 @@ WhisperModelLoader tagging_model_errors(WhisperModelLoader load) {
             return load(name);
         } catch (const InvalidConfigError&) {
             throw;
+        } catch (const ModelFetchError& e) {
+            throw ModelUnavailableError(e.what(), e.kind());
         } catch (const std::exception& e) {
-            throw ModelUnavailableError(e.what());
+            throw ModelUnavailableError(e.what(), std::nullopt);
         }
     };
 }
@@ -225,10 +229,13 @@ void CallLifecycle::_start_build_thread() {
         } catch (const std::exception& e) {
             const std::string message = *e.what() ? e.what() : "Unbekannter Fehler (keine Error-Message)";
             log_failure(log, "Fehler beim Initialisieren: " + message, e);
-            CallFailure::Kind kind = CallFailure::Kind::build;
-            if (dynamic_cast<const ModelUnavailableError*>(&e)) kind = CallFailure::Kind::model;
-            if (dynamic_cast<const VadInitError*>(&e)) kind = CallFailure::Kind::voice_activity;
-            fail(CallFailure{kind, message});
+            CallFailure failure{CallFailure::Kind::build, message};
+            if (const auto* model = dynamic_cast<const ModelUnavailableError*>(&e)) {
+                failure.kind = CallFailure::Kind::model;
+                failure.fetch_failure = model->fetch_failure;
+            }
+            if (dynamic_cast<const VadInitError*>(&e)) failure.kind = CallFailure::Kind::voice_activity;
+            fail(failure);
         }
     }).detach();
 }

@@ -17,6 +17,7 @@
 #include "app/call/device_names.h"
 #include "app/call/service_holder.h"
 #include "engine/audio_service_dual.h"
+#include "hub/download_error.h"
 
 namespace talmirone {
 
@@ -47,6 +48,8 @@ struct CallFailure {
     };
     Kind kind;
     std::string message;
+    // For Kind::model: how the fetch failed (none: the model was there but did not load).
+    std::optional<hub::FailureKind> fetch_failure = std::nullopt;
 };
 
 // One side's input during a call: it opened, could not be opened (also when its device is gone and

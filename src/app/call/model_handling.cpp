@@ -31,16 +31,16 @@ bool ModelHandling::check_and_preload() {
     log.info("Whisper-Modell '" + model + "' wird beim ersten Start heruntergeladen");
     state->holder.begin_startup_load();
     WeakEvents weak = events_;
-    auto on_complete = [state, log, weak](bool ok) {
-        if (ok) {
+    auto on_complete = [state, log, weak](const ModelLoadOutcome& outcome) {
+        if (outcome.ok) {
             state->model_preloaded = true;
             log.info("✓ Modell erfolgreich vorgeladen");
         } else {
             log.warning("⚠ Modell-Vorladung fehlgeschlagen - wird beim ersten Anruf geladen");
         }
         state->holder.end_startup_load();
-        ui::post_to(weak, [ok](ModelEvents& e) {
-            if (e.preload_finished) e.preload_finished(ok);
+        ui::post_to(weak, [outcome](ModelEvents& e) {
+            if (e.preload_finished) e.preload_finished(outcome);
         });
     };
     auto progress = posted_progress([weak](std::uint64_t done, std::uint64_t total) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/call/call_lifecycle.h"
+#include "app/call/model_provisioning.h"
 
 namespace talmirone {
 
@@ -20,8 +21,8 @@ class Config;
 struct ModelEvents {
     // A start-up fetch's bytes (at most five times a second and once at the end).
     std::function<void(std::uint64_t done, std::uint64_t total)> preload_progress;
-    // The start-up load ended; `ok` tells whether the model is now there.
-    std::function<void(bool ok)> preload_finished;
+    // The start-up load ended: the model is now there, or why not.
+    std::function<void(const ModelLoadOutcome& outcome)> preload_finished;
     // A switch ended: `error` is empty when the model in service is now `model`.
     std::function<void(const std::string& model, const std::string& error)> switch_finished;
 };

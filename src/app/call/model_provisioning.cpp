@@ -35,8 +35,9 @@ std::shared_ptr<const whisper::WhisperModel> fetch_and_load_whisper_model(const 
     try {
         folder = hub::ensure_whisper_model(model, options);
     } catch (const hub::DownloadError& e) {
-        logger().error(std::string("Download des Modells fehlgeschlagen: ") + e.what());
-        throw ServiceError(e.user_message());
+        logger().error(std::string("Download des Modells fehlgeschlagen (") +
+                       hub::failure_kind_name(e.kind()) + "): " + e.what());
+        throw ModelFetchError(e.kind(), e.user_message());
     }
     return load_whisper_model_folder(folder);
 }
@@ -47,20 +48,26 @@ WhisperModelLoader fetching_model_loader(FetchProgress progress) {
     };
 }
 
-std::thread preload_whisper_model(const std::string& model, std::function<void(bool)> on_complete,
+std::thread preload_whisper_model(const std::string& model,
+                                  std::function<void(const ModelLoadOutcome&)> on_complete,
                                   FetchProgress progress) {
     return std::thread([model, on_complete = std::move(on_complete), progress = std::move(progress)] {
         logger().info("Lade Whisper-Modell '" + model + "' im Hintergrund...");
-        bool ok = false;
+        ModelLoadOutcome outcome;
         try {
             auto loaded = fetch_and_load_whisper_model(model, progress);
-            ok = loaded != nullptr;
-            if (!ok) throw std::runtime_error("no model");
+            outcome.ok = loaded != nullptr;
+            if (!outcome.ok) throw std::runtime_error("no model");
             logger().info("✓ Modell '" + model + "' erfolgreich geladen");
+        } catch (const ModelFetchError& e) {
+            outcome.message = e.what();
+            outcome.fetch_failure = e.kind();
+            logger().error(std::string("Fehler beim Laden des Modells: ") + e.what());
         } catch (const std::exception& e) {
+            outcome.message = e.what();
             logger().error(std::string("Fehler beim Laden des Modells: ") + e.what());
         }
-        if (on_complete) on_complete(ok);
+        if (on_complete) on_complete(outcome);
     });
 }
 

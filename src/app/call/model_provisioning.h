@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "engine/audio_service_dual.h"
+#include "hub/download_error.h"
 #include "hub/model_cache.h"
 
 namespace talmirone {
@@ -18,6 +20,25 @@ namespace talmirone {
 // thread; receivers post to the GUI thread.
 using FetchProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
+// A model that could not be fetched: the service's error with the kind of the fetch's failure, so
+// that the window can say what happened (a refusal is not an offline machine).
+class ModelFetchError : public ServiceError {
+public:
+    ModelFetchError(hub::FailureKind kind, const std::string& message) : ServiceError(message), kind_(kind) {}
+    hub::FailureKind kind() const { return kind_; }
+
+private:
+    hub::FailureKind kind_;
+};
+
+// How a background load ended: ok, or the German text of the failure and, when the fetch failed,
+// its kind (none: the model was there but could not be loaded).
+struct ModelLoadOutcome {
+    bool ok = false;
+    std::string message;
+    std::optional<hub::FailureKind> fetch_failure;
+};
+
 // True when the cache root holds an entry for the model under one of the publishers (content is
 // not looked at); logs the outcome ("… bereits vorhanden: {path}" / "… nicht gefunden, …"), nothing
 // when the root is missing. Any thread.
@@ -25,8 +46,8 @@ bool check_whisper_model_exists(const std::string& model,
                                 const std::filesystem::path& cache_root = hub::hub_cache_root());
 
 // Fetches the model into the cache when no complete snapshot is there, then loads it (cpu, int8).
-// Throws ServiceError with a German text that says what to do when the fetch fails. Any
-// background thread.
+// Throws ModelFetchError with a German text that says what to do when the fetch fails, and the
+// loader's error when the load fails. Any background thread.
 std::shared_ptr<const whisper::WhisperModel> fetch_and_load_whisper_model(const std::string& model,
                                                                           const FetchProgress& progress = {});
 
@@ -34,9 +55,10 @@ std::shared_ptr<const whisper::WhisperModel> fetch_and_load_whisper_model(const 
 WhisperModelLoader fetching_model_loader(FetchProgress progress = {});
 
 // Starts the background load of the model on a new thread and returns that thread; on_complete
-// runs on it with true or false. The loaded model is dropped when the thread ends: what lasts is
-// the fetched model in the cache.
-std::thread preload_whisper_model(const std::string& model, std::function<void(bool)> on_complete = {},
+// runs on it with the outcome. The loaded model is dropped when the thread ends: what lasts is the
+// fetched model in the cache.
+std::thread preload_whisper_model(const std::string& model,
+                                  std::function<void(const ModelLoadOutcome&)> on_complete = {},
                                   FetchProgress progress = {});
 
 }  // namespace talmirone

@@ -1,8 +1,6 @@
 #include "app/window/failure_messages.h"
 
-#include "hub/hub_client.h"
-#include "hub/model_cache.h"
-#include "platform/paths.h"
+#include "app/call/model_failure_text.h"
 
 #include "app/window/call_status.h"
 
@@ -17,14 +15,6 @@ QString config_error_text(const std::string& message) {
                "wählen Sie die Audio-Geräte aus.\n\nTipp: Führen Sie '%2' aus um die verfügbaren\nGeräte "
                "zu sehen und die Konfiguration zu prüfen.")
         .arg(q(message), QString::fromLatin1(kDeviceCheckTool));
-}
-
-// Where the model is expected: the hub cache and the model's folder in it.
-QString model_place(const std::string& model) {
-    const auto root = hub::hub_cache_root();
-    const std::string entry = hub::repo_folder_name(hub::whisper_repo_id(model));
-    return QStringLiteral("Erwartet wird der Ordner\n'%1'\nim Modell-Ordner\n%2")
-        .arg(q(entry), q(platform::path_to_utf8(root)));
 }
 
 // The causes that fit how the side failed.
@@ -42,14 +32,6 @@ QString input_causes(const InputReport& r) {
 }
 }  // namespace
 
-QString model_help(const std::string& model) {
-    return QStringLiteral(
-               "Das Sprachmodell wird beim ersten Gebrauch einmalig aus dem Internet geladen.\n\n%1\n\n"
-               "Ohne Internet kann ein Administrator diesen Ordner von einem anderen Rechner dorthin "
-               "kopieren. Der nächste Anrufstart versucht es erneut.")
-        .arg(model_place(model));
-}
-
 FailureMessage call_failure_message(const CallFailure& failure, const std::string& model) {
     FailureMessage m;
     m.title = QStringLiteral("Fehler");
@@ -59,13 +41,11 @@ FailureMessage call_failure_message(const CallFailure& failure, const std::strin
             m.text = config_error_text(failure.message);
             m.status = QStringLiteral("Keine Transkription – Einstellungen fehlerhaft (siehe Meldung)");
             break;
-        case CallFailure::Kind::model:
-            m.title = QStringLiteral("Sprachmodell nicht verfügbar");
-            m.text = QStringLiteral("Das Sprachmodell '%1' konnte nicht geladen werden:\n\n%2\n\n%3")
-                         .arg(q(model), q(failure.message), model_help(model));
-            m.status =
-                QStringLiteral("Keine Transkription – Sprachmodell '%1' fehlt (siehe Meldung)").arg(q(model));
+        case CallFailure::Kind::model: {
+            const ModelFailureText t = call_model_failure_text(model, failure.message, failure.fetch_failure);
+            m = {q(t.title), q(t.text), q(t.status)};
             break;
+        }
         case CallFailure::Kind::voice_activity:
             m.title = QStringLiteral("Sprachaktivitätsmodell nicht verfügbar");
             m.text = QStringLiteral(
@@ -110,12 +90,9 @@ FailureMessage input_failure_message(const InputReport& report) {
     return {QStringLiteral("Audio-Gerät nicht verfügbar"), text, QString()};
 }
 
-FailureMessage missing_model_message(const std::string& model) {
-    return {QStringLiteral("Sprachmodell fehlt"),
-            QStringLiteral("Das Sprachmodell '%1' ist nicht im Modell-Ordner und konnte nicht "
-                           "heruntergeladen werden (keine Verbindung zum Modell-Server).\n\n%2")
-                .arg(q(model), model_help(model)),
-            QStringLiteral("Sprachmodell '%1' fehlt – siehe Meldung").arg(q(model))};
+FailureMessage missing_model_message(const std::string& model, const ModelLoadOutcome& outcome) {
+    const ModelFailureText t = preload_failure_text(model, outcome.message, outcome.fetch_failure);
+    return {q(t.title), q(t.text), q(t.status)};
 }
 
 FailureMessage no_cable_message() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/call/call_lifecycle.h"
+#include "app/call/model_provisioning.h"
 
 namespace talmirone {
 
@@ -29,13 +30,11 @@ FailureMessage input_failure_message(const InputReport& report);
 // ... and why, short enough for the status line.
 QString input_reason(const InputReport& report);
 
-// The start-up fetch of `model` failed: the box, and the status line shown until a call starts.
-FailureMessage missing_model_message(const std::string& model);
+// The start-up fetch or load of `model` failed: the box, and the status line shown until a call
+// starts; the words follow how the fetch failed (app/call/model_failure_text.h).
+FailureMessage missing_model_message(const std::string& model, const ModelLoadOutcome& outcome);
 
 // No virtual cable was found at a call start.
 FailureMessage no_cable_message();
-
-// Where the model is expected and what to do without the internet (the hub cache and its folder).
-QString model_help(const std::string& model);
 
 }  // namespace talmirone

@@ -34,6 +34,7 @@
 #include "app/window/conversation.h"
 #include "app/window/window_header.h"
 #include "core/log.h"
+#include "hub/hub_client.h"
 #include "core/message_record.h"
 
 class QSystemTrayIcon;
@@ -167,7 +168,7 @@ private:
     void _on_call_failure(const CallFailure& failure);
     void _on_input_state(const InputReport& report);
     void _on_no_caller_device();
-    void _on_preload_failed();
+    void _on_preload_failed(const ModelLoadOutcome& outcome);
     // The status line and dot of a running call, from what is known of its two inputs.
     void _show_call_state();
     void _show_fetch_progress(QPointer<LoadingDialog> dialog, const QString& prefix, std::uint64_t done,
@@ -192,6 +193,7 @@ private:
     QPointer<LoadingDialog> progress_dialog_;
     // The start-up model load's dialog.
     QPointer<LoadingDialog> preload_dialog_;
+    hub::TransferMeter fetch_meter_;  // the rate and time left of the fetch being shown
     bool quitting_ = false;
     // Per side ("caller", "user"): why its input does not deliver during the current call.
     std::map<std::string, QString> input_problems_;

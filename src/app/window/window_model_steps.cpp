@@ -25,10 +25,10 @@ ModelEvents TranscriptionWindow::_model_events() {
     events.preload_progress = [this](std::uint64_t done, std::uint64_t total) {
         _show_fetch_progress(preload_dialog_, kPreloadStatus + QStringLiteral("\n"), done, total);
     };
-    events.preload_finished = [this](bool ok) {
+    events.preload_finished = [this](const ModelLoadOutcome& outcome) {
         if (preload_dialog_) preload_dialog_->close_dialog();
-        if (!ok) {
-            _on_preload_failed();
+        if (!outcome.ok) {
+            _on_preload_failed(outcome);
             return;
         }
         // Back to the tray, unless a call started meanwhile.
@@ -64,11 +64,11 @@ ModelEvents TranscriptionWindow::_model_events() {
 void TranscriptionWindow::_show_fetch_progress(QPointer<LoadingDialog> dialog, const QString& prefix,
                                                std::uint64_t done, std::uint64_t total) {
     if (dialog)
-        dialog->update_status(prefix + QStringLiteral("Download: ") + q(hub::format_progress(done, total)));
+        dialog->update_status(prefix + QStringLiteral("Download: ") + q(fetch_meter_.update(done, total)));
 }
 
-void TranscriptionWindow::_on_preload_failed() {
-    const FailureMessage m = missing_model_message(config_.audio.whisper_model);
+void TranscriptionWindow::_on_preload_failed(const ModelLoadOutcome& outcome) {
+    const FailureMessage m = missing_model_message(config_.audio.whisper_model, outcome);
     // Stays shown (no return to the tray): the user has to learn that nothing can be transcribed.
     if (!call_active()) {
         _set_status(m.status);

@@ -3,8 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/atomic_file.h"
+#include "core/config.h"
+#include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "installer/run/audio_detection.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace talmirone::installer {
@@ -20,7 +23,51 @@ ordered_json index_or_null(const std::optional<int>& index) {
 
 fs::path installed_user_data_dir() { return platform::local_app_data() / "Talmirone"; }
 
+namespace {
+
+JsonStyle file_style() {
+    JsonStyle style;
+    style.indent = 4;
+    style.ensure_ascii = true;
+    style.newline = "\r\n";
+    return style;
+}
+
+ordered_json first_config_json(const fs::path& user_data_dir, const DeviceChoice& choice);
+
+// The user's file as an object with two section objects, or nullopt when it is not one.
+std::optional<ordered_json> readable_config(const fs::path& file) {
+    const auto text = platform::read_file(file);
+    if (!text) return std::nullopt;
+    try {
+        ordered_json j = parse_json_bounded(*text);
+        if (!j.is_object()) return std::nullopt;
+        for (const char* section : {"audio", "gui"}) {
+            const auto it = j.find(section);
+            if (it != j.end() && !it->is_object()) return std::nullopt;
+        }
+        return j;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void move_aside(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec)
+        throw std::runtime_error("Alte config.json konnte nicht nach " + platform::path_to_utf8(to) +
+                                 " verschoben werden: " + ec.message());
+}
+
+}  // namespace
+
 std::string first_config_text(const fs::path& user_data_dir, const DeviceChoice& choice) {
+    return dump_json(first_config_json(user_data_dir, choice), file_style());
+}
+
+namespace {
+ordered_json first_config_json(const fs::path& user_data_dir, const DeviceChoice& choice) {
     ordered_json audio = ordered_json::object();
     audio["sample_rate"] = 16000;
     audio["channels"] = 1;
@@ -57,16 +104,69 @@ std::string first_config_text(const fs::path& user_data_dir, const DeviceChoice&
     ordered_json file = ordered_json::object();
     file["audio"] = std::move(audio);
     file["gui"] = std::move(gui);
-    JsonStyle style;
-    style.indent = 4;
-    style.ensure_ascii = true;
-    style.newline = "\r\n";
-    return dump_json(file, style);
+    return file;
 }
+}  // namespace
 
 void create_config(const fs::path& user_data_dir, const DeviceChoice& choice) {
     fs::create_directories(user_data_dir);
     write_file_atomically(user_data_dir / "config.json", first_config_text(user_data_dir, choice));
+}
+
+ConfigOutcome write_config(const fs::path& user_data_dir, const DeviceChoice& choice, bool reset) {
+    const fs::path file = user_data_dir / "config.json";
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) {
+        create_config(user_data_dir, choice);
+        return {};
+    }
+    if (!fs::is_regular_file(fs::symlink_status(file, ec)))
+        throw std::runtime_error(platform::path_to_utf8(file) + " ist keine gewöhnliche Datei");
+    ConfigOutcome outcome;
+    std::optional<ordered_json> existing = reset ? std::nullopt : readable_config(file);
+    if (!existing) {
+        outcome.kind = reset ? ConfigOutcome::Kind::reset : ConfigOutcome::Kind::replaced_damaged;
+        outcome.kept_copy = reset ? dated_copy_name(file, "before-reset") : damaged_copy_name(file);
+        move_aside(file, outcome.kept_copy);
+        create_config(user_data_dir, choice);
+        return outcome;
+    }
+    const ordered_json starting = first_config_json(user_data_dir, choice);
+    for (const auto& [section, values] : starting.items()) {
+        ordered_json& target = (*existing)[section];
+        if (target.is_null()) target = ordered_json::object();
+        for (const auto& [key, value] : values.items()) {
+            if (target.contains(key)) continue;
+            target[key] = value;
+            ++outcome.added_keys;
+        }
+    }
+    if (outcome.added_keys == 0) {
+        outcome.kind = ConfigOutcome::Kind::kept;  // not written at all: its bytes and date stay
+        return outcome;
+    }
+    outcome.kind = ConfigOutcome::Kind::completed;
+    write_file_atomically(file, dump_json(*existing, file_style()));
+    return outcome;
+}
+
+std::string config_outcome_line(const ConfigOutcome& o) {
+    switch (o.kind) {
+        case ConfigOutcome::Kind::created:
+            return "   ✅ config.json erstellt\n";
+        case ConfigOutcome::Kind::kept:
+            return "   ✅ Bestehende config.json beibehalten (Ihre Einstellungen bleiben)\n";
+        case ConfigOutcome::Kind::completed:
+            return "   ✅ Bestehende config.json beibehalten, " + std::to_string(o.added_keys) +
+                   " fehlende Einträge ergänzt\n";
+        case ConfigOutcome::Kind::reset:
+            return "   ✅ config.json zurückgesetzt (bisherige Datei: " +
+                   platform::path_to_utf8(o.kept_copy.filename()) + ")\n";
+        case ConfigOutcome::Kind::replaced_damaged:
+            return "   ⚠️ Bestehende config.json war nicht lesbar: aufbewahrt als " +
+                   platform::path_to_utf8(o.kept_copy.filename()) + ", neue config.json erstellt\n";
+    }
+    return {};
 }
 
 }  // namespace talmirone::installer

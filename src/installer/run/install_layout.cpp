@@ -1,5 +1,6 @@
 #include "installer/run/install_layout.h"
 
+#include "installation/legacy_installation.h"
 #include "platform/paths.h"
 #include "platform/running_programs.h"
 
@@ -7,11 +8,7 @@ namespace talmirone::installer {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> program_files() {
-    return {platform::executable_image_name("Talmirone"),
-            platform::executable_image_name("Talmirone_Command"),
-            platform::executable_image_name("uninstall")};
-}
+std::vector<std::string> program_files() { return installation::program_names(); }
 
 fs::path default_install_dir() { return platform::program_files() / "Talmirone"; }
 

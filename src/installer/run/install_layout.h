@@ -16,10 +16,6 @@ inline constexpr const char* kVoiceModelFile = "silero_vad.jit";
 // The main program's images: resources/app of the installer's tree, copied to resources/app.
 inline constexpr const char* kAppResources = "app";
 
-// The file that names a folder a Talmirone install folder (the uninstaller empties no other).
-inline constexpr const char* kInstallMarker = "talmirone_install.marker";
-inline constexpr const char* kInstallMarkerText = "Talmirone install folder\r\n";
-
 // The default install folder: %ProgramFiles%\Talmirone.
 std::filesystem::path default_install_dir();
 

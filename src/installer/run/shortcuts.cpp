@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/print.h"
+#include "installation/legacy_installation.h"
 #include "platform/running_programs.h"
 #include "platform/shell_folders.h"
 #include "platform/shortcut.h"
@@ -34,13 +35,9 @@ bool attempt(const char* failure_text, F&& step) {
 
 }  // namespace
 
-fs::path desktop_shortcut_path() {
-    return platform::desktop_dir() / platform::shortcut_file_name("Talmirone");
-}
-fs::path startmenu_folder() { return platform::programs_menu_dir() / "Talmirone"; }
-fs::path autostart_shortcut_path() {
-    return platform::startup_dir() / platform::shortcut_file_name("Talmirone");
-}
+fs::path desktop_shortcut_path() { return installation::desktop_shortcut_path(); }
+fs::path startmenu_folder() { return installation::startmenu_folder(); }
+fs::path autostart_shortcut_path() { return installation::autostart_shortcut_path(); }
 
 bool create_desktop_shortcut(const fs::path& install_dir) {
     return attempt("Fehler bei Desktop-Verknüpfung: ",
@@ -49,18 +46,19 @@ bool create_desktop_shortcut(const fs::path& install_dir) {
 
 bool create_startmenu_entries(const fs::path& install_dir) {
     return attempt("Fehler bei Startmenü-Einträgen: ", [&] {
-        const fs::path folder = startmenu_folder();
-        fs::create_directories(folder);
-        save(folder / platform::shortcut_file_name("Talmirone"), install_dir, "Talmirone",
-             kShortcutDescription);
-        save(folder / platform::shortcut_file_name(kUninstallShortcutName), install_dir, "uninstall",
+        fs::create_directories(startmenu_folder());
+        save(installation::startmenu_shortcut_path(), install_dir, "Talmirone", kShortcutDescription);
+        save(installation::startmenu_uninstall_shortcut_path(), install_dir, "uninstall",
              kUninstallShortcutName);
     });
 }
 
 bool create_autostart(const fs::path& install_dir) {
-    return attempt("Fehler bei Autostart: ",
-                   [&] { save(autostart_shortcut_path(), install_dir, "Talmirone", kShortcutDescription); });
+    return attempt("Fehler bei Autostart: ", [&] {
+        // A fresh profile may lack the folder of programs started at logon.
+        fs::create_directories(autostart_shortcut_path().parent_path());
+        save(autostart_shortcut_path(), install_dir, "Talmirone", kShortcutDescription);
+    });
 }
 
 }  // namespace talmirone::installer

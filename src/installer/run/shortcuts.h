@@ -12,6 +12,7 @@ inline constexpr const char* kUninstallShortcutName = "Talmirone deinstallieren"
 
 bool create_desktop_shortcut(const std::filesystem::path& install_dir);
 // The menu folder is created with its parents; the main entry is saved before the uninstaller's.
+// The autostart folder is created when missing; the desktop folder is not (no desktop, no shortcut).
 bool create_startmenu_entries(const std::filesystem::path& install_dir);
 bool create_autostart(const std::filesystem::path& install_dir);
 

@@ -7,6 +7,7 @@
 #include "core/atomic_file.h"
 #include "core/print.h"
 #include "installer/run/audio_detection.h"
+#include "installer/run/install_record.h"
 #include "installer/run/install_run.h"
 #include "platform/admin.h"
 #include "platform/paths.h"
@@ -42,12 +43,14 @@ private:
     std::string kept_;
 };
 
-// The log file beside the programs; a folder that could not be made gets none.
-void keep_log(const fs::path& install_dir, const LinePrinter& printer) {
+// The log file beside the programs, recorded in the manifest; a refused folder or one that could
+// not be made gets none.
+void keep_log(const fs::path& install_dir, const InstallOutcome& outcome, const LinePrinter& printer) {
     std::error_code ec;
-    if (!fs::is_directory(install_dir, ec)) return;
+    if (outcome.refused || !fs::is_directory(install_dir, ec)) return;
     try {
         write_file_atomically(install_dir / kUnattendedLogFile, printer.kept());
+        record_in_manifest(install_dir, kUnattendedLogFile);
     } catch (const std::exception& e) {
         print_line(std::string("⚠️ Protokolldatei nicht geschrieben: ") + e.what());
     }
@@ -82,6 +85,8 @@ ParsedArguments parse_unattended(const std::vector<std::string>& args) {
             o.create_desktop_shortcut = false;
         } else if (lowered == "/nostartmenu") {
             o.create_startmenu = false;
+        } else if (lowered == "/resetconfig") {
+            o.reset_config = true;
         } else if (lowered == "/start") {
             o.start = true;
         } else {
@@ -98,7 +103,7 @@ int run_unattended(const std::vector<std::string>& args,
     if (!parsed.error.empty()) {
         print_line(
             "Aufruf: installer /silent [/dir=PFAD] [/nomicrosip] [/noautostart] [/nodesktop] [/nostartmenu] "
-            "[/start]");
+            "[/resetconfig] [/start]");
         print_line("❌ FEHLER: " + parsed.error);
         return 1;
     }
@@ -118,6 +123,7 @@ int run_unattended(const std::vector<std::string>& args,
     options.enable_autostart = u.enable_autostart;
     options.create_desktop_shortcut = u.create_desktop_shortcut;
     options.create_startmenu = u.create_startmenu;
+    options.reset_config = u.reset_config;
     if (u.configure_microsip && !options.microsip_ini_path)
         printer.line("⚠️ MicroSIP nicht gefunden - Integration muss manuell erfolgen");
 
@@ -125,17 +131,20 @@ int run_unattended(const std::vector<std::string>& args,
     detect_audio_devices(list_devices, choice, reporter);
     printer.line("");
     const InstallOutcome outcome = perform_install(options, choice, reporter);
+    if (outcome.completed && !outcome.succeeded)
+        printer.line("❌ FEHLER: Installation unvollständig (" + std::to_string(outcome.errors.size()) +
+                     " Fehler)");
     if (outcome.succeeded && u.start) {
         try {
             launch_talmirone(options.install_path);
             printer.line("🚀 Talmirone gestartet");
         } catch (const std::exception& e) {
             printer.line(std::string("❌ FEHLER: Konnte Talmirone nicht starten: ") + e.what());
-            keep_log(options.install_path, printer);
+            keep_log(options.install_path, outcome, printer);
             return 1;
         }
     }
-    keep_log(options.install_path, printer);
+    keep_log(options.install_path, outcome, printer);
     return outcome.succeeded ? 0 : 1;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The unattended installation: `installer /silent [/dir=PATH] [/nomicrosip] [/noautostart]
-// [/nodesktop] [/nostartmenu] [/start]` runs the wizard's detection and installation run with its
-// defaults (every option on) and no window or question. The run's log lines go to standard output
-// and into installer.log in the install folder; the exit status is 0 on success and 1 on failure,
-// with the reason as the last line. Switches are matched without regard to case. Main thread.
+// [/nodesktop] [/nostartmenu] [/resetconfig] [/start]` runs the wizard's detection and installation
+// run with its defaults (every option on; an existing config.json is kept unless /resetconfig) and
+// no window or question. The run's log lines go to standard output and, once the install folder is
+// accepted and made, into installer.log there (recorded in the manifest); the exit status is 0 only
+// when every step succeeded and 1 otherwise, with the reason as the last line. Switches are matched
+// without regard to case. Main thread.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -22,6 +24,7 @@ struct UnattendedOptions {
     bool enable_autostart = true;
     bool create_desktop_shortcut = true;
     bool create_startmenu = true;
+    bool reset_config = false;
     bool start = false;
 };
 

@@ -58,8 +58,23 @@ void add_indented(QVBoxLayout* layout, QWidget* widget) {
 FinishPage::FinishPage(InstallerWizard& wizard) : WizardPage(wizard) {
     layout_->setSpacing(4);
     layout_->addSpacing(10);
-    layout_->addWidget(make_label("✅ Installation abgeschlossen!", arial(20, true), "green"));
-    layout_->addWidget(make_label("Talmirone wurde erfolgreich installiert!", arial(12)));
+    const bool clean = wizard_.install_errors.empty();
+    if (clean) {
+        layout_->addWidget(make_label("✅ Installation abgeschlossen!", arial(20, true), "green"));
+        layout_->addWidget(make_label("Talmirone wurde erfolgreich installiert!", arial(12)));
+    } else {
+        QLabel* title =
+            make_label("⚠️ Installation mit Fehlern abgeschlossen", arial(20, true), "#b71c1c");
+        title->setObjectName("finish_title");
+        layout_->addWidget(title);
+        layout_->addWidget(
+            make_label("Talmirone wurde installiert, aber nicht alles ist gelungen:", arial(12)));
+        QString errors;
+        for (const std::string& e : wizard_.install_errors) errors += "❌ " + QString::fromStdString(e) + "\n";
+        errors.chop(1);
+        layout_->addSpacing(6);
+        add_indented(layout_, text_box("#fdecea", errors, arial(10, true), "#b71c1c", "errors"));
+    }
     layout_->addSpacing(10);
     add_indented(layout_, text_box(kLightBlue, finish_notes_text(wizard_), arial(10), {}, "notes"));
 

@@ -18,8 +18,9 @@
 namespace talmirone::installer {
 
 namespace {
+constexpr int kOptionsStep = 2;
 constexpr int kAudioDetectionStep = 3;
-}
+}  // namespace
 
 InstallPage::InstallPage(InstallerWizard& wizard) : WizardPage(wizard) {
     layout_->addSpacing(20);
@@ -47,15 +48,16 @@ void InstallPage::_perform_install() {
 
 void InstallPage::_finished(const InstallOutcome& outcome) {
     wizard_.softphone = outcome.flags;
+    wizard_.install_errors = outcome.errors;
     if (!is_current()) return;
     stop_progress(progress_, outcome.succeeded);
     // The button row below takes room from the log area: keep its last lines in view.
     QTimer::singleShot(
         50, log_, [log = log_] { log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum()); });
-    if (outcome.succeeded) {
-        _show_install_complete_button();
+    if (outcome.completed) {
+        _show_install_complete_button();  // the finish page lists the failed steps
     } else {
-        _show_error_buttons();
+        _show_error_buttons(outcome.refused ? kOptionsStep : kAudioDetectionStep);
         ui::Dialogs::critical(&wizard_, "Fehler",
                               "Installation fehlgeschlagen:\n\n" + QString::fromStdString(outcome.error));
     }
@@ -70,7 +72,7 @@ void InstallPage::_show_install_complete_button() {
     layout_->addSpacing(20);
 }
 
-void InstallPage::_show_error_buttons() {
+void InstallPage::_show_error_buttons(int back_step) {
     layout_->addSpacing(20);
     auto* row = new QHBoxLayout;
     row->addStretch();
@@ -84,8 +86,8 @@ void InstallPage::_show_error_buttons() {
     row->addStretch();
     layout_->addLayout(row);
     layout_->addSpacing(20);
-    connect(back, &QPushButton::clicked, this, [this] {
-        wizard_.current_step = kAudioDetectionStep;
+    connect(back, &QPushButton::clicked, this, [this, back_step] {
+        wizard_.current_step = back_step;
         wizard_._show_step();
     });
     connect(cancel, &QPushButton::clicked, &wizard_, [w = &wizard_] { w->close(); });

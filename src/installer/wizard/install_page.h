@@ -1,7 +1,8 @@
 #pragma once
 // The installation page: the run on a background thread with its status line and log area, then
-// "Weiter →" to the finish page, or after a failure "← Zurück" (to the detection page) and
-// "Abbrechen" with the error box. GUI thread only.
+// "Weiter →" to the finish page once the run got to its end (the finish page lists any failed
+// step), or after a run that stopped "← Zurück" (to the detection page, or to the options page when
+// the install folder was refused) and "Abbrechen" with the error box. GUI thread only.
 #include "installer/wizard/wizard_page.h"
 
 class QLabel;
@@ -19,7 +20,8 @@ public:
 
     void _perform_install();
     void _show_install_complete_button();
-    void _show_error_buttons();
+    // back_step: the page "← Zurück" shows.
+    void _show_error_buttons(int back_step);
     QPlainTextEdit* log_area() const { return log_; }
 
 private:

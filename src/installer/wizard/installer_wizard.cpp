@@ -64,6 +64,7 @@ InstallOptions InstallerWizard::install_options() const {
     o.create_startmenu = create_startmenu;
     o.enable_autostart = enable_autostart;
     o.configure_microsip = configure_microsip;
+    o.reset_config = reset_config;
     o.source_path = source_path;
     o.documents_dir = documents_dir;
     o.app_resources_dir = app_resources_dir;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "installer/run/audio_detection.h"
@@ -36,10 +37,12 @@ public:
     bool create_startmenu = true;
     bool enable_autostart = true;
     bool configure_microsip = true;
+    bool reset_config = false;  // replace the user's existing config.json (kept beside it)
     std::optional<std::filesystem::path> microsip_ini_path;
     std::optional<std::filesystem::path> microsip_path;
-    SoftphoneFlags softphone;  // microsip_was_running_before, microsip_restarted
-    DeviceChoice devices;      // audio_devices and the three chosen device ids
+    SoftphoneFlags softphone;                 // microsip_was_running_before, microsip_restarted
+    std::vector<std::string> install_errors;  // the steps of the last run that failed (finish page)
+    DeviceChoice devices;                     // audio_devices and the three chosen device ids
     std::filesystem::path source_path;
     std::filesystem::path documents_dir;
     std::filesystem::path app_resources_dir;

@@ -10,11 +10,14 @@
 #include <QScrollArea>
 
 #include "app/ui/dialogs.h"
+#include "installation/install_target.h"
 #include "softphone/softphone_locations.h"
 #include "installer/wizard/wizard_look.h"
 #include "platform/paths.h"
 
 namespace talmirone::installer {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -66,8 +69,10 @@ OptionsPage::OptionsPage(InstallerWizard& wizard) : WizardPage(wizard) {
     path_entry_ = new QLineEdit(wizard_.install_path);
     path_entry_->setFont(arial(10));
     set_text_size(path_entry_, 45);
-    connect(path_entry_, &QLineEdit::textChanged, this,
-            [this](const QString& t) { wizard_.install_path = t; });
+    connect(path_entry_, &QLineEdit::textChanged, this, [this](const QString& t) {
+        wizard_.install_path = t;
+        _show_path_state();
+    });
     QPushButton* browse = make_button("Durchsuchen...", arial(9), 0);
     connect(browse, &QPushButton::clicked, this, [this] { _browse_install_path(); });
     QHBoxLayout* path_row = indented(path_entry_);
@@ -76,6 +81,12 @@ OptionsPage::OptionsPage(InstallerWizard& wizard) : WizardPage(wizard) {
     v->addLayout(path_row);
     v->addLayout(indented(
         make_label("Benötigter Speicherplatz: ca. 520 MB (inkl. Whisper-Modell)", arial(8), "gray", true)));
+    path_state_ = make_label({}, arial(9), {}, true);
+    path_state_->setObjectName("path_state");
+    path_state_->setWordWrap(true);
+    path_state_->setFixedWidth(530);
+    v->addLayout(indented(path_state_));
+    _show_path_state();
 
     v->addWidget(separator());
     v->addWidget(heading("📞 MicroSIP Integration"));
@@ -104,15 +115,93 @@ OptionsPage::OptionsPage(InstallerWizard& wizard) : WizardPage(wizard) {
         option_box("🚀 Beim Windows-Start automatisch starten (empfohlen)", wizard_.enable_autostart)));
     v->addWidget(separator());
 
+    std::error_code ec;
+    const fs::path config = wizard_.user_data_dir / "config.json";
+    if (fs::exists(config, ec)) {
+        v->addWidget(heading("⚙️ Einstellungen"));
+        QLabel* kept = make_label("Ihre bisherigen Einstellungen bleiben erhalten:\n" +
+                                      QString::fromStdString(platform::path_to_utf8(config)),
+                                  arial(9), "#1b5e20", true);
+        kept->setWordWrap(true);
+        kept->setFixedWidth(530);
+        v->addLayout(indented(kept));
+        QCheckBox* reset =
+            option_box("Einstellungen auf Standard zurücksetzen (die bisherige Datei wird aufbewahrt)",
+                       wizard_.reset_config);
+        reset->setObjectName("reset_config");
+        v->addLayout(indented(reset));
+        v->addWidget(separator());
+    }
+
+    scroll->setWidgetResizable(true);  // the folder's state line may grow after the page is built
     scroll->setWidget(inner);
     layout_->addWidget(scroll, 1);
     wizard_._create_nav_buttons(layout_, true, true, "Weiter");
+    if (QPushButton* next = wizard_.next_button()) {
+        next->disconnect();
+        connect(next, &QPushButton::clicked, this, [this] { _accept_install_path(); });
+    }
+}
+
+namespace {
+fs::path entered_path(const QString& text) { return platform::utf8_to_path(text.trimmed().toStdString()); }
+QString shown(const fs::path& p) {
+    return QDir::toNativeSeparators(QString::fromStdString(platform::path_to_utf8(p)));
+}
+}  // namespace
+
+void OptionsPage::_show_path_state() {
+    const installation::TargetCheck check =
+        installation::check_install_target(entered_path(wizard_.install_path));
+    QString text;
+    QString colour = "#1b5e20";  // dark green on white: 7:1
+    switch (check.kind) {
+        case installation::TargetKind::new_folder:
+            text = "✓ Talmirone wird in diesen Ordner installiert.";
+            break;
+        case installation::TargetKind::existing_installation:
+        case installation::TargetKind::legacy_installation:
+            text = "✓ Hier ist Talmirone schon installiert: die Installation wird erneuert.";
+            break;
+        case installation::TargetKind::refused:
+            text = "⚠️ " + QString::fromStdString(check.reason);
+            if (check.proposal) text += "\nVorschlag: " + shown(*check.proposal);
+            colour = "#b71c1c";  // dark red on white: 6:1
+            break;
+    }
+    path_state_->setText(text);
+    path_state_->setStyleSheet("color: " + colour + ";");
+}
+
+void OptionsPage::_accept_install_path() {
+    const installation::TargetCheck check =
+        installation::check_install_target(entered_path(wizard_.install_path));
+    if (check.accepted()) {
+        wizard_._next_step();
+        return;
+    }
+    if (check.proposal) {
+        const bool take = ui::Dialogs::question(
+            &wizard_, "Ordner nicht leer",
+            QString::fromStdString(check.reason) +
+                "\n\nSoll Talmirone stattdessen in einen eigenen Unterordner installiert werden?\n\n" +
+                shown(*check.proposal));
+        if (!take) return;
+        path_entry_->setText(shown(*check.proposal));  // the entry writes install_path
+        wizard_._next_step();
+        return;
+    }
+    ui::Dialogs::critical(
+        &wizard_, "Installationsordner nicht möglich",
+        QString::fromStdString(check.reason) + "\n\nBitte wählen Sie einen anderen Ordner.");
 }
 
 void OptionsPage::_browse_install_path() {
     const QString chosen = ui::Dialogs::folder(&wizard_, "Installationsordner wählen", wizard_.install_path);
-    if (!chosen.isEmpty())
-        path_entry_->setText(QDir::toNativeSeparators(chosen));  // the entry writes install_path
+    if (chosen.isEmpty()) return;
+    // A folder that holds other files gets a folder of our own inside it.
+    const installation::TargetCheck check = installation::check_install_target(entered_path(chosen));
+    path_entry_->setText(check.proposal ? shown(*check.proposal) : QDir::toNativeSeparators(chosen));
 }
 
 }  // namespace talmirone::installer

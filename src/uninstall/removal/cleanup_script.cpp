@@ -46,76 +46,113 @@ std::string shell_quoted(const std::string& path) {
     return out + "'";
 }
 
-std::string join_lines(std::initializer_list<std::string> lines, const char* line_end) {
+std::string join_lines(const std::vector<std::string>& lines, const char* line_end) {
     std::string out;
     for (const auto& line : lines) out += line + line_end;
     return out;
 }
 
-// No path stands inside a parenthesised block: a ")" in a folder name would end it early.
-std::string batch_script(const std::string& folder) {
-    const std::string quoted = "\"" + batch_quoted(folder) + "\"";
-    const std::string echoed = batch_echoed(folder);
-    const std::string attempts = std::to_string(kCleanupAttempts);
-    return join_lines(
-        {
-            "@echo off",
-            "setlocal DisableDelayedExpansion",
-            "REM Talmirone Cleanup Script",
-            "REM Wartet und löscht Installationsordner",
-            "",
-            "REM Warte bis uninstall.exe vollständig beendet ist",
-            "timeout /t 5 /nobreak > nul",
-            "",
-            "REM Mehrere Versuche den Ordner zu löschen",
-            "set /a TALMIRONE_VERSUCHE=0",
-            ":RETRY",
-            "if not exist " + quoted + " goto FERTIG",
-            "echo Entferne " + echoed + "...",
-            "rd /S /Q " + quoted + " 2>nul",
-            "if not exist " + quoted + " goto FERTIG",
-            "set /a TALMIRONE_VERSUCHE+=1",
-            "if %TALMIRONE_VERSUCHE% GEQ " + attempts + " goto AUFGEBEN",
-            "echo Warte und versuche erneut...",
-            "timeout /t 2 /nobreak > nul",
-            "goto RETRY",
-            "",
-            ":AUFGEBEN",
-            "echo Ordner konnte nicht entfernt werden: " + echoed,
-            "",
-            ":FERTIG",
-            "echo Fertig!",
-            "",
-            "REM Lösche das Batch-Script selbst",
-            "(goto) 2>nul & del \"%~f0\"",
-        },
-        "\r\n");
+std::vector<std::string> utf8_paths(const std::vector<fs::path>& paths) {
+    std::vector<std::string> out;
+    for (const auto& p : paths) out.push_back(platform::path_to_utf8(p));
+    return out;
 }
 
-std::string shell_script(const std::string& folder) {
+// No path stands inside a parenthesised block: a ")" in a folder name would end it early. A file
+// name is deleted only while it is not a folder ("NAME\" exists only for a folder), since del on a
+// folder would empty it.
+std::string batch_script(const CleanupPlan& plan) {
+    const std::string echoed = batch_echoed(platform::path_to_utf8(plan.install_folder));
+    const std::string attempts = std::to_string(kCleanupAttempts);
+    std::vector<std::string> lines = {
+        "@echo off",
+        "setlocal DisableDelayedExpansion",
+        "REM Talmirone Cleanup Script",
+        "REM Wartet und entfernt die Programmdateien, dann die leeren Ordner",
+        "",
+        "REM Warte bis uninstall.exe vollständig beendet ist",
+        "timeout /t 5 /nobreak > nul",
+        "",
+        "REM Mehrere Versuche, die Programmdateien zu löschen",
+        "set /a TALMIRONE_VERSUCHE=0",
+        ":RETRY",
+        "echo Entferne Programmdateien in " + echoed + "...",
+    };
+    for (const auto& file : utf8_paths(plan.files)) {
+        const std::string quoted = "\"" + batch_quoted(file) + "\"";
+        const std::string as_folder = "\"" + batch_quoted(file) + "\\*\"";
+        lines.push_back("if exist " + quoted + " if not exist " + as_folder + " del /Q " + quoted + " 2>nul");
+    }
+    for (const auto& file : utf8_paths(plan.files)) {
+        const std::string quoted = "\"" + batch_quoted(file) + "\"";
+        const std::string as_folder = "\"" + batch_quoted(file) + "\\*\"";
+        lines.push_back("if exist " + quoted + " if not exist " + as_folder + " goto WARTEN");
+    }
+    for (const std::string& line : std::vector<std::string>{
+             "goto ORDNER",
+             ":WARTEN",
+             "set /a TALMIRONE_VERSUCHE+=1",
+             "if %TALMIRONE_VERSUCHE% GEQ " + attempts + " goto AUFGEBEN",
+             "echo Warte und versuche erneut...",
+             "timeout /t 2 /nobreak > nul",
+             "goto RETRY",
+             "",
+             ":AUFGEBEN",
+             "echo Dateien konnten nicht entfernt werden: " + echoed,
+             "",
+             ":ORDNER",
+             "REM Nur leere Ordner werden entfernt (rd ohne /S)",
+         })
+        lines.push_back(line);
+    for (const auto& folder : utf8_paths(plan.folders))
+        lines.push_back("rd \"" + batch_quoted(folder) + "\" 2>nul");
+    for (const char* line :
+         {"", "echo Fertig!", "", "REM Lösche das Batch-Script selbst", "(goto) 2>nul & del \"%~f0\""})
+        lines.emplace_back(line);
+    return join_lines(lines, "\r\n");
+}
+
+std::string shell_words(const std::vector<fs::path>& paths) {
+    std::string out;
+    for (const auto& p : utf8_paths(paths)) out += (out.empty() ? "" : " ") + shell_quoted(p);
+    return out;
+}
+
+std::string shell_script(const CleanupPlan& plan) {
+    const std::string files = shell_words(plan.files);
     return join_lines(
         {
             "#!/bin/sh",
             "# Talmirone Cleanup Script",
-            "# Wartet und löscht Installationsordner",
+            "# Wartet und entfernt die Programmdateien, dann die leeren Ordner",
             "",
             "# Warte bis uninstall vollständig beendet ist",
             "sleep 5",
             "",
-            "# Mehrere Versuche den Ordner zu löschen",
-            "ordner=" + shell_quoted(folder),
+            "# Mehrere Versuche, die Programmdateien zu löschen (nur Dateien, keine Links oder Ordner)",
+            "ordner=" + shell_quoted(platform::path_to_utf8(plan.install_folder)),
             "versuche=0",
-            "while [ -e \"$ordner\" ]; do",
-            "  echo \"Entferne $ordner...\"",
-            "  rm -rf -- \"$ordner\" 2>/dev/null",
-            "  [ -e \"$ordner\" ] || break",
+            "while :; do",
+            "  echo \"Entferne Programmdateien in $ordner...\"",
+            "  rest=0",
+            "  for datei in " + (files.empty() ? std::string("''") : files) + "; do",
+            "    [ -f \"$datei\" ] && [ ! -L \"$datei\" ] || continue",
+            "    rm -f -- \"$datei\" 2>/dev/null",
+            "    [ -e \"$datei\" ] && rest=1",
+            "  done",
+            "  [ \"$rest\" = 0 ] && break",
             "  versuche=$((versuche + 1))",
             "  if [ \"$versuche\" -ge " + std::to_string(kCleanupAttempts) + " ]; then",
-            "    echo \"Ordner konnte nicht entfernt werden: $ordner\"",
+            "    echo \"Dateien konnten nicht entfernt werden: $ordner\"",
             "    break",
             "  fi",
             "  echo \"Warte und versuche erneut...\"",
             "  sleep 2",
+            "done",
+            "",
+            "# Nur leere Ordner werden entfernt",
+            "for leer in " + (plan.folders.empty() ? std::string("''") : shell_words(plan.folders)) + "; do",
+            "  [ -n \"$leer\" ] && rmdir -- \"$leer\" 2>/dev/null",
             "done",
             "",
             "echo \"Fertig!\"",
@@ -128,9 +165,8 @@ std::string shell_script(const std::string& folder) {
 
 }  // namespace
 
-std::string cleanup_script_text(platform::ScriptDialect dialect, const std::string& install_folder) {
-    return dialect == platform::ScriptDialect::windows_batch ? batch_script(install_folder)
-                                                             : shell_script(install_folder);
+std::string cleanup_script_text(platform::ScriptDialect dialect, const CleanupPlan& plan) {
+    return dialect == platform::ScriptDialect::windows_batch ? batch_script(plan) : shell_script(plan);
 }
 
 std::string cleanup_script_name() {
@@ -139,9 +175,8 @@ std::string cleanup_script_name() {
                : "talmirone_cleanup.sh";
 }
 
-fs::path write_cleanup_script(const fs::path& install_folder, const fs::path& script_folder) {
-    const std::string text =
-        cleanup_script_text(platform::native_script_dialect(), platform::path_to_utf8(install_folder));
+fs::path write_cleanup_script(const CleanupPlan& plan, const fs::path& script_folder) {
+    const std::string text = cleanup_script_text(platform::native_script_dialect(), plan);
     const fs::path script = script_folder / cleanup_script_name();
     write_file_atomically(script, platform::encode_script_text(text));
     return script;

@@ -1,42 +1,62 @@
 #include "uninstall/removal/install_folder.h"
 
-#include <string_view>
-
+#include "installation/legacy_installation.h"
+#include "installation/protected_folders.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/running_programs.h"
 
 namespace talmirone::uninstall {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> installed_program_names() {
-    return {platform::executable_image_name("uninstall"), platform::executable_image_name("Talmirone"),
-            platform::executable_image_name("Talmirone_Command")};
-}
+std::vector<std::string> installed_program_names() { return installation::program_names(); }
 
 namespace {
-bool marker_is_ours(const fs::path& marker) {
-    const auto text = platform::read_file(marker);
-    if (!text) return false;
-    std::string_view line(*text);
-    line = line.substr(0, line.find('\n'));
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    return line == kInstallMarkerText;
+std::string quoted(const fs::path& p) { return "\"" + platform::path_to_utf8(p) + "\""; }
+
+bool regular_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(p, ec)) && !platform::is_link(p);
 }
 }  // namespace
 
 InstallFolderCheck check_install_folder(const fs::path& folder) {
-    const std::string where = platform::path_to_utf8(folder);
-    std::error_code ec;
-    if (!fs::is_regular_file(folder / kInstallMarkerName, ec) || !marker_is_ours(folder / kInstallMarkerName))
-        return {false, "Kein Talmirone-Installationsordner (" + std::string(kInstallMarkerName) +
-                           " fehlt): " + where};
-    for (const auto& program : installed_program_names()) {
-        if (!fs::is_regular_file(folder / program, ec))
-            return {false, "Kein Talmirone-Installationsordner (" + program + " fehlt): " + where};
+    const std::string where = quoted(folder);
+    if (const auto p = installation::protected_folder_within(folder))
+        return {false,
+                "Der Ordner " + where + " ist ein Ordner des Benutzers oder des Systems (" + p->name +
+                    ") oder enthält einen; dort wird nichts entfernt",
+                false,
+                {}};
+    try {
+        if (auto manifest = installation::read_manifest(folder)) {
+            std::error_code ec;
+            if (!fs::equivalent(manifest->install_folder, folder, ec))
+                return {false,
+                        "Das Manifest in " + where + " gehört zum Installationsordner " +
+                            quoted(manifest->install_folder) + ", nicht zu diesem Ordner",
+                        false,
+                        {}};
+            return {true, {}, false, std::move(*manifest)};
+        }
+    } catch (const installation::ManifestError& e) {
+        return {false,
+                std::string("Kein gültiges Talmirone-Manifest (") + installation::kManifestName + ": " +
+                    e.what() + ") in " + where,
+                false,
+                {}};
     }
-    return {true, {}};
+    if (!installation::has_legacy_marker(folder))
+        return {false,
+                "Kein Talmirone-Installationsordner (" + std::string(installation::kManifestName) +
+                    " fehlt): " + where,
+                false,
+                {}};
+    for (const auto& program : installed_program_names()) {
+        if (!regular_file(folder / program))
+            return {false, "Kein Talmirone-Installationsordner (" + program + " fehlt): " + where, false, {}};
+    }
+    return {true, {}, true, installation::manifest_from_marker(folder)};
 }
 
 }  // namespace talmirone::uninstall

@@ -1,16 +1,17 @@
 #pragma once
-// Whether a folder is a Talmirone install folder: it holds the marker file the installer writes
-// (first line "Talmirone install folder") and the three installed programs. Only such a folder is
-// emptied and handed to the clean-up script, so an uninstaller copied into a download folder never
-// deletes the user's files there. Any thread.
+// Whether the uninstaller's folder is a Talmirone install folder, and what in it is ours. An
+// installation carries its manifest (installation/install_manifest.h), which must name this very
+// folder; one made before the manifest existed carries only the marker file and the three programs,
+// and then only the files we know by name count as ours (installation/legacy_installation.h). A folder that
+// is a folder of the user or the system is refused either way. The uninstaller does nothing at all
+// in a refused folder: no removal of data, shortcuts or triggers either. Any thread.
 #include <filesystem>
 #include <string>
 #include <vector>
 
-namespace talmirone::uninstall {
+#include "installation/install_manifest.h"
 
-inline constexpr const char* kInstallMarkerName = "talmirone_install.marker";
-inline constexpr const char* kInstallMarkerText = "Talmirone install folder";
+namespace talmirone::uninstall {
 
 // The file names of the installed programs on this OS (uninstall.exe, Talmirone.exe,
 // Talmirone_Command.exe on Windows; without ".exe" on POSIX).
@@ -18,7 +19,9 @@ std::vector<std::string> installed_program_names();
 
 struct InstallFolderCheck {
     bool ok = false;
-    std::string reason;  // why it is not an install folder (German, for the log)
+    std::string reason;   // why it is not an install folder (German, for the log)
+    bool legacy = false;  // marker only: the manifest below is made up from the known names
+    installation::InstallManifest manifest;
 };
 
 InstallFolderCheck check_install_folder(const std::filesystem::path& folder);

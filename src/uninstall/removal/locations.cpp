@@ -1,7 +1,9 @@
 #include "uninstall/removal/locations.h"
 
-#include "softphone/softphone_locations.h"
+#include "hub/model_cache.h"
+#include "installation/legacy_installation.h"
 #include "platform/paths.h"
+#include "softphone/softphone_locations.h"
 #include "platform/shell_folders.h"
 #include "platform/shortcut.h"
 
@@ -16,12 +18,12 @@ fs::path get_user_data_location() {
 }
 
 // The hub's own cache layout under the home folder (the same root the model download uses).
-fs::path get_whisper_cache_location() { return platform::home_dir() / ".cache" / "huggingface" / "hub"; }
+fs::path get_whisper_cache_location() { return hub::hub_cache_root(); }
 
 // The installer's places (platform/shell_folders.h), so the shortcuts it made are the ones removed.
-fs::path get_autostart_path() { return platform::startup_dir() / platform::shortcut_file_name("Talmirone"); }
+fs::path get_autostart_path() { return installation::autostart_shortcut_path(); }
 
-fs::path get_startmenu_folder() { return platform::programs_menu_dir() / "Talmirone"; }
+fs::path get_startmenu_folder() { return installation::startmenu_folder(); }
 
 fs::path conversations_folder(const fs::path& user_data) { return user_data / "conversations"; }
 

@@ -1,6 +1,12 @@
 #include "uninstall/removal/removal.h"
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+
 #include "base/utf8.h"
+#include "hub/model_cache.h"
+#include "hub/model_sources.h"
 #include "platform/paths.h"
 
 namespace talmirone::uninstall {
@@ -84,13 +90,30 @@ bool remove_tree_best_effort(const fs::path& folder) {
     return !exists_or_link(folder);
 }
 
-std::vector<fs::path> whisper_model_folders(const fs::path& cache) {
+std::string configured_whisper_model(const fs::path& user_data) {
+    if (user_data.empty()) return {};
+    try {
+        std::ifstream in(user_data / "config.json", std::ios::binary);
+        if (!in) return {};
+        const auto j = nlohmann::json::parse(in, nullptr, true);
+        const auto& audio = j.at("audio");
+        return audio.at("whisper_model").get<std::string>();
+    } catch (const std::exception&) {
+        return {};  // unreadable or without the key: only the table's entries count
+    }
+}
+
+std::vector<fs::path> whisper_model_folders(const fs::path& cache, const fs::path& user_data) {
+    std::set<std::string> ours;
+    for (const auto& source : hub::all_whisper_model_sources())
+        ours.insert(hub::repo_folder_name(source.repo_id));
+    const std::string chosen = configured_whisper_model(user_data);
+    if (hub::model_reference_kind(chosen) == hub::ModelReference::repository)
+        ours.insert(hub::repo_folder_name(chosen));
     std::vector<fs::path> folders;
     std::error_code ec;
     for (fs::directory_iterator it(cache, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = platform::path_to_utf8(it->path().filename());
-        if (name.starts_with("models--") && name.find("faster-whisper", 8) != std::string::npos)
-            folders.push_back(it->path());
+        if (ours.count(platform::path_to_utf8(it->path().filename()))) folders.push_back(it->path());
     }
     return folders;
 }

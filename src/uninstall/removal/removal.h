@@ -29,8 +29,16 @@ RemovalResult remove_file_safe(const std::filesystem::path& file);
 // whether folder is gone afterwards.
 bool remove_tree_best_effort(const std::filesystem::path& folder);
 
-// The model folders of a hub cache: its entries named like "models--*faster-whisper*".
-std::vector<std::filesystem::path> whisper_model_folders(const std::filesystem::path& cache);
+// The model folders of a hub cache: exactly the entries of the model sources table (every source of
+// every size) and, when user_data's config.json names a repository of the user's choice, that
+// repository's entry. Entries of other repositories, and a model folder the user chose elsewhere,
+// are never among them.
+std::vector<std::filesystem::path> whisper_model_folders(const std::filesystem::path& cache,
+                                                         const std::filesystem::path& user_data = {});
+
+// The model that config.json in user_data names ("whisper_model"), or empty when there is none or
+// the file cannot be read.
+std::string configured_whisper_model(const std::filesystem::path& user_data);
 
 // The first `count` characters (UTF-8 code points; a byte that is not valid UTF-8 counts as one) of
 // text, for error texts cut to a fixed length.

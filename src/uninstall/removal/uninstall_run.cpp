@@ -8,8 +8,10 @@
 #include "softphone/softphone_configuration.h"
 #include "softphone/softphone_locations.h"
 #include "softphone/softphone_process.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/shell_script.h"
+#include "platform/shortcut.h"
 #include "uninstall/removal/cleanup_script.h"
 #include "uninstall/removal/install_folder.h"
 #include "uninstall/removal/removal.h"
@@ -29,12 +31,56 @@ bool exists_or_link(const fs::path& p) {
     return fs::exists(fs::symlink_status(p, ec));
 }
 
+// Whether path is one of the entries of a manifest's outside list that we act on: the shortcut
+// places the installer uses, nothing else a manifest might name.
+const installation::ManifestFile* outside_entry(const installation::InstallManifest& m,
+                                                const fs::path& path) {
+    for (const auto& f : m.outside_files)
+        if (platform::utf8_to_path(f.path) == path) return &f;
+    return nullptr;
+}
+
+bool listed_folder(const installation::InstallManifest& m, const fs::path& folder) {
+    for (const auto& f : m.outside_folders)
+        if (platform::utf8_to_path(f) == folder) return true;
+    return false;
+}
+
+// Deeper folders before their parents.
+std::vector<std::string> deepest_first(std::vector<std::string> folders) {
+    std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+        const auto depth = [](const std::string& s) {
+            return s.empty() ? 0 : 1 + std::count(s.begin(), s.end(), '/');
+        };
+        return depth(a) != depth(b) ? depth(a) > depth(b) : a > b;
+    });
+    return folders;
+}
+
 class Run {
 public:
     Run(const UninstallLocations& where, const UninstallOptions& options, const RunHooks& hooks)
-        : where_(where), options_(options), hooks_(hooks) {}
+        : where_(where),
+          options_(options),
+          hooks_(hooks),
+          // Taken before anything goes: the user's chosen repository is named in config.json,
+          // which the removal of the user data takes away.
+          model_folders_(whisper_model_folders(where.whisper_cache_path, where.user_data_path)) {}
 
     RunResult perform() {
+        check_ = check_install_folder(where_.install_path);
+        if (!check_.ok) {
+            // Started from a folder the installer did not make (a download folder, say): nothing
+            // anywhere is touched, neither there nor the data, shortcuts or triggers of the real
+            // installation.
+            log("❌ FEHLER - " + check_.reason);
+            log("Es wurde nichts entfernt und nichts verändert.");
+            fail(check_.reason);
+            result_.refused = true;
+            return std::move(result_);
+        }
+        if (check_.legacy)
+            log("ℹ️ Installation ohne Manifest: nur die bekannten Talmirone-Dateien werden entfernt");
         _stop_programs();
         _remove_program_files();
         if (options_.remove_user_data) _remove_user_data();
@@ -42,13 +88,13 @@ public:
             _log_removal("\nGespräche werden entfernt...", remove_directory_safe(where_.conversations_path()),
                          "Gespräche");
         if (options_.remove_whisper_cache) _remove_models();
-        if (options_.remove_autostart)
-            _log_removal("\nAutostart wird entfernt...", remove_file_safe(where_.autostart_path),
-                         "Autostart");
-        if (options_.remove_startmenu)
-            _log_removal("\nStartmenü wird entfernt...", remove_directory_safe(where_.startmenu_path),
-                         "Startmenü");
+        if (options_.remove_autostart) {
+            log("\nAutostart wird entfernt...");
+            _remove_shortcut(where_.autostart_path, "Autostart");
+        }
+        if (options_.remove_startmenu) _remove_startmenu();
         _remove_triggers();
+        _report_kept();
         log("\n" + kRule);
         log("👋 Deinstallation abgeschlossen!");
         log(kRule);
@@ -60,6 +106,7 @@ private:
         if (hooks_.log) hooks_.log(line);
     }
     void fail(const std::string& reason) { result_.failures.push_back(reason); }
+    void keep(const std::string& what) { result_.kept.push_back(what); }
 
     void _stop_programs() {
         log("Anwendungen werden beendet...");
@@ -94,52 +141,130 @@ private:
         log("");
     }
 
+    // The files of the manifest: removed while unchanged; the programs, which are still running
+    // (this one at least), and the manifest itself go to the clean-up script, then the empty
+    // folders we made.
     void _remove_program_files() {
         log("\nProgramm-Dateien werden entfernt...");
-        const InstallFolderCheck check = check_install_folder(where_.install_path);
-        if (!check.ok) {
-            // Started from a folder the installer did not make (a download folder, say): its
-            // files are the user's, so nothing there is touched and no script will delete it.
-            log("  FEHLER - " + check.reason);
-            log("  Nichts aus diesem Ordner wird entfernt, kein Cleanup-Script erstellt");
-            fail(check.reason);
-            return;
+        const installation::InstallManifest& m = check_.manifest;
+        std::vector<std::string> later = installed_program_names();
+        later.push_back(installation::kLegacyMarkerName);  // like the manifest: until the script runs
+        CleanupPlan plan;
+        plan.install_folder = where_.install_path;
+        std::vector<std::string> ours;
+        for (const auto& file : m.files) {
+            ours.push_back(file.path);
+            const fs::path path = m.inside(file.path);
+            if (!exists_or_link(path)) continue;
+            if (!installation::file_matches(path, file.digest)) {
+                log("  BEHALTEN - " + file.path + " (seit der Installation verändert)");
+                keep(platform::path_to_utf8(path) + " (verändert)");
+                continue;
+            }
+            if (std::find(later.begin(), later.end(), file.path) != later.end()) {
+                log("  ÜBERSPRINGE - " + file.path + " (wird später entfernt)");
+                plan.files.push_back(path);
+                continue;
+            }
+            std::error_code ec;
+            fs::remove(path, ec);
+            if (ec) {
+                log("  FEHLER - " + file.path + ": " + first_characters(ec.message(), 40));
+                fail(file.path + ": " + ec.message());
+            } else {
+                log("  OK - " + file.path);
+            }
         }
-        std::vector<std::string> kept = installed_program_names();
-        kept.push_back(
-            kInstallMarkerName);  // left for the script, so a second run still finds an install folder
+        // The manifest goes last, with the programs: a second run until then still finds the folder.
+        plan.files.push_back(where_.install_path / installation::kManifestName);
+        ours.push_back(installation::kManifestName);
+        ours.push_back(installation::kLegacyMarkerName);
+
+        std::vector<std::string> folders = deepest_first(m.folders);
+        for (const auto& folder : folders) {
+            ours.push_back(folder);
+            plan.folders.push_back(m.inside(folder));
+            if (folder.empty()) continue;
+            std::error_code ec;
+            if (fs::is_directory(fs::symlink_status(m.inside(folder), ec)) &&
+                fs::is_empty(m.inside(folder), ec))
+                fs::remove(m.inside(folder), ec);  // the script tries again; only an empty one goes
+        }
+        _name_foreign_entries(ours);
         try {
-            std::vector<fs::directory_entry> entries;
-            std::copy(fs::directory_iterator(where_.install_path), fs::directory_iterator(),
-                      std::back_inserter(entries));
-            for (const auto& entry : entries) _remove_entry(entry, kept);
-            result_.cleanup_batch = write_cleanup_script(where_.install_path, platform::system_temp_dir());
+            result_.cleanup_batch = write_cleanup_script(plan, platform::system_temp_dir());
             log("  OK - Cleanup-Script erstellt");
         } catch (const std::exception& e) {
             log("  FEHLER: " + first_characters(e.what(), 60));
-            fail(std::string("Programm-Dateien: ") + e.what());
+            fail(std::string("Cleanup-Script: ") + e.what());
         }
     }
 
-    void _remove_entry(const fs::directory_entry& entry, const std::vector<std::string>& kept) {
-        const std::string name = platform::path_to_utf8(entry.path().filename());
-        if (std::find(kept.begin(), kept.end(), name) != kept.end()) {
-            log("  ÜBERSPRINGE - " + name + " (wird später entfernt)");
-            return;
-        }
+    // Everything in the install folder that is not ours stays, and the user hears of it.
+    void _name_foreign_entries(const std::vector<std::string>& ours) {
         std::error_code ec;
-        const bool folder = entry.is_directory(ec) && !entry.is_symlink(ec);
-        if (folder) {
-            fs::remove_all(entry.path(), ec);
-        } else {
-            fs::remove(entry.path(), ec);
+        for (fs::recursive_directory_iterator it(where_.install_path, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const std::string relative =
+                platform::path_to_utf8(it->path().lexically_relative(where_.install_path));
+            std::string generic = relative;
+            std::replace(generic.begin(), generic.end(), '\\', '/');
+            if (std::find(ours.begin(), ours.end(), generic) != ours.end()) continue;
+            std::error_code entry_error;
+            const bool folder = it->is_directory(entry_error) && !it->is_symlink(entry_error);
+            log("  BEHALTEN - " + generic + (folder ? "/" : "") + " (nicht von Talmirone)");
+            keep(platform::path_to_utf8(it->path()) + " (nicht von Talmirone)");
+            if (folder) it.disable_recursion_pending();  // one line for a foreign folder
         }
-        if (ec) {
-            log("  FEHLER - " + name + ": " + first_characters(ec.message(), 40));
-            fail(name + ": " + ec.message());
+    }
+
+    // One shortcut: removed when the manifest names it and it is unchanged.
+    void _remove_shortcut(const fs::path& path, const std::string& what) {
+        const installation::ManifestFile* entry = outside_entry(check_.manifest, path);
+        if (!exists_or_link(path)) {
+            log("  OK - Datei existiert nicht");
             return;
         }
-        log("  OK - " + name + (folder ? "/" : ""));
+        if (entry == nullptr || !installation::file_matches(path, entry->digest)) {
+            log("  BEHALTEN - " + platform::path_to_utf8(path) +
+                (entry ? " (seit der Installation verändert)" : " (nicht von Talmirone angelegt)"));
+            keep(platform::path_to_utf8(path) + (entry ? " (verändert)" : " (nicht von Talmirone)"));
+            return;
+        }
+        _log_result(remove_file_safe(path), what);
+    }
+
+    void _remove_startmenu() {
+        log("\nStartmenü wird entfernt...");
+        const fs::path& folder = where_.startmenu_path;
+        std::error_code ec;
+        if (!exists_or_link(folder)) {
+            log("  OK - Verzeichnis existiert nicht");
+            return;
+        }
+        for (const char* stem : {"Talmirone", "Talmirone deinstallieren"}) {
+            const fs::path link = folder / platform::shortcut_file_name(stem);
+            if (exists_or_link(link)) _remove_shortcut(link, "Startmenü");
+        }
+        if (!listed_folder(check_.manifest, folder)) return;
+        if (fs::is_directory(fs::symlink_status(folder, ec)) && !platform::is_link(folder) &&
+            fs::is_empty(folder, ec)) {
+            _log_result(remove_directory_safe(folder), "Startmenü");
+        } else {
+            log("  BEHALTEN - " + platform::path_to_utf8(folder) + " (enthält fremde Einträge)");
+            keep(platform::path_to_utf8(folder) + " (enthält fremde Einträge)");
+        }
+    }
+
+    void _report_kept() {
+        if (result_.kept.empty()) return;
+        log("\nNicht entfernt (nicht von Talmirone oder seit der Installation verändert):");
+        for (const auto& item : result_.kept) log("  • " + item);
+    }
+
+    void _log_result(const RemovalResult& r, const std::string& what) {
+        log(std::string("  ") + (r.success ? "OK" : "FEHLER") + " - " + r.message);
+        if (!r.success) fail(what + ": " + r.message);
     }
 
     void _remove_user_data() {
@@ -161,8 +286,7 @@ private:
 
     void _log_removal(const std::string& heading, const RemovalResult& r, const std::string& what) {
         log(heading);
-        log(std::string("  ") + (r.success ? "OK" : "FEHLER") + " - " + r.message);
-        if (!r.success) fail(what + ": " + r.message);
+        _log_result(r, what);
     }
 
     void _remove_models() {
@@ -170,7 +294,7 @@ private:
         std::error_code ec;
         if (!fs::is_directory(where_.whisper_cache_path, ec)) return;
         int removed = 0;
-        for (const auto& folder : whisper_model_folders(where_.whisper_cache_path)) {
+        for (const auto& folder : model_folders_) {
             const RemovalResult r = remove_directory_safe(folder);
             if (r.success) {
                 ++removed;
@@ -223,6 +347,8 @@ private:
     const UninstallLocations& where_;
     const UninstallOptions& options_;
     const RunHooks& hooks_;
+    const std::vector<fs::path> model_folders_;
+    InstallFolderCheck check_;
     bool microsip_was_running_ = false;
     RunResult result_;
 };

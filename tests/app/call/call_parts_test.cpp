@@ -162,22 +162,27 @@ private slots:
             WindowEnv env("call_parts_present", WindowEnv::Model::empty_entry);
             CallLifecycle calls(*env.config, {});
             int finished = 0;
-            ModelHandling models(*env.config, calls, ModelEvents{{}, [&](bool) { ++finished; }, {}});
+            ModelHandling models(*env.config, calls,
+                                 ModelEvents{{}, [&](const ModelLoadOutcome&) { ++finished; }, {}});
             QVERIFY(models.check_and_preload());
             QVERIFY(calls.state()->model_preloaded);
             QVERIFY(!calls.state()->holder.startup_load_running());
             env.skip(100ms);
             QCOMPARE(finished, 0);
         }
-        // Absent and no hub: the load runs (a call start would wait for it), then reports failure.
+        // Absent and no hub: the load runs (a call start would wait for it), then reports failure
+        // with the kind of the fetch's failure.
         WindowEnv env("call_parts_absent", WindowEnv::Model::absent);
         CallLifecycle calls(*env.config, {});
-        std::vector<bool> finished;
-        ModelHandling models(*env.config, calls,
-                             ModelEvents{{}, [&](bool ok) { finished.push_back(ok); }, {}});
+        std::vector<ModelLoadOutcome> finished;
+        ModelHandling models(
+            *env.config, calls,
+            ModelEvents{{}, [&](const ModelLoadOutcome& outcome) { finished.push_back(outcome); }, {}});
         QVERIFY(!models.check_and_preload());
         QVERIFY(wait_until([&] { return !finished.empty(); }, 30s));
-        QCOMPARE(finished, std::vector<bool>{false});
+        QCOMPARE(finished.size(), std::size_t(1));
+        QVERIFY(!finished[0].ok);
+        QVERIFY(finished[0].fetch_failure == hub::FailureKind::unreachable);
         QVERIFY(!calls.state()->model_preloaded);
         QVERIFY(!calls.state()->holder.startup_load_running());
         QCOMPARE(env.log_count("⚠ Modell-Vorladung fehlgeschlagen - wird beim ersten Anruf geladen"),

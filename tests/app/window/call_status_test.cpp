@@ -2,6 +2,8 @@
 // status lines beside them, as tables of cases.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/window/call_status.h"
 #include "app/window/failure_messages.h"
 
@@ -76,7 +78,7 @@ TEST(FailureMessages, EachKindHasItsTitleAndStatus) {
         {K::configuration, "Konfigurationsfehler",
          "Keine Transkription – Einstellungen fehlerhaft (siehe Meldung)"},
         {K::model, "Sprachmodell nicht verfügbar",
-         "Keine Transkription – Sprachmodell 'small' fehlt (siehe Meldung)"},
+         "Keine Transkription – Sprachmodell 'small' nicht ladbar (siehe Meldung)"},
         {K::voice_activity, "Sprachaktivitätsmodell nicht verfügbar",
          "Keine Transkription – Sprachaktivitätsmodell fehlt (siehe Meldung)"},
         {K::build, "Fehler", "Keine Transkription – Audio-Service nicht gestartet (siehe Meldung)"},
@@ -90,7 +92,53 @@ TEST(FailureMessages, EachKindHasItsTitleAndStatus) {
         EXPECT_TRUE(m.text.contains("Grund %1")) << m.text.toStdString();
     }
     const FailureMessage model = call_failure_message({K::model, "x"}, "small");
-    EXPECT_TRUE(model.text.contains("'models--Systran--faster-whisper-small'")) << model.text.toStdString();
+    EXPECT_TRUE(
+        model.text.contains("'models--Systran--faster-whisper-small'\n'models--guillaumekln--faster-"
+                            "whisper-small'\n'models--openai--whisper-small'\nim Modell-Ordner\n"))
+        << model.text.toStdString();
+}
+
+TEST(FailureMessages, EachKindOfFetchFailureHasItsOwnWords) {
+    // The start-up box and the call's box and status line: a refusal is never reported as an
+    // offline machine, and only the offline case sends the user to the connection.
+    using hub::FailureKind;
+    const struct {
+        FailureKind kind;
+        const char* status;
+    } cases[] = {
+        {FailureKind::unreachable, "keine Verbindung zum Modell-Server"},
+        {FailureKind::refused, "Modell-Server lehnt das Modell ab"},
+        {FailureKind::not_found, "Modell auf dem Server nicht gefunden"},
+        {FailureKind::server, "Fehler des Modell-Servers"},
+        {FailureKind::integrity, "Modell-Datei kam beschädigt an"},
+        {FailureKind::disk, "Modell-Ordner nicht beschreibbar"},
+    };
+    std::set<QString> texts;
+    for (const auto& c : cases) {
+        const std::string message = "Download-Text: " + hub::failure_advice(c.kind);
+        const FailureMessage start = missing_model_message("small", {false, message, c.kind});
+        EXPECT_EQ(start.title, "Sprachmodell fehlt");
+        EXPECT_EQ(start.status, QString("Sprachmodell 'small' fehlt – %1 (siehe Meldung)").arg(c.status));
+        EXPECT_TRUE(start.text.contains(QString::fromStdString(message)));
+        EXPECT_EQ(start.text.contains("Bitte prüfen Sie die Internetverbindung"),
+                  c.kind == FailureKind::unreachable)
+            << start.text.toStdString();
+        const FailureMessage call =
+            call_failure_message({CallFailure::Kind::model, message, c.kind}, "small");
+        EXPECT_EQ(
+            call.status,
+            QString("Keine Transkription – Sprachmodell 'small' fehlt: %1 (siehe Meldung)").arg(c.status));
+        texts.insert(start.text);
+    }
+    EXPECT_EQ(texts.size(), std::size(cases));
+    // The advice texts themselves differ, and a refusal's advice does not blame the connection.
+    EXPECT_NE(hub::failure_advice(FailureKind::refused).find("Internetverbindung ist nicht die Ursache"),
+              std::string::npos);
+    EXPECT_NE(hub::failure_advice(FailureKind::unreachable).find("Bitte prüfen Sie die Internetverbindung"),
+              std::string::npos);
+    // A model that was there but did not load is no fetch failure.
+    EXPECT_EQ(missing_model_message("small", {false, "kaputt", std::nullopt}).status,
+              "Sprachmodell 'small' lässt sich nicht laden (siehe Meldung)");
 }
 
 TEST(FailureMessages, InputBoxSaysWhichSideAndWhy) {

@@ -28,6 +28,7 @@
 #include "app/window/tray_icon.h"
 #include "core/iso_time.h"
 #include "core/log.h"
+#include "support/fake_hub_server.h"
 #include "support/scoped_env.h"
 #include "window_fixture.h"
 
@@ -41,6 +42,11 @@ namespace {
 // Rows keep 20 px on both sides: the caller's bubble starts at the left margin, the user's ends at
 // the right one.
 bool at_left(ChatBubble* bubble) { return bubble->geometry().left() == 20; }
+// The folder hint for "base": the cache entry of every source, then the cache root.
+const QString kBaseEntries = QStringLiteral(
+    "'models--Systran--faster-whisper-base'\n'models--guillaumekln--faster-whisper-base'\n"
+    "'models--openai--whisper-base'\nim Modell-Ordner\n");
+
 bool at_right(ChatBubble* bubble) {
     return bubble->parentWidget()->width() - 1 - bubble->geometry().right() == 20 &&
            bubble->geometry().left() > 20;
@@ -137,16 +143,17 @@ private slots:
         QVERIFY(
             box.text.startsWith("Das Sprachmodell 'base' konnte nicht geladen werden:\n\nDas Sprachmodell "));
         QVERIFY(box.text.contains("Bitte prüfen Sie die Internetverbindung"));
-        QVERIFY2(box.text.contains("'models--Systran--faster-whisper-base'\nim Modell-Ordner\n" +
-                                   QString::fromStdString(env->hub.string())),
+        QVERIFY2(box.text.contains(kBaseEntries + QString::fromStdString(env->hub.string())),
                  qPrintable(box.text));
         for (const char* audio_cause : {"Device", "Audio-Geräte", "Audio-Treiber"})
             QVERIFY2(!box.text.contains(audio_cause), audio_cause);
         QCOMPARE(env->log_count("Fehler beim Initialisieren: Das Sprachmodell"), std::size_t(1));
         QVERIFY(wait_until([&] { return in(*window).start_test_button()->isEnabled(); }));
         QVERIFY(!in(*window).stop_test_button()->isEnabled());
-        QCOMPARE(in(*window).status_label()->text(),
-                 QString("Keine Transkription – Sprachmodell 'base' fehlt (siehe Meldung)"));
+        QCOMPARE(
+            in(*window).status_label()->text(),
+            QString("Keine Transkription – Sprachmodell 'base' fehlt: keine Verbindung zum Modell-Server "
+                    "(siehe Meldung)"));
         QCOMPARE(window->indicator_colour(), QString("red"));
         env->skip(std::chrono::seconds(3));
         QCOMPARE(Dialogs::shown().size(), std::size_t(1));
@@ -464,6 +471,36 @@ private slots:
         QVERIFY(!icon->isVisible());
     }
 
+    void a_refusing_hub_is_not_reported_as_offline() {
+        // The hub answers, but refuses both sources (as a mirror that serves only some models):
+        // the box and the status line say so, and do not send the user to check the connection.
+        env.reset();
+        env = std::make_unique<WindowEnv>("refused_fetch", WindowEnv::Model::absent);
+        test::FakeHubServer hub(env->dir / "no-repos", env->dir / "hub-requests.log", [] {
+            test::FakeHubFaults f;
+            f.statuses = {"Systran/faster-whisper-base=403", "openai/whisper-base=403"};
+            return f;
+        }());
+        ::setenv("HF_ENDPOINT", hub.endpoint().c_str(), 1);
+        window = std::make_unique<TranscriptionWindow>(*env->config);
+        QVERIFY(wait_until([] { return !Dialogs::shown().empty() && !QApplication::activeModalWidget(); },
+                           std::chrono::seconds(10)));
+        ::setenv("HF_ENDPOINT", "http://127.0.0.1:9", 1);
+        const auto box = Dialogs::shown()[0];
+        QCOMPARE(box.title, QString("Sprachmodell fehlt"));
+        QVERIFY2(box.text.contains("Der Modell-Server lehnt das Modell ab"), qPrintable(box.text));
+        QVERIFY(box.text.contains("Systran/faster-whisper-base"));
+        QVERIFY(box.text.contains("openai/whisper-base"));
+        QVERIFY(box.text.contains("Die Internetverbindung ist nicht die Ursache"));
+        QVERIFY(!box.text.contains("Bitte prüfen Sie die Internetverbindung"));
+        QVERIFY(!box.text.contains("keine Verbindung"));
+        QVERIFY2(box.text.contains(kBaseEntries + QString::fromStdString(env->hub.string())),
+                 qPrintable(box.text));
+        QCOMPARE(in(*window).status_label()->text(),
+                 QString("Sprachmodell 'base' fehlt – Modell-Server lehnt das Modell ab (siehe Meldung)"));
+        Dialogs::clear_shown();
+    }
+
     void failed_start_up_fetch_then_the_call_builds_behind_a_dialog() {
         env.reset();  // its end switches the log off
         env = std::make_unique<WindowEnv>("failed_fetch", WindowEnv::Model::absent);
@@ -483,15 +520,16 @@ private slots:
                            std::chrono::seconds(3)));
         env->skip(std::chrono::seconds(2));
         QVERIFY(window->isVisible());
-        QCOMPARE(in(*window).status_label()->text(), QString("Sprachmodell 'base' fehlt – siehe Meldung"));
+        QCOMPARE(in(*window).status_label()->text(),
+                 QString("Sprachmodell 'base' fehlt – keine Verbindung zum Modell-Server (siehe Meldung)"));
         QCOMPARE(window->indicator_colour(), QString("red"));
         QCOMPARE(Dialogs::shown().size(), std::size_t(1));
         QCOMPARE(Dialogs::shown()[0].title, QString("Sprachmodell fehlt"));
-        QVERIFY2(
-            Dialogs::shown()[0].text.contains("'models--Systran--faster-whisper-base'\nim Modell-Ordner\n" +
-                                              QString::fromStdString(env->hub.string())),
-            qPrintable(Dialogs::shown()[0].text));
-        QVERIFY(!Dialogs::shown()[0].text.contains("http"));
+        QVERIFY2(Dialogs::shown()[0].text.contains(kBaseEntries + QString::fromStdString(env->hub.string())),
+                 qPrintable(Dialogs::shown()[0].text));
+        QVERIFY(Dialogs::shown()[0].text.contains("Bitte prüfen Sie die Internetverbindung"));
+        QVERIFY(!Dialogs::shown()[0].text.contains("lehnt"));
+        QVERIFY(!Dialogs::shown()[0].text.contains("http://"));  // no address, only what to do
         QCOMPARE(test::controls_that_do_not_answer(*window), QString());
         Dialogs::clear_shown();
         QVERIFY(!window->model_preloaded);

@@ -76,9 +76,12 @@ TEST(InstallerSilent, InstallsAndTheInstalledProgramTakesTheConfig) {
         EXPECT_EQ(read_file_bytes(dir / "silero_vad.jit"), read_file_bytes(model));
     }
     EXPECT_FALSE(fs::exists(dir / pf::kDevelopmentMarker));  // the copy runs as an installed program
-    EXPECT_EQ(read_file_bytes(dir / "talmirone_install.marker"), "Talmirone install folder\r\n");
     const std::string log = read_file_bytes(dir / "installer.log");
     EXPECT_NE(log.find("✅ Installation erfolgreich abgeschlossen!\r\n"), std::string::npos) << log;
+    // The manifest lists what the run made, the log written after it too.
+    const std::string manifest = read_file_bytes(dir / "talmirone_install.manifest");
+    EXPECT_NE(manifest.find("\"path\": \"installer.log\""), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("\"path\": \"Talmirone_Command\""), std::string::npos) << manifest;
 
     const fs::path config = t.root / "LOCALAPPDATA" / "Talmirone" / "config.json";
     const std::string first_config = read_file_bytes(config);

@@ -57,6 +57,8 @@ TEST(InstallThenUninstall, OnlyTheDesktopShortcutAndTheUsersOwnFilesRemain) {
     }
     env.set("TMP", pf::path_to_utf8(root / "TEMP"));
     env.set("HF_ENDPOINT", "http://127.0.0.1:9");  // nothing is fetched
+    for (const char* v : {"HF_HUB_CACHE", "HUGGINGFACE_HUB_CACHE", "HF_HOME", "XDG_CACHE_HOME"})
+        env.set(v, nullptr);  // the model cache is the profile's
     fs::create_directories(root / "USERPROFILE" / "Desktop");
     fs::create_directories(root / "APPDATA" / "autostart");
     // The virtual cable the installer's detection looks for; its files live outside the tree.

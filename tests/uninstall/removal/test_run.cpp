@@ -11,6 +11,7 @@
 #include "platform/running_programs.h"
 #include "support/scratch_dir.h"
 #include "uninstall/removal/cleanup_script.h"
+#include "installation/install_manifest.h"
 #include "uninstall/removal/install_folder.h"
 #include "uninstall/removal/programs.h"
 #include "uninstall/removal/uninstall_run.h"
@@ -67,10 +68,10 @@ TEST(UninstallRun, EachOptionAloneAndAllTogether) {
         const RunResult result = perform_uninstall(where, c.options, log.hooks());
         EXPECT_TRUE(result.failures.empty()) << log.text();
 
-        // Always: the install folder keeps only the programs and the marker for the script, which
+        // Always: the install folder keeps only the programs and the manifest for the script, which
         // lies outside it; the triggers are gone; the desktop shortcut stays.
         std::vector<std::string> kept = installed_program_names();
-        kept.push_back(kInstallMarkerName);
+        kept.push_back(installation::kManifestName);
         std::sort(kept.begin(), kept.end());
         EXPECT_EQ(entries(where.install_path), kept);
         ASSERT_TRUE(result.cleanup_batch);
@@ -94,9 +95,15 @@ TEST(UninstallRun, EachOptionAloneAndAllTogether) {
 TEST(UninstallRun, LogOfAFullRun) {
     WindowsTree tree;
     tree.install_programs();
+    // The repository the user chose goes too, although config.json that names it goes first.
+    write_file_bytes(tree.locations.user_data_path / "config.json",
+                     R"({"audio": {"whisper_model": "someone/whisper-de"}})");
+    write_file_bytes(tree.locations.whisper_cache_path / "models--someone--whisper-de" / "refs" / "main",
+                     "c");
     RunLog log;
     perform_uninstall(tree.locations, {true, true, true, true, true}, log.hooks());
-    const std::string un = installed_program_names()[0];
+    EXPECT_FALSE(present(tree.locations.whisper_cache_path / "models--someone--whisper-de"));
+    const std::string un = installed_program_names()[2];
     const std::vector<std::string> expected_in_order = {
         "Anwendungen werden beendet...",
         "  ✓ Talmirone läuft nicht",
@@ -109,10 +116,12 @@ TEST(UninstallRun, LogOfAFullRun) {
         "\nGespräche werden entfernt...",
         "  OK - Verzeichnis existiert nicht",  // went with the user data
         "\nWhisper-Modelle werden entfernt...",
-        "  OK - 1 Modell(e) entfernt",
+        "  OK - 3 Modell(e) entfernt",
         "\nAutostart wird entfernt...",
         "  OK - Erfolgreich entfernt",
         "\nStartmenü wird entfernt...",
+        "  OK - Erfolgreich entfernt",
+        "  OK - Erfolgreich entfernt",
         "  OK - Erfolgreich entfernt",
         "\nMicroSIP Trigger-Commands werden entfernt...",
         "  OK - 2 Trigger-Command(s) entfernt",
@@ -127,9 +136,9 @@ TEST(UninstallRun, LogOfAFullRun) {
     EXPECT_EQ(at, expected_in_order.size())
         << "missing from here: " << expected_in_order[std::min(at, expected_in_order.size() - 1)] << "\n"
         << log.text();
-    for (const std::string& line :
-         std::vector<std::string>{"  OK - README.txt", "  OK - LICENSES.txt", "  OK - silero_vad.jit",
-                                  "  OK - resources/", "  ÜBERSPRINGE - " + un + " (wird später entfernt)"})
+    for (const std::string& line : std::vector<std::string>{
+             "  OK - README.txt", "  OK - LICENSES.txt", "  OK - silero_vad.jit",
+             "  OK - resources/app/tray_icon.png", "  ÜBERSPRINGE - " + un + " (wird später entfernt)"})
         EXPECT_TRUE(log.has(line)) << line << "\n" << log.text();
     const std::string command = platform::path_to_utf8(tree.locations.install_path /
                                                        platform::executable_image_name("Talmirone_Command"));
@@ -137,42 +146,107 @@ TEST(UninstallRun, LogOfAFullRun) {
     EXPECT_TRUE(log.waits.empty());  // nothing ran, so nothing was waited for
 }
 
-TEST(UninstallRun, RefusesToEmptyAFolderWithoutTheMarker) {
+TEST(UninstallRun, RefusedFolderStopsTheRunBeforeAnythingElse) {
+    // The uninstaller copied into a download folder, with every removal asked for: nothing anywhere
+    // changes, neither there nor the real installation's data, shortcuts and triggers.
     WindowsTree tree("Downloads");
     const fs::path downloads = tree.locations.install_path;
-    write_file_bytes(downloads / installed_program_names()[0], "uninstaller copied here");
+    write_file_bytes(downloads / installed_program_names()[2], "uninstaller copied here");
     write_file_bytes(downloads / "Urlaub.jpg", "photo");
     write_file_bytes(downloads / "Steuer" / "2026.pdf", "pdf");
+    write_file_bytes(downloads / "README.txt", "someone else's");
     const auto before = entries(downloads);
+    const std::string ini = read_file_bytes(tree.microsip_ini());
 
     RunLog log;
-    const RunResult result = perform_uninstall(tree.locations, {}, log.hooks());
+    const RunResult result = perform_uninstall(tree.locations, {true, true, true, true, true}, log.hooks());
+    EXPECT_TRUE(result.refused);
     EXPECT_EQ(entries(downloads), before);
     EXPECT_TRUE(present(downloads / "Steuer" / "2026.pdf"));
     EXPECT_FALSE(result.cleanup_batch);
     EXPECT_TRUE(fs::is_empty(tree.temp()));
-    ASSERT_FALSE(result.failures.empty());
-    EXPECT_NE(result.failures[0].find(kInstallMarkerName), std::string::npos);
-    EXPECT_TRUE(log.has("  Nichts aus diesem Ordner wird entfernt, kein Cleanup-Script erstellt"))
-        << log.text();
+    for (const fs::path& p :
+         {tree.locations.user_data_path / "config.json", tree.locations.conversations_path(),
+          tree.locations.whisper_cache_path / "models--Systran--faster-whisper-base",
+          tree.locations.autostart_path, tree.locations.startmenu_path, tree.desktop_shortcut()})
+        EXPECT_TRUE(present(p)) << p;
+    EXPECT_EQ(read_file_bytes(tree.microsip_ini()), ini);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_NE(result.failures[0].find(installation::kManifestName), std::string::npos);
+    EXPECT_TRUE(log.has("Es wurde nichts entfernt und nichts verändert.")) << log.text();
+    EXPECT_FALSE(log.has("👋 Deinstallation abgeschlossen!"));
+    EXPECT_FALSE(log.has("Anwendungen werden beendet..."));
     EXPECT_FALSE(start_cleanup(result.cleanup_batch, downloads));
+}
+
+TEST(UninstallRun, ChangedAndForeignFilesStayAndAreNamed) {
+    WindowsTree tree;
+    tree.install_programs();
+    const fs::path dir = tree.locations.install_path;
+    write_file_bytes(dir / "README.txt", "my own notes in the readme");
+    write_file_bytes(dir / "Notizen.txt", "mine");
+    write_file_bytes(dir / "resources" / "app" / "eigenes.png", "mine");
+    write_file_bytes(dir / "Plugins" / "a.dll", "someone else's");
+    write_file_bytes(tree.locations.autostart_path, "changed by the user");
+    RunLog log;
+    const RunResult result =
+        perform_uninstall(tree.locations, {false, false, false, true, true}, log.hooks());
+    EXPECT_TRUE(result.failures.empty()) << log.text();
+    for (const char* kept : {"README.txt", "Notizen.txt", "resources/app/eigenes.png", "Plugins/a.dll"})
+        EXPECT_TRUE(present(dir / kept)) << kept;
+    EXPECT_FALSE(present(dir / "LICENSES.txt"));
+    EXPECT_FALSE(present(dir / "resources" / "app" / "tray_icon.png"));
+    EXPECT_TRUE(present(tree.locations.autostart_path));
+    for (const char* line : {"  BEHALTEN - README.txt (seit der Installation verändert)",
+                             "  BEHALTEN - Notizen.txt (nicht von Talmirone)",
+                             "  BEHALTEN - resources/app/eigenes.png (nicht von Talmirone)",
+                             "  BEHALTEN - Plugins/ (nicht von Talmirone)"})
+        EXPECT_TRUE(log.has(line)) << line << "\n" << log.text();
+    EXPECT_TRUE(log.has("\nNicht entfernt (nicht von Talmirone oder seit der Installation verändert):"));
+    EXPECT_EQ(result.kept.size(), 5u) << log.text();  // the four above and the autostart shortcut
+    ASSERT_TRUE(result.cleanup_batch);
+}
+
+TEST(UninstallRun, InstallationFromBeforeTheManifestLosesOnlyFilesKnownByName) {
+    WindowsTree tree;
+    tree.install_legacy_programs();
+    const fs::path dir = tree.locations.install_path;
+    write_file_bytes(dir / "Notizen.txt", "mine");
+    write_file_bytes(dir / "resources" / "app" / "eigenes.png", "mine");
+    write_file_bytes(tree.locations.startmenu_path / platform::utf8_to_path("Eigene Verknüpfung.lnk"),
+                     "mine");
+    RunLog log;
+    const RunResult result =
+        perform_uninstall(tree.locations, {false, false, false, true, true}, log.hooks());
+    EXPECT_TRUE(result.failures.empty()) << log.text();
+    EXPECT_TRUE(
+        log.has("ℹ️ Installation ohne Manifest: nur die bekannten Talmirone-Dateien werden entfernt"));
+    std::vector<std::string> left = installed_program_names();
+    left.insert(left.end(), {"Notizen.txt", installation::kLegacyMarkerName, "resources"});
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(entries(dir), left);
+    EXPECT_EQ(entries(dir / "resources" / "app"), std::vector<std::string>{"eigenes.png"});
+    EXPECT_FALSE(present(tree.locations.autostart_path));
+    EXPECT_EQ(entries(tree.locations.startmenu_path), std::vector<std::string>{"Eigene Verknüpfung.lnk"});
+    ASSERT_TRUE(result.cleanup_batch);
+    const std::string script = read_file_bytes(*result.cleanup_batch);
+    EXPECT_NE(script.find(installation::kLegacyMarkerName), std::string::npos);
 }
 
 TEST(UninstallRun, HeldFileIsReportedAndTheRunGoesOn) {
     WindowsTree tree;
     tree.install_programs();
-    write_file_bytes(tree.locations.install_path / "gehalten.dll", "dll");
     RunLog log;
     RunResult result;
     {
-        test::Undeletable hold(tree.locations.install_path / "gehalten.dll");
+        test::Undeletable hold(tree.locations.install_path / "LICENSES.txt");
         result = perform_uninstall(tree.locations, {}, log.hooks());
     }
     bool reported = false;
-    for (const auto& line : log.lines) reported |= line.starts_with("  FEHLER - gehalten.dll: ");
+    for (const auto& line : log.lines) reported |= line.starts_with("  FEHLER - LICENSES.txt: ");
     EXPECT_TRUE(reported) << log.text();
     EXPECT_TRUE(log.has("  OK - README.txt"));
-    EXPECT_TRUE(result.cleanup_batch);  // the script still gets the folder
+    EXPECT_TRUE(result.cleanup_batch);  // the script still gets the programs and the folders
     EXPECT_EQ(result.failures.size(), 1u);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 #include "platform/running_programs.h"
 #include "platform/shortcut.h"
+#include "installation/install_manifest.h"
 #include "uninstall/removal/install_folder.h"
 
 namespace talmirone::test {
@@ -35,6 +36,9 @@ WindowsTree::WindowsTree(const std::string& install_name) : scratch_("tree") {
     env_.set("ProgramFiles(x86)", platform::path_to_utf8(root() / "ProgramFilesX86"));
     env_.set("TMP", platform::path_to_utf8(temp()));
     env_.set("TEMP", platform::path_to_utf8(temp()));
+    // The model cache is the one under the profile, whatever this machine's hub variables say.
+    for (const char* name : {"HF_HUB_CACHE", "HUGGINGFACE_HUB_CACHE", "HF_HOME", "XDG_CACHE_HOME"})
+        env_.set(name, nullptr);
     fs::create_directories(temp());
 
     locations = uninstall::current_locations();
@@ -52,7 +56,10 @@ WindowsTree::WindowsTree(const std::string& install_name) : scratch_("tree") {
     const fs::path model = locations.whisper_cache_path / "models--Systran--faster-whisper-base";
     write_file_bytes(model / "blobs" / "abc", std::string(1 << 20, 'm'));
     write_file_bytes(model / "refs" / "main", "abc");
+    write_file_bytes(locations.whisper_cache_path / "models--openai--whisper-tiny" / "blobs" / "c",
+                     "checkpoint");
     write_file_bytes(other_cache_entry() / "blobs" / "x", "other");
+    write_file_bytes(locations.whisper_cache_path / "models--other--whisper" / "blobs" / "y", "not ours");
 
     const std::string lnk = platform::shortcut_file_name("Talmirone");
     write_file_bytes(locations.autostart_path, "autostart");
@@ -83,12 +90,33 @@ void WindowsTree::install_programs(const fs::path& program) {
             fs::copy_file(program, dir / name, fs::copy_options::overwrite_existing);
         }
     }
-    write_file_bytes(dir / uninstall::kInstallMarkerName,
-                     std::string(uninstall::kInstallMarkerText) + "\r\n");
     write_file_bytes(dir / "README.txt", "readme\r\n");
     write_file_bytes(dir / "LICENSES.txt", "licenses\r\n");
     write_file_bytes(dir / "silero_vad.jit", std::string(2000, 's'));
     write_file_bytes(dir / "resources" / "app" / "tray_icon.png", "png");
+
+    // The manifest as the installer writes it: every file above, its folders, the shortcuts.
+    installation::InstallManifest m;
+    m.install_folder = dir;
+    std::vector<std::string> names = uninstall::installed_program_names();
+    for (const char* name : {"README.txt", "LICENSES.txt", "silero_vad.jit", "resources/app/tray_icon.png"})
+        names.emplace_back(name);
+    for (const auto& name : names) m.files.push_back({name, *installation::digest_file(m.inside(name))});
+    m.folders = {"", "resources", "resources/app"};
+    for (const fs::path& link :
+         {locations.autostart_path, desktop_shortcut(),
+          locations.startmenu_path / platform::shortcut_file_name("Talmirone"),
+          locations.startmenu_path / platform::shortcut_file_name("Talmirone deinstallieren")})
+        m.outside_files.push_back({platform::path_to_utf8(link), *installation::digest_file(link)});
+    m.outside_folders = {platform::path_to_utf8(locations.startmenu_path)};
+    installation::write_manifest(m);
+}
+
+void WindowsTree::install_legacy_programs() {
+    install_programs();
+    fs::remove(locations.install_path / installation::kManifestName);
+    write_file_bytes(locations.install_path / installation::kLegacyMarkerName,
+                     std::string(installation::kLegacyMarkerText) + "\r\n");
 }
 
 bool present(const fs::path& p) {

@@ -34,9 +34,12 @@ public:
     // The locations as the uninstaller sees them with install_path = the tree's install folder.
     uninstall::UninstallLocations locations;
 
-    // Fills the install folder: the three programs (copies of `program`, or small files), the
-    // marker, README.txt, LICENSES.txt, silero_vad.jit and resources/app/.
+    // Fills the install folder: the three programs (copies of `program`, or small files),
+    // README.txt, LICENSES.txt, silero_vad.jit and resources/app/, and the manifest that lists them
+    // with the folders and the shortcuts.
     void install_programs(const std::filesystem::path& program = {});
+    // The same as an installation from before the manifest left it: the marker instead.
+    void install_legacy_programs();
 
 private:
     ScratchDir scratch_;
