@@ -379,8 +379,10 @@ TEST_F(CommandChannelTest, ChannelDrivesTheRealWindow) {
     EXPECT_TRUE(ui::Dialogs::shown().empty());
 
     holder.end_startup_load();
-    const QString failed =
-        QStringLiteral("Keine Transkription – Sprachmodell '%1' fehlt (siehe Meldung)").arg(model);
+    const QString failed = QStringLiteral(
+                               "Keine Transkription – Sprachmodell '%1' fehlt: keine Verbindung zum "
+                               "Modell-Server (siehe Meldung)")
+                               .arg(model);
     ASSERT_TRUE(spin_until([&] { return status() == failed; })) << status().toStdString();
     const auto shown = ui::Dialogs::shown();
     ASSERT_EQ(shown.size(), 1u);
