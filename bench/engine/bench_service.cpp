@@ -12,11 +12,17 @@
 // utterance is decoded greedily from that folder's model for a fixed number of tokens, 4.5 per
 // second of audio (what German speech of this pace takes), because random weights never end a
 // text on their own; user texts then wait the echo filter's delay as in the service.
+// Each text's delay is also given from the end of its utterance's speech (a second recorder on each
+// input notes when loud blocks arrive). BENCH_SPEAKER=1 switches the caller's pass-through on.
 // Usage: bench_service [model | synthetic:FOLDER ...]   (default: base small)
 #include <algorithm>
+#include <cmath>
+#include <memory>
+#include <span>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -47,10 +53,51 @@ double seconds_since(Steady::time_point t0) {
 
 struct Delivery {
     std::string channel;
-    double at = 0.0;     // seconds since the run started
-    double delay = 0.0;  // hand-over to delivery, seconds
+    double at = 0.0;        // seconds since the run started
+    double delay = 0.0;     // hand-over to delivery, seconds
+    double from_end = 0.0;  // end of the utterance's speech to delivery, seconds
     std::string text;
     long sequence = 0;  // the utterance's place among the channel's hand-overs
+};
+
+// When speech last reached each input: a second recorder on each channel's device notes the arrival
+// of every block above -45 dBFS, so the end of an utterance's speech is the last such block before
+// its hand-over (the players' start-up and the device latency do not enter).
+class SpeechEnds {
+public:
+    SpeechEnds() {
+        for (const std::string name : {"caller", "user"}) {
+            const auto device =
+                test::device_named(name == "caller" ? test::kCableOutputName : test::kMicrophoneName);
+            if (!device) continue;
+            auto& loud = loud_[name];
+            recorders_.push_back(
+                audio::InputStream::open(*device, 16000, 480, [this, &loud](std::span<const float> b) {
+                    double sum = 0;
+                    for (float v : b) sum += double(v) * v;
+                    if (sum <= 0 || 10 * std::log10(sum / b.size()) < -45.0) return;
+                    std::lock_guard lock(mutex_);
+                    loud.push_back(Steady::now());
+                }));
+            recorders_.back()->start();
+        }
+    }
+    ~SpeechEnds() {
+        for (auto& r : recorders_) r->stop_and_close();
+    }
+    // The last loud block of the channel before `t` (t itself when there is none).
+    Steady::time_point last_before(const std::string& channel, Steady::time_point t) const {
+        std::lock_guard lock(mutex_);
+        const auto it = loud_.find(channel);
+        if (it == loud_.end()) return t;
+        const auto after = std::upper_bound(it->second.begin(), it->second.end(), t);
+        return after == it->second.begin() ? t : *(after - 1);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::vector<Steady::time_point>> loud_;
+    std::vector<std::unique_ptr<audio::InputStream>> recorders_;
 };
 
 // Notes when each utterance is handed over (queued by the capture thread: the engine's hand-over
@@ -78,10 +125,12 @@ public:
             };
         }
         service.transcription_callback = [this](const std::string& channel, const std::string& text) {
+            const auto now = Steady::now();
+            const auto end = ends_.last_before(channel, handover());
             std::lock_guard lock(mutex_);
             deliveries_.push_back({channel, seconds_since(t0_),
-                                   std::chrono::duration<double>(Steady::now() - handover()).count(), text,
-                                   sequence()});
+                                   std::chrono::duration<double>(now - handover()).count(),
+                                   std::chrono::duration<double>(now - end).count(), text, sequence()});
         };
     }
     ~Timing() {
@@ -122,6 +171,7 @@ private:
     }
     AudioServiceDual& service_;
     Steady::time_point t0_;
+    SpeechEnds ends_;
     mutable std::mutex mutex_;
     std::map<std::string, std::deque<std::pair<Steady::time_point, long>>> queued_;  // hand-over time, number
     std::map<std::string, long> counts_;
@@ -145,12 +195,13 @@ void start_and_wait_opened(AudioServiceDual& s) {
 
 void print_latency(const char* model, const std::vector<Delivery>& ds) {
     for (const char* channel : {"caller", "user"}) {
-        std::vector<double> v;
+        std::vector<double> v, from_end;
         long last = 0;
         int out_of_order = 0;
         for (const auto& d : ds) {
             if (d.channel != channel) continue;
             v.push_back(d.delay);
+            from_end.push_back(d.from_end);
             out_of_order += d.sequence < last;
             last = std::max(last, d.sequence);
         }
@@ -163,6 +214,12 @@ void print_latency(const char* model, const std::vector<Delivery>& ds) {
         for (double x : v) sum += x;
         std::printf("  %-6s %-6s texts %zu   delay mean %.2f s   max %.2f s   out of order %d\n", model,
                     channel, v.size(), sum / v.size(), v.back(), out_of_order);
+        std::sort(from_end.begin(), from_end.end());
+        double end_sum = 0;
+        for (double x : from_end) end_sum += x;
+        std::printf("  %-6s %-6s end of speech to final text: mean %.2f s   median %.2f s   max %.2f s\n",
+                    model, channel, end_sum / from_end.size(), from_end[from_end.size() / 2],
+                    from_end.back());
     }
 }
 
@@ -220,7 +277,9 @@ int run(const std::string& model_arg) {
     AudioConfig& a = env.config->audio;
     a.caller_device = test::device_named(test::kCableOutputName);
     a.user_device = test::device_named(test::kMicrophoneName);
-    a.enable_speaker_output = false;
+    // BENCH_SPEAKER=1: the caller's pass-through plays into the test speaker, as an installation does.
+    a.enable_speaker_output = std::getenv("BENCH_SPEAKER") != nullptr;
+    a.output_device = a.enable_speaker_output.get() ? test::device_named(test::kSpeakerName) : std::nullopt;
     if (!a.caller_device.get() || !a.user_device.get()) {
         std::fprintf(stderr, "virtual devices not listed\n");
         return 1;

@@ -197,6 +197,13 @@ void OutputStream::write(std::span<const float> block) {
     if (err < 0 && err != paOutputUnderflowed) throw_pa(err, "Error writing output stream");
 }
 
+long OutputStream::writable_frames() const {
+    if (!stream_) throw AudioError("Output stream is closed");
+    const long n = Pa_GetStreamWriteAvailable(static_cast<PaStream*>(stream_));
+    if (n < 0) throw_pa(static_cast<PaError>(n), "Error querying output stream");
+    return n;
+}
+
 void OutputStream::stop_and_close() {
     if (!stream_) return;
     auto* s = static_cast<PaStream*>(stream_);

@@ -76,6 +76,8 @@ public:
     // Writes one mono block; waits until the stream takes it. Throws AudioError (an underflow is no
     // failure).
     void write(std::span<const float> block);
+    // Frames the stream takes now without waiting. Throws AudioError.
+    long writable_frames() const;
     void stop_and_close();  // idempotent, never throws
 
 private:

@@ -93,9 +93,16 @@ void drop_cut_off_utf8_tail(std::string& text) {
 
 namespace {
 std::string hex_escape(const char* format, unsigned value) {
-    char buffer[8];
+    char buffer[16];  // "\u" and up to eight digits
     std::snprintf(buffer, sizeof buffer, format, value);
     return buffer;
+}
+
+// The marks and embeddings that reorder how a line is shown (U+202E shows the rest of a line
+// backwards): a log reader would see another text than the one that arrived.
+bool is_bidi_control(char32_t cp) {
+    return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
 }
 }  // namespace
 
@@ -127,7 +134,7 @@ std::string escape_control_characters(std::string_view text) {
         }
         if (*cp < 0x20 || *cp == 0x7F) {
             out += hex_escape("\\x%02x", static_cast<unsigned>(*cp));
-        } else if ((*cp >= 0x80 && *cp <= 0x9F) || *cp == 0x2028 || *cp == 0x2029) {
+        } else if ((*cp >= 0x80 && *cp <= 0x9F) || *cp == 0x2028 || *cp == 0x2029 || is_bidi_control(*cp)) {
             out += hex_escape("\\u%04x", static_cast<unsigned>(*cp));
         } else {
             out.append(text.substr(start, pos - start));

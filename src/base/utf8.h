@@ -30,9 +30,11 @@ std::string utf8_prefix(std::string_view text, std::size_t count);
 void drop_cut_off_utf8_tail(std::string& text);
 
 // The text made safe to write into a one-line log entry: control characters (C0, DEL, C1), the
-// Unicode line and paragraph separators and the backslash are shown as escapes (\n, \r, \t, \\,
-// \x1b, \u0085), bytes that are not UTF-8 as \xNN; everything else stays as it is. So a text from
-// outside can neither start a forged log line nor send escape sequences to a terminal.
+// Unicode line and paragraph separators, the bidirectional marks, embeddings, overrides and
+// isolates (U+061C, U+200E/F, U+202A-E, U+2066-9) and the backslash are shown as escapes (\n, \r,
+// \t, \\, \x1b, \u0085, \u202e), bytes that are not UTF-8 as \xNN; everything else stays as it is.
+// So a text from outside can neither start a forged log line, nor send escape sequences to a
+// terminal, nor show itself reordered.
 std::string escape_control_characters(std::string_view text);
 
 }  // namespace talmirone

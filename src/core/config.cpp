@@ -1,5 +1,6 @@
 #include "core/config.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -134,10 +135,16 @@ bool equals_zero(const ordered_json& section, const char* key) {
     return it != section.end() && it->is_number() && it->template get<double>() == 0.0;
 }
 
+// A settings file is a few kilobytes; the limit keeps a link to an endless file from filling the memory.
+constexpr std::size_t kMaxConfigBytes = std::size_t(16) * 1024 * 1024;
+
 std::string read_whole_file(const fs::path& file) {
-    auto bytes = platform::read_file(file);
-    if (!bytes) throw std::runtime_error("Datei kann nicht gelesen werden: " + platform::path_to_utf8(file));
-    return std::move(*bytes);
+    platform::BoundedRead read = platform::read_file_bounded(file, kMaxConfigBytes);
+    if (read.status == platform::BoundedRead::Status::too_large)
+        throw std::runtime_error("Datei ist größer als 16 MB: " + platform::path_to_utf8(file));
+    if (read.status != platform::BoundedRead::Status::ok)
+        throw std::runtime_error("Datei kann nicht gelesen werden: " + platform::path_to_utf8(file));
+    return std::move(read.bytes);
 }
 
 }  // namespace
@@ -162,8 +169,11 @@ void install_device_discovery(DeviceDiscovery discovery) {
     process_discovery() = std::move(discovery);
 }
 
-Config::Config(fs::path base, std::optional<DeviceDiscovery> discovery)
-    : base_path(std::move(base)), config_file(base_path / "config.json"), discovery_(std::move(discovery)) {
+Config::Config(fs::path base, std::optional<DeviceDiscovery> discovery, SaveMode mode)
+    : base_path(std::move(base)),
+      config_file(base_path / "config.json"),
+      discovery_(std::move(discovery)),
+      saves_held_(mode == SaveMode::held) {
     fs::create_directories(base_path);
     audio.temp_dir = base_path / "temp_audio";
     audio.save_dir = base_path / "conversations";
@@ -272,6 +282,22 @@ std::string Config::to_file_text() const { return dump_json(to_json(), JsonStyle
 
 void Config::save() {
     std::lock_guard lock(save_mutex_);
+    if (saves_held_) {
+        save_pending_ = true;
+        return;
+    }
+    _write_locked();
+}
+
+void Config::release_saves() {
+    std::lock_guard lock(save_mutex_);
+    saves_held_ = false;
+    if (!save_pending_) return;
+    save_pending_ = false;
+    _write_locked();
+}
+
+void Config::_write_locked() {
     try {
         if (config_file.has_parent_path()) fs::create_directories(config_file.parent_path());
         // Never written over: when it cannot be moved aside, this save fails and the next one tries again.
@@ -313,8 +339,17 @@ void Config::_auto_select_devices() {
     audio.output_device = std::nullopt;
 }
 
+namespace {
+std::atomic<bool> g_hold_process_saves{false};
+}
+
+void hold_process_config_saves() { g_hold_process_saves = true; }
+
 Config& config() {
-    static Config* instance = new Config(platform::user_data_dir());  // lives until the process ends
+    // Lives until the process ends.
+    static Config* instance =
+        new Config(platform::user_data_dir(), std::nullopt,
+                   g_hold_process_saves ? Config::SaveMode::held : Config::SaveMode::immediate);
     return *instance;
 }
 

@@ -107,7 +107,12 @@ public:
     // Full construction for base_path: creates the folders, reads config.json, and on the first
     // start (no file yet) runs the device choice and writes the file. `discovery`, when given,
     // replaces the process-wide hook for this object (tests).
-    explicit Config(std::filesystem::path base_path, std::optional<DeviceDiscovery> discovery = std::nullopt);
+    // With SaveMode::held every save (the first start's, a migration's, a later one) is only noted
+    // until release_saves(): a second start of the program, which only forwards its command, must
+    // never write the file of the instance that runs.
+    enum class SaveMode { immediate, held };
+    explicit Config(std::filesystem::path base_path, std::optional<DeviceDiscovery> discovery = std::nullopt,
+                    SaveMode mode = SaveMode::immediate);
     Config(const Config&) = delete;
     Config& operator=(const Config&) = delete;
 
@@ -124,6 +129,8 @@ public:
     // save after a failed load first renames the unreadable file to "config.json.damaged-<date>"
     // beside it (and says so), so the user's old settings are never overwritten.
     void save();
+    // Ends SaveMode::held: a save noted meanwhile is written now, later ones at once.
+    void release_saves();
 
     std::vector<DeviceRecord> get_available_devices() const;
     std::vector<DeviceRecord> get_available_output_devices() const;
@@ -143,6 +150,9 @@ private:
     std::mutex save_mutex_;
     // Set by a failed load: the name the unreadable file gets at the next save. Under save_mutex_.
     std::optional<std::filesystem::path> damaged_copy_;
+    bool saves_held_ = false;    // under save_mutex_
+    bool save_pending_ = false;  // a save came while held; under save_mutex_
+    void _write_locked();
 };
 
 // Where an unreadable config.json is kept: "config.json.damaged-<local date and time>" beside it,
@@ -151,8 +161,10 @@ std::filesystem::path damaged_copy_name(const std::filesystem::path& config_file
 // The same with another word for the reason ("before-reset"): "<name>.<tag>-<date>".
 std::filesystem::path dated_copy_name(const std::filesystem::path& config_file, const char* tag);
 
-// The process-wide configuration, built on first use for platform::user_data_dir().
+// The process-wide configuration, built on first use for platform::user_data_dir(). When
+// hold_process_config_saves() ran before that first use, it is built with SaveMode::held.
 Config& config();
+void hold_process_config_saves();
 
 // ---- field tables -------------------------------------------------------------------------------
 

@@ -138,6 +138,9 @@ AudioChannel::AudioChannel(Config& config, std::string channel_name, std::option
       next_output_device_(output_device),
       output_device_index(output_device),
       open_input_(parts.open_input ? std::move(parts.open_input) : CaptureOpener(open_library_capture)) {
+    pass_through_.set_error_hook([this](const char* error) {
+        if (one_in_a_hundred()) engine_log::debug(name + ": Output stream error: " + error);
+    });
     const double block_seconds = static_cast<double>(block_frames_for(sample_rate)) / sample_rate;
     const double pre_roll = std::max(0.0, parts.pre_roll_seconds.value_or(kDefaultPreRollSeconds));
     pre_roll_blocks_ =
@@ -250,31 +253,12 @@ std::optional<int> AudioChannel::output_device() const {
 }
 
 void AudioChannel::set_output_stream(std::unique_ptr<audio::OutputStream> s) {
-    std::unique_ptr<audio::OutputStream> old;
-    {
-        std::lock_guard lock(output_mutex_);
-        old = std::move(output_stream);
-        output_stream = std::move(s);
-    }
-    if (old) old->stop_and_close();
+    pass_through_.open(std::move(s));
 }
 
-bool AudioChannel::close_output_stream() {
-    std::unique_ptr<audio::OutputStream> old;
-    {
-        // Waits for a write in progress; afterwards the callback finds the stream absent.
-        std::lock_guard lock(output_mutex_);
-        old = std::move(output_stream);
-    }
-    if (!old) return false;
-    old->stop_and_close();
-    return true;
-}
+bool AudioChannel::close_output_stream() { return pass_through_.close(); }
 
-bool AudioChannel::has_output_stream() const {
-    std::lock_guard lock(output_mutex_);
-    return output_stream != nullptr;
-}
+bool AudioChannel::has_output_stream() const { return pass_through_.is_open(); }
 
 void AudioChannel::_open_pass_through() {
     const int out = *output_device_index;
@@ -413,18 +397,10 @@ void AudioChannel::_drain_inbox() {
 }
 
 void AudioChannel::_pass_through(std::span<const float> block) {
-    if (!enable_output.load()) return;
-    std::lock_guard lock(output_mutex_);
-    if (!output_stream) return;
-    const float volume = static_cast<float>(config_.audio.speaker_volume.get());
-    thread_local std::vector<float> scaled;
-    scaled.assign(block.begin(), block.end());
-    for (float& v : scaled) v *= volume;
-    try {
-        output_stream->write(scaled);
-    } catch (const std::exception& e) {
-        if (one_in_a_hundred()) engine_log::debug(name + ": Output stream error: " + e.what());
-    }
+    // Only a copy: the write waits for the device on the pass-through's own thread, so the speaker
+    // never delays the speech test or the recording.
+    if (enable_output.load())
+        pass_through_.offer(block, static_cast<float>(config_.audio.speaker_volume.get()));
 }
 
 void AudioChannel::_handle_block(std::vector<float> samples, bool pass_through) {

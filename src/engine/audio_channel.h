@@ -11,10 +11,11 @@
 // Threads:
 //   - start()/stop(): any one controlling thread at a time (GUI thread or a start-up worker).
 //   - audio callback thread (_audio_callback): copies each block into the inbox and returns.
-//   - capture thread (_vad_loop): opens the streams, then takes the blocks from the inbox and runs the
-//     pass-through write, the speech test and the recording state machine. The recording state is
-//     guarded by recording_mutex_, which only stop() takes besides it (to judge what is left in the
-//     inbox). Lock order: recording_mutex_ before inbox_mutex_.
+//   - capture thread (_vad_loop): opens the streams, then takes the blocks from the inbox, hands a copy
+//     to the pass-through (which writes it on a thread of its own) and runs the speech test and the
+//     recording state machine. The recording state is guarded by recording_mutex_, which only stop()
+//     takes besides it (to judge what is left in the inbox). Lock order: recording_mutex_ before
+//     inbox_mutex_.
 //   - utterance worker (_worker_loop): one per channel, processes the queued utterances in order.
 // Fields shared across threads are atomics (is_listening, enable_output, pause_timeout,
 // current_beam_size) or guarded (output stream, adaptive state).
@@ -37,6 +38,7 @@
 #include "engine/adaptive_beam.h"
 #include "engine/adaptive_pause.h"
 #include "engine/clock.h"
+#include "engine/pass_through.h"
 #include "vad/voice_activity.h"
 
 namespace talmirone {
@@ -54,9 +56,15 @@ using TranscriptionHook =
 inline constexpr double kMaxPieceSeconds = 15.0;
 // A piece ends at the quietest block of its last seconds, so the cut falls into a pause if there is one.
 inline constexpr double kCutSearchSeconds = 3.0;
-// Blocks kept before the first speech block of an utterance: the voice-activity model reacts a few
-// blocks after a soft onset ("Guten" loses its "G" without them).
-inline constexpr double kDefaultPreRollSeconds = 0.3;
+// Audio kept before the first speech block of an utterance: the voice-activity model reacts after
+// the onset of speech, and a first word cut at its start is lost to the recogniser ("Guten Morgen"
+// read as "Morgen"). bench_onset measured the lag on 192 synthesised German call openings (voices,
+// speeds, telephone band, quiet level): 95 % within 0.11 s at every vad_aggressiveness, and at the
+// default all but one within 0.15 s; the one (a quiet, fast "Tschüss" in the telephone band, taken
+// for speech only at its vowel) 0.625 s. 0.5 s covers the rest three times over and keeps that
+// word's vowel; 0.75 s read the English sentences of the live first-words test with more errors
+// (8 against 5 word errors in one run each).
+inline constexpr double kDefaultPreRollSeconds = 0.5;
 // Utterances waiting for the worker beyond this number are logged as a backlog.
 inline constexpr std::size_t kBacklogWarning = 3;
 // Blocks the capture thread may fall behind the audio library (30 s). Beyond that the audio callback
@@ -159,10 +167,10 @@ public:
     void set_output_device(std::optional<int> index);
     std::optional<int> output_device() const;
 
-    // The open pass-through stream (`output_stream`). The capture thread writes to it under
-    // output_mutex; these three are the only ways to reach it, so a close never overlaps a write:
-    // set_output_stream stores a started stream (closing any previous one), close_output_stream takes
-    // it out and closes it (returns whether there was one), has_output_stream tests for one.
+    // The open pass-through stream (`output_stream`), written by the pass-through's own thread; these
+    // three are the only ways to reach it, so a close never overlaps a write: set_output_stream stores
+    // a started stream (closing any previous one), close_output_stream plays what still waits and
+    // closes it (returns whether there was one), has_output_stream tests for one.
     void set_output_stream(std::unique_ptr<audio::OutputStream> stream);
     bool close_output_stream();
     bool has_output_stream() const;
@@ -267,8 +275,7 @@ private:
     CaptureOpener open_input_;
     std::unique_ptr<CaptureStream> stream;  // guarded by stream_mutex_
     mutable std::mutex stream_mutex_;
-    std::unique_ptr<audio::OutputStream> output_stream;  // guarded by output_mutex_
-    mutable std::mutex output_mutex_;
+    PassThrough pass_through_;  // the output stream and its writer
     std::atomic<bool> capture_running_{false};
     // Held by stop() from clearing is_listening to its last log line; the capture thread takes it
     // before its own closing lines, so they follow stop()'s.

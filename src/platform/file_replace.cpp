@@ -25,6 +25,32 @@ fs::path temporary_name_beside(const fs::path& target) {
                                                std::to_string(stamp) + "-" + std::to_string(counter++));
 }
 
+namespace {
+// ".<name>.tmp-<digits>-<digits>", as temporary_name_beside makes them.
+bool is_temporary_name(const std::string& name) {
+    const std::size_t tmp = name.rfind(".tmp-");
+    if (name.size() < 2 || name[0] != '.' || tmp == std::string::npos || tmp < 2) return false;
+    const std::string numbers = name.substr(tmp + 5);
+    const std::size_t dash = numbers.find('-');
+    const auto digits = [](const std::string& s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    return dash != std::string::npos && digits(numbers.substr(0, dash)) && digits(numbers.substr(dash + 1));
+}
+}  // namespace
+
+std::size_t remove_interrupted_replacements(const fs::path& folder) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind_ec;
+        if (it->is_directory(kind_ec) || !is_temporary_name(path_to_utf8(it->path().filename()))) continue;
+        std::error_code remove_ec;
+        if (fs::remove(it->path(), remove_ec)) ++removed;
+    }
+    return removed;
+}
+
 void write_file_replacing(const fs::path& path, std::string_view bytes, fs::perms add_permissions) {
     const fs::path temp = temporary_name_beside(path);
     std::FILE* f = open_file(temp, "wb");

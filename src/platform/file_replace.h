@@ -25,4 +25,9 @@ void copy_file_replacing(const std::filesystem::path& from, const std::filesyste
 // ".<name>.tmp-<stamp>-<n>".
 std::filesystem::path temporary_name_beside(const std::filesystem::path& target);
 
+// Removes the temporary files that replacements interrupted by a crash or a kill left directly in
+// folder (names of the form temporary_name_beside gives); returns how many. Only for a folder that
+// no other process replaces files in at the time. Never throws; a file that cannot go stays.
+std::size_t remove_interrupted_replacements(const std::filesystem::path& folder);
+
 }  // namespace talmirone::platform

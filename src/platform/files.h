@@ -17,6 +17,17 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode);
 // The whole content of a file; nullopt when it cannot be opened or read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
+// A file from outside read whole, but never more than max_bytes: the limit counts the bytes read,
+// not the size the file system reports (a link to /dev/zero reports 0 and never ends, a growing
+// file outruns its size). error holds errno when the file cannot be opened or read.
+struct BoundedRead {
+    enum class Status { ok, too_large, unreadable };
+    Status status = Status::unreadable;
+    std::string bytes;  // the content when ok
+    int error = 0;
+};
+BoundedRead read_file_bounded(const std::filesystem::path& path, std::size_t max_bytes);
+
 // 64-bit positions in an open file (files beyond 2 GB on every OS). seek: whence as for fseek;
 // false on failure. tell: -1 on failure.
 bool seek_file(std::FILE* file, std::int64_t offset, int whence);

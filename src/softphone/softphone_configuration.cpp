@@ -24,10 +24,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The softphone's settings are some kilobytes; a link to an endless file must not fill the memory.
+constexpr std::size_t kMaxSettingsBytes = std::size_t(16) * 1024 * 1024;
+
+std::optional<std::string> read_bounded(const fs::path& file) {
+    platform::BoundedRead read = platform::read_file_bounded(file, kMaxSettingsBytes);
+    if (read.status != platform::BoundedRead::Status::ok) return std::nullopt;
+    return std::move(read.bytes);
+}
+
 std::string read_bytes(const fs::path& file) {
-    std::optional<std::string> bytes = platform::read_file(file);
-    if (!bytes) throw std::runtime_error("Kann " + platform::path_to_utf8(file) + " nicht lesen");
-    return std::move(*bytes);
+    platform::BoundedRead read = platform::read_file_bounded(file, kMaxSettingsBytes);
+    if (read.status == platform::BoundedRead::Status::too_large)
+        throw std::runtime_error(platform::path_to_utf8(file) + " ist größer als 16 MB");
+    if (read.status != platform::BoundedRead::Status::ok)
+        throw std::runtime_error("Kann " + platform::path_to_utf8(file) + " nicht lesen");
+    return std::move(read.bytes);
 }
 
 bool present(const fs::path& p) {
@@ -61,13 +73,13 @@ PlannedEdit plan_edit(const fs::path& settings_file, const std::string& launcher
     return plan;
 }
 
-// The stored-lines file as the edit leaves it: a fresh backup starts a fresh list; a kept backup
-// keeps the list made with it and adds what this edit takes out. Nothing when no file is needed.
-std::optional<std::string> stored_lines_after(const fs::path& stored_file, const PlannedEdit& plan,
-                                              bool fresh_backup) {
+// The stored-lines file as the edit leaves it: a file without our lines starts a fresh list; one
+// that holds them (a re-install) keeps the list made at the first installation and adds what this
+// edit takes out. Nothing when no file is needed.
+std::optional<std::string> stored_lines_after(const fs::path& stored_file, const PlannedEdit& plan) {
     StoredLines stored{plan.text.form, {}};
-    if (!fresh_backup && present(stored_file)) {
-        const std::optional<std::string> bytes = platform::read_file(stored_file);
+    if (plan.edit.held_ours && present(stored_file)) {
+        const std::optional<std::string> bytes = read_bounded(stored_file);
         std::optional<StoredLines> earlier = bytes ? parse_stored_lines(*bytes) : std::nullopt;
         if (!earlier || earlier->form != plan.text.form)
             throw std::runtime_error(platform::path_to_utf8(stored_file.filename()) + " ist nicht lesbar");
@@ -116,10 +128,10 @@ ConfigureOutcome configure_settings_file(const fs::path& settings_file, const st
     const fs::path stored_file = stored_lines_path(settings_file);
     const bool fresh_backup = !plan.edit.held_ours || !present(backup);
     const std::optional<std::string> stored_before =
-        present(stored_file) ? platform::read_file(stored_file) : std::nullopt;
+        present(stored_file) ? read_bounded(stored_file) : std::nullopt;
     try {
         const fs::path model = platform::resolve_links(settings_file);
-        const std::optional<std::string> stored = stored_lines_after(stored_file, plan, fresh_backup);
+        const std::optional<std::string> stored = stored_lines_after(stored_file, plan);
         if (fresh_backup) {
             platform::write_copy_protected_like(backup, plan.original, model);
             context.log("   💾 Backup erstellt: " + platform::path_to_utf8(backup.filename()));
@@ -156,7 +168,7 @@ void remove_triggers_from(const fs::path& settings_file, const std::function<voi
     std::optional<StoredLines> stored;
     bool stored_unreadable = false;
     if (present(stored_file)) {
-        const std::optional<std::string> bytes = platform::read_file(stored_file);
+        const std::optional<std::string> bytes = read_bounded(stored_file);
         stored = bytes ? parse_stored_lines(*bytes) : std::nullopt;
         if (stored && stored->form != text.form) stored.reset();
         stored_unreadable = !stored;

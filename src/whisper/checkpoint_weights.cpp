@@ -1,7 +1,7 @@
-// The transformers layout's weights (declared in model_parts.h): model.safetensors read tensor by
-// tensor in row blocks, each block quantized as it arrives, the separate projections written into
-// the rows of the runtime's fused layers. The network's sizes come from config.json and every
-// tensor's shape is checked against them.
+// The transformers layout's weights (declared in model_parts.h): model.safetensors (or its shards)
+// read tensor by tensor in row blocks, each block quantized as it arrives, the separate projections written
+// into the rows of the runtime's fused layers. The network's sizes come from config.json and every tensor's
+// shape is checked against them.
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
@@ -10,7 +10,7 @@
 #include "whisper/checkpoint_names.h"
 #include "whisper/model_parts.h"
 #include "whisper/model_side_files.h"
-#include "whisper/safetensors_file.h"
+#include "whisper/checkpoint_tensors.h"
 #include "whisper/thread_budget.h"
 
 namespace talmirone::whisper {
@@ -21,7 +21,7 @@ namespace {
 
 class CheckpointSource : public WeightSource {
 public:
-    CheckpointSource(SafetensorsFile& file, std::string model_prefix, bool tied)
+    CheckpointSource(const CheckpointTensors& file, std::string model_prefix, bool tied)
         : f_(file), prefix_(std::move(model_prefix)), tied_(tied) {}
 
     std::vector<float> floats(const std::string& name, const std::vector<std::uint32_t>& shape) override {
@@ -93,9 +93,9 @@ private:
 
     const SafetensorsEntry& entry(const std::string& name, const std::vector<std::uint64_t>& shape) const {
         const SafetensorsEntry* e = f_.find(name);
-        if (!e) throw ModelLoadError(f_.file_name() + ": missing tensor " + name);
+        if (!e) throw ModelLoadError(f_.file_name(name) + ": missing tensor " + name);
         if (e->shape != shape)
-            throw ModelLoadError(f_.file_name() + ": tensor " + name + " has shape " + text(e->shape) +
+            throw ModelLoadError(f_.file_name(name) + ": tensor " + name + " has shape " + text(e->shape) +
                                  ", expected " + text(shape));
         return *e;
     }
@@ -105,7 +105,7 @@ private:
         return out + "]";
     }
 
-    SafetensorsFile& f_;
+    const CheckpointTensors& f_;
     std::string prefix_;
     bool tied_;
 };
@@ -125,7 +125,7 @@ ModelParts read_checkpoint_folder(const fs::path& folder) {
                                                              : "config.json"));
     parts.preprocessor = read_preprocessor(folder / "preprocessor_config.json");
 
-    SafetensorsFile file(folder / "model.safetensors");
+    const CheckpointTensors file(folder);
     // A full model keeps its encoder and decoder under "model."; one saved without its output head
     // has them at the top.
     const std::string prefix =

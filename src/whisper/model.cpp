@@ -31,7 +31,9 @@ std::size_t WhisperModel::memory_bytes() const {
 ModelLayout model_folder_layout(const fs::path& folder) {
     std::error_code ec;
     if (fs::is_regular_file(folder / "model.bin", ec)) return ModelLayout::ctranslate2;
-    if (fs::is_regular_file(folder / "model.safetensors", ec)) return ModelLayout::transformers;
+    if (fs::is_regular_file(folder / "model.safetensors", ec) ||
+        fs::is_regular_file(folder / "model.safetensors.index.json", ec))
+        return ModelLayout::transformers;
     return ModelLayout::none;
 }
 
@@ -74,6 +76,11 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const fs::path& folder, L
             parts = read_checkpoint_folder(folder);
             break;
         case ModelLayout::none:
+            // Checkpoints saved before safetensors hold a PyTorch pickle, which is code, not data.
+            if (fs::is_regular_file(folder / "pytorch_model.bin", ec))
+                throw ModelLoadError(
+                    platform::path_to_utf8(folder / "pytorch_model.bin") +
+                    ": PyTorch pickle files are not read; the model's model.safetensors is needed");
             throw ModelLoadError(platform::path_to_utf8(folder / "model.bin") +
                                  " (or model.safetensors): file missing");
     }

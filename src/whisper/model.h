@@ -63,7 +63,8 @@ struct LoadOptions {
     std::string compute_type = "int8";
 };
 
-// The form of a model folder, told by its weights file: model.bin, else model.safetensors.
+// The form of a model folder, told by its weights file: model.bin, else model.safetensors or the
+// index of its shards (model.safetensors.index.json).
 enum class ModelLayout { none, ctranslate2, transformers };
 ModelLayout model_folder_layout(const std::filesystem::path& folder);
 

@@ -27,6 +27,7 @@ list(APPEND TALMIRONE_WHISPER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/model_bin_weights.cpp
   ${CMAKE_CURRENT_LIST_DIR}/safetensors_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/checkpoint_names.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/checkpoint_tensors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/checkpoint_side_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/checkpoint_weights.cpp
   ${CMAKE_CURRENT_LIST_DIR}/weights/quantize.cpp

@@ -146,6 +146,36 @@ TEST(Config, InstallerFileIsMigratedToAllKeysKeepingItsValues) {
     EXPECT_EQ(build(dir.path(), hook).out, "");  // later starts: nothing to migrate
 }
 
+// A held configuration (a second start of the program) writes nothing, neither the first start's
+// file nor a migration nor a later save, until it is released.
+TEST(Config, HeldSavesWriteNothingUntilReleased) {
+    ScratchDir dir("config-held");
+    const std::string old_file = golden("installer_input.json", dir.path());
+    write_file_bytes(dir / "config.json", old_file);
+    testing::internal::CaptureStdout();
+    Config held(dir.path(), DeviceDiscovery{}, Config::SaveMode::held);
+    held.gui.user_name = "Zweiter Start";
+    held.save();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_file_bytes(dir / "config.json"), old_file);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);  // + 2 folders
+
+    ScratchDir fresh("config-held-first");
+    testing::internal::CaptureStdout();
+    Config first(fresh.path(), DeviceDiscovery{}, Config::SaveMode::held);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(fs::exists(fresh / "config.json"));
+
+    // Released, the one noted save is written.
+    testing::internal::CaptureStdout();
+    held.release_saves();
+    first.release_saves();
+    first.release_saves();
+    EXPECT_EQ(count(testing::internal::GetCapturedStdout(), "Konfiguration gespeichert"), 2);
+    EXPECT_EQ(ordered_json::parse(read_file_bytes(dir / "config.json"))["gui"]["user_name"], "Zweiter Start");
+    EXPECT_EQ(read_file_bytes(fresh / "config.json"), golden("default.json", fresh.path()));
+}
+
 TEST(Config, UmlautsAreWrittenAsUtf8AndReadBack) {
     ScratchDir dir("config-umlaut");
     auto built = build(dir.path());

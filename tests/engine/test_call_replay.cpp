@@ -60,12 +60,14 @@ protected:
         return joined_text(result);
     }
 
-    // Replays the built call and returns the caller texts.
+    // Replays the built call and returns the caller texts of that call.
     std::vector<std::string> replay() {
+        const std::size_t before = deliveries_.all().size();
         EXPECT_EQ(test::replay_call(*service_, *caller_clock_, *user_clock_, seconds_), "") << log_.dump();
         std::vector<std::string> texts;
-        for (const auto& [channel, text] : deliveries_.all())
-            if (channel == "caller") texts.push_back(text);
+        const auto all = deliveries_.all();
+        for (std::size_t i = before; i < all.size(); ++i)
+            if (all[i].first == "caller") texts.push_back(all[i].second);
         return texts;
     }
 
@@ -115,51 +117,79 @@ TEST_F(CallReplay, MonologueArrivesInPiecesThatMatchTheWholeRecording) {
     EXPECT_LE(wer, 0.1);
 }
 
-// Sentences whose first word begins softly, each followed by a pause: in the call, with the pre-roll,
-// the texts are as good as the offline transcriptions of the clips (no more word errors against the
-// spoken sentences over the set), and each call text begins with the offline text's first word.
+// Sentences whose first word begins softly or briefly, each followed by a pause: in the call, with
+// the pre-roll, no first word is cut off. English (the steadier synthetic voice for the base model):
+// each call text begins with the offline text's first word, and over the set the call's texts have no
+// more word errors against the spoken sentences than the offline transcriptions of the clips. German
+// call openings ("Guten Morgen" was read as "Morgen"): each call text begins with the spoken first
+// word (the base model reads too little else of the synthetic German voice to compare word errors).
+struct FirstWordsCase {
+    const char* language;
+    const char* voice;
+    bool against_offline;
+    std::vector<const char*> sentences;
+};
+
 TEST_F(CallReplay, FirstWordsAreNotCutOff) {
-    const char* sentences[] = {
-        "Good morning, this is the surgery of doctor Weber.",
-        "Have you got an appointment free tomorrow afternoon?",
-        "Five minutes later I will be with you.",
-        "So could you tell me your name once more, please?",
-        "We will see you on Tuesday at nine then.",
-        "Hello, is anybody there on the line?",
+    const FirstWordsCase cases[] = {
+        {"en",
+         "en-us",
+         true,
+         {"Good morning, this is the surgery of doctor Weber.",
+          "Have you got an appointment free tomorrow afternoon?", "Five minutes later I will be with you.",
+          "So could you tell me your name once more, please?", "We will see you on Tuesday at nine then.",
+          "Hello, is anybody there on the line?"}},
+        {"de",
+         "de",
+         false,
+         {"Guten Morgen, hier ist Frau Becker von der Stadtverwaltung.", "Hallo, hier spricht Jonas Weber."}},
     };
-    std::vector<float> track(8000, 0.0f);
-    std::vector<fs::path> clips;
-    for (const char* s : sentences) {
-        const auto part = test::speech_samples(s, env_->dir.path(), "en-us");
-        clips.push_back(env_->dir / ("clip" + std::to_string(clips.size()) + ".wav"));
-        audio::write_wav_pcm16(clips.back(), part, 16000);
-        track.insert(track.end(), part.begin(), part.end());
-        track.insert(track.end(), 16000 * 3, 0.0f);  // ends the utterance
-    }
-    build(track);
-    std::vector<std::string> offline_texts;
-    for (const auto& clip : clips) offline_texts.push_back(offline(clip));
-    const auto texts = replay();
-    ASSERT_EQ(texts.size(), std::size(sentences)) << log_.dump();
-    double call_errors = 0.0, offline_errors = 0.0;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        const double words = static_cast<double>(whisper::fixtures::normalized_words(sentences[i]).size());
-        const double call_wer = word_error_rate(sentences[i], texts[i]);
-        const double offline_wer = word_error_rate(sentences[i], offline_texts[i]);
-        call_errors += call_wer * words;
-        offline_errors += offline_wer * words;
-        std::printf("  WER call %.3f offline %.3f\n    call:    %s\n    offline: %s\n", call_wer, offline_wer,
-                    texts[i].c_str(), offline_texts[i].c_str());
-        // The first word as the offline decoding writes it ("5" for "Five") is the call text's first word.
-        const auto offline_words = whisper::fixtures::normalized_words(offline_texts[i]);
-        const auto call_words = whisper::fixtures::normalized_words(texts[i]);
-        if (!offline_words.empty()) {
-            ASSERT_FALSE(call_words.empty()) << sentences[i];
-            EXPECT_EQ(call_words.front(), offline_words.front()) << texts[i];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        env_->config->audio.language = c.language;
+        std::vector<float> track(8000, 0.0f);
+        std::vector<fs::path> clips;
+        for (const char* s : c.sentences) {
+            const auto part = test::speech_samples(s, env_->dir.path(), c.voice);
+            clips.push_back(env_->dir / ("clip" + std::to_string(clips.size()) + ".wav"));
+            audio::write_wav_pcm16(clips.back(), part, 16000);
+            track.insert(track.end(), part.begin(), part.end());
+            track.insert(track.end(), 16000 * 3, 0.0f);  // ends the utterance
         }
+        build(track);
+        std::vector<std::string> offline_texts;
+        if (c.against_offline)
+            for (const auto& clip : clips) offline_texts.push_back(offline(clip));
+        const auto texts = replay();
+        ASSERT_EQ(texts.size(), c.sentences.size()) << log_.dump();
+        double call_errors = 0.0, offline_errors = 0.0;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const auto call_words = whisper::fixtures::normalized_words(texts[i]);
+            ASSERT_FALSE(call_words.empty()) << c.sentences[i];
+            if (!c.against_offline) {
+                std::printf("  call: %s\n", texts[i].c_str());
+                EXPECT_EQ(call_words.front(), whisper::fixtures::normalized_words(c.sentences[i]).front())
+                    << texts[i];
+                continue;
+            }
+            const double words =
+                static_cast<double>(whisper::fixtures::normalized_words(c.sentences[i]).size());
+            const double call_wer = word_error_rate(c.sentences[i], texts[i]);
+            const double offline_wer = word_error_rate(c.sentences[i], offline_texts[i]);
+            call_errors += call_wer * words;
+            offline_errors += offline_wer * words;
+            std::printf("  WER call %.3f offline %.3f\n    call:    %s\n    offline: %s\n", call_wer,
+                        offline_wer, texts[i].c_str(), offline_texts[i].c_str());
+            // The first word as the offline decoding writes it ("5" for "Five") is the call text's first.
+            const auto offline_words = whisper::fixtures::normalized_words(offline_texts[i]);
+            if (!offline_words.empty()) {
+                EXPECT_EQ(call_words.front(), offline_words.front()) << texts[i];
+            }
+        }
+        if (!c.against_offline) continue;
+        std::printf("word errors over the set: call %.0f, offline %.0f\n", call_errors, offline_errors);
+        EXPECT_LE(call_errors, offline_errors + 0.5);
     }
-    std::printf("word errors over the set: call %.0f, offline %.0f\n", call_errors, offline_errors);
-    EXPECT_LE(call_errors, offline_errors + 0.5);
 }
 
 // Two minutes of call noise on both channels (line noise, hum, breathing, clicks, paper, music on

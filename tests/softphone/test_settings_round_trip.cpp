@@ -5,7 +5,11 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 #include <functional>
@@ -138,6 +142,20 @@ TEST(SettingsRoundTrip, InstallAndUninstallGiveBackTheFileWithItsProtection) {
     }
 }
 
+// A re-install after the backup went (deleted by the user) still keeps the lines stored at the
+// first installation: the uninstall gives back the original.
+TEST(SettingsRoundTrip, StoredLinesOutliveALostBackup) {
+    ScratchDir dir("settings_lost_backup");
+    const fs::path ini = dir / "microsip.ini";
+    write_file_bytes(ini, kRecorder);
+    Lines log;
+    ASSERT_TRUE(sp::configure_settings_file(ini, kLauncher, log.context()).written);
+    fs::remove(sp::backup_path(ini));
+    ASSERT_TRUE(sp::configure_settings_file(ini, kLauncher, log.context()).written);
+    sp::remove_triggers_from(ini, log.sink());
+    EXPECT_EQ(read_file_bytes(ini), kRecorder) << ::testing::PrintToString(log.lines);
+}
+
 TEST(SettingsRoundTrip, UnicodeFilesTakeAnyInstallFolder) {
     ScratchDir dir("settings_unicode");
     const fs::path ini = dir / "microsip.ini";
@@ -182,6 +200,46 @@ TEST(SettingsRoundTrip, UndecodableFilesAreRefusedAndLeftAlone) {
 }
 
 #ifndef _WIN32
+// An access list that lets one more user read the file, and an attribute of another program: both
+// stay on the rewritten file and go onto the backup.
+TEST(SettingsRoundTrip, AccessListAndAttributesAreKept) {
+    ScratchDir dir("settings_acl");
+    const fs::path ini = dir / "microsip.ini";
+    write_file_bytes(ini, kRecorder);
+    fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
+    // user::rw- user:65534:r-- group::--- mask::r-- other::--- in the kernel's form.
+    const auto entry = [](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+        std::string e(8, '\0');
+        std::memcpy(e.data(), &tag, 2);
+        std::memcpy(e.data() + 2, &perm, 2);
+        std::memcpy(e.data() + 4, &id, 4);
+        return e;
+    };
+    const std::uint32_t version = 2;
+    std::string acl(reinterpret_cast<const char*>(&version), 4);
+    acl += entry(0x01, 6, 0xFFFFFFFF) + entry(0x02, 4, 65534) + entry(0x04, 0, 0xFFFFFFFF) +
+           entry(0x10, 4, 0xFFFFFFFF) + entry(0x20, 0, 0xFFFFFFFF);
+    if (::setxattr(ini.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+        ::setxattr(ini.c_str(), "user.other_program", "x", 1, 0) != 0)
+        GTEST_SKIP() << "no access lists or user attributes on this file system: " << std::strerror(errno);
+    const auto attribute = [](const fs::path& p, const char* name) {
+        std::string value(256, '\0');
+        const ssize_t n = ::getxattr(p.c_str(), name, value.data(), value.size());
+        return n < 0 ? std::string("<none>") : value.substr(0, static_cast<std::size_t>(n));
+    };
+    const std::string acl_before = attribute(ini, "system.posix_acl_access");
+
+    Lines log;
+    ASSERT_TRUE(sp::configure_settings_file(ini, kLauncher, log.context()).written);
+    for (const fs::path& p : {ini, sp::backup_path(ini)}) {
+        EXPECT_EQ(attribute(p, "system.posix_acl_access"), acl_before) << p;
+        EXPECT_EQ(attribute(p, "user.other_program"), "x") << p;
+    }
+    sp::remove_triggers_from(ini, log.sink());
+    EXPECT_EQ(attribute(ini, "system.posix_acl_access"), acl_before);
+    EXPECT_EQ(read_file_bytes(ini), kRecorder);
+}
+
 TEST(SettingsRoundTrip, OwnerIsKept) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file another owner";
     ScratchDir dir("settings_owner");

@@ -166,9 +166,28 @@ struct TinyCheckpoint {
         throw std::logic_error("no tensor " + name);
     }
 
+    // Sharded: the tensors split into two files with the index that names them, as larger
+    // checkpoints are saved.
+    bool sharded = false;
+
     fs::path write(const fs::path& dir) const {
         fs::create_directories(dir);
-        std::ofstream(dir / "model.safetensors", std::ios::binary) << st.bytes();
+        if (sharded) {
+            SafetensorsWriter halves[2] = {st, st};
+            const std::size_t half = st.tensors.size() / 2;
+            halves[0].tensors.resize(half);
+            halves[1].tensors.erase(halves[1].tensors.begin(), halves[1].tensors.begin() + half);
+            json map = json::object();
+            for (int i = 0; i < 2; ++i) {
+                const std::string file = "model-0000" + std::to_string(i + 1) + "-of-00002.safetensors";
+                std::ofstream(dir / file, std::ios::binary) << halves[i].bytes();
+                for (const auto& t : halves[i].tensors) map[t.name] = file;
+            }
+            std::ofstream(dir / "model.safetensors.index.json")
+                << json{{"metadata", json::object()}, {"weight_map", map}};
+        } else {
+            std::ofstream(dir / "model.safetensors", std::ios::binary) << st.bytes();
+        }
         std::ofstream(dir / "config.json") << config.dump(2);
         if (!generation.is_null()) std::ofstream(dir / "generation_config.json") << generation.dump(2);
         std::ofstream(dir / "tokenizer.json") << tokenizer.dump();
@@ -218,8 +237,8 @@ TEST(CheckpointNames, RuntimeLayersMapOntoTheCheckpointsTensors) {
         EXPECT_THROW(checkpoint_names(bad), std::invalid_argument) << bad;
 }
 
-// The same model in float32, float16 and bfloat16 loads to the same int8 rows: Q;K;V and K;V fused in
-// that order, the key rows with zero bias, the output tied to the token embedding.
+// The same model in float32, float16 and bfloat16, and split into shards, loads to the same int8 rows: Q;K;V
+// and K;V fused in that order, the key rows with zero bias, the output tied to the token embedding.
 TEST(CheckpointLoader, FusesProjectionsAndReadsEveryFloatType) {
     talmirone::test::ScratchDir dir("checkpoint_types");
     TinyCheckpoint tc;
@@ -228,10 +247,11 @@ TEST(CheckpointLoader, FusesProjectionsAndReadsEveryFloatType) {
     auto part = [&](const std::string& p, int rows = TinyCheckpoint::D) {
         return quantize_rows(tc.values(p + ".weight").data(), rows, TinyCheckpoint::D);
     };
-    for (const char* type : {"F32", "F16", "BF16"}) {
+    for (const char* type : {"F32", "F16", "BF16", "F32 sharded"}) {
         SCOPED_TRACE(type);
-        tc.st.dtype = type;
-        const auto m = WhisperModel::load(tc.write(dir.path() / type));
+        tc.sharded = std::string(type) == "F32 sharded";
+        tc.st.dtype = tc.sharded ? "F32" : type;
+        const auto m = WhisperModel::load(tc.write(dir.path() / (tc.sharded ? "sharded" : type)));
         ASSERT_EQ(model_folder_layout(m->folder()), ModelLayout::transformers);
         const ModelDims& d = m->dims();
         EXPECT_EQ(d.n_audio_layer, 1);
@@ -306,6 +326,11 @@ TEST(CheckpointLoader, DamagedOrLyingFilesAreRefusedWithFileAndFault) {
             f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         };
     };
+    auto edit_index = [](const fs::path& d, const std::function<void(json&)>& edit) {
+        json index = json::parse(std::ifstream(d / "model.safetensors.index.json"));
+        edit(index);
+        std::ofstream(d / "model.safetensors.index.json") << index.dump();
+    };
     auto raw_file = [&](std::string bytes) {
         return [=](const fs::path& d) { std::ofstream(st_file(d), std::ios::binary) << bytes; };
     };
@@ -375,6 +400,33 @@ TEST(CheckpointLoader, DamagedOrLyingFilesAreRefusedWithFileAndFault) {
          nullptr, "model.safetensors", "fc1.weight has shape [16, 16], expected [32, 8]"},
         {"no_weights", nullptr, [&](const fs::path& d) { fs::remove(st_file(d)); },
          "model.bin (or model.safetensors)", "missing"},
+        {"pickle_only", nullptr, [&](const fs::path& d) { fs::rename(st_file(d), d / "pytorch_model.bin"); },
+         "pytorch_model.bin", "PyTorch pickle files are not read"},
+        {"shard_outside", [](TinyCheckpoint& t) { t.sharded = true; },
+         [&](const fs::path& d) {
+             edit_index(d, [](json& i) {
+                 i["weight_map"]["model.encoder.conv1.bias"] = "../model-00001-of-00002.safetensors";
+             });
+         },
+         "model.safetensors.index.json", "tensor model.encoder.conv1.bias names no file of the model folder"},
+        {"shard_lacks_tensor", [](TinyCheckpoint& t) { t.sharded = true; },
+         [&](const fs::path& d) {
+             edit_index(d, [](json& i) {
+                 i["weight_map"]["model.decoder.layer_norm.bias"] = "model-00001-of-00002.safetensors";
+             });
+         },
+         "model-00001-of-00002.safetensors", "lacks tensor model.decoder.layer_norm.bias"},
+        {"shard_missing", [](TinyCheckpoint& t) { t.sharded = true; },
+         [](const fs::path& d) { fs::remove(d / "model-00002-of-00002.safetensors"); },
+         "model-00002-of-00002.safetensors", "missing"},
+        {"shard_truncated", [](TinyCheckpoint& t) { t.sharded = true; },
+         [](const fs::path& d) { fs::resize_file(d / "model-00002-of-00002.safetensors", 500); },
+         "model-00002-of-00002.safetensors", "truncated"},
+        {"index_dropped_tensor", [](TinyCheckpoint& t) { t.sharded = true; },
+         [&](const fs::path& d) {
+             edit_index(d, [](json& i) { i["weight_map"].erase("model.decoder.layers.1.fc2.bias"); });
+         },
+         "model.safetensors.index.json", "missing tensor model.decoder.layers.1.fc2.bias"},
         {"config_missing", nullptr, [](const fs::path& d) { fs::remove(d / "config.json"); }, "config.json",
          "missing"},
         {"config_type", [](TinyCheckpoint& t) { t.config["model_type"] = "bart"; }, nullptr, "config.json",

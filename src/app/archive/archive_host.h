@@ -33,6 +33,9 @@ public:
     // Adds a row with a ChatBubble for `record` exactly like a live message (caller left, any other
     // channel right), without appending to the messages, without a timestamp and without scrolling.
     virtual void archive_add_bubble(const MessageRecord& record) = 0;
+    // Appends `row` (full width) after the last bubble and takes it as a child; removed with the
+    // bubbles when the conversation is cleared.
+    virtual void archive_add_row(QWidget* row) = 0;
     // Status line text and activity dot colour.
     virtual void archive_set_status(const QString& text, const QString& dot_colour) = 0;
     // Background of the chat area; an empty colour restores the configured `bg_color`.

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 
 #include "app/archive/archive_host.h"
@@ -95,18 +96,24 @@ void ArchiveMode::load_conversation() {
 void ArchiveMode::show_loaded_conversation(const nlohmann::ordered_json& content, const QString& path) {
     host_.archive_clear_conversation();
     loaded_start_time_.reset();
+    shown_ = 0;
+    more_button_ = nullptr;
     try {
-        const nlohmann::ordered_json messages = ConversationArchive::messages_of(content);
+        const nlohmann::ordered_json& messages = ConversationArchive::messages_of(content);
         if (!messages.is_array()) throw ArchiveError("\"messages\" ist keine Liste");
         if (ConversationArchive::has_start_time(content)) {
             loaded_start_time_ = ConversationArchive::start_time_of(content);
             if (loaded_start_time_) host_.archive_start_time() = loaded_start_time_->to_qdatetime();
         }
-        for (const auto& element : messages) {
-            MessageRecord record = ConversationArchive::record_from_json(element);
-            host_.archive_messages().push_back(record);
-            host_.archive_add_bubble(record);
+        host_.archive_messages().reserve(messages.size());
+        try {
+            for (const auto& element : messages)
+                host_.archive_messages().push_back(ConversationArchive::record_from_json(element));
+        } catch (...) {
+            _show_next_bubbles();
+            throw;
         }
+        _show_next_bubbles();
     } catch (const std::exception& e) {
         // Like an error escaping an event handler: reported on standard error (the log file of the
         // installed program); the records before the faulty one stay shown.
@@ -121,6 +128,35 @@ void ArchiveMode::show_loaded_conversation(const nlohmann::ordered_json& content
     }
     enter_archive_mode(content, path);
     log_info(QStringLiteral("📂 Gespräch geladen: %1").arg(QFileInfo(path).fileName()));
+}
+
+void ArchiveMode::_show_next_bubbles() {
+    if (more_button_) {
+        more_button_->hide();
+        more_button_->deleteLater();  // it may be the sender of the running click
+        more_button_ = nullptr;
+    }
+    const std::vector<MessageRecord>& records = host_.archive_messages();
+    const std::size_t end = std::min(records.size(), shown_ + kBubblesPerStep);
+    for (; shown_ < end; ++shown_) host_.archive_add_bubble(records[shown_]);
+    if (shown_ >= records.size()) return;
+
+    const std::size_t left = records.size() - shown_;
+    auto* more = new QPushButton(QStringLiteral("⬇️ Weitere %1 Nachrichten anzeigen (noch %2 von %3)")
+                                     .arg(std::min(left, kBubblesPerStep))
+                                     .arg(left)
+                                     .arg(records.size()));
+    more->setObjectName(QStringLiteral("archive_more"));
+    more->setFont(arial(11));
+    more->setCursor(Qt::PointingHandCursor);
+    more->setStyleSheet(QStringLiteral(
+        "QPushButton { background-color: #4a3f1a; color: #ffc107; border: none; border-radius: 8px;"
+        " padding: 8px; margin: 8px 20px; }"
+        "QPushButton:hover { background-color: #5a4f2a; }"));
+    // Clearing the chat (a call start, "Clear", closing the archive) removes this row with the bubbles.
+    connect(more, &QPushButton::clicked, this, &ArchiveMode::_show_next_bubbles);
+    more_button_ = more;
+    host_.archive_add_row(more);
 }
 
 void ArchiveMode::enter_archive_mode(const nlohmann::ordered_json& content, const QString& path) {

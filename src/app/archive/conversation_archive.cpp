@@ -1,10 +1,11 @@
 #include "app/archive/conversation_archive.h"
 
-#include <QFile>
+#include <system_error>
 
 #include "core/atomic_file.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace talmirone::archive {
@@ -14,7 +15,7 @@ namespace {
 constexpr int kJsonIndent = 2;
 // A saved hour-long call is a few hundred kilobytes; a file far beyond that is no conversation of
 // ours, and parsing it whole could exhaust the memory of the process.
-constexpr qint64 kMaxFileBytes = qint64(64) * 1024 * 1024;
+constexpr std::size_t kMaxFileBytes = std::size_t(64) * 1024 * 1024;
 
 std::string with_crlf(const std::string& text) {
     std::string out;
@@ -105,17 +106,16 @@ void ConversationArchive::save(const QString& path, const std::optional<LocalTim
 }
 
 nlohmann::ordered_json ConversationArchive::read(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw ArchiveError(file.errorString().toStdString());
-    if (file.size() > kMaxFileBytes)
-        throw ArchiveError(
-            QStringLiteral("Datei zu groß (%1 MB)").arg(file.size() / (1024 * 1024)).toStdString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw ArchiveError(file.errorString().toStdString());
+    const platform::BoundedRead file = platform::read_file_bounded(to_path(path), kMaxFileBytes);
+    if (file.status == platform::BoundedRead::Status::too_large)
+        throw ArchiveError("Datei zu groß (mehr als " + std::to_string(kMaxFileBytes / (1024 * 1024)) +
+                           " MB)");
+    if (file.status != platform::BoundedRead::Status::ok)
+        throw ArchiveError(std::generic_category().message(file.error));
+    const std::string& bytes = file.bytes;
     nlohmann::ordered_json content;
     try {
-        content =
-            parse_json_bounded(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        content = parse_json_bounded(bytes);
     } catch (const JsonTooDeep& e) {
         throw ArchiveError(e.what());
     } catch (const nlohmann::json::exception& e) {

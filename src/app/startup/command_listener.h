@@ -3,13 +3,18 @@
 // and hands it to the CommandDispatcher. Connections are served side by side on the listener's one
 // thread: each command is taken as soon as its bytes arrive, whatever other clients do meanwhile.
 //
-// A connection that fails while being read, stays silent past the read limit, brings bytes that
-// are not valid UTF-8 or is the oldest of too many open ones costs only that connection: the error
-// is logged and the listener goes on. Command texts are logged with control characters escaped.
+// A complete command is never dropped: every connection the system holds is taken at once while
+// the queue of open connections has room (so a burst of launchers never overflows the system's
+// own queue), and when the queue is full the rest wait in the system's queue until a connection
+// is read or an old one has stayed silent for kSilentGrace and gives way. A connection that fails
+// while being read, stays silent past the read limit or brings bytes that are not valid UTF-8
+// costs only that connection: the error is logged and the listener goes on. Command texts are
+// logged with control characters escaped.
 //
 // Threads: command_listener is the body of its own std::thread; it polls `shutdown_requested` at
 // least once per accept limit (1 s) and ends when it is set.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,8 +28,11 @@
 
 namespace talmirone::startup {
 
-// Connections open at once beyond this make the listener drop the oldest one.
-inline constexpr std::size_t kMaxPendingConnections = 8;
+// Connections waiting for their command at once (one below what wait_readable can watch, for the
+// listening socket), and how long one of them has to have been silent before it gives way to a new
+// one when all places are taken (a launcher writes its command right after it connects).
+inline constexpr std::size_t kMaxPendingConnections = 63;
+inline constexpr std::chrono::milliseconds kSilentGrace{500};
 
 // Creates the listening socket (address reuse, bound to 127.0.0.1:port, backlog kListenBacklog). Throws
 // net::SocketError. Port 0 picks a free port (tests).

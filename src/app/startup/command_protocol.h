@@ -19,7 +19,7 @@ using command_channel::kReadLimit;
 inline constexpr const char* kLoopback = command_channel::kHost;
 // Room for a burst of connections between two accepts: with less, the system drops the surplus
 // connection attempts and a client's retry comes a second later.
-inline constexpr int kListenBacklog = 16;
+inline constexpr int kListenBacklog = 128;  // a burst of launchers at once fits
 inline constexpr std::chrono::milliseconds kAcceptLimit{1000};
 // The second start's connect and write; the running instance accepts at once, so this only bounds
 // a hung exchange.

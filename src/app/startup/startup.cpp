@@ -22,6 +22,7 @@
 #include "core/print.h"
 #include "engine/utterance_files.h"
 #include "platform/console.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 
 namespace talmirone::startup {
@@ -63,6 +64,18 @@ void remove_leftover_utterance_files() {
                       platform::path_to_utf8(folder) + " entfernt");
 }
 
+// Temporary files of saves that a crash or a kill interrupted (config.json, conversations), and
+// then the configuration's own save, held back until this process knew it is the running instance.
+void take_over_the_user_data() {
+    const Config& cfg = config();
+    std::size_t removed = 0;
+    for (const std::filesystem::path& folder : {cfg.base_path, cfg.audio.save_dir.get()})
+        removed += platform::remove_interrupted_replacements(folder);
+    if (removed > 0)
+        logger().info("🧹 " + std::to_string(removed) + " Reste unterbrochener Speichervorgänge entfernt");
+    config().release_saves();
+}
+
 CommandActions window_actions(TranscriptionWindow& window) {
     TranscriptionWindow* w = &window;
     return CommandActions{
@@ -97,6 +110,7 @@ int _main_implementation(int argc, char** argv) {
     }
     logger().info("App-Instanz gestartet (Singleton)");
     remove_leftover_utterance_files();
+    take_over_the_user_data();
 
     // The application, the window and the dispatcher stay alive until the process ends: the
     // listener thread is never joined and may still touch them while the process goes down.
@@ -143,6 +157,8 @@ void main(int argc, char** argv) {
             // Process start: configuration (creates the user-data folders and config.json; the first
             // start picks the audio devices), banner, log.
             audio::install_portaudio_device_discovery();
+            // A second start only forwards its command: it must not write the running one's file.
+            hold_process_config_saves();
             Config& cfg = config();
             log_file = log::start_session(cfg, platform::run_mode(), kLogComponent);
             return _main_implementation(argc, argv);

@@ -42,6 +42,12 @@ ChatBubble* ChatView::add_bubble(const QString& channel, const QString& text, co
     return bubble;
 }
 
+void ChatView::add_row(QWidget* row) {
+    row->setParent(content_);
+    rows_->insertWidget(rows_->count() - 1, row);
+    row->show();
+}
+
 void ChatView::clear() {
     while (rows_->count() > 1) {
         QLayoutItem* item = rows_->takeAt(0);

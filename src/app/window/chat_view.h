@@ -21,6 +21,8 @@ public:
     // the user's otherwise. `row_spacing` goes above and below the row. Gives the new bubble.
     ChatBubble* add_bubble(const QString& channel, const QString& text, const BubbleLook& look,
                            int row_spacing);
+    // Appends a row of the caller's making (full width), e.g. the archive's "more" button.
+    void add_row(QWidget* row);
     // Removes every row.
     void clear();
     // The bubbles in order, top to bottom.

@@ -8,6 +8,7 @@
 
 #include "app/archive/archive_mode.h"
 #include "app/settings/settings_dialog.h"
+#include "app/ui/screen_fit.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/look.h"
 #include "app/ui/post.h"
@@ -42,7 +43,7 @@ TranscriptionWindow::TranscriptionWindow(Config& cfg, QWidget* parent)
       self_(this) {
     ui::apply_dark_look();
     setWindowTitle(kTitle);
-    resize(config_.gui.window_width, config_.gui.window_height);
+    resize(ui::fit_to_available_area(QSize(config_.gui.window_width, config_.gui.window_height)));
     _build_widgets();
     archive_ = new archive::ArchiveMode(*this, this);
 
@@ -251,6 +252,8 @@ QString TranscriptionWindow::archive_save_dir() const {
 void TranscriptionWindow::archive_add_bubble(const MessageRecord& record) {
     _add_bubble_row(q(record.channel), q(record.text));
 }
+
+void TranscriptionWindow::archive_add_row(QWidget* row) { chat_frame->add_row(row); }
 
 void TranscriptionWindow::archive_set_status(const QString& text, const QString& dot_colour) {
     _set_status(text);

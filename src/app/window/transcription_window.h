@@ -112,6 +112,7 @@ public:
     QString archive_save_dir() const override;
     void archive_clear_conversation() override { _clear_conversation_internal(); }
     void archive_add_bubble(const MessageRecord& record) override;
+    void archive_add_row(QWidget* row) override;
     void archive_set_status(const QString& text, const QString& dot_colour) override;
     void archive_set_chat_background(const QString& colour) override;
     void archive_insert_banner(QWidget* container) override;

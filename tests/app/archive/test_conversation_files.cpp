@@ -115,6 +115,16 @@ private slots:
         talmirone::test::write_file_bytes(dir / "giant.json",
                                           "{\"messages\": []" + std::string(65 * 1024 * 1024, ' ') + "}");
         QVERIFY_THROWS_EXCEPTION(ArchiveError, ConversationArchive::read(q(dir / "giant.json")));
+#ifndef _WIN32
+        // A link to an endless file reports no size: the limit counts what is read.
+        std::filesystem::create_symlink("/dev/zero", dir / "endless.json");
+        try {
+            ConversationArchive::read(q(dir / "endless.json"));
+            QFAIL("an endless file was read");
+        } catch (const ArchiveError& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Datei zu groß (mehr als 64 MB)"));
+        }
+#endif
         talmirone::test::write_file_bytes(dir / "ok.json", "{}");
         QVERIFY(ConversationArchive::read(q(dir / "ok.json")) == ordered_json::object());
     }

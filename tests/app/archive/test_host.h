@@ -3,6 +3,7 @@
 // (left-aligned for the caller, right-aligned otherwise), a status line, a dot colour and a chat
 // background, with the window's clear behaviour.
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -30,6 +31,8 @@ public:
     void archive_clear_conversation() override {
         for (QLabel* bubble : bubbles) delete bubble;
         bubbles.clear();
+        for (const QPointer<QWidget>& row : rows) delete row.data();
+        rows.clear();
         messages.clear();
         start_time.reset();
         if (!listening) archive_set_status(kWaiting, "gray");
@@ -39,6 +42,12 @@ public:
         bubble->setProperty("caller", record.channel == "caller");
         chat_layout_->addWidget(bubble, 0, record.channel == "caller" ? Qt::AlignLeft : Qt::AlignRight);
         bubbles.push_back(bubble);
+    }
+    void archive_add_row(QWidget* row) override {
+        row->setParent(chat_);
+        chat_layout_->addWidget(row);
+        row->show();
+        rows.emplace_back(row);
     }
     void archive_set_status(const QString& text, const QString& dot_colour) override {
         status = text;
@@ -56,6 +65,7 @@ public:
     std::vector<MessageRecord> messages;
     std::optional<QDateTime> start_time;
     std::vector<QLabel*> bubbles;
+    std::vector<QPointer<QWidget>> rows;
     QString status = kWaiting;
     QString dot = "gray";
     QString background = kBgColor;

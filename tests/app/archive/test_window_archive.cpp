@@ -5,9 +5,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
+#include "app/archive/archive_mode.h"
 #include "app/archive/conversation_card.h"
 #include "app/archive/load_conversation_dialog.h"
 #include "app/ui/dialogs.h"
@@ -22,6 +24,23 @@ namespace talmirone::archive::test {
 
 using ui::DialogAnswer;
 using ui::Dialogs;
+
+// "Load", and in the browser (a child of the window) the one card and "Laden"; whether it was picked.
+bool load_the_only_file(TranscriptionWindow& window) {
+    bool picked = false;
+    QTimer::singleShot(0, [&] {
+        auto* browser = qobject_cast<LoadConversationDialog*>(QApplication::activeModalWidget());
+        if (!browser) return;
+        if (browser->parent() == &window && browser->cards().size() == 1) {
+            QTest::mouseClick(browser->cards()[0]->preview_label(), Qt::LeftButton);
+            QTest::mouseClick(browser->load_button(), Qt::LeftButton);
+            picked = true;
+        }
+        if (browser->isVisible()) browser->reject();
+    });
+    QTest::mouseClick(in(window).load_button(), Qt::LeftButton);
+    return picked;
+}
 
 class WindowArchiveTest : public QObject {
     Q_OBJECT
@@ -52,19 +71,7 @@ private slots:
         QVERIFY(window.bubbles().empty());
 
         Dialogs::script();
-        bool picked = false;
-        QTimer::singleShot(0, [&] {
-            auto* browser = qobject_cast<LoadConversationDialog*>(QApplication::activeModalWidget());
-            if (!browser) return;
-            if (browser->parent() == &window && browser->cards().size() == 1) {
-                QTest::mouseClick(browser->cards()[0]->preview_label(), Qt::LeftButton);
-                QTest::mouseClick(browser->load_button(), Qt::LeftButton);
-                picked = true;
-            }
-            if (browser->isVisible()) browser->reject();
-        });
-        QTest::mouseClick(in(window).load_button(), Qt::LeftButton);
-        QVERIFY(picked);
+        QVERIFY(load_the_only_file(window));
 
         const auto bubbles = window.bubbles();
         QCOMPARE(bubbles.size(), said.size());
@@ -92,6 +99,68 @@ private slots:
         QCOMPARE(in(window).status_label()->text(), QStringLiteral("Bereit - Warte auf Anruf..."));
         QCOMPARE(window.indicator_colour(), QStringLiteral("gray"));
         QVERIFY(!in(window).chat_frame()->styleSheet().contains("#2a2a2a"));
+        Dialogs::stop_scripting();
+    }
+
+    // A call of hours: 20 000 records. The window shows the first ones at once and the rest on
+    // demand, a step per press of the "more" row; every record is there for saving.
+    void a_long_conversation_is_shown_in_steps() {
+        talmirone::test::ScratchDir dir("window-archive-long");
+        Config cfg(dir / "Talmirone");
+        Dialogs::script();
+        TranscriptionWindow window(cfg);
+        window.show();
+        constexpr std::size_t kRecords = 20000;
+        nlohmann::ordered_json messages = nlohmann::ordered_json::array();
+        for (std::size_t i = 0; i < kRecords; ++i)
+            messages.push_back({{"channel", i % 2 ? "user" : "caller"},
+                                {"text", "Nachricht " + std::to_string(i + 1) + " über das Rezept"},
+                                {"timestamp", "2025-05-17T14:03:12"}});
+        const nlohmann::ordered_json content = {{"start_time", "2025-05-17T14:03:12"},
+                                                {"messages", messages}};
+        const std::filesystem::path file = cfg.audio.save_dir.get() / "gespraech_20250517_140312.json";
+        talmirone::test::write_file_bytes(file, content.dump(2));
+
+        QVERIFY(load_the_only_file(window));
+
+        constexpr std::size_t kStep = ArchiveMode::kBubblesPerStep;
+        QCOMPARE(window.messages.size(), kRecords);
+        QCOMPARE(window.bubbles().size(), kStep);
+        QCOMPARE(window.bubbles().back()->text_label()->text(),
+                 QStringLiteral("Nachricht 200 über das Rezept"));
+        QCOMPARE(window.archive_info_banner()->findChild<QLabel*>("archive_title")->text(),
+                 QStringLiteral("📂 Gespeichertes Gespräch vom 17.05.2025 14:03 • 20000 Nachrichten"));
+        auto* more = in(window).chat_frame()->findChild<QPushButton*>("archive_more");
+        QVERIFY(more && more->isVisible());
+        QCOMPARE(more->text(),
+                 QStringLiteral("⬇️ Weitere 200 Nachrichten anzeigen (noch 19800 von 20000)"));
+        QApplication::processEvents();
+        if (const char* shots = std::getenv("TALMIRONE_SCREENSHOTS")) {
+            in(window).chat_frame()->verticalScrollBar()->setValue(
+                in(window).chat_frame()->verticalScrollBar()->maximum());
+            window.grab().save(QString::fromUtf8(shots) + "/archive_long.png");
+        }
+
+        QTest::mouseClick(more, Qt::LeftButton);
+        QApplication::processEvents();
+        QCOMPARE(window.bubbles().size(), 2 * kStep);
+        QCOMPARE(window.bubbles().back()->text_label()->text(),
+                 QStringLiteral("Nachricht 400 über das Rezept"));
+        more = nullptr;
+        for (auto* b : in(window).chat_frame()->findChildren<QPushButton*>("archive_more"))
+            if (b->isVisible()) more = b;
+        QVERIFY(more);
+        QCOMPARE(more->text(),
+                 QStringLiteral("⬇️ Weitere 200 Nachrichten anzeigen (noch 19600 von 20000)"));
+
+        // Closing the archive takes the row with the bubbles.
+        Dialogs::script({DialogAnswer::Yes()});
+        QTest::mouseClick(window.archive_info_banner()->findChild<QPushButton*>("archive_close"),
+                          Qt::LeftButton);
+        QApplication::processEvents();
+        QVERIFY(window.bubbles().empty());
+        for (auto* b : in(window).chat_frame()->findChildren<QPushButton*>("archive_more"))
+            QVERIFY(!b->isVisible());
         Dialogs::stop_scripting();
     }
 };

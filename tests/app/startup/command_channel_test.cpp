@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -119,6 +120,11 @@ TEST_F(CommandChannelTest, EachTextLogsItsLinesAndPostsItsOperations) {
          "\\x1b[2J\\x07\\t\\\\\\x7f\\u009b\\u2028",
          {"WARNING ⚠️  Unbekanntes Command: '\\x1b[2J\\x07\\t\\\\\\x7f\\u009b\\u2028'"},
          {}},
+        // Bidirectional overrides and isolates would show the line reordered.
+        {"/callend\xe2\x80\xae\xe2\x81\xa6x\xd8\x9c",
+         "/callend\\u202e\\u2066x\\u061c",
+         {"WARNING ⚠️  Unbekanntes Command: '/callend\\u202e\\u2066x\\u061c'"},
+         {}},
     };
     CommandDispatcher dispatcher(recording_actions(), logger);
     std::uint16_t port = start_listener(dispatcher);
@@ -151,14 +157,15 @@ TEST_F(CommandChannelTest, SilentClientsDoNotHoldUpTheCommands) {
     CommandDispatcher dispatcher(recording_actions(), logger);
     std::uint16_t port = start_listener(dispatcher);
     std::vector<net::TcpSocket> silent;
-    for (int i = 0; i < 12; ++i) {
+    for (std::size_t i = 0; i < kMaxPendingConnections + 4; ++i) {
         silent.push_back(net::TcpSocket::create());
         silent.back().connect("127.0.0.1", port, 2000ms);
     }
     for (int i = 0; i < 10; ++i) send_raw(port, "/incoming");
     ASSERT_TRUE(spin_until([&] { return recorded().size() == 10; }));
 
-    // Beyond the bound of open connections the oldest silent ones went first; none timed out yet.
+    // Beyond the bound of open connections the oldest silent ones gave way (after their grace);
+    // none timed out yet.
     EXPECT_EQ(count_lines_with("ERROR Command-Listener Fehler: timed out"), 0u)
         << test::read_file_bytes(log_file);
     EXPECT_GE(count_lines_with("ERROR Command-Listener Fehler: zu viele offene Verbindungen"),
@@ -168,6 +175,37 @@ TEST_F(CommandChannelTest, SilentClientsDoNotHoldUpTheCommands) {
     ASSERT_TRUE(spin_until([&] { return count_lines_with("timed out") > 0; }, 8s));
     send_raw(port, "/callend");
     ASSERT_TRUE(spin_until([&] { return recorded().size() == 11; }));
+}
+
+// Many launchers at once (the softphone's events of many calls, a script): every complete command
+// arrives, none is closed as one too many, none waits until its sender gives up.
+TEST_F(CommandChannelTest, BurstsOfCompleteCommandsAllArrive) {
+    CommandDispatcher dispatcher(recording_actions(), logger);
+    const std::uint16_t port = start_listener(dispatcher);
+    constexpr int kSenders = 32;
+    constexpr int kRounds = 10;
+    std::atomic<int> failed{0};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> senders;
+    for (int s = 0; s < kSenders; ++s) {
+        senders.emplace_back([&] {
+            ++ready;
+            while (ready < kSenders) std::this_thread::yield();  // all start together
+            for (int r = 0; r < kRounds; ++r) {
+                try {
+                    send_raw(port, "/incoming");
+                } catch (const std::exception&) {
+                    ++failed;
+                }
+            }
+        });
+    }
+    for (auto& t : senders) t.join();
+    EXPECT_EQ(failed, 0);
+    ASSERT_TRUE(spin_until([&] { return recorded().size() == kSenders * kRounds; }, 20s))
+        << recorded().size() << " of " << kSenders * kRounds << "\n"
+        << test::read_file_bytes(log_file);
+    EXPECT_EQ(count_lines_with("ERROR"), 0u) << test::read_file_bytes(log_file);
 }
 
 TEST_F(CommandChannelTest, BrokenOrSilentConnectionCostsOnlyThatConnection) {

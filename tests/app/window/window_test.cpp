@@ -13,6 +13,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <regex>
 
@@ -78,12 +80,32 @@ private slots:
         env.reset();
     }
 
+    // A stored size beyond the screen gives a window that fits its available area, not one of
+    // 32767 × 32767 and gigabytes.
+    void stored_size_is_held_to_the_screen() {
+        const QSize area = QGuiApplication::primaryScreen()->availableGeometry().size();
+        const struct {
+            int width, height;
+            QSize expected;
+        } cases[] = {
+            {100000, 100000, area},
+            {100000, 500, QSize(area.width(), 500)},
+            {600, area.height() + 1, QSize(600, area.height())},
+        };
+        for (const auto& c : cases) {
+            env->config->gui.window_width = c.width;
+            env->config->gui.window_height = c.height;
+            window = std::make_unique<TranscriptionWindow>(*env->config);
+            QCOMPARE(window->size(), c.expected);
+        }
+    }
+
     void constructed_window_has_its_title_size_and_first_texts() {
-        env->config->gui.window_width = 1000;
+        env->config->gui.window_width = 700;  // the offscreen screen is 800 × 800
         env->config->gui.window_height = 640;
         window = std::make_unique<TranscriptionWindow>(*env->config);
         QCOMPARE(window->windowTitle(), QString("Talmirone - Live Call Transcription"));
-        QCOMPARE(window->size(), QSize(1000, 640));
+        QCOMPARE(window->size(), QSize(700, 640));
         QCOMPARE(in(*window).status_label()->text(), QString("Bereit - Warte auf Anruf..."));
         QCOMPARE(in(*window).indicator_label()->text(), QString("●"));
         QCOMPARE(window->indicator_colour(), QString("gray"));

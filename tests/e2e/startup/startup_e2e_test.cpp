@@ -274,5 +274,40 @@ TEST(StartupE2E, LeftoverUtteranceFilesGoAtStartAndNothingElse) {
     inst.stop(*app);
 }
 
+// Temporary files that killed saves left behind go when the running instance starts; a second
+// start writes nothing of the running one's: not config.json (no migration save), not its
+// temporary files.
+TEST(StartupE2E, InterruptedSavesAreCleanedAndASecondStartWritesNoConfig) {
+    Installation inst;
+    namespace fs = std::filesystem;
+    auto touch = [](const fs::path& p, const std::string& text) { test::write_file_bytes(p, text); };
+    const fs::path conversations = inst.user_data() / "conversations";
+    touch(inst.user_data() / ".config.json.tmp-1234567-0", "{");
+    touch(conversations / ".gespraech_2026-01-01_10-00-00.json.tmp-99-3", "[");
+    const fs::path kept[] = {inst.user_data() / ".config.json.tmp-x",
+                             conversations / "gespraech.json.tmp-1-2", conversations / ".notes.txt"};
+    for (const auto& k : kept) touch(k, "mine");
+
+    auto app = inst.start_running();
+    EXPECT_EQ(inst.count("INFO 🧹 2 Reste unterbrochener Speichervorgänge entfernt"), 1u)
+        << test::read_file_bytes(inst.log_file());
+    EXPECT_FALSE(fs::exists(inst.user_data() / ".config.json.tmp-1234567-0"));
+    EXPECT_FALSE(fs::exists(conversations / ".gespraech_2026-01-01_10-00-00.json.tmp-99-3"));
+    for (const auto& k : kept) EXPECT_EQ(test::read_file_bytes(k), "mine") << k;
+
+    // An older file (without the keys a migration adds) and a save of the running instance under way.
+    std::string old_file = test::read_file_bytes(inst.user_data() / "config.json");
+    const auto at = old_file.find("\"enable_echo_filter\"");
+    ASSERT_NE(at, std::string::npos);
+    old_file.replace(at, 1, "\"x");
+    touch(inst.user_data() / "config.json", old_file);
+    touch(inst.user_data() / ".config.json.tmp-55-0", "{");
+    EXPECT_EQ(inst.run("Talmirone", {"/incoming"}), 0);
+    EXPECT_TRUE(inst.wait_for("INFO 📨 /incoming"));
+    EXPECT_EQ(test::read_file_bytes(inst.user_data() / "config.json"), old_file);
+    EXPECT_TRUE(fs::exists(inst.user_data() / ".config.json.tmp-55-0"));
+    inst.stop(*app);
+}
+
 }  // namespace
 }  // namespace talmirone
