@@ -6,7 +6,9 @@
 //   paced path   the same on the real-time PulseAudio cable, fed by a player process (20 s), once
 //                with a model that does nothing (what PortAudio, ALSA's pulse plugin and the channel
 //                cost) and once with the real model; the difference is the model under real pacing
-//                (caches go cold between blocks, so a block costs more than back to back)
+//                (caches go cold between blocks, so a block costs more than back to back); and
+//                "paced model": the thread CPU time spent inside the model's calls in that run, which
+//                the plugin's busy polling does not blur
 // Usage: bench_capture [seconds of audio, default 120] [shared folder with models/silero_vad.jit]
 #include <sys/resource.h>
 #include <time.h>
@@ -70,6 +72,22 @@ std::vector<float> call_audio(const fs::path& dir, double seconds) {
 struct SilentModel final : VoiceActivityModel {
     bool is_speech(std::span<const float>, int) override { return false; }
     double get_threshold() const override { return 0.45; }
+};
+
+// The real model, with the thread CPU time of its calls added up.
+struct TimedModel final : VoiceActivityModel {
+    explicit TimedModel(std::unique_ptr<SileroVAD> m) : model(std::move(m)) {}
+    bool is_speech(std::span<const float> block, int sample_rate) override {
+        const double start = thread_cpu_seconds();
+        const bool speech = model->is_speech(block, sample_rate);
+        cpu += thread_cpu_seconds() - start;
+        ++calls;
+        return speech;
+    }
+    double get_threshold() const override { return model->get_threshold(); }
+    std::unique_ptr<SileroVAD> model;
+    double cpu = 0.0;
+    long calls = 0;
 };
 
 void report(const char* what, double cpu, double audio_seconds, long blocks) {
@@ -151,7 +169,15 @@ int main(int argc, char** argv) {
         double plumbing = 0.0;
         for (bool with_vad : {false, true}) {
             ChannelParts parts;
-            if (!with_vad) parts.vad = std::make_unique<SilentModel>();
+            TimedModel* timed = nullptr;
+            if (with_vad) {
+                auto m = std::make_unique<TimedModel>(std::make_unique<SileroVAD>(
+                    0.45, SileroVadSource{dir / "temp_audio" / "torch_hub", "", {}}));
+                timed = m.get();
+                parts.vad = std::move(m);
+            } else {
+                parts.vad = std::make_unique<SilentModel>();
+            }
             AudioChannel channel(config, "caller", cable, false, std::nullopt, std::move(parts));
             const double start = process_cpu_seconds();
             channel.start();
@@ -161,10 +187,12 @@ int main(int argc, char** argv) {
             const double cpu = process_cpu_seconds() - start;
             report(with_vad ? "paced path" : "paced, no VAD", cpu, paced_seconds,
                    static_cast<long>(paced_seconds / 0.03));
-            if (!with_vad)
+            if (!with_vad) {
                 plumbing = cpu;
-            else
+            } else {
                 report("paced VAD", cpu - plumbing, paced_seconds, static_cast<long>(paced_seconds / 0.03));
+                report("paced model", timed->cpu, timed->calls * 0.03, timed->calls);
+            }
         }
     }
     return 0;

@@ -36,6 +36,18 @@ bool one_in_a_hundred() {
     return rng() % 100 == 0;
 }
 
+// The segmenter of a channel: its pre-roll in whole blocks of this rate.
+SegmenterSettings segmenter_settings(int sample_rate, double pre_roll_seconds) {
+    SegmenterSettings settings;
+    settings.sample_rate = sample_rate;
+    const double block_seconds = static_cast<double>(block_frames_for(sample_rate)) / sample_rate;
+    settings.pre_roll_blocks =
+        block_seconds > 0
+            ? static_cast<std::size_t>(std::lround(std::max(0.0, pre_roll_seconds) / block_seconds))
+            : 0;
+    return settings;
+}
+
 double mean_abs(std::span<const float> s) {
     if (s.empty()) return 0.0;
     double sum = 0.0;
@@ -48,20 +60,6 @@ double mean_abs(std::span<const float> s) {
 double vad_threshold_for(int vad_aggressiveness) { return 0.2 + vad_aggressiveness * 0.125; }
 
 int block_frames_for(int sample_rate) { return static_cast<int>(sample_rate * 0.03); }
-
-std::size_t quietest_cut_block(const std::vector<std::vector<float>>& blocks, std::size_t search_samples) {
-    std::size_t first = blocks.size() - 1, tail = blocks.back().size();
-    while (first > 0 && tail + blocks[first - 1].size() <= search_samples) tail += blocks[--first].size();
-    std::size_t best = first;
-    double best_energy = -1.0;
-    for (std::size_t i = first; i < blocks.size(); ++i) {
-        double energy = 0.0;
-        for (float v : blocks[i]) energy += static_cast<double>(v) * v;
-        energy /= std::max<std::size_t>(1, blocks[i].size());
-        if (best_energy < 0.0 || energy < best_energy) best = i, best_energy = energy;
-    }
-    return best;
-}
 
 UtteranceLevels measure_utterance(std::span<const float> signal, int sample_rate) {
     UtteranceLevels m;
@@ -137,16 +135,11 @@ AudioChannel::AudioChannel(Config& config, std::string channel_name, std::option
       config_(config),
       next_output_device_(output_device),
       output_device_index(output_device),
+      segmenter_(segmenter_settings(sample_rate, parts.pre_roll_seconds.value_or(kDefaultPreRollSeconds))),
       open_input_(parts.open_input ? std::move(parts.open_input) : CaptureOpener(open_library_capture)) {
     pass_through_.set_error_hook([this](const char* error) {
         if (one_in_a_hundred()) engine_log::debug(name + ": Output stream error: " + error);
     });
-    const double block_seconds = static_cast<double>(block_frames_for(sample_rate)) / sample_rate;
-    const double pre_roll = std::max(0.0, parts.pre_roll_seconds.value_or(kDefaultPreRollSeconds));
-    pre_roll_blocks_ =
-        block_seconds > 0 ? static_cast<std::size_t>(std::lround(pre_roll / block_seconds)) : 0;
-    piece_samples_ = static_cast<std::size_t>(kMaxPieceSeconds * sample_rate);
-    cut_search_samples_ = static_cast<std::size_t>(kCutSearchSeconds * sample_rate);
     worker_ = std::thread(&AudioChannel::_worker_loop, this);
 }
 
@@ -178,7 +171,7 @@ void AudioChannel::start() {
     {
         // Blocks of an earlier call are no pre-roll for this one.
         std::lock_guard lock(recording_mutex_);
-        pre_roll_.clear();
+        segmenter_.clear_pre_roll();
     }
     {
         std::lock_guard lock(inbox_mutex_);
@@ -216,12 +209,9 @@ void AudioChannel::stop() {
             engine_log::debug(name + ": Stopping - judging " + std::to_string(left.size()) +
                               " waiting blocks");
         for (auto& block : left) _handle_block(std::move(block), false);
-        if (is_recording && !audio_processed && !audio_buffer.empty()) {
+        if (auto u = segmenter_.flush(clock->now())) {
             engine_log::info(name + ": Stopped while recording - processing audio");
-            audio_processed = true;
-            is_recording = false;
-            last_speech_time.reset();
-            _queue_utterance();
+            _queue_utterance(std::move(*u));
         }
     }
     if (close_output_stream()) engine_log::info(name + ": 🔇 Audio-Passthrough deaktiviert");
@@ -234,8 +224,17 @@ void AudioChannel::_close_input_stream() {
     // stream is stopped, so after this returns no callback of it runs.
     std::lock_guard lock(stream_mutex_);
     if (stream) {
+        // A callback that waits for room in the inbox would never return while this thread (often
+        // the capture thread, the only one that makes room) waits for the stream to stop: let it go.
+        {
+            std::lock_guard inbox(inbox_mutex_);
+            releasing_callback_ = true;
+        }
+        inbox_room_.notify_all();
         stream->stop_and_close();
         input_overflows_ += stream->input_overflows();
+        std::lock_guard inbox(inbox_mutex_);
+        releasing_callback_ = false;
     }
     stream.reset();
 }
@@ -312,7 +311,10 @@ void AudioChannel::_vad_loop() {
         while (is_listening.load()) {
             _drain_inbox();  // the blocks that came, or 100 ms without any
             const auto now = steady_ticks();
-            const bool quiet = now - last_block_ticks_.load() > seconds_to_ticks(kStallSeconds);
+            // A callback that waits for room is a device that delivers faster than we judge its
+            // blocks (a busy machine), not one that stopped.
+            const bool quiet =
+                !callback_waiting_.load() && now - last_block_ticks_.load() > seconds_to_ticks(kStallSeconds);
             if (quiet && !stalled) {
                 stalled = true;
                 last_attempt = now;
@@ -362,8 +364,16 @@ void AudioChannel::_audio_callback(std::span<const float> block) {
     last_block_ticks_.store(steady_ticks());
     {
         std::unique_lock lock(inbox_mutex_);
-        inbox_room_.wait(lock, [this] { return inbox_.size() < kInboxLimitBlocks || !is_listening.load(); });
-        if (!is_listening.load()) return;
+        if (inbox_.size() >= kInboxLimitBlocks) {
+            callback_waiting_.store(true);
+            inbox_room_.wait(lock, [this] {
+                return inbox_.size() < kInboxLimitBlocks || !is_listening.load() || releasing_callback_;
+            });
+            callback_waiting_.store(false);
+            last_block_ticks_.store(steady_ticks());
+        }
+        // Stopped, or the stream is being closed under us (the block is that stream's last).
+        if (!is_listening.load() || inbox_.size() >= kInboxLimitBlocks) return;
         inbox_.emplace_back(block.begin(), block.end());
     }
     inbox_ready_.notify_one();
@@ -418,79 +428,32 @@ void AudioChannel::_handle_block(std::vector<float> samples, bool pass_through) 
         engine_log::debug(name + ": Level=" + fixed(level, 4) + ", Speech=" + (speech ? "True" : "False"));
 
     const double now = clock->now();
-    if (speech) {
-        if (!is_recording) {
+    for (SegmentEvent& e : segmenter_.feed(std::move(samples), speech, now, pause_timeout.load())) {
+        if (e.kind == SegmentEvent::Kind::started && !e.continues) {
             engine_log::info(name + ": 🎙️ Speech detected (level=" + fixed(level, 4) +
                              ") - starting recording");
-            audio_buffer.assign(std::make_move_iterator(pre_roll_.begin()),
-                                std::make_move_iterator(pre_roll_.end()));
-            block_voiced_.assign(audio_buffer.size(), false);
-            pre_roll_.clear();
-            buffered_samples_ = 0;
-            for (const auto& b : audio_buffer) buffered_samples_ += b.size();
-            is_recording = true;
-            audio_processed = false;
+        } else if (e.kind == SegmentEvent::Kind::utterance) {
+            if (e.utterance->end == UtteranceEnd::pause) {
+                engine_log::info(name + ": ⏸️ Pause timeout (" + fixed(e.silence_seconds, 1) +
+                                 "s) - processing audio");
+            } else {
+                std::size_t piece_samples = 0;
+                for (const auto& b : e.utterance->blocks) piece_samples += b.size();
+                engine_log::info(name + ": ✂️ Lange Rede - übergebe " +
+                                 fixed(static_cast<double>(piece_samples) / sample_rate, 1) +
+                                 "s, Aufnahme läuft weiter");
+            }
+            _queue_utterance(std::move(*e.utterance));
         }
-        buffered_samples_ += samples.size();
-        audio_buffer.push_back(std::move(samples));
-        block_voiced_.push_back(true);
-        last_speech_time = now;
-        _hand_over_long_speech();
-    } else if (is_recording && last_speech_time && !audio_processed) {
-        const double silence = now - *last_speech_time;
-        if (silence >= pause_timeout.load()) {
-            engine_log::info(name + ": ⏸️ Pause timeout (" + fixed(silence, 1) + "s) - processing audio");
-            audio_processed = true;
-            is_recording = false;
-            _queue_utterance();
-            last_speech_time.reset();
-            _keep_for_pre_roll(std::move(samples));
-        } else {
-            buffered_samples_ += samples.size();
-            audio_buffer.push_back(std::move(samples));
-            block_voiced_.push_back(false);
-            _hand_over_long_speech();
-        }
-    } else {
-        _keep_for_pre_roll(std::move(samples));
     }
-}
-
-void AudioChannel::_keep_for_pre_roll(std::vector<float> samples) {
-    if (pre_roll_blocks_ == 0) return;
-    pre_roll_.push_back(std::move(samples));
-    while (pre_roll_.size() > pre_roll_blocks_) pre_roll_.pop_front();
-}
-
-void AudioChannel::_hand_over_long_speech() {
-    if (buffered_samples_ < piece_samples_) return;
-    // The piece ends with the quietest block of its last seconds; the blocks after it begin the
-    // next piece, so nothing is lost or doubled. Recording goes on with the next block.
-    const std::size_t cut = quietest_cut_block(audio_buffer, cut_search_samples_);
-    std::size_t piece_samples = 0;
-    for (std::size_t i = 0; i <= cut; ++i) piece_samples += audio_buffer[i].size();
-    engine_log::info(name + ": ✂️ Lange Rede - übergebe " +
-                     fixed(static_cast<double>(piece_samples) / sample_rate, 1) + "s, Aufnahme läuft weiter");
-    _queue_utterance(cut + 1);
 }
 
 // --- Utterance worker ---------------------------------------------------------------------------
 
-void AudioChannel::_queue_utterance(std::size_t count) {
-    count = std::min(count, audio_buffer.size());
+void AudioChannel::_queue_utterance(SegmentedUtterance utterance) {
     Utterance u;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t n = audio_buffer[i].size();
-        buffered_samples_ -= std::min(buffered_samples_, n);
-        if (i < block_voiced_.size() && block_voiced_[i])
-            u.voiced_seconds += static_cast<double>(n) / sample_rate;
-    }
-    u.blocks.assign(std::make_move_iterator(audio_buffer.begin()),
-                    std::make_move_iterator(audio_buffer.begin() + static_cast<long>(count)));
-    audio_buffer.erase(audio_buffer.begin(), audio_buffer.begin() + static_cast<long>(count));
-    block_voiced_.erase(block_voiced_.begin(),
-                        block_voiced_.begin() + static_cast<long>(std::min(count, block_voiced_.size())));
-    if (audio_buffer.empty()) buffered_samples_ = 0;
+    u.blocks = std::move(utterance.blocks);
+    u.voiced_seconds = utterance.voiced_seconds;
 
     std::size_t waiting = 0;
     bool newly_behind = false;

@@ -38,6 +38,7 @@
 #include "engine/adaptive_beam.h"
 #include "engine/adaptive_pause.h"
 #include "engine/clock.h"
+#include "engine/segmenter.h"
 #include "engine/pass_through.h"
 #include "vad/voice_activity.h"
 
@@ -52,10 +53,6 @@ class Config;
 using TranscriptionHook =
     std::function<void(const std::string& wav_path, double duration_seconds, double voiced_seconds)>;
 
-// Speech that reaches this length is handed over in pieces while recording goes on.
-inline constexpr double kMaxPieceSeconds = 15.0;
-// A piece ends at the quietest block of its last seconds, so the cut falls into a pause if there is one.
-inline constexpr double kCutSearchSeconds = 3.0;
 // Audio kept before the first speech block of an utterance: the voice-activity model reacts after
 // the onset of speech, and a first word cut at its start is lost to the recogniser ("Guten Morgen"
 // read as "Morgen"). bench_onset measured the lag on 192 synthesised German call openings (voices,
@@ -124,11 +121,6 @@ UtteranceLevels measure_utterance(std::span<const float> signal, int sample_rate
 double vad_threshold_for(int vad_aggressiveness);
 // Block size of every stream: sample_rate × 0.03, cut to a whole number (480 at 16 kHz).
 int block_frames_for(int sample_rate);
-
-// Where a long recording is cut: the index of the block with the lowest energy among the blocks that
-// start within the last `search_samples` samples (the earliest of equals). The piece handed over
-// ends with that block. `blocks` must not be empty.
-std::size_t quietest_cut_block(const std::vector<std::vector<float>>& blocks, std::size_t search_samples);
 
 class AudioChannel {
 public:
@@ -221,14 +213,12 @@ private:
     void _vad_loop();
     void _open_pass_through();
     void _pass_through(std::span<const float> block);
-    // The pass-through write, the speech test and the recording state machine for one block, under
+    // The pass-through hand-over, the speech test and the segmenter for one block, under
     // recording_mutex_ (capture thread, and stop() for the blocks still in the inbox).
     void _handle_block(std::vector<float> samples, bool pass_through);
-    void _hand_over_long_speech();
-    void _keep_for_pre_roll(std::vector<float> samples);
     void _drain_inbox();
-    // Queues the recording's first `count` blocks (all by default) with their voiced seconds.
-    void _queue_utterance(std::size_t count = static_cast<std::size_t>(-1));
+    // Queues a handed-over utterance for the worker.
+    void _queue_utterance(SegmentedUtterance utterance);
     void _worker_loop();
     // Utterance processing on the worker: measure, drop, write, hook, delete. Without voiced_seconds
     // the whole utterance counts as voiced.
@@ -244,19 +234,10 @@ private:
     mutable std::mutex output_device_mutex_;
     std::optional<int> next_output_device_;  // guarded by output_device_mutex_
     std::optional<int> output_device_index;  // the capture thread's copy, set by start()
-    std::size_t pre_roll_blocks_;
-    std::size_t piece_samples_;
-    std::size_t cut_search_samples_;
 
     // Recording state: capture thread (and stop()), under recording_mutex_.
     std::mutex recording_mutex_;
-    std::vector<std::vector<float>> audio_buffer;
-    std::vector<bool> block_voiced_;  // per block of audio_buffer: the model took it for speech
-    bool is_recording = false;
-    std::optional<double> last_speech_time;
-    bool audio_processed = false;
-    std::deque<std::vector<float>> pre_roll_;  // the latest blocks while idle, oldest first
-    std::size_t buffered_samples_ = 0;         // samples in audio_buffer
+    Segmenter segmenter_;
 
     // Adaptive state, under adaptive_mutex_.
     mutable std::mutex adaptive_mutex_;
@@ -282,6 +263,10 @@ private:
     std::mutex stop_mutex_;
     // Steady-clock ticks of the last captured block (audio callback), read by the capture thread.
     std::atomic<std::int64_t> last_block_ticks_{0};
+    // The audio callback waits for room in the inbox (the capture thread is behind, the device is not).
+    std::atomic<bool> callback_waiting_{false};
+    // Set (under inbox_mutex_) while the input stream is being closed: a waiting callback returns.
+    bool releasing_callback_ = false;
 
     // The utterance queue and its worker.
     mutable std::mutex queue_mutex_;

@@ -182,6 +182,19 @@ bool has_legacy_marker(const fs::path& folder) {
     return line == kLegacyMarkerText;
 }
 
+bool passes_through_link(const fs::path& folder, const std::string& relative) {
+    fs::path at = folder;
+    std::size_t start = 0;
+    while (start < relative.size()) {
+        const std::size_t end = std::min(relative.find('/', start), relative.size());
+        at /= platform::utf8_to_path(relative.substr(start, end - start));
+        if (end < relative.size() && platform::is_link(at))
+            return true;  // the last part is checked by the caller
+        start = end + 1;
+    }
+    return false;
+}
+
 bool file_matches(const fs::path& path, const FileDigest& recorded) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);

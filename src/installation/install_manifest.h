@@ -66,6 +66,10 @@ bool has_legacy_marker(const std::filesystem::path& folder);
 // component, no backslash (the separator is "/").
 bool is_safe_relative_path(std::string_view relative);
 
+// Whether a relative entry, followed from folder, passes through a link on its way (a folder of
+// the path that is a link): then it may lead outside the folder and is never acted on.
+bool passes_through_link(const std::filesystem::path& folder, const std::string& relative);
+
 // Whether the file at path is still the one recorded: a regular file (not a link) of the recorded
 // size and hash.
 bool file_matches(const std::filesystem::path& path, const FileDigest& recorded);

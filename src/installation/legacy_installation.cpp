@@ -48,11 +48,20 @@ InstallManifest manifest_from_marker(const fs::path& folder) {
         names.emplace_back(name);
     for (const std::string& name : names) add_if_present(m.files, m.inside(name), name);
     m.folders = {"", "resources", "resources/app"};
-    // The installer of that time put these shortcuts at these places; the desktop shortcut was
-    // never removed by its uninstaller and is left as it is.
+    // The installer of that time put these shortcuts at these places; a desktop shortcut of that
+    // name counts as ours only when it starts the program in this folder.
     for (const fs::path& link :
          {autostart_shortcut_path(), startmenu_shortcut_path(), startmenu_uninstall_shortcut_path()})
         add_if_present(m.outside_files, link, platform::path_to_utf8(link));
+    try {
+        std::error_code ec;
+        const fs::path desktop = desktop_shortcut_path();
+        if (fs::exists(desktop, ec) &&
+            fs::equivalent(platform::read_shortcut(desktop).target.parent_path(), folder, ec))
+            add_if_present(m.outside_files, desktop, platform::path_to_utf8(desktop));
+    } catch (const std::exception&) {
+        // Not a shortcut we can read: not ours.
+    }
     m.outside_folders = {platform::path_to_utf8(startmenu_folder())};
     return m;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Installations made before the manifest existed: they carry only a marker file. What such a
 // folder is taken to hold is the files the installer of that time wrote, known by name and found
-// there now (recorded as they are now), its folders, and our shortcuts where they are found;
+// there now (recorded as they are now), its folders, and our shortcuts where they are found (the
+// desktop one only when it starts the program in that folder);
 // everything else in it is the user's. Any thread.
 #include <filesystem>
 #include <string>

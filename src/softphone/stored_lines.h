@@ -18,7 +18,8 @@ struct StoredLine {
     enum class Place { instead_of_ours, after_ours, after_line, after_previous, at_start };
     Place place = Place::at_start;
     std::string key;     // instead_of_ours, after_ours: the trigger key of our line
-    int occurrence = 0;  // ... and which of our lines of that key (0: the first in the file)
+    int occurrence = 0;  // ... and which of our lines of that key (0: the first in the file); for
+                         // after_line which of the lines equal to the anchor
     std::string anchor;  // after_line: the whole line it followed, as it stood
     std::string line;    // the line as it stood, its CR included
     bool operator==(const StoredLine&) const = default;

@@ -19,6 +19,7 @@ struct Slot {
     std::string_view ours_key;  // the key of our line that stood here
     int occurrence = 0;         // ... and which of our lines of that key it was
     std::vector<std::string> followers;
+    bool restored = false;  // the line is a stored one put back in place of ours
 };
 
 std::string_view key_of_line(std::string_view line) {
@@ -30,7 +31,7 @@ std::string_view key_of_line(std::string_view line) {
 class Restoring {
 public:
     Restoring(const SettingsFile& file, const std::vector<StoredLine>& stored) : stored_(stored) {
-        slots_.push_back({true, {}, {}, 0, {}});  // the start of the text part
+        slots_.push_back({true, {}, {}, 0, {}, false});  // the start of the text part
         for (const std::string& line : file.lines) {
             if (!is_our_trigger_line(line)) {
                 present_.emplace_back(trimmed(line));
@@ -43,15 +44,16 @@ public:
         used_.assign(stored_.size(), false);
         for (const std::string& line : file.lines) {
             if (!is_our_trigger_line(line)) {
-                slots_.push_back({false, line, {}, 0, {}});
+                slots_.push_back({false, line, {}, 0, {}, false});
                 continue;
             }
             result.removed.emplace_back(trimmed(line));
             const std::string_view key = trigger_key_of(line);
             const int occurrence = seen_[key]++;
-            Slot slot{true, {}, key, occurrence, {}};
+            Slot slot{true, {}, key, occurrence, {}, false};
             if (const auto i = unused_instead_of(key, occurrence); i && !foreign_sets(key)) {
                 slot.gap = false;
+                slot.restored = true;
                 slot.line = stored_[*i].line;
                 used_[*i] = true;
                 result.restored.emplace_back(trimmed(slot.line));
@@ -111,8 +113,15 @@ private:
                     if (slots_[i].ours_key == s.key) return i;
                 break;
             case StoredLine::Place::after_line: {
-                for (std::size_t i = 0; i < slots_.size(); ++i)
-                    if (!slots_[i].gap && slots_[i].line == s.anchor) return i;
+                // The same one of several equal lines (blank lines, say), else the first of them.
+                std::optional<std::size_t> first;
+                int seen = 0;
+                for (std::size_t i = 0; i < slots_.size(); ++i) {
+                    if (slots_[i].gap || slots_[i].restored || slots_[i].line != s.anchor) continue;
+                    if (seen++ == s.occurrence) return i;
+                    if (!first) first = i;
+                }
+                if (first) return *first;
                 const std::string_view key = key_of_line(s.anchor);
                 for (std::size_t i = 0; i < slots_.size() && !key.empty(); ++i)
                     if (!slots_[i].gap && key_of_line(slots_[i].line) == key) return i;

@@ -1,6 +1,7 @@
 #include "softphone/trigger_writing.h"
 
 #include <array>
+#include <map>
 
 #include "softphone/settings_file.h"
 #include "softphone/triggers.h"
@@ -16,9 +17,11 @@ bool is_section_header(std::string_view trimmed_line) {
 // Where the next line taken out stood: after the last line that stays in some form.
 class Places {
 public:
-    void after_line(const std::string& line) {
+    // occurrence: how many kept lines equal to this one came before it.
+    void after_line(const std::string& line, int occurrence) {
         place_ = StoredLine::Place::after_line;
         key_.clear();
+        occurrence_ = occurrence;
         anchor_ = line;
     }
     void after_ours(std::string_view key, int occurrence) {
@@ -64,6 +67,7 @@ TriggerEdit edit_triggers(std::string_view text, std::string_view launcher_text)
     };
 
     Places places;
+    std::map<std::string, int> kept;  // kept lines met so far, by their bytes
     bool inside_settings = false;
     bool end_handled = false;
     bool opened_settings = false;
@@ -75,7 +79,7 @@ TriggerEdit edit_triggers(std::string_view text, std::string_view launcher_text)
             inside_settings = true;
             opened_settings = true;
             out.lines.push_back(line);
-            places.after_line(line);
+            places.after_line(line, kept[line]++);
             continue;
         }
         if (is_section_header(t)) {
@@ -88,7 +92,7 @@ TriggerEdit edit_triggers(std::string_view text, std::string_view launcher_text)
         const std::string_view key = trigger_key_of(line);
         if (key.empty()) {
             out.lines.push_back(line);
-            places.after_line(line);
+            places.after_line(line, kept[line]++);
             continue;
         }
         std::size_t index = kTriggerCount;

@@ -26,7 +26,12 @@ namespace {
 constexpr int kIndent = 20;
 constexpr int kWrapWidth = 550;
 
-QLabel* path_label(QWidget* parent, const QString& text, const char* colour = "gray") {
+// Text colours chosen for contrast on the window's light grey (#efefef): both above 4.5:1.
+constexpr const char* kPathColour = "#555555";   // 6.5:1
+constexpr const char* kNoteColour = "#8a4b00";   // dark orange, 5.9:1
+constexpr const char* kAlertColour = "#b71c1c";  // dark red, 5.7:1
+
+QLabel* path_label(QWidget* parent, const QString& text, const char* colour = kPathColour) {
     auto* label = new QLabel(text, parent);
     label->setFont(arial(9));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
@@ -57,7 +62,18 @@ QFrame* separator(QWidget* parent) {
     return line;
 }
 
-QString megabytes(double value, int decimals) { return QString::number(value, 'f', decimals); }
+// A size as the dialog shows it, in German number format: "0 MB", "< 0,1 MB", "12,5 MB".
+QString size_text(double megabytes, int decimals) {
+    if (megabytes <= 0.0) return QStringLiteral("0 MB");
+    const double smallest = decimals == 0 ? 1.0 : 0.1;
+    if (megabytes < smallest / 2)
+        return QStringLiteral("< %1 MB").arg(QString::number(smallest, 'f', decimals).replace('.', ','));
+    return QString::number(megabytes, 'f', decimals).replace('.', ',') + QStringLiteral(" MB");
+}
+
+QString files_text(std::size_t count) {
+    return count == 1 ? QStringLiteral("1 Datei") : QStringLiteral("%1 Dateien").arg(count);
+}
 
 // A button "width characters wide and lines high" in its own font.
 void size_in_characters(QPushButton* button, int width, int lines) {
@@ -83,7 +99,7 @@ UninstallDialog::UninstallDialog(const UninstallLocations& where, const Uninstal
 
     // Sizes and the count are taken once, now.
     const double user_data_mb = calculate_dir_size(locations.user_data_path);
-    const std::size_t conversation_files = count_json_files(locations.conversations_path());
+    const std::size_t conversation_files = count_files(locations.conversations_path());
     const double conversations_mb = calculate_dir_size(locations.conversations_path());
     double models_mb = 0.0;
     for (const auto& folder : whisper_model_folders(locations.whisper_cache_path, locations.user_data_path))
@@ -108,31 +124,41 @@ UninstallDialog::UninstallDialog(const UninstallLocations& where, const Uninstal
 
     items->addWidget(bold_label(frame, QStringLiteral("✓ Programm-Dateien entfernen")));
     items->addWidget(path_label(frame, "   " + shown_path(locations.install_path)));
+    items->addWidget(
+        path_label(frame, QStringLiteral("   Nur was Talmirone installiert hat und unverändert ist; "
+                                         "Ihre eigenen Dateien dort bleiben.")));
     items->addWidget(separator(frame));
 
     remove_user_data =
-        option_box(frame, QStringLiteral("Benutzerdaten entfernen (~%1 MB)").arg(megabytes(user_data_mb, 1)),
+        option_box(frame, QStringLiteral("Benutzerdaten entfernen (%1)").arg(size_text(user_data_mb, 1)),
                    initial.remove_user_data);
     items->addWidget(remove_user_data);
-    items->addWidget(path_label(frame, "   " + shown_path(locations.user_data_path) +
-                                           QStringLiteral("\n   (Config, Logs, temp. Dateien)")));
-    remove_conversations = option_box(frame,
-                                      QStringLiteral("Gespeicherte Gespräche entfernen (%1 Dateien, ~%2 MB)")
-                                          .arg(conversation_files)
-                                          .arg(megabytes(conversations_mb, 1)),
-                                      initial.remove_conversations);
+    items->addWidget(
+        path_label(frame, "   " + shown_path(locations.user_data_path) +
+                              QStringLiteral("\n   Einstellungen, Protokoll und alle gespeicherten "
+                                             "Gespräche")));
+    remove_conversations =
+        option_box(frame,
+                   QStringLiteral("Gespeicherte Gespräche entfernen (%1, %2)")
+                       .arg(files_text(conversation_files), size_text(conversations_mb, 1)),
+                   initial.remove_conversations);
     items->addWidget(remove_conversations);
     items->addWidget(path_label(frame, "   " + shown_path(locations.conversations_path())));
     items->addWidget(separator(frame));
 
-    remove_whisper_cache = option_box(
-        frame, QStringLiteral("Whisper-KI-Modelle entfernen (~%1 MB)").arg(megabytes(models_mb, 0)),
-        initial.remove_whisper_cache);
+    remove_whisper_cache =
+        option_box(frame, QStringLiteral("Whisper-KI-Modelle entfernen (%1)").arg(size_text(models_mb, 0)),
+                   initial.remove_whisper_cache);
     items->addWidget(remove_whisper_cache);
     items->addWidget(path_label(frame,
                                 "   " + shown_path(locations.whisper_cache_path) +
                                     QStringLiteral("\n   Wird bei Neuinstallation erneut heruntergeladen!"),
-                                "orange"));
+                                kNoteColour));
+    items->addWidget(separator(frame));
+
+    remove_log = option_box(frame, QStringLiteral("Protokoll entfernen (empfohlen)"), initial.remove_log);
+    items->addWidget(remove_log);
+    items->addWidget(path_label(frame, "   " + shown_path(locations.log_file)));
     items->addWidget(separator(frame));
 
     remove_autostart =
@@ -143,6 +169,10 @@ UninstallDialog::UninstallDialog(const UninstallLocations& where, const Uninstal
         option_box(frame, QStringLiteral("Startmenü-Einträge entfernen"), initial.remove_startmenu);
     items->addWidget(remove_startmenu);
     items->addWidget(path_label(frame, "   " + shown_path(locations.startmenu_path)));
+    remove_desktop_shortcut =
+        option_box(frame, QStringLiteral("Desktop-Verknüpfung entfernen"), initial.remove_desktop_shortcut);
+    items->addWidget(remove_desktop_shortcut);
+    items->addWidget(path_label(frame, "   " + shown_path(locations.desktop_shortcut_path)));
     items->addWidget(separator(frame));
 
     items->addWidget(bold_label(frame, QStringLiteral("✓ MicroSIP Trigger-Commands entfernen")));
@@ -170,7 +200,7 @@ UninstallDialog::UninstallDialog(const UninstallLocations& where, const Uninstal
 
     auto* warning = new QLabel(QStringLiteral("Dieser Vorgang kann nicht rückgängig gemacht werden!"), this);
     warning->setFont(arial(9, false, true));
-    warning->setStyleSheet(QStringLiteral("color: red;"));
+    warning->setStyleSheet(QStringLiteral("color: %1;").arg(kAlertColour));
     warning->setAlignment(Qt::AlignCenter);
     outer->addWidget(warning);
 
@@ -188,8 +218,15 @@ int UninstallDialog::run() {
 }
 
 UninstallOptions UninstallDialog::options() const {
-    return {remove_user_data->isChecked(), remove_conversations->isChecked(),
-            remove_whisper_cache->isChecked(), remove_autostart->isChecked(), remove_startmenu->isChecked()};
+    UninstallOptions o;
+    o.remove_user_data = remove_user_data->isChecked();
+    o.remove_conversations = remove_conversations->isChecked();
+    o.remove_whisper_cache = remove_whisper_cache->isChecked();
+    o.remove_autostart = remove_autostart->isChecked();
+    o.remove_startmenu = remove_startmenu->isChecked();
+    o.remove_desktop_shortcut = remove_desktop_shortcut->isChecked();
+    o.remove_log = remove_log->isChecked();
+    return o;
 }
 
 void UninstallDialog::_cancel() {

@@ -47,6 +47,8 @@ public:
     QCheckBox* remove_whisper_cache = nullptr;
     QCheckBox* remove_autostart = nullptr;
     QCheckBox* remove_startmenu = nullptr;
+    QCheckBox* remove_desktop_shortcut = nullptr;
+    QCheckBox* remove_log = nullptr;
     QPushButton* uninstall_button = nullptr;
     QPushButton* cancel_button = nullptr;
 

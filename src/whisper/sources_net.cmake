@@ -40,20 +40,7 @@ list(APPEND TALMIRONE_WHISPER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/decoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thread_budget.cpp
 )
-# On Linux, LibTorch in the same process brings oneDNN 2 with the same unversioned symbol names, so
-# ours is loaded privately at run time (kernels/dnnl_api.*) instead of linked.
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  get_filename_component(TALMIRONE_DNNL_RUNTIME ${TALMIRONE_DNNL_LIB} REALPATH)
-  list(APPEND TALMIRONE_WHISPER_SOURCES ${CMAKE_CURRENT_LIST_DIR}/kernels/dnnl_api.cpp)
-  set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/kernels/dnnl_api.cpp ${CMAKE_CURRENT_LIST_DIR}/kernels/gemm.cpp
-    APPEND PROPERTY COMPILE_DEFINITIONS TALMIRONE_DNNL_PRIVATE "TALMIRONE_DNNL_LIBRARY=\"${TALMIRONE_DNNL_RUNTIME}\"")
-  if(TALMIRONE_SANITIZE)
-    set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/kernels/dnnl_api.cpp APPEND PROPERTY COMPILE_DEFINITIONS TALMIRONE_DNNL_OWN_NAMESPACE)
-  endif()
-  list(APPEND TALMIRONE_WHISPER_LIBS ${CMAKE_DL_LIBS} OpenMP::OpenMP_CXX)
-else()
-  list(APPEND TALMIRONE_WHISPER_LIBS ${TALMIRONE_DNNL_LIB} OpenMP::OpenMP_CXX)
-endif()
+list(APPEND TALMIRONE_WHISPER_LIBS ${TALMIRONE_DNNL_LIB} OpenMP::OpenMP_CXX)
 # The features follow the reference front end's float32 arithmetic step by step: no contraction
 # into fused operations other than the ones written out. On x86-64 Linux the C library's vector
 # log10 (libmvec) is the one that front end uses on AVX-512 CPUs.

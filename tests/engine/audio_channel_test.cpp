@@ -308,6 +308,58 @@ TEST_F(AudioChannelTest, CallbackOnlyCopiesWhileTheCaptureThreadJudges) {
     EXPECT_LE(at.inbox_blocks(), kInboxLimitBlocks);  // the unpaced device outruns it: bounded
 }
 
+// A capture thread held up longer than the stall time behind an unpaced device (a busy machine)
+// makes the audio callback wait for room: that is no stalled device. Reported as one, the channel
+// would also reopen the stream, and closing it would wait for the very callback that waits for the
+// capture thread.
+TEST_F(AudioChannelTest, ACaptureThreadThatFallsBehindIsNoStalledDevice) {
+    struct HeldVad final : VoiceActivityModel {
+        std::mutex m;
+        std::condition_variable cv;
+        bool release = false;
+        std::atomic<int> calls{0};
+        bool is_speech(std::span<const float>, int) override {
+            ++calls;
+            std::unique_lock lock(m);
+            cv.wait(lock, [this] { return release; });
+            return false;
+        }
+        double get_threshold() const override { return 0.45; }
+    };
+    devices_->write_input(test::kCableOutputName, constant(kRate * 4, 0.1f), 5.0);
+    auto v = std::make_unique<HeldVad>();
+    HeldVad* vad = v.get();
+    ChannelParts parts;
+    parts.clock = std::make_shared<ManualClock>(0.0, 0.03);
+    parts.vad = std::move(v);
+    AudioChannel ch(*config_, "caller", device_index(test::kCableOutputName), false, std::nullopt,
+                    std::move(parts));
+    AudioChannelTestAccess at(ch);
+    std::mutex events_mutex;
+    std::vector<CaptureEvent> events;
+    ch.on_capture = [&](CaptureEvent e, const std::string&) {
+        std::lock_guard lock(events_mutex);
+        events.push_back(e);
+    };
+    ch.start();
+    // The first speech test holds the capture thread while the device fills the inbox to its limit.
+    ASSERT_TRUE(eventually([&] { return vad->calls == 1 && at.inbox_blocks() == kInboxLimitBlocks; }));
+    std::this_thread::sleep_for(std::chrono::duration<double>(AudioChannel::kStallSeconds + 1.0));
+    {
+        std::lock_guard lock(vad->m);
+        vad->release = true;
+    }
+    vad->cv.notify_all();
+    // Well past the first batch, with the device still delivering.
+    ASSERT_TRUE(eventually([&] { return vad->calls > int(2 * kInboxLimitBlocks); }, 60.0));
+    ch.stop();
+    ASSERT_TRUE(eventually([&] { return !ch.capture_thread_running(); }));
+    std::lock_guard lock(events_mutex);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), CaptureEvent::opened);
+    EXPECT_EQ(std::count(events.begin(), events.end(), CaptureEvent::stalled), 0);
+}
+
 // An utterance cut off by stop() is handed over then, and nothing of it is left for the next start.
 TEST_F(AudioChannelTest, StopHandsOverTheUtteranceBeingRecorded) {
     auto clock = std::make_shared<ManualClock>(0.0);

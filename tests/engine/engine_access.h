@@ -28,16 +28,16 @@ public:
         c_._process_audio_buffer(std::move(blocks), voiced_seconds);
     }
 
-    bool is_recording() const { return c_.is_recording; }
+    bool is_recording() const { return c_.segmenter_.recording(); }
     // The same from another thread than the capture thread's.
     bool recording_now() const {
         std::lock_guard lock(c_.recording_mutex_);
-        return c_.is_recording;
+        return c_.segmenter_.recording();
     }
-    bool audio_processed() const { return c_.audio_processed; }
-    std::optional<double> last_speech_time() const { return c_.last_speech_time; }
-    std::size_t buffered_blocks() const { return c_.audio_buffer.size(); }
-    std::size_t pre_roll_blocks() const { return c_.pre_roll_.size(); }
+    bool audio_processed() const { return c_.segmenter_.handed_over(); }
+    std::optional<double> last_speech_time() const { return c_.segmenter_.last_speech_time(); }
+    std::size_t buffered_blocks() const { return c_.segmenter_.buffered_blocks(); }
+    std::size_t pre_roll_blocks() const { return c_.segmenter_.pre_roll_blocks(); }
     std::size_t inbox_blocks() const {
         std::lock_guard lock(c_.inbox_mutex_);
         return c_.inbox_.size();

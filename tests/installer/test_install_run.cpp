@@ -332,3 +332,41 @@ TEST(InstallRun, SoftphoneStaysStoppedWhenItsEditFailsOrItsProgramIsMissing) {
         EXPECT_FALSE(out.flags.microsip_restarted);
     }
 }
+
+TEST(InstallRun, FailedRunStillListsWhatItMadeAndALegacyFolderIsTakenOver) {
+    {
+        // config.json cannot be written: the run stops, but what it copied is in the manifest.
+        InstallTree t("install_run_failed_manifest");
+        t.put_programs();
+        fs::create_directories(t.base("LOCALAPPDATA") / "Talmirone" / "config.json" / "x");
+        RecordingReporter r;
+        const inst::InstallOutcome out = inst::perform_install(t.options(), {}, r.reporter());
+        ASSERT_FALSE(out.completed);
+        const auto manifest = installation::read_manifest(t.install_dir);
+        ASSERT_TRUE(manifest) << r.all();
+        EXPECT_EQ(manifest->files.size(), 8u);  // 3 programs, the model, 2 documents, 2 images
+        EXPECT_EQ(manifest->folders.front(), "");
+    }
+    {
+        // An installation from before the manifest: its known files and marker become ours, the
+        // user's file in it does not.
+        InstallTree t("install_run_legacy");
+        t.put_programs();
+        for (const std::string& name : inst::program_files()) write_file_bytes(t.install_dir / name, "old");
+        write_file_bytes(t.install_dir / "talmirone_install.marker", "Talmirone install folder\r\n");
+        write_file_bytes(t.install_dir / "Notizen.txt", "mine");
+        RecordingReporter r;
+        inst::InstallOptions o = t.options();
+        o.create_desktop_shortcut = o.create_startmenu = o.enable_autostart = false;
+        ASSERT_TRUE(inst::perform_install(o, {}, r.reporter()).succeeded) << r.all();
+        EXPECT_TRUE(
+            r.logged("   ℹ️ Bestehende Installation ohne Manifest: bekannte Dateien werden übernommen"));
+        const auto manifest = installation::read_manifest(t.install_dir);
+        ASSERT_TRUE(manifest);
+        std::vector<std::string> listed;
+        for (const auto& f : manifest->files) listed.push_back(f.path);
+        EXPECT_NE(std::find(listed.begin(), listed.end(), "talmirone_install.marker"), listed.end());
+        EXPECT_EQ(std::find(listed.begin(), listed.end(), "Notizen.txt"), listed.end());
+        EXPECT_EQ(read_file_bytes(t.install_dir / "Notizen.txt"), "mine");
+    }
+}

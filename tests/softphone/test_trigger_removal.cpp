@@ -115,6 +115,7 @@ TEST(TriggerRemoval, PutsBackWhatTheEditTookOut) {
         "[Settings]\nx=1\n[Other]\ncmdCallStart=foo\nOnIncoming=bar\ncmdCallStart=again\n",
         "[Settings]\r\ncmdCallStart=a\r\nOnIncoming=b\r\ncmdIncomingCall=c\r\n\r\n[X]\r\n",
         "[Settings]\n\tcmdCallEnd=C:\\x.exe\t%09\n  cmdIncomingCall=\xe4%\r\n",
+        "[Settings]\n\nvolume=1\n\ncmdIncomingCall=after the second blank line\n\n[X]\n",
         "",
     };
     for (const std::string& original : originals) {

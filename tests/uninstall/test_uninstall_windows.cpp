@@ -3,6 +3,9 @@
 // goodbye countdown to the clean-up script that removes the install folder. Screenshots of the
 // three windows go into the test's scratch folder.
 #include <QCheckBox>
+#include <QFontInfo>
+#include <QImage>
+#include <cmath>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -79,13 +82,13 @@ private slots:
         QCOMPARE(dialog.size(), QSize(620, 750));
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
         QCOMPARE(dialog.pos(), screen_centred(620, 750));
-        QCOMPARE(dialog.remove_user_data->text(), QStringLiteral("Benutzerdaten entfernen (~0.0 MB)"));
+        QCOMPARE(dialog.remove_user_data->text(), QStringLiteral("Benutzerdaten entfernen (0 MB)"));
         QCOMPARE(dialog.remove_conversations->text(),
-                 QStringLiteral("Gespeicherte Gespräche entfernen (0 Dateien, ~0.0 MB)"));
-        QCOMPARE(dialog.remove_whisper_cache->text(), QStringLiteral("Whisper-KI-Modelle entfernen (~0 MB)"));
+                 QStringLiteral("Gespeicherte Gespräche entfernen (0 Dateien, 0 MB)"));
+        QCOMPARE(dialog.remove_whisper_cache->text(), QStringLiteral("Whisper-KI-Modelle entfernen (0 MB)"));
         const UninstallOptions o = dialog.options();
         QVERIFY(!o.remove_user_data && !o.remove_conversations && !o.remove_whisper_cache);
-        QVERIFY(o.remove_autostart && o.remove_startmenu);
+        QVERIFY(o.remove_autostart && o.remove_startmenu && o.remove_desktop_shortcut && o.remove_log);
         QCOMPARE(dialog.uninstall_button->text(), QStringLiteral("Deinstallieren"));
         QCOMPARE(dialog.cancel_button->text(), QStringLiteral("Abbrechen"));
         const QStringList labels = label_texts(&dialog);
@@ -101,10 +104,14 @@ private slots:
         test::write_file_bytes(where.conversations_path() / "gross.json", std::string(1 << 20, 'c'));
         test::write_file_bytes(where.user_data_path / "temp_audio" / "x.wav", std::string(1 << 19, 'w'));
         UninstallDialog dialog(where, {true, false, true, false, true});
-        QCOMPARE(dialog.remove_user_data->text(), QStringLiteral("Benutzerdaten entfernen (~1.5 MB)"));
+        QCOMPARE(dialog.remove_user_data->text(), QStringLiteral("Benutzerdaten entfernen (1,5 MB)"));
+        // Every file the option removes counts, not only the saved conversations themselves.
         QCOMPARE(dialog.remove_conversations->text(),
-                 QStringLiteral("Gespeicherte Gespräche entfernen (3 Dateien, ~1.0 MB)"));
-        QCOMPARE(dialog.remove_whisper_cache->text(), QStringLiteral("Whisper-KI-Modelle entfernen (~1 MB)"));
+                 QStringLiteral("Gespeicherte Gespräche entfernen (4 Dateien, 1,0 MB)"));
+        QCOMPARE(dialog.remove_whisper_cache->text(), QStringLiteral("Whisper-KI-Modelle entfernen (1 MB)"));
+        QVERIFY(
+            label_texts(&dialog).contains("   " + shown_path(where.user_data_path) +
+                                          "\n   Einstellungen, Protokoll und alle gespeicherten Gespräche"));
         const UninstallOptions o = dialog.options();  // the switches preset the boxes
         QVERIFY(o.remove_user_data && !o.remove_conversations && o.remove_whisper_cache &&
                 !o.remove_autostart && o.remove_startmenu);
@@ -123,6 +130,40 @@ private slots:
         QVERIFY(snapshot(tree.root()) == before);
         tree.install_programs();
         QVERIFY(!refused_with_message(tree.locations));
+    }
+
+    void everyTextIsReadable() {
+        // Contrast of each label's and box's text colour against the dialog's rendered background,
+        // and no text below 11 px.
+        test::WindowsTree tree;
+        UninstallDialog dialog(tree.locations);
+        dialog.show();
+        const QImage shot = dialog.grab().toImage();
+        const QColor background = shot.pixelColor(3, 3);
+        const auto luminance = [](const QColor& c) {
+            const auto channel = [](double v) {
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const auto contrast = [&](const QColor& a, const QColor& b) {
+            const double la = luminance(a), lb = luminance(b);
+            return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+        };
+        QList<QWidget*> texts;
+        for (auto* l : dialog.findChildren<QLabel*>()) texts << l;
+        for (auto* b : dialog.findChildren<QCheckBox*>()) texts << b;
+        QVERIFY(texts.size() > 15);
+        for (QWidget* w : texts) {
+            w->ensurePolished();
+            const QColor text = w->palette().color(w->foregroundRole());
+            const QString name = w->property("text").toString().left(40);
+            QVERIFY2(contrast(text, background) >= 4.5,
+                     qPrintable(QString("%1: %2 on %3 = %4")
+                                    .arg(name, text.name(), background.name())
+                                    .arg(contrast(text, background))));
+            QVERIFY2(QFontInfo(w->font()).pixelSize() >= 11, qPrintable(name));
+        }
     }
 
     void cancelLeavesEverythingAsItWas() {
@@ -219,7 +260,7 @@ private slots:
         QVERIFY(test::present(tree.locations.install_path));
         QVERIFY(wait_for([&] { return !test::present(tree.locations.install_path); }, 60000));
         QVERIFY(wait_for([&] { return !test::present(*dialog.cleanup_batch); }, 5000));
-        QVERIFY(test::present(tree.desktop_shortcut()));
+        QVERIFY(!test::present(tree.desktop_shortcut()));  // ours, by the manifest
     }
 };
 

@@ -59,7 +59,7 @@ TEST(SilentUninstall, RemovesWhatTheSwitchesSayAndTheScriptTakesTheFolder) {
     EXPECT_TRUE(present(where.whisper_cache_path / "models--other--whisper"));
     EXPECT_FALSE(present(where.autostart_path));
     EXPECT_FALSE(present(where.startmenu_path));
-    EXPECT_TRUE(present(tree.desktop_shortcut()));
+    EXPECT_FALSE(present(tree.desktop_shortcut()));
     EXPECT_EQ(test::read_file_bytes(tree.microsip_ini()), test::microsip_ini_without_triggers());
 
     EXPECT_TRUE(present(where.install_path / "Talmirone"));  // until the script's wait is over
@@ -72,13 +72,16 @@ TEST(SilentUninstall, SwitchesToKeepShortcutsAndTheDefaultsKeepTheData) {
     WindowsTree tree;
     const fs::path exe = install_with_uninstaller(tree);
     const auto& where = tree.locations;
-    const auto r = platform::run_process(exe, {"/SILENT", "/keepautostart", "/keepstartmenu"}, 60s);
+    const auto r = platform::run_process(
+        exe, {"/SILENT", "/keepautostart", "/keepstartmenu", "/keepdesktop", "/KeepLog"}, 60s);
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_TRUE(present(where.conversations_path()));
     EXPECT_TRUE(present(where.user_data_path / "config.json"));
     EXPECT_TRUE(present(where.whisper_cache_path / "models--Systran--faster-whisper-base"));
     EXPECT_TRUE(present(where.autostart_path));
     EXPECT_TRUE(present(where.startmenu_path));
+    EXPECT_TRUE(present(tree.desktop_shortcut()));
+    EXPECT_TRUE(present(where.log_file));
     EXPECT_TRUE(wait_until_gone(where.install_path, 60s));
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "support/engine_log_capture.h"
 #include "audio/wav_file.h"
@@ -69,6 +70,20 @@ TEST(SileroVadTest, TellsSpeechFromSilenceOnThirtyMillisecondBlocks) {
     EXPECT_GT(speech_share(vad, speech), 0.5);
     vad.reset_states();
     EXPECT_EQ(speech_share(vad, silence), 0.0);
+}
+
+// The model has branches for 16 and 8 kHz only; any other rate is an error of the model, which the
+// channel answers with its level fallback.
+TEST(SileroVadTest, RefusesSampleRatesWithoutABranch) {
+    test::ScratchDir dir("vad_rates");
+    SileroVAD vad(0.45, {seeded_hub(dir), "", {}});
+    const std::vector<float> block(480, 0.01f);
+    for (int rate : {48000, 44100, 32000, 22050, 0}) {
+        SCOPED_TRACE(rate);
+        EXPECT_THROW(vad.is_speech(block, rate), std::invalid_argument);
+    }
+    EXPECT_NO_THROW(vad.is_speech(block, 16000));
+    EXPECT_NO_THROW(vad.is_speech(std::span<const float>(block).first(240), 8000));
 }
 
 TEST(SileroVadTest, DownloadsMissingModelOnceAndKeepsItInTheCache) {

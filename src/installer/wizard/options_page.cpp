@@ -79,8 +79,8 @@ OptionsPage::OptionsPage(InstallerWizard& wizard) : WizardPage(wizard) {
     path_row->addWidget(browse);
     path_row->addStretch();
     v->addLayout(path_row);
-    v->addLayout(indented(
-        make_label("Benötigter Speicherplatz: ca. 520 MB (inkl. Whisper-Modell)", arial(8), "gray", true)));
+    v->addLayout(indented(make_label("Benötigter Speicherplatz: ca. 520 MB (inkl. Whisper-Modell)", arial(9),
+                                     "#555555", true)));
     path_state_ = make_label({}, arial(9), {}, true);
     path_state_->setObjectName("path_state");
     path_state_->setWordWrap(true);
@@ -94,7 +94,7 @@ OptionsPage::OptionsPage(InstallerWizard& wizard) : WizardPage(wizard) {
     if (ini) {
         QLabel* found =
             make_label("✅ MicroSIP gefunden: " + QString::fromStdString(platform::path_to_utf8(*ini)),
-                       arial(9), "green", true);
+                       arial(9), "#1b5e20", true);
         found->setWordWrap(true);
         found->setMaximumWidth(550);
         v->addLayout(indented(found));
@@ -102,7 +102,7 @@ OptionsPage::OptionsPage(InstallerWizard& wizard) : WizardPage(wizard) {
             option_box("MicroSIP automatisch konfigurieren (empfohlen)", wizard_.configure_microsip)));
     } else {
         v->addLayout(indented(make_label("⚠️ MicroSIP nicht gefunden - Integration muss manuell erfolgen",
-                                         arial(9), "orange", true)));
+                                         arial(9), "#8a4b00", true)));
         wizard_.configure_microsip = false;
     }
 

@@ -1,5 +1,6 @@
 #include "uninstall/removal/locations.h"
 
+#include "core/log.h"
 #include "hub/model_cache.h"
 #include "installation/legacy_installation.h"
 #include "platform/paths.h"
@@ -28,8 +29,17 @@ fs::path get_startmenu_folder() { return installation::startmenu_folder(); }
 fs::path conversations_folder(const fs::path& user_data) { return user_data / "conversations"; }
 
 UninstallLocations current_locations() {
-    return {get_install_location(), get_user_data_location(), get_whisper_cache_location(),
-            get_autostart_path(),   get_startmenu_folder(),   softphone::settings_candidates()};
+    UninstallLocations where;
+    where.install_path = get_install_location();
+    where.user_data_path = get_user_data_location();
+    where.whisper_cache_path = get_whisper_cache_location();
+    where.autostart_path = get_autostart_path();
+    where.startmenu_path = get_startmenu_folder();
+    where.desktop_shortcut_path = installation::desktop_shortcut_path();
+    where.log_file = log::log_file_for(where.user_data_path);
+    where.emergency_log_file = log::emergency_log_file();
+    where.microsip_ini_paths = softphone::settings_candidates();
+    return where;
 }
 
 }  // namespace talmirone::uninstall

@@ -28,6 +28,9 @@ struct UninstallLocations {
     std::filesystem::path whisper_cache_path;
     std::filesystem::path autostart_path;
     std::filesystem::path startmenu_path;
+    std::filesystem::path desktop_shortcut_path;  // the installer's desktop shortcut
+    std::filesystem::path log_file;               // temp_audio/nadrelo.log in the user data
+    std::filesystem::path emergency_log_file;     // talmirone_emergency.log in the temporary folder
     // Every place the installer may have configured (softphone/softphone_locations.h).
     std::vector<std::filesystem::path> microsip_ini_paths;
     std::filesystem::path conversations_path() const { return conversations_folder(user_data_path); }

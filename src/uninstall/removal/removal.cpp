@@ -59,6 +59,17 @@ double calculate_dir_size(const fs::path& folder) {
     }
 }
 
+std::size_t count_files(const fs::path& folder) {
+    std::size_t count = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code entry_error;
+        if (it->is_regular_file(entry_error) && !it->is_symlink(entry_error)) ++count;
+    }
+    return count;
+}
+
 std::size_t count_json_files(const fs::path& folder) {
     std::size_t count = 0;
     std::error_code ec;

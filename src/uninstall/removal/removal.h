@@ -18,6 +18,9 @@ struct RemovalResult {
 // whose size cannot be read is left out; any other failure (folder missing or unreadable) gives 0.
 double calculate_dir_size(const std::filesystem::path& folder);
 
+// Number of regular files anywhere below folder (what removing it removes); 0 when it is missing.
+std::size_t count_files(const std::filesystem::path& folder);
+
 // Number of files matching *.json directly in folder; 0 when it is missing.
 std::size_t count_json_files(const std::filesystem::path& folder);
 

@@ -12,12 +12,14 @@ struct Switch {
     bool UninstallOptions::*option;
     bool value;
 };
-constexpr std::array<Switch, 5> kSwitches = {{
+constexpr std::array<Switch, 7> kSwitches = {{
     {"/removedata", &UninstallOptions::remove_user_data, true},
     {"/removeconversations", &UninstallOptions::remove_conversations, true},
     {"/removemodels", &UninstallOptions::remove_whisper_cache, true},
     {"/keepautostart", &UninstallOptions::remove_autostart, false},
     {"/keepstartmenu", &UninstallOptions::remove_startmenu, false},
+    {"/keepdesktop", &UninstallOptions::remove_desktop_shortcut, false},
+    {"/keeplog", &UninstallOptions::remove_log, false},
 }};
 }  // namespace
 

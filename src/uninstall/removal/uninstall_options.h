@@ -2,7 +2,9 @@
 // What the user chose to remove besides the programs and the softphone triggers (which always go),
 // with the dialog's defaults, and the switches of the unattended mode that change them:
 // "/removedata", "/removeconversations", "/removemodels" turn an option on, "/keepautostart",
-// "/keepstartmenu" turn one off; "/silent" asks for the run without windows. Pure; any thread.
+// "/keepstartmenu", "/keepdesktop", "/keeplog" turn one off; "/silent" asks for the run without
+// windows. The log goes by default: it is the one file where call content could have reached.
+// Pure; any thread.
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@ struct UninstallOptions {
     bool remove_whisper_cache = false;
     bool remove_autostart = true;
     bool remove_startmenu = true;
+    bool remove_desktop_shortcut = true;  // only when the install manifest says it is ours
+    bool remove_log = true;               // nadrelo.log and the emergency log
 };
 
 struct CommandLine {

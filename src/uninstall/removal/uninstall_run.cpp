@@ -88,11 +88,16 @@ public:
             _log_removal("\nGespräche werden entfernt...", remove_directory_safe(where_.conversations_path()),
                          "Gespräche");
         if (options_.remove_whisper_cache) _remove_models();
+        if (options_.remove_log) _remove_logs();
         if (options_.remove_autostart) {
             log("\nAutostart wird entfernt...");
             _remove_shortcut(where_.autostart_path, "Autostart");
         }
         if (options_.remove_startmenu) _remove_startmenu();
+        if (options_.remove_desktop_shortcut) {
+            log("\nDesktop-Verknüpfung wird entfernt...");
+            _remove_shortcut(where_.desktop_shortcut_path, "Desktop-Verknüpfung");
+        }
         _remove_triggers();
         _report_kept();
         log("\n" + kRule);
@@ -155,6 +160,11 @@ private:
         for (const auto& file : m.files) {
             ours.push_back(file.path);
             const fs::path path = m.inside(file.path);
+            if (installation::passes_through_link(where_.install_path, file.path)) {
+                log("  BEHALTEN - " + file.path + " (Pfad führt über eine Verknüpfung)");
+                keep(platform::path_to_utf8(path) + " (über eine Verknüpfung)");
+                continue;
+            }
             if (!exists_or_link(path)) continue;
             if (!installation::file_matches(path, file.digest)) {
                 log("  BEHALTEN - " + file.path + " (seit der Installation verändert)");
@@ -183,6 +193,9 @@ private:
         std::vector<std::string> folders = deepest_first(m.folders);
         for (const auto& folder : folders) {
             ours.push_back(folder);
+            if (!folder.empty() && (installation::passes_through_link(where_.install_path, folder) ||
+                                    platform::is_link(m.inside(folder))))
+                continue;  // a link in our place: it and what it leads to stay
             plan.folders.push_back(m.inside(folder));
             if (folder.empty()) continue;
             std::error_code ec;
@@ -253,6 +266,18 @@ private:
         } else {
             log("  BEHALTEN - " + platform::path_to_utf8(folder) + " (enthält fremde Einträge)");
             keep(platform::path_to_utf8(folder) + " (enthält fremde Einträge)");
+        }
+    }
+
+    // The log and the emergency log: ours by name, and the only files where call content could
+    // have reached.
+    void _remove_logs() {
+        log("\nProtokoll wird entfernt...");
+        for (const fs::path& file : {where_.log_file, where_.emergency_log_file}) {
+            const RemovalResult r = remove_file_safe(file);
+            log("  " + std::string(r.success ? "OK" : "FEHLER") + " - " +
+                platform::path_to_utf8(file.filename()) + ": " + r.message);
+            if (!r.success) fail("Protokoll: " + r.message);
         }
     }
 

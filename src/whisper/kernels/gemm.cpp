@@ -9,7 +9,7 @@
 #include <string>
 #include <type_traits>
 
-#include "whisper/kernels/dnnl_api.h"
+#include <oneapi/dnnl/dnnl.h>
 #include <omp.h>
 
 #include "whisper/kernels/int8_rows.h"

@@ -128,6 +128,18 @@ TEST(InstallerSilent, SwitchesFailuresAndStart) {
         EXPECT_EQ(run.exit_code, 1) << run.output;
         EXPECT_EQ(last_line(run.output).rfind("❌ FEHLER: ", 0), 0u) << run.output;
     }
+    {
+        // The home folder: refused with the reason, and not even the log is written there.
+        const fs::path home = t.root / "USERPROFILE";
+        const pf::ProcessResult run = install({"/silent", "/dir=" + pf::path_to_utf8(home)});
+        EXPECT_EQ(run.exit_code, 1) << run.output;
+        EXPECT_NE(last_line(run.output).find("ist ein Ordner des Benutzers oder des Systems"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_FALSE(fs::exists(home / "installer.log"));
+        EXPECT_FALSE(fs::exists(home / "talmirone_install.manifest"));
+        EXPECT_FALSE(fs::exists(home / "Talmirone"));
+    }
     if (::geteuid() == 0) {
         // Without administrator rights (here: as the unprivileged user "nobody") it refuses.
         const pf::ProcessResult run =

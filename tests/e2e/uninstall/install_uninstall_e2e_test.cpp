@@ -1,9 +1,9 @@
 // Installed and removed again as an administrator would do it unattended: the real `installer
 // /silent` into a Windows-shaped scratch tree, some use (a saved conversation, a downloaded model),
 // then the installed `uninstall /silent /removedata /removeconversations /removemodels`. Afterwards
-// only the desktop shortcut, the installer's backup of microsip.ini and what the user had made
-// remain; microsip.ini is byte for byte what it was before the installation, and the clean-up script
-// has removed the install folder within a minute. Runs in a process namespace of its own.
+// only the installer's backup of microsip.ini and what the user had made remain; microsip.ini is byte for
+// byte what it was before the installation, and the clean-up script has removed the install folder within a
+// minute. Runs in a process namespace of its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,7 +46,7 @@ std::string listing(const std::map<std::string, std::string>& files) {
 
 }  // namespace
 
-TEST(InstallThenUninstall, OnlyTheDesktopShortcutAndTheUsersOwnFilesRemain) {
+TEST(InstallThenUninstall, OnlyTheUsersOwnFilesAndTheBackupRemain) {
     talmirone::test::ScratchDir scratch("install_uninstall");
     const fs::path root = scratch.path() / "tree";
     talmirone::test::ScopedEnv env;
@@ -107,7 +107,6 @@ TEST(InstallThenUninstall, OnlyTheDesktopShortcutAndTheUsersOwnFilesRemain) {
 
     EXPECT_EQ(read_file_bytes(ini), ini_before);
     auto expected = before;
-    expected[pf::path_to_utf8(desktop)] = read_file_bytes(desktop);
     // The installer's byte copy of the settings file as it found it; by design nobody removes it.
     const fs::path backup = ini.parent_path() / "microsip.ini.backup_talmirone";
     expected[pf::path_to_utf8(backup)] = ini_before;

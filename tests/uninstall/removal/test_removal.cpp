@@ -185,15 +185,17 @@ TEST(CommandLine, SwitchesTurnOptionsOnAndOff) {
     EXPECT_FALSE(defaults.silent);
     EXPECT_FALSE(defaults.options.remove_user_data || defaults.options.remove_conversations ||
                  defaults.options.remove_whisper_cache);
-    EXPECT_TRUE(defaults.options.remove_autostart && defaults.options.remove_startmenu);
+    EXPECT_TRUE(defaults.options.remove_autostart && defaults.options.remove_startmenu &&
+                defaults.options.remove_desktop_shortcut && defaults.options.remove_log);
 
     const auto all = parse_command_line({"/silent", "/removedata", "/REMOVECONVERSATIONS", "/removemodels",
-                                         "/keepautostart", "/KeepStartMenu"});
+                                         "/keepautostart", "/KeepStartMenu", "/keepdesktop", "/keeplog"});
     EXPECT_TRUE(all.silent);
     EXPECT_FALSE(all.error);
     EXPECT_TRUE(all.options.remove_user_data && all.options.remove_conversations &&
                 all.options.remove_whisper_cache);
-    EXPECT_FALSE(all.options.remove_autostart || all.options.remove_startmenu);
+    EXPECT_FALSE(all.options.remove_autostart || all.options.remove_startmenu ||
+                 all.options.remove_desktop_shortcut || all.options.remove_log);
 
     const auto bad = parse_command_line({"/silent", "/removeall", "x"});
     ASSERT_TRUE(bad.error);

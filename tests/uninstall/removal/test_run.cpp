@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/running_programs.h"
+#include "platform/shortcut.h"
 #include "support/scratch_dir.h"
 #include "uninstall/removal/cleanup_script.h"
 #include "installation/install_manifest.h"
@@ -38,26 +39,28 @@ std::vector<std::string> entries(const fs::path& dir) {
     return names;
 }
 
+UninstallOptions chosen(bool data, bool conversations, bool models, bool autostart, bool menu, bool desktop,
+                        bool log) {
+    return {data, conversations, models, autostart, menu, desktop, log};
+}
+
 TEST(UninstallRun, EachOptionAloneAndAllTogether) {
     struct Case {
         const char* what;
         UninstallOptions options;
-        bool user_data_gone, conversations_gone, models_gone, autostart_gone, startmenu_gone;
+        bool user_data_gone, conversations_gone, models_gone, autostart_gone, startmenu_gone, desktop_gone,
+            log_gone;
     };
     const Case cases[] = {
-        {"nothing optional", {false, false, false, false, false}, false, false, false, false, false},
-        {"user data takes the conversations",
-         {true, false, false, false, false},
-         true,
-         true,
-         false,
-         false,
-         false},
-        {"conversations", {false, true, false, false, false}, false, true, false, false, false},
-        {"models", {false, false, true, false, false}, false, false, true, false, false},
-        {"autostart", {false, false, false, true, false}, false, false, false, true, false},
-        {"start menu", {false, false, false, false, true}, false, false, false, false, true},
-        {"all together", {true, true, true, true, true}, true, true, true, true, true},
+        {"nothing optional", chosen(0, 0, 0, 0, 0, 0, 0), 0, 0, 0, 0, 0, 0, 0},
+        {"user data takes the conversations and the log", chosen(1, 0, 0, 0, 0, 0, 0), 1, 1, 0, 0, 0, 0, 1},
+        {"conversations", chosen(0, 1, 0, 0, 0, 0, 0), 0, 1, 0, 0, 0, 0, 0},
+        {"models", chosen(0, 0, 1, 0, 0, 0, 0), 0, 0, 1, 0, 0, 0, 0},
+        {"autostart", chosen(0, 0, 0, 1, 0, 0, 0), 0, 0, 0, 1, 0, 0, 0},
+        {"start menu", chosen(0, 0, 0, 0, 1, 0, 0), 0, 0, 0, 0, 1, 0, 0},
+        {"desktop shortcut", chosen(0, 0, 0, 0, 0, 1, 0), 0, 0, 0, 0, 0, 1, 0},
+        {"log", chosen(0, 0, 0, 0, 0, 0, 1), 0, 0, 0, 0, 0, 0, 1},
+        {"all together", chosen(1, 1, 1, 1, 1, 1, 1), 1, 1, 1, 1, 1, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -69,7 +72,7 @@ TEST(UninstallRun, EachOptionAloneAndAllTogether) {
         EXPECT_TRUE(result.failures.empty()) << log.text();
 
         // Always: the install folder keeps only the programs and the manifest for the script, which
-        // lies outside it; the triggers are gone; the desktop shortcut stays.
+        // lies outside it; the triggers are gone.
         std::vector<std::string> kept = installed_program_names();
         kept.push_back(installation::kManifestName);
         std::sort(kept.begin(), kept.end());
@@ -78,7 +81,6 @@ TEST(UninstallRun, EachOptionAloneAndAllTogether) {
         EXPECT_EQ(result.cleanup_batch->parent_path(), tree.temp());
         EXPECT_TRUE(present(*result.cleanup_batch));
         EXPECT_FALSE(softphone::remove_talmirone_triggers(read_file_bytes(tree.microsip_ini())).changed());
-        EXPECT_TRUE(present(tree.desktop_shortcut()));
         EXPECT_TRUE(present(tree.other_cache_entry()));
 
         EXPECT_EQ(!present(where.user_data_path), c.user_data_gone);
@@ -89,7 +91,32 @@ TEST(UninstallRun, EachOptionAloneAndAllTogether) {
         EXPECT_EQ(!present(where.whisper_cache_path / "models--Systran--faster-whisper-base"), c.models_gone);
         EXPECT_EQ(!present(where.autostart_path), c.autostart_gone);
         EXPECT_EQ(!present(where.startmenu_path), c.startmenu_gone);
+        EXPECT_EQ(!present(tree.desktop_shortcut()), c.desktop_gone);
+        EXPECT_EQ(!present(where.log_file), c.log_gone);
     }
+}
+
+TEST(UninstallRun, TheDefaultsTakeTheLogAndOurDesktopShortcutButNoData) {
+    WindowsTree tree;
+    tree.install_programs();
+    write_file_bytes(tree.locations.emergency_log_file, "emergency");
+    RunLog log;
+    const RunResult result = perform_uninstall(tree.locations, UninstallOptions{}, log.hooks());
+    EXPECT_TRUE(result.failures.empty()) << log.text();
+    EXPECT_FALSE(present(tree.locations.log_file));
+    EXPECT_FALSE(present(tree.locations.emergency_log_file));
+    EXPECT_FALSE(present(tree.desktop_shortcut()));
+    EXPECT_TRUE(present(tree.locations.user_data_path / "config.json"));
+    EXPECT_TRUE(present(tree.locations.conversations_path()));
+    EXPECT_TRUE(log.has("  OK - nadrelo.log: Erfolgreich entfernt")) << log.text();
+
+    // A desktop shortcut of that name that the installer did not make (or that was changed) stays.
+    WindowsTree other;
+    other.install_programs();
+    write_file_bytes(other.desktop_shortcut(), "the user's own shortcut");
+    RunLog other_log;
+    perform_uninstall(other.locations, UninstallOptions{}, other_log.hooks());
+    EXPECT_EQ(read_file_bytes(other.desktop_shortcut()), "the user's own shortcut");
 }
 
 TEST(UninstallRun, LogOfAFullRun) {
@@ -232,6 +259,44 @@ TEST(UninstallRun, InstallationFromBeforeTheManifestLosesOnlyFilesKnownByName) {
     const std::string script = read_file_bytes(*result.cleanup_batch);
     EXPECT_NE(script.find(installation::kLegacyMarkerName), std::string::npos);
 }
+
+TEST(UninstallRun, BeforeTheManifestADesktopShortcutIsOursOnlyWhenItStartsThisInstallation) {
+    for (const bool ours : {true, false}) {
+        SCOPED_TRACE(ours ? "starts this installation" : "starts another program");
+        WindowsTree tree;
+        tree.install_legacy_programs();
+        const fs::path target =
+            ours ? tree.locations.install_path / platform::executable_image_name("Talmirone")
+                 : tree.root() / "Other" / "other.exe";
+        fs::remove(tree.desktop_shortcut());
+        platform::create_shortcut(tree.desktop_shortcut(), {target, target.parent_path(), "Talmirone"});
+        RunLog log;
+        perform_uninstall(tree.locations, UninstallOptions{}, log.hooks());
+        EXPECT_EQ(present(tree.desktop_shortcut()), !ours) << log.text();
+    }
+}
+
+#ifndef _WIN32
+TEST(UninstallRun, AnEntryThroughALinkIsNeverFollowed) {
+    // resources/ replaced by a link to a folder elsewhere that holds a file with the recorded bytes:
+    // the file there is not ours to remove, nor is the folder.
+    WindowsTree tree;
+    tree.install_programs();
+    const fs::path dir = tree.locations.install_path;
+    const fs::path elsewhere = tree.root() / "Elsewhere";
+    write_file_bytes(elsewhere / "app" / "tray_icon.png", "png");
+    fs::remove_all(dir / "resources");
+    fs::create_directory_symlink(elsewhere, dir / "resources");
+    RunLog log;
+    const RunResult result = perform_uninstall(tree.locations, {}, log.hooks());
+    EXPECT_TRUE(present(elsewhere / "app" / "tray_icon.png")) << log.text();
+    EXPECT_TRUE(log.has("  BEHALTEN - resources/app/tray_icon.png (Pfad führt über eine Verknüpfung)"))
+        << log.text();
+    ASSERT_TRUE(result.cleanup_batch);
+    EXPECT_EQ(read_file_bytes(*result.cleanup_batch).find("Elsewhere"), std::string::npos);
+    EXPECT_EQ(read_file_bytes(*result.cleanup_batch).find("resources"), std::string::npos);
+}
+#endif
 
 TEST(UninstallRun, HeldFileIsReportedAndTheRunGoesOn) {
     WindowsTree tree;
