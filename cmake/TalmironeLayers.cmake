@@ -23,7 +23,7 @@ set(TALMIRONE_LAYERS
   "launcher:base platform"
   "app/ui:base platform core"
   "app/archive:base platform core app/ui"
-  "app/settings:base platform core audio app/ui"
+  "app/settings:base platform core audio hub app/ui"
   "app/call:base platform core audio hub vad whisper engine app/ui"
   "app/window:base platform core audio hub vad whisper engine app/ui app/call app/archive app/settings"
   "app/startup:base platform core audio hub vad whisper engine app/ui app/call app/archive app/settings app/window"

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <numeric>
 #include <random>
@@ -82,8 +83,11 @@ int main(int argc, char** argv) {
         constexpr int kBeam = 5, kRepeats = 3;
         set_thread_budget(threads);
         const auto t_load = Clock::now();
+        const std::clock_t cpu_load = std::clock();
         const auto model = WhisperModel::load(argv[1]);
         const double load_ms = ms_since(t_load);
+        // CPU time of all threads: on a shared machine it says more of the load's cost than the wall time.
+        const double load_cpu_ms = 1000.0 * static_cast<double>(std::clock() - cpu_load) / CLOCKS_PER_SEC;
         const double rss_loaded = status_mib("VmRSS"), peak_loaded = status_mib("VmHWM");
         const Tokenizer tok(model->vocabulary());
 
@@ -125,12 +129,13 @@ int main(int argc, char** argv) {
             token_ms.push_back(ms_since(t1) / tokens);
         }
         std::printf(
-            "{\"threads\": %d, \"load_ms\": %.1f, \"encoder_ms\": %.1f, \"prepare_ms\": %.1f, \"token_ms\": "
+            "{\"threads\": %d, \"load_ms\": %.1f, \"load_cpu_ms\": %.1f, \"encoder_ms\": %.1f, "
+            "\"prepare_ms\": %.1f, \"token_ms\": "
             "%.2f, "
             "\"tokens\": %d, \"weights_mib\": %.1f, \"rss_loaded_mib\": %.1f, \"peak_loaded_mib\": %.1f, "
             "\"rss_encoded_mib\": %.1f, "
             "\"peak_encoded_mib\": %.1f, \"peak_mib\": %.1f}\n",
-            threads, load_ms, median(enc_ms), median(prepare_ms), median(token_ms), tokens,
+            threads, load_ms, load_cpu_ms, median(enc_ms), median(prepare_ms), median(token_ms), tokens,
             static_cast<double>(model->memory_bytes()) / (1024.0 * 1024.0), rss_loaded, peak_loaded,
             rss_encoded, peak_encoded, status_mib("VmHWM"));
     } catch (const std::exception& e) {

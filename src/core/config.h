@@ -79,6 +79,8 @@ struct GUIConfig {
     Setting<std::string> user_name{"Ich"};
     Setting<bool> show_test_buttons{false};
     Setting<bool> enable_logging{true};
+    // Every call saved into save_dir at its end, without asking (the user's standing consent).
+    Setting<bool> auto_save_conversations{false};
 
     template <typename F>
     void for_each_field(F&& f);
@@ -181,7 +183,7 @@ void hold_process_config_saves();
 #define TALMIRONE_GUI_FIELDS(X)                                                                        \
     X(window_width) X(window_height) X(font_size) X(header_font_size) X(caller_color) X(user_color)     \
     X(bg_color) X(text_color) X(bubble_padding) X(message_spacing) X(user_name) X(show_test_buttons)    \
-    X(enable_logging)
+    X(enable_logging) X(auto_save_conversations)
 // clang-format on
 
 #define TALMIRONE_VISIT_FIELD(name) f(#name, name);

@@ -1,5 +1,7 @@
 #include "hub/download_error.h"
 
+#include "hub/model_cache.h"
+
 namespace talmirone::hub {
 
 const char* failure_kind_name(FailureKind kind) {
@@ -78,7 +80,10 @@ DownloadError::DownloadError(FailureKind kind, const std::string& technical, con
                              const std::string& detail)
     : std::runtime_error(technical),
       kind_(kind),
-      user_message_("Das Sprachmodell '" + model + "' konnte nicht heruntergeladen werden:\n" + detail +
-                    "\n\n" + failure_advice(kind)) {}
+      user_message_(model_reference_kind(model) == ModelReference::folder
+                        // A folder of the user's own: no server is involved, so no server's advice.
+                        ? "Das Sprachmodell '" + model + "' ist nicht verfügbar:\n" + detail
+                        : "Das Sprachmodell '" + model + "' konnte nicht heruntergeladen werden:\n" + detail +
+                              "\n\n" + failure_advice(kind)) {}
 
 }  // namespace talmirone::hub

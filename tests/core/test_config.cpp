@@ -140,7 +140,7 @@ TEST(Config, InstallerFileIsMigratedToAllKeysKeepingItsValues) {
     EXPECT_EQ(file, golden("installer_migrated.json", dir.path()));
     const auto parsed = ordered_json::parse(file);
     EXPECT_EQ(parsed["audio"].size(), 32u);
-    EXPECT_EQ(parsed["gui"].size(), 13u);
+    EXPECT_EQ(parsed["gui"].size(), 14u);
     EXPECT_EQ(built.config->gui.user_name.get(), "J\xc3\xbcrgen");
 
     EXPECT_EQ(build(dir.path(), hook).out, "");  // later starts: nothing to migrate
@@ -446,7 +446,7 @@ TEST(Config, SavesFromTwoThreadsLeaveAValidFile) {
     EXPECT_EQ(count(out, "Konfiguration gespeichert: "), 80);
     const auto parsed = ordered_json::parse(read_file_bytes(dir / "config.json"));
     EXPECT_EQ(parsed["audio"].size(), 32u);
-    EXPECT_EQ(parsed["gui"].size(), 13u);
+    EXPECT_EQ(parsed["gui"].size(), 14u);
     const std::string name = parsed["gui"]["user_name"];
     EXPECT_TRUE(name == "Änne" || name == "Bo");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),

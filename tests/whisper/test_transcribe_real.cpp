@@ -57,10 +57,11 @@ std::string expand_abbreviations(std::string s) {
 class RealModel : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const auto folder = test_model_folder("base");
-        ASSERT_FALSE(folder.empty())
-            << "base model missing under " << test_hub_root()
-            << " (run scripts/bootstrap, which runs scripts/assets/whisper_models.sh)";
+        // The hub's original checkpoint, as users get it (it loads to the same weights as the
+        // CTranslate2 conversion; test_checkpoint_model holds the two to each other).
+        const auto folder = test_checkpoint_folder("base");
+        ASSERT_FALSE(folder.empty()) << "openai/whisper-base missing under " << test_hub_root()
+                                     << " (run scripts/bootstrap, which runs scripts/assets/hub_models.sh)";
         model_ = WhisperModel::load(folder);
         dir_ = std::make_unique<talmirone::test::ScratchDir>("speech");
     }

@@ -43,6 +43,11 @@ public:
     // Places the banner's container directly above the chat area, under the header, across the
     // full width, and takes it as a child. ArchiveMode removes it again by deleting it.
     virtual void archive_insert_banner(QWidget* container) = 0;
+    // The shown records are now in a file (written, or just loaded from it): nothing to ask about.
+    virtual void archive_conversation_saved() = 0;
+    // Before a load replaces the shown records: false when the user wants to keep them (the host
+    // asks whether to save an unsaved conversation first).
+    virtual bool archive_may_discard() = 0;
 };
 
 }  // namespace talmirone::archive

@@ -45,20 +45,20 @@ std::optional<LocalTime> ArchiveMode::_start_time_to_save() const {
     return LocalTime::from_qdatetime(*start);
 }
 
-void ArchiveMode::save_conversation() {
+bool ArchiveMode::save_conversation() {
     QWidget* parent = host_.archive_parent_widget();
     const std::vector<MessageRecord>& records = host_.archive_messages();
     if (records.empty()) {
         ui::Dialogs::information(parent, QStringLiteral("Info"),
                                  QStringLiteral("Kein Gespräch zum Speichern vorhanden."));
-        return;
+        return false;
     }
     if (!ui::Dialogs::question(
             parent, QStringLiteral("Rechtlicher Hinweis"),
             QStringLiteral("Bitte beachten Sie:\n\nDas Speichern des Gesprächs erfordert die "
                            "Zustimmung aller Gesprächspartner.\n\nMöchten Sie fortfahren?"),
             true))
-        return;
+        return false;
 
     const QString folder = host_.archive_save_dir();
     if (!folder.isEmpty()) {
@@ -73,7 +73,7 @@ void ArchiveMode::save_conversation() {
     const QString path = ui::Dialogs::save_file_name(
         parent, QStringLiteral("Gespräch speichern"), folder, proposed,
         QStringLiteral("JSON (*.json);;Text (*.txt);;Alle Dateien (*.*)"), QStringLiteral("json"));
-    if (path.isEmpty()) return;
+    if (path.isEmpty()) return false;
 
     try {
         ConversationArchive::save(path, start, records);
@@ -81,15 +81,42 @@ void ArchiveMode::save_conversation() {
         ui::Dialogs::critical(
             parent, QStringLiteral("Fehler"),
             QStringLiteral("Konnte Gespräch nicht speichern:\n%1").arg(QString::fromUtf8(e.what())));
-        return;
+        return false;
     }
+    host_.archive_conversation_saved();
     ui::Dialogs::information(parent, QStringLiteral("Erfolg"),
                              QStringLiteral("Gespräch gespeichert:\n%1").arg(QDir::toNativeSeparators(path)));
+    return true;
+}
+
+bool ArchiveMode::save_automatically() {
+    const std::vector<MessageRecord>& records = host_.archive_messages();
+    if (records.empty()) return false;
+    const QString folder = host_.archive_save_dir();
+    std::error_code ignored;
+    std::filesystem::create_directory(to_path(folder), ignored);
+    const std::optional<LocalTime> start = _start_time_to_save();
+    const QString path = QDir(folder).filePath(
+        default_file_name(start ? *start : LocalTime::from_qdatetime(QDateTime::currentDateTime())));
+    try {
+        ConversationArchive::save(path, start, records);
+    } catch (const std::exception& e) {
+        ui::Dialogs::critical(
+            host_.archive_parent_widget(), QStringLiteral("Fehler"),
+            QStringLiteral("Das Gespräch konnte nicht automatisch gespeichert werden:\n%1\n\n"
+                           "Es bleibt im Fenster; bitte speichern Sie es mit \"Save\".")
+                .arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+    host_.archive_conversation_saved();
+    log_info(QStringLiteral("💾 Gespräch automatisch gespeichert: %1").arg(QFileInfo(path).fileName()));
+    return true;
 }
 
 void ArchiveMode::load_conversation() {
     const auto [content, path] = choose_conversation(host_.archive_parent_widget(), host_.archive_save_dir());
     if (!content) return;
+    if (!host_.archive_may_discard()) return;
     show_loaded_conversation(*content, path);
 }
 
@@ -124,8 +151,11 @@ void ArchiveMode::show_loaded_conversation(const nlohmann::ordered_json& content
             _remove_banner();
             host_.archive_set_chat_background(QString());
         }
+        host_.archive_conversation_saved();
         return;
     }
+    // Records read from a file lose nothing when they go.
+    host_.archive_conversation_saved();
     enter_archive_mode(content, path);
     log_info(QStringLiteral("📂 Gespräch geladen: %1").arg(QFileInfo(path).fileName()));
 }

@@ -27,8 +27,12 @@ class ArchiveMode : public QObject {
 public:
     explicit ArchiveMode(ArchiveHost& host, QObject* parent = nullptr);
 
-    // "Save": writes the shown records (also during a call or in the archive view).
-    void save_conversation();
+    // "Save": writes the shown records (also during a call or in the archive view) after the
+    // consent question and the file dialog. True when they were written.
+    bool save_conversation();
+    // Writes the shown records without asking, as a JSON file with the default name into the save
+    // folder (the user agreed to that once, in the settings). True when written; a failure is shown.
+    bool save_automatically();
     // "Load": the browser on `save_dir`, then the chosen file into the chat area.
     void load_conversation();
     // Shows `content` (a parsed saved-conversation file) read from `path`: clears the chat, takes

@@ -105,4 +105,24 @@ DeviceChoice choose_device(const std::string& key, std::optional<int> configured
     return DeviceChoice{false, std::nullopt, "Gerät '" + remembered->name + "' ist nicht mehr vorhanden"};
 }
 
+void remember_configured_devices(const AudioConfig& audio, const std::vector<audio::DeviceInfo>& devices,
+                                 DeviceNames& names, bool replace) {
+    const struct {
+        const char* key;
+        std::optional<int> number;
+        DeviceKind kind;
+    } sides[] = {{"caller_device", audio.caller_device.get(), DeviceKind::input},
+                 {"user_device", audio.user_device.get(), DeviceKind::input},
+                 {"output_device", audio.output_device.get(), DeviceKind::output}};
+    for (const auto& side : sides) {
+        if (!side.number) continue;
+        const audio::DeviceInfo* now = by_index(devices, *side.number, side.kind);
+        if (!now) continue;
+        const std::optional<RememberedDevice> remembered = names.get(side.key);
+        const bool known = remembered && remembered->index == *side.number;
+        if (known && (!replace || remembered->name == now->name)) continue;
+        names.remember(side.key, RememberedDevice{*side.number, now->name});
+    }
+}
+
 }  // namespace talmirone

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "audio/portaudio_streams.h"
+#include "core/config.h"
 
 namespace talmirone {
 
@@ -60,5 +61,12 @@ struct DeviceChoice {
 // Checks `configured` (the value of config key `key`) against `devices` and the remembered names.
 DeviceChoice choose_device(const std::string& key, std::optional<int> configured, DeviceKind kind,
                            const std::vector<audio::DeviceInfo>& devices, DeviceNames& names);
+
+// Remembers, for each of the three configured numbers of `audio` that names a listed device, that
+// device's name: where no name is remembered for that number yet (after the first start's automatic
+// choice or the installer's), or always with `replace` (the user has just chosen in the settings).
+// Numbers that name nothing listed are left alone; the next call start reports them.
+void remember_configured_devices(const AudioConfig& audio, const std::vector<audio::DeviceInfo>& devices,
+                                 DeviceNames& names, bool replace);
 
 }  // namespace talmirone

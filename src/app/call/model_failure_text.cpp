@@ -23,10 +23,10 @@ std::string model_folder_help(const std::string& model, std::optional<hub::Failu
         return place + "\n\nBitte wählen Sie in den Settings den Ordner erneut oder ein anderes Modell.";
     if (fetch_failure == hub::FailureKind::unreachable)
         return "Das Sprachmodell wird beim ersten Gebrauch einmalig aus dem Internet geladen.\n\n" + place +
-               "\n\nOhne Internet kann ein Administrator diesen Ordner von einem anderen Rechner dorthin "
+               "\n\nOhne Internet kann ein Administrator einen solchen Ordner von einem anderen Rechner "
+               "dorthin "
                "kopieren. Der nächste Anrufstart versucht es erneut.";
-    return place +
-           "\n\nEin Administrator kann das Modell auch von einem anderen Rechner in diesen Ordner kopieren.";
+    return place + "\n\nEin Administrator kann das Modell auch von einem anderen Rechner dorthin kopieren.";
 }
 
 ModelFailureText preload_failure_text(const std::string& model, const std::string& message,

@@ -8,11 +8,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "app/settings/settings_widgets.h"
+#include "app/ui/dialogs.h"
 
 namespace talmirone::settings {
 
@@ -28,6 +30,35 @@ int nearest_step(double value, double first, double step, int steps) {
     return static_cast<int>(std::clamp(i, 0.0, static_cast<double>(steps)));
 }
 }  // namespace
+
+void AudioTab::_choose_own_model() {
+    const QString title = QStringLiteral("Eigenes Modell");
+    std::optional<QString> answer = ui::Dialogs::text(
+        this, title,
+        QStringLiteral("Repository des Modell-Servers (Name/Modell, zum Beispiel\n"
+                       "'someone/whisper-large-v3-german') oder Ordner auf diesem Computer.\n"
+                       "Leer lassen, um einen Ordner auszuwählen:"));
+    if (answer && answer->trimmed().isEmpty())
+        answer = ui::Dialogs::folder(this, QStringLiteral("Modell-Ordner wählen"), QString());
+    const std::string model = answer ? answer->trimmed().toStdString() : std::string();
+    std::optional<std::string> problem;
+    if (!model.empty()) problem = own_model_problem(model);
+    if (!model.empty() && !problem) {
+        const QString label = q(kOwnModelPrefix + model);
+        const int own = model_menu->findText(QString::fromUtf8(kOwnModelPrefix), Qt::MatchStartsWith);
+        QSignalBlocker block(model_menu);
+        if (own >= 0)
+            model_menu->setItemText(own, label);
+        else
+            model_menu->insertItem(model_menu->count() - 1, label);
+        model_menu->setCurrentText(label);
+        values_.model_label = label.toStdString();
+        return;
+    }
+    if (problem) ui::Dialogs::warning(this, title, q(*problem));
+    QSignalBlocker block(model_menu);
+    model_menu->setCurrentText(q(values_.model_label));  // the previous choice stays
+}
 
 QString seconds_text(double value) {
     // Two decimals where the value needs them (0.75), else one (2.0).
@@ -64,14 +95,20 @@ AudioTab::AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs
     page->addWidget(label(QStringLiteral("Sprachbibliothek (Qualität):"), content));
     model_menu = new QComboBox(content);
     for (const LabelCode& e : kModelDisplayNames) model_menu->addItem(QString::fromUtf8(e.label));
+    if (values_.model_label.starts_with(kOwnModelPrefix)) model_menu->addItem(q(values_.model_label));
+    model_menu->addItem(QString::fromUtf8(kOwnModelChoice));
     model_menu->setCurrentText(q(values_.model_label));
     add_indented(page, model_menu, 20);
     add_indented(
         page,
         hint(QStringLiteral("Je höher die Qualität, desto genauer aber langsamer die Erkennung."), content),
         40);
-    connect(model_menu, &QComboBox::currentTextChanged, this,
-            [this](const QString& t) { values_.model_label = t.toStdString(); });
+    connect(model_menu, &QComboBox::currentTextChanged, this, [this](const QString& t) {
+        if (t == QString::fromUtf8(kOwnModelChoice))
+            _choose_own_model();
+        else
+            values_.model_label = t.toStdString();
+    });
 
     page->addWidget(label(QStringLiteral("Satzpausen (Sekunden):"), content));
     pause_slider = _stepped_slider(page, 20, 0.5, 0.25, 10, values_.pause, pause_label);

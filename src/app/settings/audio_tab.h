@@ -57,6 +57,9 @@ private:
                                             const QString& default_caption, bool mark_cable);
     QSlider* _stepped_slider(QVBoxLayout* page, int indent, double first, double step, int steps,
                              double& value, QLabel*& value_label);
+    // "Eigenes Modell …" was chosen: asks for a hub repository or a folder; a usable answer becomes
+    // the menu's "Eigenes Modell: <model>" entry, anything else brings back the previous choice.
+    void _choose_own_model();
 
     EditedValues& values_;
 };

@@ -94,7 +94,8 @@ DeviceTestWindow::DeviceTestWindow(QWidget* parent, const QString& title, QSize 
     status_label->setAlignment(Qt::AlignCenter);
     layout->addWidget(status_label);
     if (input) {
-        level_label = new QLabel(QStringLiteral("0.0 dB"), this);
+        // No value yet: a dash until the first block is measured, not a level nobody measured.
+        level_label = new QLabel(QStringLiteral("—"), this);
         level_label->setFont(arial(24, true));
         level_label->setAlignment(Qt::AlignCenter);
         layout->addWidget(level_label);
@@ -165,10 +166,16 @@ void DeviceTests::_test_device(int device, const QString& name) {
                              QStringLiteral("Bitte wählen Sie erst ein Gerät aus."));
         return;
     }
-    auto* window = new DeviceTestWindow(dialog_, QStringLiteral("Test: ") + name, QSize(400, 200), true);
+    const bool caller = name == QStringLiteral("Caller");
+    auto* window = new DeviceTestWindow(
+        dialog_, caller ? QStringLiteral("Test: Anrufer-Eingang") : QStringLiteral("Test: Mikrofon"),
+        QSize(400, 200), true);
     window->setObjectName(QStringLiteral("input_test"));
+    // The caller side records what the softphone plays into the cable: nobody can speak into it.
     window->status_label->setText(
-        QStringLiteral("Teste Audio-Gerät...\nSprechen Sie oder machen Sie Geräusche!"));
+        caller ? QStringLiteral("Teste den Anrufer-Eingang...\nSpielen Sie im Softphone einen Ton ab "
+                                "oder starten Sie einen Testanruf.")
+               : QStringLiteral("Teste das Mikrofon...\nSprechen Sie oder machen Sie Geräusche!"));
     testing_active->store(true);
     QPointer<DeviceTestWindow> target(window);
     window->on_stop = [this, target] { _stop_device_test(target); };

@@ -1,5 +1,6 @@
 #include "app/settings/display_tab.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include "app/settings/settings_widgets.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/look.h"
+#include "core/config.h"
 
 namespace talmirone::settings {
 
@@ -104,6 +106,21 @@ DisplayTab::DisplayTab(EditedValues& values, QWidget* parent) : QWidget(parent),
     slider_row->addWidget(font_value_label);
     slider_row->addStretch(1);
     page->addWidget(slider_row_widget);
+    add_separator(page, content);
+
+    page->addWidget(heading(QStringLiteral("Gespräche"), content));
+    auto_save_box =
+        new QCheckBox(QStringLiteral("Jedes Gespräch am Ende des Anrufs automatisch speichern"), content);
+    auto_save_box->setFont(arial(12));
+    auto_save_box->setChecked(values_.auto_save);
+    add_indented(page, auto_save_box, 20);
+    add_indented(page,
+                 hint(QStringLiteral("Nur einschalten, wenn alle Gesprächspartner dem Speichern zustimmen. "
+                                     "Ohne diese Einstellung fragt Talmirone, bevor ein ungespeichertes "
+                                     "Gespräch das Fenster verlässt."),
+                      content),
+                 40);
+    connect(auto_save_box, &QCheckBox::toggled, this, [this](bool on) { values_.auto_save = on; });
     page->addStretch(1);
     _on_font_size_changed();
 
@@ -130,15 +147,21 @@ void DisplayTab::_update_button_colors() {
     const std::pair<QPushButton*, const std::string*> buttons[] = {{caller_button, &values_.caller_color},
                                                                    {user_button, &values_.user_color},
                                                                    {bg_button, &values_.bg_color}};
+    static const GUIConfig defaults;
+    const std::string fallbacks[] = {defaults.caller_color, defaults.user_color, defaults.bg_color};
+    int i = 0;
     for (const auto& [button, colour] : buttons) {
-        const QColor fill = ui::named_colour(q(*colour));
-        if (!fill.isValid()) return;
+        // A colour that is no colour shows its default, without touching the others.
+        QColor fill = ui::named_colour(q(*colour));
+        if (!fill.isValid()) fill = ui::named_colour(q(fallbacks[i]));
+        ++i;
+        const QString text = q(_get_contrast_color(fill.name().toStdString()));
         fix_button_height(
             button, 60,
             QStringLiteral("QPushButton { background-color: %1; color: %2; border-radius: 10px; }")
-                .arg(fill.name(), q(_get_contrast_color(*colour))));
+                .arg(fill.name(), text));
         button->setProperty("fill_colour", fill.name());
-        button->setProperty("text_colour", q(_get_contrast_color(*colour)));
+        button->setProperty("text_colour", text);
     }
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // The tab "Darstellung": the user's name on their bubbles, the three chat colours (buttons that show
-// their colour and open the colour chooser) and the chat font size. Edits the dialog's values in
-// place. GUI thread only.
+// their colour and open the colour chooser), the chat font size and whether every call is saved. Edits the
+// dialog's values in place. GUI thread only.
 #include <QWidget>
 #include <string>
 
 #include "app/settings/settings_values.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -20,7 +21,7 @@ public:
     DisplayTab(EditedValues& values, QWidget* parent = nullptr);
 
     // Fill colours from the three colour values, text colours by contrast. A colour the toolkit
-    // cannot show ends the update there, silently; what was set stays.
+    // cannot show is drawn in its default, the other buttons keep theirs.
     void _update_button_colors();
     // "#000000" or "#ffffff" for a fill colour text (contrast_color).
     static std::string _get_contrast_color(const std::string& colour) { return contrast_color(colour); }
@@ -33,6 +34,7 @@ public:
     QPushButton* bg_button = nullptr;
     QSlider* font_slider = nullptr;
     QLabel* font_value_label = nullptr;
+    QCheckBox* auto_save_box = nullptr;
 
 private:
     void _on_name_changed();

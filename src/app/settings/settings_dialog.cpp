@@ -1,6 +1,7 @@
 #include "app/settings/settings_dialog.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTabWidget>
@@ -113,6 +114,11 @@ void SettingsDialog::done(int result) {
     // No stream stays open and no melody plays on behind a closed dialog.
     device_tests->end_all();
     QDialog::done(result);
+}
+
+void SettingsDialog::show_model_choice() {
+    tabs->setCurrentWidget(audio_tab);
+    audio_tab->model_menu->setFocus();
 }
 
 void SettingsDialog::closeEvent(QCloseEvent* event) {

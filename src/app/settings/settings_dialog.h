@@ -43,6 +43,8 @@ public:
     // "Speichern": writes every value, stores the file, calls back, confirms, closes. A failure shows
     // the box "Fehler" and leaves the dialog open.
     void _save_settings();
+    // Brings the audio tab to the front with the model menu focused (from the model message).
+    void show_model_choice();
 
     EditedValues values;
     std::vector<DeviceRecord> available_devices;

@@ -1,9 +1,14 @@
 #include "app/settings/settings_values.h"
 
+#include <QColor>
+#include "app/ui/contrast.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "base/ascii.h"
+#include "hub/model_cache.h"
+#include "platform/paths.h"
 
 namespace talmirone::settings {
 
@@ -49,12 +54,38 @@ std::optional<std::string> language_code_for(const std::string& label) {
 
 std::string model_label_for(const std::string& model) {
     const LabelCode* e = by_code(kModelDisplayNames, model);
-    return e ? e->label : by_code(kModelDisplayNames, "medium")->label;
+    if (e) return e->label;
+    const hub::ModelReference kind = hub::model_reference_kind(model);
+    if (kind == hub::ModelReference::folder || kind == hub::ModelReference::repository)
+        return kOwnModelPrefix + model;
+    return by_code(kModelDisplayNames, "medium")->label;
 }
 
 std::string model_name_for(const std::string& label) {
+    if (label.starts_with(kOwnModelPrefix)) {
+        const std::string model = label.substr(std::string(kOwnModelPrefix).size());
+        if (hub::model_reference_kind(model) != hub::ModelReference::invalid) return model;
+    }
     const LabelCode* e = by_label(kModelDisplayNames, label);
     return e ? e->code : "small";
+}
+
+std::optional<std::string> own_model_problem(const std::string& model) {
+    switch (hub::model_reference_kind(model)) {
+        case hub::ModelReference::folder:
+            if (hub::folder_layout(platform::utf8_to_path(model))) return std::nullopt;
+            return "Der Ordner '" + model +
+                   "' enthält kein Sprachmodell (model.bin, oder model.safetensors mit config.json).";
+        case hub::ModelReference::repository:
+            return std::nullopt;
+        case hub::ModelReference::size:
+            return "'" + model + "' ist eine der Modellgrößen; bitte wählen Sie sie direkt im Menü.";
+        case hub::ModelReference::invalid:
+            break;
+    }
+    return "'" + model +
+           "' ist weder ein Ordner (vollständiger Pfad) noch ein Repository des Modell-Servers (Form: "
+           "Name/Modell, zum Beispiel 'someone/whisper-large-v3-german').";
 }
 
 bool name_has_keyword(const std::string& name, const std::vector<std::string>& keywords) {
@@ -91,8 +122,9 @@ std::string contrast_color(const std::string& colour) {
         if (hi < 0 || lo < 0) return "#ffffff";
         rgb[i] = hi * 16 + lo;
     }
-    const double brightness = (299.0 * rgb[0] + 587.0 * rgb[1] + 114.0 * rgb[2]) / 1000.0;
-    return brightness > 128.0 ? "#000000" : "#ffffff";
+    // Black or white, whichever contrasts more with the fill (relative luminance, not brightness:
+    // white on the default caller blue is only 3.7:1).
+    return ui::readable_text_colour(QColor(rgb[0], rgb[1], rgb[2]), QColor()).name().toStdString();
 }
 
 std::string volume_percent(double volume) {
@@ -110,6 +142,7 @@ EditedValues EditedValues::from_config(const Config& config,
     v.caller_color = g.caller_color;
     v.user_color = g.user_color;
     v.bg_color = g.bg_color;
+    v.auto_save = g.auto_save_conversations;
     // A stored value that the controls cannot show is kept as it stands when the program can work
     // with it (a font size of 500, a pause of 99 s); one it cannot use starts at the control's
     // nearest value, so that a save never writes it back (a pause the service refuses, a font size
@@ -152,6 +185,7 @@ SaveOutcome write_into(const EditedValues& v, Config& config) {
     g.user_color = v.user_color;
     g.bg_color = v.bg_color;
     g.user_name = v.user_name;
+    g.auto_save_conversations = v.auto_save;
     a.pause_timeout = v.pause;
     a.enable_adaptive_pause = v.adaptive_pause;
     a.enable_echo_filter = v.echo_filter;

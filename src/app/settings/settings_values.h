@@ -57,10 +57,19 @@ inline constexpr std::array<LabelCode, 5> kModelDisplayNames{{
 std::string language_label_for(const std::optional<std::string>& code);
 // Menu label -> stored language: "auto" is stored absent, an unknown label gives "de".
 std::optional<std::string> language_code_for(const std::string& label);
-// Stored model -> menu label: an unknown model shows the "medium" label.
+// The model menu's last entry, which asks for a model of the user's own (a folder or a hub
+// repository), and the start of the label such a model is shown with ("Eigenes Modell: <model>").
+inline constexpr const char* kOwnModelChoice = "Eigenes Modell …";
+inline constexpr const char* kOwnModelPrefix = "Eigenes Modell: ";
+
+// Stored model -> menu label: a repository or folder of the user's own shows as
+// "Eigenes Modell: <model>"; any other unknown model shows the "medium" label.
 std::string model_label_for(const std::string& model);
-// Menu label -> model name: an unknown label gives "small".
+// Menu label -> model name: an own model's label gives that model, an unknown label "small".
 std::string model_name_for(const std::string& label);
+// Whether a text the user gave is usable as an own model (an absolute folder holding a model of
+// either layout, or a valid hub repository id); the German reason when not.
+std::optional<std::string> own_model_problem(const std::string& model);
 
 // Keywords that mark the virtual cable in a device name (matched without regard to case).
 inline const std::vector<std::string> kCableKeywords{"CABLE", "Virtual", "VB-Audio"};
@@ -73,8 +82,8 @@ std::optional<int> find_device_by_keywords(const std::vector<DeviceRecord>& devi
                                            const std::vector<std::string>& keywords,
                                            const std::function<std::optional<int>()>& default_input);
 
-// Button text colour for a fill colour "#rrggbb": "#000000" when the brightness
-// (299 r + 587 g + 114 b) / 1000 is above 128, else "#ffffff"; unreadable texts give "#ffffff".
+// Button text colour for a fill colour "#rrggbb": "#000000" or "#ffffff", whichever has the higher
+// contrast ratio with it; unreadable texts give "#ffffff".
 std::string contrast_color(const std::string& colour);
 
 // The volume as the label shows it: percent with the fraction cut off, "80%".
@@ -87,6 +96,7 @@ struct EditedValues {
     std::string user_color;
     std::string bg_color;
     int font_size = 16;
+    bool auto_save = false;
     // audio tab
     std::string language_label;
     std::string model_label;

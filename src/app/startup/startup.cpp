@@ -41,9 +41,10 @@ const log::Logger& logger() {
 void signal_handler(TranscriptionWindow& window) {
     logger().info("Signal empfangen - beende Anwendung");
     if (window.call_active() || window.is_listening) window.end_call();
-    // Never a question on a signal: should capture still be running, the loop ends all the same.
-    if (!window.is_listening) window._quit_application();
+    // Never a question on a signal (the save question is skipped once shutdown_requested is set):
+    // should capture still be running, the loop ends all the same.
     window.shutdown_requested = true;
+    if (!window.is_listening) window._quit_application();
     QCoreApplication::exit(0);
 }
 

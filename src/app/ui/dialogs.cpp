@@ -2,6 +2,7 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -65,6 +66,49 @@ bool Dialogs::ok_cancel(QWidget* parent, const QString& title, const QString& te
                     QMessageBox::Ok | QMessageBox::Cancel, parent);
     box.button(QMessageBox::Cancel)->setText("Abbrechen");
     return box.exec() == QMessageBox::Ok;
+}
+
+SaveChoice Dialogs::save_discard_cancel(QWidget* parent, const QString& title, const QString& text) {
+    if (auto a = scripted(DialogKind::SaveQuestion, title, text))
+        return a->abort ? SaveChoice::cancel : a->yes ? SaveChoice::save : SaveChoice::discard;
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    // With mnemonics: Alt+S, Alt+V, Alt+A (Escape cancels).
+    QPushButton* save = box.addButton(QStringLiteral("&Speichern"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QStringLiteral("&Verwerfen"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("&Abbrechen"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save) return SaveChoice::save;
+    if (box.clickedButton() == discard) return SaveChoice::discard;
+    return SaveChoice::cancel;
+}
+
+ModelChoice Dialogs::model_message(QWidget* parent, const QString& title, const QString& text) {
+    if (auto a = scripted(DialogKind::ModelMessage, title, text))
+        return a->abort ? ModelChoice::other_model : a->yes ? ModelChoice::retry : ModelChoice::close;
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::NoButton, parent);
+    QPushButton* retry = box.addButton(QStringLiteral("Erneut versuchen"), QMessageBox::AcceptRole);
+    QPushButton* other = box.addButton(QStringLiteral("Anderes Modell wählen…"), QMessageBox::ActionRole);
+    QPushButton* close = box.addButton(QStringLiteral("Schließen"), QMessageBox::RejectRole);
+    box.setDefaultButton(retry);
+    box.setEscapeButton(close);
+    box.exec();
+    if (box.clickedButton() == retry) return ModelChoice::retry;
+    if (box.clickedButton() == other) return ModelChoice::other_model;
+    return ModelChoice::close;
+}
+
+std::optional<QString> Dialogs::text(QWidget* parent, const QString& title, const QString& label,
+                                     const QString& initial) {
+    if (auto a = scripted(DialogKind::Text, title, label)) {
+        if (!a->yes) return std::nullopt;
+        return a->path;
+    }
+    bool ok = false;
+    const QString entered = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
+    if (!ok) return std::nullopt;
+    return entered;
 }
 
 QString Dialogs::folder(QWidget* parent, const QString& title, const QString& start_dir) {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/ui/contrast.h"
 #include "app/ui/look.h"
 
 namespace talmirone {
@@ -11,40 +12,51 @@ namespace talmirone {
 ChatBubble::ChatBubble(const QString& text, bool is_caller, const BubbleLook& look, QWidget* parent)
     : QFrame(parent), is_caller_(is_caller) {
     setObjectName("ChatBubble");
-    const QString bg = ui::named_colour(is_caller ? look.caller_color : look.user_color).name();
-    const QString fg = ui::named_colour(look.text_color).name();
-    setStyleSheet(QStringLiteral("QFrame#ChatBubble { background-color: %1; border-radius: 10px; }"
-                                 "QLabel { color: %2; background: transparent; }")
-                      .arg(bg, fg));
-
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    speaker_label_ = new QLabel(is_caller ? QStringLiteral("Anrufer") : look.user_name, this);
+    speaker_label_ = new QLabel(this);
+    speaker_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    layout->addWidget(speaker_label_, 0, Qt::AlignLeft);
+
+    text_label_ = new QLabel(text, this);
+    text_label_->setTextFormat(Qt::PlainText);
+    text_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    text_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(text_label_, 0, Qt::AlignLeft);
+    apply_look(look);
+}
+
+void ChatBubble::apply_look(const BubbleLook& look) {
+    static const BubbleLook defaults;
+    fill_ = ui::named_colour(is_caller_ ? look.caller_color : look.user_color);
+    if (!fill_.isValid()) fill_ = ui::named_colour(is_caller_ ? defaults.caller_color : defaults.user_color);
+    text_ = ui::readable_text_colour(fill_, ui::named_colour(look.text_color));
+    setStyleSheet(QStringLiteral("QFrame#ChatBubble { background-color: %1; border-radius: 10px; }"
+                                 "QLabel { color: %2; background: transparent; }")
+                      .arg(fill_.name(), text_.name()));
+
+    speaker_label_->setText(is_caller_ ? QStringLiteral("Anrufer") : look.user_name);
     QFont header("Arial");
     header.setPointSize(look.header_font_size);
     header.setBold(true);
     speaker_label_->setFont(header);
-    speaker_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     speaker_label_->setContentsMargins(look.bubble_padding, 5, look.bubble_padding, 0);
-    layout->addWidget(speaker_label_, 0, Qt::AlignLeft);
 
-    text_label_ = new QLabel(text, this);
     QFont body("Arial");
     body.setPointSize(look.font_size);
     text_label_->setFont(body);
-    text_label_->setTextFormat(Qt::PlainText);
-    text_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     text_label_->setContentsMargins(look.bubble_padding, 0, look.bubble_padding, look.bubble_padding);
-    text_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Short texts keep their natural width; longer ones wrap at the wrap width.
-    const int natural = QFontMetrics(body).horizontalAdvance(text);
-    if (natural > kWrapWidth) {
-        text_label_->setWordWrap(true);
+    const bool wraps = QFontMetrics(body).horizontalAdvance(text_label_->text()) > kWrapWidth;
+    text_label_->setWordWrap(wraps);
+    if (wraps) {
         text_label_->setFixedWidth(kWrapWidth + 2 * look.bubble_padding);
+    } else {
+        text_label_->setMinimumWidth(0);
+        text_label_->setMaximumWidth(QWIDGETSIZE_MAX);
     }
-    layout->addWidget(text_label_, 0, Qt::AlignLeft);
 }
 
 }  // namespace talmirone

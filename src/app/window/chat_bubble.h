@@ -1,6 +1,8 @@
 #pragma once
 // ChatBubble: one chat message in the main window, a rounded frame in the caller's or the user's
-// colour with the speaker's name above the text. GUI thread only.
+// colour with the speaker's name above the text. The text colour is the configured one where it is
+// readable on the bubble (4.5:1), else black or white; an unusable bubble colour falls back to that
+// side's default alone. GUI thread only.
 #include <QFrame>
 
 class QLabel;
@@ -26,6 +28,12 @@ public:
 
     ChatBubble(const QString& text, bool is_caller, const BubbleLook& look, QWidget* parent = nullptr);
 
+    // Colours, fonts and padding anew (after the settings changed); the text stays.
+    void apply_look(const BubbleLook& look);
+    // The colours in use.
+    QColor fill_colour() const { return fill_; }
+    QColor text_colour() const { return text_; }
+
     bool is_caller() const { return is_caller_; }
     QLabel* speaker_label() const { return speaker_label_; }
     QLabel* text_label() const { return text_label_; }
@@ -34,6 +42,8 @@ private:
     bool is_caller_;
     QLabel* speaker_label_;
     QLabel* text_label_;
+    QColor fill_;
+    QColor text_;
 };
 
 }  // namespace talmirone

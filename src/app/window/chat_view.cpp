@@ -42,6 +42,10 @@ ChatBubble* ChatView::add_bubble(const QString& channel, const QString& text, co
     return bubble;
 }
 
+void ChatView::apply_look(const BubbleLook& look) {
+    for (ChatBubble* bubble : bubbles()) bubble->apply_look(look);
+}
+
 void ChatView::add_row(QWidget* row) {
     row->setParent(content_);
     rows_->insertWidget(rows_->count() - 1, row);

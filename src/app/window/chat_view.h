@@ -21,6 +21,8 @@ public:
     // the user's otherwise. `row_spacing` goes above and below the row. Gives the new bubble.
     ChatBubble* add_bubble(const QString& channel, const QString& text, const BubbleLook& look,
                            int row_spacing);
+    // Restyles every bubble shown (colours, fonts, padding of changed settings).
+    void apply_look(const BubbleLook& look);
     // Appends a row of the caller's making (full width), e.g. the archive's "more" button.
     void add_row(QWidget* row);
     // Removes every row.

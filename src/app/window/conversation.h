@@ -15,12 +15,16 @@ namespace talmirone {
 struct Conversation {
     std::vector<MessageRecord> messages;
     std::optional<QDateTime> start_time;
+    // True once the shown records are in a file (saved, or loaded from one) and none came since.
+    bool saved = false;
 
-    // Appends a record stamped with the current local time; gives it.
+    // Appends a record stamped with the current local time (the conversation is unsaved again).
     const MessageRecord& add(const std::string& channel, const std::string& text);
     // Empties the messages and forgets the start time.
     void clear();
     bool empty() const { return messages.empty(); }
+    // Records that would be lost by clearing: some exist and they are not in a file.
+    bool unsaved() const { return !messages.empty() && !saved; }
 };
 
 }  // namespace talmirone

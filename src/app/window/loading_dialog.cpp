@@ -24,6 +24,13 @@ QFont arial(int points, bool bold = false) {
 int floor_div(int a, int b) { return (a >= 0) ? a / b : -((-a + b - 1) / b); }
 }  // namespace
 
+QString german_decimals(QString text) {
+    for (qsizetype i = 1; i + 1 < text.size(); ++i)
+        if (text[i] == QLatin1Char('.') && text[i - 1].isDigit() && text[i + 1].isDigit())
+            text[i] = QLatin1Char(',');
+    return text;
+}
+
 QPoint centred_position(const QRect& parent_geometry, int width, int height) {
     return {parent_geometry.x() + floor_div(parent_geometry.width() - width, 2),
             parent_geometry.y() + floor_div(parent_geometry.height() - height, 2)};
@@ -103,6 +110,15 @@ void LoadingDialog::update_main_text(const QString& text) {
     main_label->setText(text);
     _fit_height();
     main_label->repaint();
+}
+
+void LoadingDialog::show_progress(std::uint64_t done, std::uint64_t total) {
+    if (total == 0) {
+        progress->setRange(0, 0);
+        return;
+    }
+    progress->setRange(0, 1000);
+    progress->setValue(static_cast<int>(std::min<std::uint64_t>(done, total) * 1000 / total));
 }
 
 void LoadingDialog::_fit_height() {

@@ -7,6 +7,7 @@
 // close_dialog through a QPointer, so calls on a dialog that is already gone do nothing.
 #include <QDialog>
 #include <QTimer>
+#include <cstdint>
 
 class QLabel;
 class QProgressBar;
@@ -27,6 +28,8 @@ public:
     // Replace a text and repaint it at once, before the event loop runs again.
     void update_status(const QString& text);
     void update_main_text(const QString& text);
+    // A fetch's progress: with a known total the bar fills (per mille), else it keeps running.
+    void show_progress(std::uint64_t done, std::uint64_t total);
     // Stops the animation and the bar, hides the dialog (which unblocks the other windows) and
     // destroys it. Its modality is never changed while it shows.
     void close_dialog();
@@ -46,6 +49,10 @@ private:
     void _fit_height();
     QTimer spinner_timer_;
 };
+
+// A progress text with German decimal commas: every point between two digits becomes a comma
+// ("0.5 MB von 1531.6 MB · 4.1 MB/s" -> "0,5 MB von 1531,6 MB · 4,1 MB/s").
+QString german_decimals(QString text);
 
 // Top-left corner that centres a kWidth x kHeight box on `parent_geometry` (rounding down).
 QPoint centred_position(const QRect& parent_geometry, int width, int height);

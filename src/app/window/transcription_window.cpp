@@ -11,11 +11,13 @@
 #include "app/ui/screen_fit.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/look.h"
+#include "app/call/device_names.h"
 #include "app/ui/post.h"
 #include "app/window/call_status.h"
 #include "app/window/failure_messages.h"
 #include "app/window/loading_dialog.h"
 #include "core/config.h"
+#include "audio/portaudio_streams.h"
 #include "engine/audio_service_dual.h"
 #include "hub/hub_client.h"
 #include "platform/paths.h"
@@ -48,6 +50,11 @@ TranscriptionWindow::TranscriptionWindow(Config& cfg, QWidget* parent)
     archive_ = new archive::ArchiveMode(*this, this);
 
     QPointer<TranscriptionWindow> self(this);
+    // The names of the devices the configuration chose (the first start's automatic choice, the
+    // installer's) are kept before a device can come or go and shift the numbers.
+    ui::post(0, [self] {
+        if (self) self->_remember_device_names(false);
+    });
     ui::post(500, [self] {
         if (self) self->_check_and_preload_model();
     });
@@ -93,12 +100,16 @@ CallEvents TranscriptionWindow::_call_events() {
 void TranscriptionWindow::_on_call_failure(const CallFailure& failure) {
     if (progress_dialog_) progress_dialog_->close_dialog();
     const FailureMessage m = call_failure_message(failure, config_.audio.whisper_model);
+    header_->set_test_buttons_idle(true);
+    if (failure.kind == CallFailure::Kind::model) {
+        _offer_model_message(m);
+        return;
+    }
     if (call_active()) {
         _set_status(m.status);
         _set_indicator("red");
     }
     ui::Dialogs::critical(this, m.title, m.text);
-    header_->set_test_buttons_idle(true);
 }
 
 void TranscriptionWindow::_on_input_state(const InputReport& report) {
@@ -134,13 +145,22 @@ void TranscriptionWindow::_on_no_caller_device() {
 }
 
 void TranscriptionWindow::_show_call_state() {
-    if (!call_active() || !conversation_start_time) return;
+    if (!call_active() || !call_started_) return;
     RunningCall state;
-    state.started = *conversation_start_time;
+    state.started = *call_started_;
     state.input_problems = input_problems_;
     state.lagging_sides = lagging_sides_;
     state.no_caller_device = no_caller_device_;
     header_->show_status(running_call_status(state));
+}
+
+void TranscriptionWindow::_remember_device_names(bool replace) {
+    try {
+        remember_configured_devices(config_.audio, audio::list_devices(), calls_->state()->device_names,
+                                    replace);
+    } catch (const std::exception& e) {
+        log_.warning(std::string("Geräteliste nicht lesbar, Gerätenamen nicht gemerkt: ") + e.what());
+    }
 }
 
 AudioServiceDual* TranscriptionWindow::audio_service() const { return calls_->service(); }
@@ -165,6 +185,7 @@ void TranscriptionWindow::_build_widgets() {
     connect(header_->load_button, &QPushButton::clicked, this, [this] { archive_->load_conversation(); });
     connect(header_->save_button, &QPushButton::clicked, this, [this] { archive_->save_conversation(); });
     connect(header_->settings_button, &QPushButton::clicked, this, &TranscriptionWindow::_open_settings);
+    connect(header_, &WindowHeader::status_clicked, this, &TranscriptionWindow::_show_model_message);
     _update_speaker_button();
 
     chat_frame = new ChatView(central);
@@ -220,6 +241,10 @@ void TranscriptionWindow::_add_bubble_row(const QString& channel, const QString&
 }
 
 void TranscriptionWindow::_add_message(const std::string& channel, const std::string& text) {
+    if (holding_messages_) {
+        held_messages_.emplace_back(channel, text);
+        return;
+    }
     conversation_.add(channel, text);
     _add_bubble_row(q(channel), q(text));
     QPointer<TranscriptionWindow> self = self_;
@@ -230,15 +255,68 @@ void TranscriptionWindow::_add_message(const std::string& channel, const std::st
 
 void TranscriptionWindow::_clear_conversation() {
     if (messages.empty()) return;
-    if (!ui::Dialogs::question(this, QStringLiteral("Verlauf löschen"),
-                               QStringLiteral("Möchten Sie den Gesprächsverlauf wirklich löschen?")))
+    if (conversation_.unsaved()) {
+        // One question: whether to keep the records in a file first, or not clear at all.
+        if (!_may_discard(Discard::clear)) return;
+    } else if (!ui::Dialogs::question(this, QStringLiteral("Verlauf löschen"),
+                                      QStringLiteral("Möchten Sie den Gesprächsverlauf wirklich löschen?"))) {
         return;
+    }
     _clear_conversation_internal();
+}
+
+bool TranscriptionWindow::archive_may_discard() { return _may_discard(Discard::load); }
+
+bool TranscriptionWindow::_may_discard(Discard why) {
+    if (!conversation_.unsaved()) return true;
+    if (config_.gui.auto_save_conversations && archive_->save_automatically()) return true;
+    const std::size_t n = messages.size();
+    const QString count = n == 1 ? QStringLiteral("1 Nachricht") : QStringLiteral("%1 Nachrichten").arg(n);
+    QString consequence;
+    switch (why) {
+        case Discard::load:
+            consequence = QStringLiteral("Das geladene Gespräch tritt an seine Stelle.");
+            break;
+        case Discard::clear:
+            consequence = QStringLiteral("„Clear“ entfernt es aus dem Fenster.");
+            break;
+        case Discard::new_call:
+            consequence = QStringLiteral(
+                "Ein neuer Anruf hat begonnen und wird bereits mitgeschrieben. Mit „Abbrechen“ bleibt das "
+                "bisherige Gespräch stehen und der neue Anruf wird darunter angefügt.");
+            break;
+        case Discard::quit:
+            consequence = QStringLiteral("Beim Beenden geht es verloren.");
+            break;
+    }
+    holding_messages_ = true;
+    const ui::SaveChoice choice = ui::Dialogs::save_discard_cancel(
+        this, QStringLiteral("Gespräch speichern?"),
+        QStringLiteral("Das Gespräch im Fenster (%1) ist noch nicht gespeichert.\n\n%2\n\nMöchten Sie es "
+                       "vorher speichern?")
+            .arg(count, consequence));
+    // A save that did not happen (consent declined, no file chosen, write failed) keeps the records.
+    const bool may_go = choice == ui::SaveChoice::discard ||
+                        (choice == ui::SaveChoice::save && archive_->save_conversation());
+    holding_messages_ = false;
+    // Texts that came in meanwhile join the chat after the caller has cleared (or kept) it.
+    if (!held_messages_.empty()) {
+        QPointer<TranscriptionWindow> self = self_;
+        ui::post(0, [self] {
+            if (!self) return;
+            auto held = std::move(self->held_messages_);
+            self->held_messages_.clear();
+            for (const auto& [channel, text] : held) self->_add_message(channel, text);
+        });
+    }
+    if (may_go && choice == ui::SaveChoice::discard) log_.info("Ungespeichertes Gespräch verworfen");
+    return may_go;
 }
 
 void TranscriptionWindow::_clear_conversation_internal() {
     chat_frame->clear();
     conversation_.clear();
+    call_started_.reset();
     if (!is_listening) header_->show_status(waiting_status());
     log_.info("🧹 Gesprächsverlauf gelöscht");
 }
@@ -278,8 +356,8 @@ void TranscriptionWindow::_preinitialize_audio_service() { calls_->preinitialize
 
 void TranscriptionWindow::start_call() {
     log_.info("📞 Gespräch gestartet - beginne Transkription");
-    _clear_conversation_internal();
-    conversation_start_time = QDateTime::currentDateTime();
+    const QDateTime now = QDateTime::currentDateTime();
+    const bool previous_unsaved = conversation_.unsaved();
     header_->set_test_buttons_idle(false);
     header_->load_button->setEnabled(false);
     // Every call start looks at the devices afresh: a side that failed before may work now.
@@ -290,8 +368,18 @@ void TranscriptionWindow::start_call() {
     // A build behind a loading dialog when the model was not known to be ready.
     if (!audio_service() && !model_preloaded)
         progress_dialog_ = new LoadingDialog(this, q(config_.audio.whisper_model.get()));
-    header_->show_status(running_call_status(RunningCall{*conversation_start_time, {}, {}, false}));
+    header_->show_status(running_call_status(RunningCall{now, {}, {}, false}));
+    // Capture first: what the caller says while the user answers the save question is kept.
     calls_->start();
+    if (previous_unsaved && !_may_discard(Discard::new_call)) {
+        // Kept: the new call continues the shown conversation.
+        call_started_ = now;
+        return;
+    }
+    _clear_conversation_internal();
+    conversation_start_time = now;
+    call_started_ = now;
+    if (call_active()) _show_call_state();
 }
 
 void TranscriptionWindow::end_call() {
@@ -299,7 +387,9 @@ void TranscriptionWindow::end_call() {
     calls_->end();
     header_->set_test_buttons_idle(true);
     header_->load_button->setEnabled(true);
-    header_->show_status(ended_call_status(conversation_start_time, QDateTime::currentDateTime()));
+    header_->show_status(ended_call_status(call_started_, QDateTime::currentDateTime()));
+    // With the user's standing consent from the settings, every call goes into a file at its end.
+    if (config_.gui.auto_save_conversations && conversation_.unsaved()) archive_->save_automatically();
 }
 
 void TranscriptionWindow::_toggle_speaker() {
@@ -363,6 +453,12 @@ void TranscriptionWindow::_quit_application() {
         !ui::Dialogs::question(this, QStringLiteral("Gespräch aktiv"),
                                QStringLiteral("Ein Gespräch ist noch aktiv.\nMöchten Sie wirklich beenden?")))
         return;
+    // A signal's quit (shutdown already requested) asks nothing; with the consent setting it still saves.
+    if (shutdown_requested) {
+        if (config_.gui.auto_save_conversations && conversation_.unsaved()) archive_->save_automatically();
+    } else if (!_may_discard(Discard::quit)) {
+        return;
+    }
     log_.info("Beende Anwendung...");
     shutdown_requested = true;
     calls_->stop();
@@ -389,6 +485,8 @@ void TranscriptionWindow::_apply_settings_changes(bool model_changed,
                                                   const std::optional<std::string>& new_model) {
     log_.info("Wende Settings-Änderungen an...");
     archive_set_chat_background(QString());
+    // Bubbles already shown take the new colours and font size too.
+    chat_frame->apply_look(_bubble_look());
     AudioServiceDual* service = audio_service();
     // An open pass-through stream stays on its device; the next opening uses the new one.
     if (service && is_listening) {
@@ -397,6 +495,8 @@ void TranscriptionWindow::_apply_settings_changes(bool model_changed,
     }
     speaker_enabled = config_.audio.enable_speaker_output.get();
     _update_speaker_button();
+    // The user has just chosen the devices by name: the numbers mean those names from now on.
+    _remember_device_names(true);
     if (model_changed && service && new_model) {
         log_.info("🔄 Modell geändert: " + old_model.value_or("") + " → " + *new_model);
         _reload_whisper_model(*new_model);

@@ -32,6 +32,7 @@
 #include "app/call/model_handling.h"
 #include "app/window/chat_view.h"
 #include "app/window/conversation.h"
+#include "app/window/failure_messages.h"
 #include "app/window/window_header.h"
 #include "core/log.h"
 #include "hub/hub_client.h"
@@ -116,6 +117,8 @@ public:
     void archive_set_status(const QString& text, const QString& dot_colour) override;
     void archive_set_chat_background(const QString& colour) override;
     void archive_insert_banner(QWidget* container) override;
+    void archive_conversation_saved() override { conversation_.saved = true; }
+    bool archive_may_discard() override;
 
 signals:
     // Emitted once by _quit_application; the event loop should end.
@@ -141,6 +144,12 @@ private:
     void _preinitialize_audio_service();
     void _clear_conversation();
     void _clear_conversation_internal();
+    // What discarding the shown records means to the user, for the save question.
+    enum class Discard { load, clear, new_call, quit };
+    // Before records are discarded: true when they may go (nothing unsaved, saved automatically,
+    // saved through the question, or "Verwerfen"), false for "Abbrechen" or a save that did not
+    // happen. Texts delivered while the question is open are held and added after it.
+    bool _may_discard(Discard why);
     void _toggle_speaker();
     void _update_speaker_button();
 
@@ -170,6 +179,14 @@ private:
     void _on_input_state(const InputReport& report);
     void _on_no_caller_device();
     void _on_preload_failed(const ModelLoadOutcome& outcome);
+    // Keeps the names the configured device numbers stand for (see device_names.h).
+    void _remember_device_names(bool replace);
+    // A missing model: the box with its ways forward ("Erneut versuchen", "Anderes Modell wählen…"),
+    // and a status line that shows the box again when clicked, until something else is shown.
+    void _offer_model_message(const FailureMessage& message);
+    void _show_model_message();
+    void _retry_model();
+    void _open_settings_at_model();
     // The status line and dot of a running call, from what is known of its two inputs.
     void _show_call_state();
     void _show_fetch_progress(QPointer<LoadingDialog> dialog, const QString& prefix, std::uint64_t done,
@@ -196,6 +213,12 @@ private:
     QPointer<LoadingDialog> preload_dialog_;
     hub::TransferMeter fetch_meter_;  // the rate and time left of the fetch being shown
     bool quitting_ = false;
+    std::optional<FailureMessage> model_message_;
+    // When the running (or last) call started; cleared with the conversation.
+    std::optional<QDateTime> call_started_;
+    // Texts delivered while a save question is open, added once it is answered.
+    bool holding_messages_ = false;
+    std::vector<std::pair<std::string, std::string>> held_messages_;
     // Per side ("caller", "user"): why its input does not deliver during the current call.
     std::map<std::string, QString> input_problems_;
     // Sides whose transcription has fallen behind during the current call (more than a few

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 
 #include "app/ui/look.h"
@@ -25,6 +26,27 @@ QFrame* separator_bar(QWidget* parent) {
 }
 }  // namespace
 
+QSize StatusLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+bool StatusLabel::elided() const {
+    const QMargins m = contentsMargins();
+    return fontMetrics().horizontalAdvance(text()) > width() - m.left() - m.right();
+}
+
+void StatusLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QRect area = contentsRect();
+    p.setPen(palette().color(foregroundRole()));
+    p.setFont(font());
+    p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+               fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+}
+
+void StatusLabel::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    emit clicked();
+}
+
 WindowHeader::WindowHeader(int status_font_size, bool test_buttons, QWidget* parent) : QWidget(parent) {
     auto* header_frame = new QFrame(this);
     header_frame->setObjectName("header_frame");
@@ -34,10 +56,14 @@ WindowHeader::WindowHeader(int status_font_size, bool test_buttons, QWidget* par
     header->setContentsMargins(0, 4, 0, 4);
     header->setSpacing(0);
 
-    status_label = new QLabel(waiting_status().text, header_frame);
+    status_label = new StatusLabel(waiting_status().text, header_frame);
     status_label->setFont(arial(status_font_size));
     status_label->setContentsMargins(10, 0, 10, 0);
+    status_label->setToolTip(status_label->text());
     header->addWidget(status_label);
+    connect(status_label, &StatusLabel::clicked, this, [this] {
+        if (clickable_) emit status_clicked();
+    });
 
     indicator_label = new QLabel(QStringLiteral("●"), header_frame);
     indicator_label->setFont(arial(20));
@@ -100,7 +126,19 @@ WindowHeader::WindowHeader(int status_font_size, bool test_buttons, QWidget* par
     outer->addWidget(header_frame);
 }
 
-void WindowHeader::set_status(const QString& text) { status_label->setText(text); }
+void WindowHeader::set_status(const QString& text) {
+    clickable_ = false;
+    status_label->setText(text);
+    status_label->setToolTip(text);
+    status_label->unsetCursor();
+}
+
+void WindowHeader::set_clickable_status(const QString& text, const QString& hint) {
+    set_status(text);
+    clickable_ = true;
+    status_label->setToolTip(text + QStringLiteral("\n") + hint);
+    status_label->setCursor(Qt::PointingHandCursor);
+}
 
 void WindowHeader::set_indicator(const QString& colour) {
     indicator_label->setStyleSheet(QStringLiteral("color: %1;").arg(ui::named_colour(colour).name()));

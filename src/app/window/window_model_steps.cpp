@@ -3,13 +3,14 @@
 #include <QPointer>
 
 #include "app/ui/dialogs.h"
+#include "app/settings/settings_dialog.h"
 #include "app/ui/post.h"
+#include "app/window/call_status.h"
 #include "app/window/failure_messages.h"
 #include "app/window/loading_dialog.h"
 #include "app/window/transcription_window.h"
 #include "core/config.h"
 #include "engine/audio_service_dual.h"
-#include "hub/hub_client.h"
 
 namespace talmirone {
 
@@ -31,6 +32,7 @@ ModelEvents TranscriptionWindow::_model_events() {
             _on_preload_failed(outcome);
             return;
         }
+        if (!call_active()) header_->show_status(waiting_status());
         // Back to the tray, unless a call started meanwhile.
         QPointer<TranscriptionWindow> self = self_;
         ui::post(500, [self] {
@@ -63,18 +65,62 @@ ModelEvents TranscriptionWindow::_model_events() {
 
 void TranscriptionWindow::_show_fetch_progress(QPointer<LoadingDialog> dialog, const QString& prefix,
                                                std::uint64_t done, std::uint64_t total) {
-    if (dialog)
-        dialog->update_status(prefix + QStringLiteral("Download: ") + q(fetch_meter_.update(done, total)));
+    if (!dialog) return;
+    dialog->show_progress(done, total);
+    dialog->update_status(prefix + QStringLiteral("Download: ") +
+                          german_decimals(q(fetch_meter_.update(done, total))));
 }
 
 void TranscriptionWindow::_on_preload_failed(const ModelLoadOutcome& outcome) {
-    const FailureMessage m = missing_model_message(config_.audio.whisper_model, outcome);
     // Stays shown (no return to the tray): the user has to learn that nothing can be transcribed.
-    if (!call_active()) {
-        _set_status(m.status);
+    _offer_model_message(missing_model_message(config_.audio.whisper_model, outcome));
+}
+
+void TranscriptionWindow::_offer_model_message(const FailureMessage& message) {
+    model_message_ = message;
+    if (!call_active() || !audio_service()) {
+        header_->set_clickable_status(message.status + QStringLiteral(" – zum Anzeigen klicken"),
+                                      QStringLiteral("Klicken zeigt die Meldung mit den Wegen weiter."));
         _set_indicator("red");
     }
-    ui::Dialogs::critical(this, m.title, m.text);
+    _show_model_message();
+}
+
+void TranscriptionWindow::_show_model_message() {
+    if (!model_message_) return;
+    const FailureMessage m = *model_message_;
+    switch (ui::Dialogs::model_message(this, m.title, m.text)) {
+        case ui::ModelChoice::retry:
+            _retry_model();
+            break;
+        case ui::ModelChoice::other_model:
+            _open_settings_at_model();
+            break;
+        case ui::ModelChoice::close:
+            break;
+    }
+}
+
+void TranscriptionWindow::_retry_model() {
+    model_message_.reset();
+    log_.info("🔁 Sprachmodell: neuer Versuch");
+    if (call_active()) {
+        // The call's build again, behind its dialog.
+        if (!audio_service()) {
+            progress_dialog_ = new LoadingDialog(this, q(config_.audio.whisper_model.get()));
+            header_->show_status(running_call_status(
+                RunningCall{call_started_.value_or(QDateTime::currentDateTime()), {}, {}, false}));
+            calls_->start();
+        }
+        return;
+    }
+    header_->show_status(waiting_status());
+    _check_and_preload_model();
+}
+
+void TranscriptionWindow::_open_settings_at_model() {
+    _open_settings();
+    if (auto* dialog = findChild<settings::SettingsDialog*>()) dialog->show_model_choice();
 }
 
 void TranscriptionWindow::_check_and_preload_model() {
@@ -83,6 +129,8 @@ void TranscriptionWindow::_check_and_preload_model() {
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
+    // The line behind the dialog says what happens, not that a call is awaited.
+    _set_status(QStringLiteral("Sprachmodell '%1' wird vorbereitet...").arg(model));
     preload_dialog_ = new LoadingDialog(this, model);
     preload_dialog_->update_main_text(QStringLiteral("Bereite Sprachmodell '%1' vor!").arg(model));
     preload_dialog_->update_status(kPreloadStatus);

@@ -62,8 +62,17 @@ public:
         container->show();
     }
 
+    void archive_conversation_saved() override { saved = true; }
+    bool archive_may_discard() override {
+        ++discard_questions;
+        return may_discard;
+    }
+
     std::vector<MessageRecord> messages;
     std::optional<QDateTime> start_time;
+    bool saved = false;       // set by the archive after a write or a load
+    bool may_discard = true;  // the answer to archive_may_discard
+    int discard_questions = 0;
     std::vector<QLabel*> bubbles;
     std::vector<QPointer<QWidget>> rows;
     QString status = kWaiting;

@@ -163,6 +163,50 @@ private slots:
             QVERIFY(!b->isVisible());
         Dialogs::stop_scripting();
     }
+
+    // A call just held, then "Load" and a saved conversation picked: the save question comes
+    // before the call's records are replaced; "Abbrechen" keeps them, "Verwerfen" loads.
+    void loading_over_an_unsaved_call_asks_first() {
+        talmirone::test::ScratchDir dir("window-archive-unsaved");
+        Config cfg(dir / "Talmirone");
+        Dialogs::script();
+        TranscriptionWindow window(cfg);
+        window.show();
+        in(window).add_message("caller", "Alte Aufnahme");
+        const QString folder = QString::fromStdString(platform::path_to_utf8(cfg.audio.save_dir.get()));
+        Dialogs::script(
+            {DialogAnswer::Yes(), DialogAnswer::File(folder + "/gespraech_20250517_140312.json")});
+        QTest::mouseClick(in(window).save_button(), Qt::LeftButton);
+        in(window).clear_conversation_internal();
+
+        in(window).add_message("caller", "Der Anruf von eben");  // as a call delivers it
+        auto load_the_saved_one = [&](std::deque<DialogAnswer> answers) {
+            QTimer::singleShot(0, [&] {
+                auto* browser = qobject_cast<LoadConversationDialog*>(QApplication::activeModalWidget());
+                if (!browser) return;
+                QTest::mouseClick(browser->cards()[0]->preview_label(), Qt::LeftButton);
+                QTest::mouseClick(browser->load_button(), Qt::LeftButton);
+            });
+            Dialogs::script(std::move(answers));
+            QTest::mouseClick(in(window).load_button(), Qt::LeftButton);
+        };
+        load_the_saved_one({DialogAnswer::Abort()});
+        QCOMPARE(Dialogs::shown().back().kind, ui::DialogKind::SaveQuestion);
+        QCOMPARE(window.messages.size(), std::size_t(1));
+        QCOMPARE(window.messages[0].text, std::string("Der Anruf von eben"));
+        QVERIFY(!window.archive_info_banner());
+
+        load_the_saved_one({DialogAnswer::No()});
+        QCOMPARE(window.messages.size(), std::size_t(1));
+        QCOMPARE(window.messages[0].text, std::string("Alte Aufnahme"));
+        QVERIFY(window.archive_info_banner());
+        // What was loaded is in a file: closing the banner asks only whether to close it.
+        Dialogs::script({DialogAnswer::Yes()});
+        QTest::mouseClick(window.archive_info_banner()->findChild<QPushButton*>("archive_close"),
+                          Qt::LeftButton);
+        QCOMPARE(Dialogs::shown().size(), std::size_t(1));
+        Dialogs::stop_scripting();
+    }
 };
 
 }  // namespace talmirone::archive::test

@@ -91,6 +91,34 @@ TEST(DeviceNamesTest, ConfiguredNumberIsCheckedAgainstTheRememberedName) {
     }
 }
 
+// The first start chose the cable as number 1; before the first call the cable goes and the
+// microphone takes its number. Remembered at the choice, the number no longer passes for the cable.
+TEST(DeviceNamesTest, NamesRememberedAtTheChoiceCatchAShiftBeforeTheFirstCall) {
+    test::ScratchDir dir("device-names-choice");
+    Config cfg(dir / "data", DeviceDiscovery{});
+    cfg.audio.caller_device = 1;
+    cfg.audio.user_device = 0;
+    cfg.audio.output_device = 5;  // names nothing listed: left for the call start to report
+    DeviceNames names(dir / "names.json");
+    const std::vector<audio::DeviceInfo> at_start{input(0, "Mikrofon"), input(1, kCable),
+                                                  output(2, "Lautsprecher")};
+    remember_configured_devices(cfg.audio, at_start, names, false);
+    EXPECT_EQ(names.get("caller_device")->name, kCable);
+    EXPECT_EQ(names.get("user_device")->name, "Mikrofon");
+    EXPECT_FALSE(names.get("output_device"));
+
+    const std::vector<audio::DeviceInfo> cable_gone{input(0, "Headset"), input(1, "Mikrofon")};
+    const DeviceChoice caller = choose_device("caller_device", 1, DeviceKind::input, cable_gone, names);
+    EXPECT_FALSE(caller.usable);
+    EXPECT_EQ(caller.problem, "Gerät '" + kCable + "' ist nicht mehr vorhanden");
+    // A later start does not overwrite what was chosen; a save in the settings (replace) does.
+    remember_configured_devices(cfg.audio, cable_gone, names, false);
+    EXPECT_EQ(names.get("caller_device")->name, kCable);
+    remember_configured_devices(cfg.audio, cable_gone, names, true);
+    EXPECT_EQ(names.get("caller_device")->name, "Mikrofon");
+    EXPECT_EQ(names.get("user_device")->name, "Headset");
+}
+
 TEST(DeviceNamesTest, NamesSurviveARestartAndADamagedFileIsKeptAside) {
     test::ScratchDir dir("device_names_file");
     const auto file = DeviceNames::file_in(dir.path());

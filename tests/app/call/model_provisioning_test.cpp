@@ -14,13 +14,13 @@ namespace fs = std::filesystem;
 using namespace talmirone;
 
 TEST(ModelProvisioning, PresenceTestAndLoaderAgreeWhenHfHomeNamesTheCache) {
-    const fs::path assets = test::test_hub_cache_root() / "models--Systran--faster-whisper-base";
+    const fs::path assets = test::test_hub_cache_root() / "models--openai--whisper-base";
     ASSERT_TRUE(fs::exists(assets)) << "test assets missing: " << assets;
     test::ScratchDir dir("hf_home");
     // The home folder's cache is empty; HF_HOME's holds the model; no hub is reachable.
     fs::create_directories(dir / "home" / ".cache" / "huggingface" / "hub");
     fs::create_directories(dir / "hf" / "hub");
-    fs::create_directory_symlink(assets, dir / "hf" / "hub" / "models--Systran--faster-whisper-base");
+    fs::create_directory_symlink(assets, dir / "hf" / "hub" / "models--openai--whisper-base");
     test::ScopedEnv env;
     env.set("HOME", (dir / "home").string());
     env.set("USERPROFILE", (dir / "home").string());

@@ -78,8 +78,8 @@ private slots:
         // The dialog lists the virtual devices.
         env->config = std::make_unique<Config>(env->config->base_path, audio::portaudio_device_discovery());
         std::filesystem::create_directory_symlink(
-            test::test_hub_cache_root() / "models--Systran--faster-whisper-base",
-            env->hub / "models--Systran--faster-whisper-small");
+            test::test_hub_cache_root() / "models--openai--whisper-base",
+            env->hub / "models--openai--whisper-small");
         env->config->audio.caller_device = test::device_index(test::kCableOutputName);
         env->config->audio.user_device = test::device_index(test::kMicrophoneName);
         env->config->audio.pause_timeout = 1.0;

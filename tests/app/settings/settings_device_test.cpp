@@ -92,10 +92,13 @@ private slots:
         QTest::mouseClick(d->audio_tab->caller_test_button, Qt::LeftButton);
         DeviceTestWindow* w = test_window(d, "input_test");
         QVERIFY(w && w->isVisible());
-        QCOMPARE(w->windowTitle(), QString("Test: Caller"));
+        QCOMPARE(w->windowTitle(), QString("Test: Anrufer-Eingang"));
         QCOMPARE(w->size(), QSize(400, 200));
+        // Nobody speaks into the cable: the caller side asks for sound from the softphone.
         QCOMPARE(w->status_label->text(),
-                 QString("Teste Audio-Gerät...\nSprechen Sie oder machen Sie Geräusche!"));
+                 QString("Teste den Anrufer-Eingang...\nSpielen Sie im Softphone einen "
+                         "Ton ab oder starten Sie einen Testanruf."));
+        QCOMPARE(w->level_label->text(), QString("—"));  // nothing measured yet
         QCOMPARE(w->stop_button->text(), QString("Test beenden"));
         QVERIFY(d->device_tests->testing_active->load());
         QVERIFY(settle_until([&] { return shows_level(w, "-3.0 dB"); }, 10s));
@@ -108,7 +111,9 @@ private slots:
 
         QTest::mouseClick(d->audio_tab->user_test_button, Qt::LeftButton);
         w = test_window(d, "input_test");
-        QCOMPARE(w->windowTitle(), QString("Test: User"));
+        QCOMPARE(w->windowTitle(), QString("Test: Mikrofon"));
+        QCOMPARE(w->status_label->text(),
+                 QString("Teste das Mikrofon...\nSprechen Sie oder machen Sie Geräusche!"));
         QVERIFY(settle_until([&] { return shows_level(w, "-200.0 dB"); }, 10s));
         QCOMPARE(w->level_label->property("level_colour").toString(), QString("red"));
         QCOMPARE(w->level_bar->value(), 0);
@@ -202,7 +207,7 @@ private slots:
             QVERIFY(settle_until(
                 [&] {
                     DeviceTestWindow* w = test_window(d, "input_test");
-                    return w && w->level_label->text().endsWith(" dB") && w->level_label->text() != "0.0 dB";
+                    return w && w->level_label->text().endsWith(" dB") && w->level_label->text() != "—";
                 },
                 10s));
         } else {
@@ -232,7 +237,7 @@ private slots:
         QTest::mouseClick(d->audio_tab->output_test_button, Qt::LeftButton);
         QPointer<DeviceTestWindow> w = test_window(d, "input_test");
         QPointer<DeviceTestWindow> out = test_window(d, "output_test");
-        QVERIFY(settle_until([&] { return w && w->level_label->text() != "0.0 dB"; }, 10s));
+        QVERIFY(settle_until([&] { return w && w->level_label->text() != "—"; }, 10s));
         QVERIFY(settle_until([] { return DeviceTests::open_streams() == 2; }, 5s));
         pulse.reset();  // the sound server ends: both devices are gone
         QVERIFY(settle_until([] { return Dialogs::shown().size() == 2; }, 15s));

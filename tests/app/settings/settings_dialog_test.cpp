@@ -281,8 +281,9 @@ private slots:
             QCOMPARE(d->audio_tab->pause_slider->value(), k.slider_pause);
             QVERIFY(test::checked_devices(d->audio_tab->caller_radios).empty());
             QVERIFY(d->display_tab->user_button->text().size() <= 40);
-            // The caller colour cannot be shown: the update ends there, the buttons keep no colour.
-            QVERIFY(fill_of(d->display_tab->caller_button).isEmpty());
+            // The caller colour cannot be shown: that button shows the default, the others their own.
+            QCOMPARE(fill_of(d->display_tab->caller_button), QString("#3b82f6"));
+            QCOMPARE(fill_of(d->display_tab->user_button), QString("#10b981"));
             QCOMPARE(d->width(), 600);
             save_and_close(d);
             auto saved = env->reread();
@@ -303,9 +304,9 @@ private slots:
         DisplayTab* t = d->display_tab;
         QCOMPARE(t->name_field->placeholderText(), QString("z.B. Ich"));
         QCOMPARE(t->name_field->text(), QString("Ich"));
-        // Default colours: caller white text, user black text, background white text.
+        // Default colours: the higher contrast of black and white (white on the caller blue is 3.7:1).
         QCOMPARE(fill_of(t->caller_button), QString("#3b82f6"));
-        QCOMPARE(text_colour_of(t->caller_button), QString("#ffffff"));
+        QCOMPARE(text_colour_of(t->caller_button), QString("#000000"));
         QCOMPARE(text_colour_of(t->user_button), QString("#000000"));
         QCOMPARE(text_colour_of(t->bg_button), QString("#ffffff"));
         QCOMPARE(t->caller_button->font(), chat_preview_font(16));
@@ -338,7 +339,7 @@ private slots:
         QCOMPARE(d->values.user_color, std::string("#10b981"));
         QTest::mouseClick(t->user_button, Qt::LeftButton);
         QCOMPARE(fill_of(t->user_button), QString("#808080"));
-        QCOMPARE(text_colour_of(t->user_button), QString("#ffffff"));
+        QCOMPARE(text_colour_of(t->user_button), QString("#000000"));  // white 3.9:1, black 5.3:1
         save_and_close(d);
         auto saved = env->reread();
         QCOMPARE(saved->gui.user_name.get(), std::string());
@@ -346,11 +347,43 @@ private slots:
         QCOMPARE(saved->gui.font_size.get(), 30);
     }
 
+    void own_model_from_the_menu() {
+        // A repository typed in, then a folder chosen; a folder without a model is refused with a
+        // reason and the previous choice stays; the saved choice shows as such next time.
+        test::write_file_bytes(env->dir / "own" / "model.safetensors", "x");
+        test::write_file_bytes(env->dir / "own" / "config.json", "{}");
+        std::filesystem::create_directories(env->dir / "empty");
+        const QString own_folder = QString::fromStdString((env->dir / "own").string());
+        QPointer<SettingsDialog> d = open_dialog();
+        AudioTab* a = d->audio_tab;
+        Dialogs::script({DialogAnswer::File("someone/whisper-large-v3-german")});
+        a->model_menu->setCurrentText("Eigenes Modell …");
+        QCOMPARE(a->model_menu->currentText(), QString("Eigenes Modell: someone/whisper-large-v3-german"));
+        Dialogs::script({DialogAnswer::File(""),
+                         DialogAnswer::File(QString::fromStdString((env->dir / "empty").string()))});
+        a->model_menu->setCurrentText("Eigenes Modell …");
+        QCOMPARE(Dialogs::shown().back().kind, ui::DialogKind::Warning);
+        QVERIFY(Dialogs::shown().back().text.contains("enthält kein Sprachmodell"));
+        QCOMPARE(a->model_menu->currentText(), QString("Eigenes Modell: someone/whisper-large-v3-german"));
+        Dialogs::script({DialogAnswer::File(""), DialogAnswer::File(own_folder)});
+        a->model_menu->setCurrentText("Eigenes Modell …");
+        QCOMPARE(a->model_menu->currentText(), "Eigenes Modell: " + own_folder);
+        QCOMPARE(a->model_menu->count(), 7);  // one own entry, replaced
+        Dialogs::script({DialogAnswer::Cancel()});
+        a->model_menu->setCurrentText("Eigenes Modell …");
+        QCOMPARE(a->model_menu->currentText(), "Eigenes Modell: " + own_folder);
+        save_and_close(d);
+        QCOMPARE(env->reread()->audio.whisper_model.get(), own_folder.toStdString());
+        d = open_dialog();
+        QCOMPARE(d->audio_tab->model_menu->currentText(), "Eigenes Modell: " + own_folder);
+        save_and_close(d);
+    }
+
     void audio_tab_lists_mark_the_cable() {
         QPointer<SettingsDialog> d = open_dialog();
         AudioTab* a = d->audio_tab;
         QCOMPARE(a->language_menu->count(), 14);
-        QCOMPARE(a->model_menu->count(), 5);
+        QCOMPARE(a->model_menu->count(), 6);  // the five sizes and "Eigenes Modell …"
         QCOMPARE(a->caller_radios.size(), std::size_t(3));
         QRadioButton* cable = test::radio_for(a->caller_radios, 1);
         QCOMPARE(cable->text(), QString("[1] CABLE Output (VB-Audio Virtual Cable) ✓ ERFORDERLICH"));

@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <stdexcept>
 
@@ -16,6 +17,7 @@
 
 using namespace talmirone;
 using namespace talmirone::settings;
+namespace fs = std::filesystem;
 
 TEST(LanguageTable, LabelsAndCodesBothWays) {
     struct Case {
@@ -45,6 +47,38 @@ TEST(ModelTable, LabelsAndNamesBothWays) {
     EXPECT_EQ(model_label_for("tiny.en"), "Sehr gute Erkennung - empfohlen (~1,5 GB)");
     EXPECT_EQ(model_name_for(model_label_for("tiny.en")), "medium");
     EXPECT_EQ(model_name_for("kein Eintrag"), "small");
+    // A model of the user's own keeps its name through the menu (a save never turns it into "medium").
+    EXPECT_EQ(model_label_for("someone/whisper-de"), "Eigenes Modell: someone/whisper-de");
+    EXPECT_EQ(model_name_for("Eigenes Modell: someone/whisper-de"), "someone/whisper-de");
+    const std::string folder = (std::filesystem::temp_directory_path() / "whisper-de").string();
+    EXPECT_EQ(model_name_for(model_label_for(folder)), folder);
+    EXPECT_EQ(model_name_for("Eigenes Modell: ../../etc"), "small");
+}
+
+TEST(ModelTable, OwnModelsAreCheckedBeforeTheyAreTaken) {
+    test::ScratchDir dir("own_model");
+    test::write_file_bytes(dir / "ct2" / "model.bin", "x");
+    test::write_file_bytes(dir / "hf" / "model.safetensors", "x");
+    test::write_file_bytes(dir / "hf" / "config.json", "{}");
+    fs::create_directories(dir / "empty");
+    for (const fs::path& ok : {dir / "ct2", dir / "hf"})
+        EXPECT_EQ(own_model_problem(ok.string()), std::nullopt) << ok;
+    EXPECT_EQ(own_model_problem("someone/whisper-large-v3-german"), std::nullopt);
+    const struct {
+        std::string model;
+        const char* says;
+    } bad[] = {
+        {(dir / "empty").string(), "enthält kein Sprachmodell"},
+        {(dir / "gone").string(), "enthält kein Sprachmodell"},
+        {"../../etc", "weder ein Ordner"},
+        {"someone/whisper de", "weder ein Ordner"},
+        {"base", "Modellgrößen"},
+    };
+    for (const auto& c : bad) {
+        const auto problem = own_model_problem(c.model);
+        ASSERT_TRUE(problem) << c.model;
+        EXPECT_NE(problem->find(c.says), std::string::npos) << *problem;
+    }
 }
 
 TEST(CallerDevice, FourStepsOfTheSearch) {
@@ -65,12 +99,12 @@ TEST(CallerDevice, FourStepsOfTheSearch) {
     EXPECT_FALSE(name_has_keyword("Lautsprecher", kCableKeywords));
 }
 
-TEST(ContrastColour, BrightnessRuleAndUnreadableTexts) {
+TEST(ContrastColour, HigherContrastOfBlackAndWhiteAndUnreadableTexts) {
     const std::pair<const char*, const char*> cases[] = {
-        {"#3b82f6", "#ffffff"},                            // 121.995
-        {"#10b981", "#000000"},                            // 128.085
-        {"#1a1a1a", "#ffffff"},   {"#808080", "#ffffff"},  // exactly 128
-        {"#818181", "#000000"},                            // 129
+        {"#3b82f6", "#000000"},                            // white 3.7:1, black 5.7:1
+        {"#10b981", "#000000"},                            // white 2.5:1
+        {"#1a1a1a", "#ffffff"},   {"#808080", "#000000"},  // white 3.9:1, black 5.3:1
+        {"#767676", "#000000"},   {"#757575", "#ffffff"},  // near the middle: whichever is higher
         {"##ffffff", "#000000"},                           // every leading '#' goes
         {"#ffffff00", "#000000"},                          // characters after the sixth are ignored
         {"#fff", "#ffffff"},      {"blue", "#ffffff"},    {"", "#ffffff"},

@@ -89,12 +89,12 @@ private slots:
         QCOMPARE(env->log_count("✓ Settings-Änderungen angewendet"), std::size_t(1));
         QCOMPARE(env->log_count("Modell geändert"), std::size_t(0));
 
-        // Shown bubbles keep their look; the next ones take the new settings without a restart.
+        // Shown bubbles take the new look at once, and so do the next ones, without a restart.
         std::vector<ChatBubble*> bubbles = window->bubbles();
         QCOMPARE(bubbles.size(), std::size_t(2));
-        QCOMPARE(bubbles[0]->text_label()->font().pointSize(), 16);
-        QVERIFY(!bubbles[0]->styleSheet().contains("#aa0000"));
-        QCOMPARE(bubbles[1]->speaker_label()->text(), QString("Ich"));
+        QCOMPARE(bubbles[0]->text_label()->font().pointSize(), 26);
+        QVERIFY(bubbles[0]->styleSheet().contains("#aa0000"));
+        QCOMPARE(bubbles[1]->speaker_label()->text(), QString("Maria"));
         in(*window).add_message("caller", "Nachher");
         in(*window).add_message("user", "Auch nachher");
         bubbles = window->bubbles();

@@ -128,7 +128,7 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 }
 
 void link_test_model(const fs::path& hub, const std::string& size) {
-    const std::string entry = "models--Systran--faster-whisper-" + size;
+    const std::string entry = "models--openai--whisper-" + size;  // the hub's checkpoint
     const fs::path source = test_hub_cache_root() / entry;
     if (!fs::exists(source / "refs" / "main"))
         throw std::runtime_error("test model missing: " + source.string());

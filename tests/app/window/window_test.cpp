@@ -3,6 +3,10 @@
 // icon. The model's cache entry exists but is empty, so the model counts as present while every
 // service build fails fast (the hub is unreachable): no test here waits for a model load.
 #include <QCloseEvent>
+#include <QAbstractButton>
+#include <QDir>
+#include <QTimer>
+#include <QMessageBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -19,10 +23,12 @@
 #include <regex>
 
 #include "app/settings/settings_dialog.h"
+#include "app/ui/contrast.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/look.h"
 #include "app/window/call_status.h"
 #include "app/window/chat_bubble.h"
+#include "app/window/failure_messages.h"
 #include "app/window/loading_dialog.h"
 #include "app/call/model_provisioning.h"
 #include "app/window/transcription_window.h"
@@ -175,7 +181,7 @@ private slots:
         QCOMPARE(
             in(*window).status_label()->text(),
             QString("Keine Transkription – Sprachmodell 'base' fehlt: keine Verbindung zum Modell-Server "
-                    "(siehe Meldung)"));
+                    "(siehe Meldung) – zum Anzeigen klicken"));
         QCOMPARE(window->indicator_colour(), QString("red"));
         env->skip(std::chrono::seconds(3));
         QCOMPARE(Dialogs::shown().size(), std::size_t(1));
@@ -245,6 +251,154 @@ private slots:
         QCOMPARE(env->log_count("Transkription [user]: 1 Wort"), std::size_t(1));
     }
 
+    // The text on each bubble is readable: the contrast is computed from the rendered pixels (the
+    // bubble's fill beside the text, the glyph pixel farthest from it), for the defaults and for
+    // colours a user may choose; a colour that is no colour falls back for its own side alone.
+    void bubble_text_contrast_from_the_rendered_bubble() {
+        struct Case {
+            const char* name;
+            const char *caller, *user, *text;
+            QColor caller_fill, user_fill;
+        };
+        const Case cases[] = {
+            {"defaults", "#3b82f6", "#10b981", "#ffffff", QColor("#3b82f6"), QColor("#10b981")},
+            {"own dark text on grey", "#808080", "#a0a0a0", "#777777", QColor("#808080"), QColor("#a0a0a0")},
+            {"own readable yellow", "#000080", "#000080", "#ffff00", QColor("#000080"), QColor("#000080")},
+            {"one colour broken", "nonsense", "#7c3aed", "#ffffff", QColor("#3b82f6"), QColor("#7c3aed")},
+        };
+        for (const Case& c : cases) {
+            env->config->gui.caller_color = std::string(c.caller);
+            env->config->gui.user_color = std::string(c.user);
+            env->config->gui.text_color = std::string(c.text);
+            make_window();
+            window->show();
+            in(*window).add_message("caller", "Guten Tag, hier Praxis Weber");
+            in(*window).add_message("user", "Hallo, hier ist Jürgen");
+            env->skip(std::chrono::milliseconds(150));
+            const auto bubbles = window->bubbles();
+            for (ChatBubble* b : bubbles) {
+                const QImage shot = b->grab().toImage();
+                const QRect text_area = b->text_label()->geometry();
+                const QColor fill = shot.pixelColor(text_area.left() + 2, text_area.top() + 1);
+                QCOMPARE(fill.name(), (b->is_caller() ? c.caller_fill : c.user_fill).name());
+                QColor glyph = fill;
+                for (int y = text_area.top(); y <= text_area.bottom(); ++y)
+                    for (int x = text_area.left(); x <= text_area.right(); ++x) {
+                        const QColor p = shot.pixelColor(x, y);
+                        if (ui::contrast_ratio(p, fill) > ui::contrast_ratio(glyph, fill)) glyph = p;
+                    }
+                const double ratio = ui::contrast_ratio(glyph, fill);
+                QVERIFY2(ratio >= 4.5, qPrintable(QString("%1: %2 on %3 is %4:1")
+                                                      .arg(c.name, glyph.name(), fill.name())
+                                                      .arg(ratio, 0, 'f', 2)));
+            }
+            if (std::string(c.name) == "own readable yellow")
+                QCOMPARE(bubbles[0]->text_colour(), QColor("#ffff00"));  // the user's choice stays
+            window.reset();
+        }
+    }
+
+    void changed_font_size_reaches_the_bubbles_already_shown() {
+        make_window();
+        in(*window).add_message("caller", "Vorher geschrieben");
+        env->config->gui.font_size = 26;
+        env->config->gui.caller_color = std::string("#000000");
+        in(*window).apply_settings_changes();
+        ChatBubble* bubble = window->bubbles().at(0);
+        QCOMPARE(bubble->text_label()->font().pointSize(), 26);
+        QCOMPARE(bubble->fill_colour(), QColor("#000000"));
+        QCOMPARE(bubble->text_colour(), QColor("#ffffff"));
+    }
+
+    // A long status keeps the window's width and the buttons in place: it ends in "…" and shows
+    // whole in its tooltip.
+    void long_status_is_cut_not_widening_the_window() {
+        make_window();
+        window->show();
+        QVERIFY(wait_until([&] { return window->windowHandle()->isExposed(); }, std::chrono::seconds(2)));
+        const QPoint settings_at = in(*window).settings_button()->mapTo(window.get(), QPoint(0, 0));
+        const QString long_text =
+            "Anrufer-Eingang nicht verfügbar – Gerät 'CABLE Output (VB-Audio Virtual Cable)' ist nicht mehr "
+            "vorhanden | Mikrofon-Eingang nicht verfügbar – Gerät lässt sich nicht öffnen. Bitte Gerät "
+            "prüfen.";
+        in(*window).header()->set_status(long_text);
+        env->skip(std::chrono::milliseconds(50));
+        QCOMPARE(window->width(), 900);
+        QVERIFY(window->minimumSizeHint().width() <= 900);
+        QCOMPARE(in(*window).settings_button()->mapTo(window.get(), QPoint(0, 0)), settings_at);
+        QCOMPARE(in(*window).status_label()->text(), long_text);
+        QCOMPARE(in(*window).status_label()->toolTip(), long_text);
+        QVERIFY(in(*window).header()->status_label->elided());
+    }
+
+    void download_progress_fills_the_bar_in_german_numbers() {
+        make_window();
+        window->show();
+        QPointer<LoadingDialog> d = new LoadingDialog(window.get(), "medium");
+        QCOMPARE(german_decimals("0.5 MB von 1531.6 MB · 4.1 MB/s · noch etwa 6 min"),
+                 QString("0,5 MB von 1531,6 MB · 4,1 MB/s · noch etwa 6 min"));
+        QCOMPARE(german_decimals("Datei v2.bin. 12.3 MB"), QString("Datei v2.bin. 12,3 MB"));
+        d->show_progress(765'800'000, 1'531'600'000);
+        QCOMPARE(d->progress->maximum(), 1000);
+        QCOMPARE(d->progress->value(), 500);
+        d->show_progress(1'531'600'000, 1'531'600'000);
+        QCOMPARE(d->progress->value(), 1000);
+        d->show_progress(10, 0);  // total unknown: the bar runs
+        QCOMPARE(d->progress->maximum(), 0);
+        d->close_dialog();
+        QVERIFY(wait_until([&] { return d.isNull(); }, std::chrono::seconds(2)));
+    }
+
+    // The real boxes (not scripted) carry their ways forward as buttons; the pictures of the save
+    // question, the model message, the default bubbles and a filling download go to the test's
+    // scratch folder (the README shows them).
+    void real_boxes_have_their_buttons_and_are_pictured() {
+        make_window();
+        window->show();
+        in(*window).add_message("caller", "Guten Tag, Praxis Dr. Weber, was kann ich für Sie tun?");
+        in(*window).add_message("user", "Ich hätte gern einen Termin am Montag.");
+        env->skip(std::chrono::milliseconds(150));
+        const QString dir =
+            QString::fromStdString(test::env_or("TALMIRONE_TEST_TMP", env->dir.path().string()));
+        QDir().mkpath(dir);
+        QVERIFY(window->grab().save(dir + "/window_default_bubbles.png"));
+
+        Dialogs::stop_scripting();
+        QStringList buttons;
+        auto picture_and_close = [&](const QString& file) {
+            QTimer::singleShot(300, [&, file] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box) return;
+                box->grab().save(dir + "/" + file);
+                for (QAbstractButton* b : box->buttons()) buttons << b->text();
+                buttons.sort();
+                box->reject();
+            });
+        };
+        picture_and_close("save_question.png");
+        QCOMPARE(ui::Dialogs::save_discard_cancel(window.get(), "Gespräch speichern?",
+                                                  "Das Gespräch im Fenster (2 Nachrichten) ist noch nicht "
+                                                  "gespeichert.\n\n„Clear“ entfernt es aus dem Fenster.\n\n"
+                                                  "Möchten Sie es vorher speichern?"),
+                 ui::SaveChoice::cancel);  // Escape / the title bar: nothing goes
+        QCOMPARE(buttons, (QStringList{"&Abbrechen", "&Speichern", "&Verwerfen"}));
+        buttons.clear();
+        const FailureMessage m = missing_model_message(
+            "medium", ModelLoadOutcome{false, "keine Verbindung", hub::FailureKind::unreachable});
+        picture_and_close("model_message.png");
+        QCOMPARE(ui::Dialogs::model_message(window.get(), m.title, m.text), ui::ModelChoice::close);
+        QCOMPARE(buttons, (QStringList{"Anderes Modell wählen…", "Erneut versuchen", "Schließen"}));
+        Dialogs::script();
+
+        QPointer<LoadingDialog> d = new LoadingDialog(window.get(), "medium");
+        d->update_main_text("Bereite Sprachmodell 'medium' vor!");
+        d->show_progress(918'960'000, 1'531'600'000);
+        d->update_status("Dies geschieht einmalig und kann einige Minuten dauern.\nDownload: " +
+                         german_decimals("919.0 MB von 1531.6 MB · 4.1 MB/s · noch etwa 2 min"));
+        QVERIFY(d->grab().save(dir + "/download_dialog.png"));
+        d->close_dialog();
+    }
+
     void long_text_wraps_and_the_chat_scrolls_to_the_end() {
         make_window();
         window->show();
@@ -269,7 +423,7 @@ private slots:
         QCOMPARE(in(*window).status_label()->text(),
                  "Gespräch läuft (seit " + window->conversation_start_time->toString("HH:mm:ss") + ")");
         QCOMPARE(window->indicator_colour(), QString("green"));
-        window->conversation_start_time = QDateTime::currentDateTime().addMSecs(-61'500);
+        in(*window).set_call_started(QDateTime::currentDateTime().addMSecs(-61'500));
         window->end_call();
         QCOMPARE(in(*window).status_label()->text(), QString("Gespräch beendet - Dauer: 1:01"));
         QCOMPARE(window->indicator_colour(), QString("gray"));
@@ -283,8 +437,8 @@ private slots:
 
         window->start_call();
         QVERIFY(wait_until([] { return !Dialogs::shown().empty(); }));  // the failed build's box
-        Dialogs::clear_shown();
         in(*window).add_message("caller", "Eins");
+        in(*window).mark_saved();  // a saved conversation gets the plain question
         Dialogs::script({DialogAnswer::No()});
         in(*window).clear_conversation();
         QCOMPARE(Dialogs::shown().size(), std::size_t(1));
@@ -304,6 +458,108 @@ private slots:
                  std::size_t(2));  // start_call cleared too
         window->end_call();
         QCOMPARE(in(*window).status_label()->text(), QString("Gespräch beendet"));
+    }
+
+    // Whatever would discard an unsaved conversation (Clear, a new call, quitting; loading: the
+    // archive tests) asks first: "Abbrechen" keeps it, "Verwerfen" lets it go, "Speichern" writes it
+    // first; a save that did not happen keeps it; a saved conversation is never asked about again.
+    void unsaved_conversation_is_asked_about_before_it_goes() {
+        make_window();
+        QSignalSpy quit(window.get(), &TranscriptionWindow::quit_requested);
+        auto save_questions = [] {
+            std::vector<ui::ShownDialog> asked;
+            for (const auto& d : Dialogs::shown())
+                if (d.kind == ui::DialogKind::SaveQuestion) asked.push_back(d);
+            return asked;
+        };
+        struct Action {
+            const char* name;
+            std::function<void()> run;
+            const char* consequence;
+        };
+        const std::vector<Action> actions = {
+            {"Clear", [&] { in(*window).clear_conversation(); }, "„Clear“ entfernt es aus dem Fenster."},
+            {"new call",
+             [&] {
+                 window->start_call();
+                 window->end_call();
+             },
+             "Ein neuer Anruf hat begonnen und wird bereits mitgeschrieben."},
+            {"quit", [&] { in(*window).quit_application(); }, "Beim Beenden geht es verloren."},
+        };
+        for (const Action& a : actions) {
+            in(*window).add_message("caller", "Guten Tag");
+            in(*window).add_message("user", "Hallo");
+            Dialogs::script({DialogAnswer::Abort()});
+            a.run();
+            const auto asked = save_questions();
+            QVERIFY2(asked.size() == 1, a.name);
+            QCOMPARE(asked[0].title, QString("Gespräch speichern?"));
+            QVERIFY2(asked[0].text.startsWith(
+                         "Das Gespräch im Fenster (2 Nachrichten) ist noch nicht gespeichert."),
+                     qPrintable(asked[0].text));
+            QVERIFY2(asked[0].text.contains(a.consequence), a.name);
+            QCOMPARE(window->messages.size(), std::size_t(2));  // kept
+            QCOMPARE(quit.count(), 0);
+
+            // "Speichern", then the consent is declined: nothing was written, so nothing goes.
+            Dialogs::script({DialogAnswer::Yes(), DialogAnswer::No()});
+            a.run();
+            QCOMPARE(window->messages.size(), std::size_t(2));
+            QCOMPARE(quit.count(), 0);
+
+            Dialogs::script({DialogAnswer::No()});  // "Verwerfen"
+            a.run();
+            if (std::string(a.name) == "quit") {
+                QCOMPARE(quit.count(), 1);
+            } else {
+                QVERIFY2(window->messages.empty(), a.name);
+            }
+        }
+        QCOMPARE(env->log_count("Ungespeichertes Gespräch verworfen"), std::size_t(3));
+    }
+
+    void saved_and_automatically_saved_calls_are_not_asked_about() {
+        env->config->audio.save_dir = env->dir / "saved";
+        make_window();
+        // "Speichern" in the question writes the file, then the new call clears the chat.
+        in(*window).add_message("caller", "Erster Anruf");
+        const auto first = env->dir / "saved" / "first.json";
+        Dialogs::script({DialogAnswer::Yes(), DialogAnswer::Yes(),
+                         DialogAnswer::File(QString::fromStdString(first.string()))});
+        window->start_call();
+        QVERIFY(test::read_file_bytes(first).find("Erster Anruf") != std::string::npos);
+        QVERIFY(window->messages.empty());
+        window->end_call();
+
+        // Saved with "Save": the next call asks nothing.
+        in(*window).add_message("caller", "Zweiter Anruf");
+        const auto second = env->dir / "saved" / "second.json";
+        Dialogs::script({DialogAnswer::Yes(), DialogAnswer::File(QString::fromStdString(second.string()))});
+        QTest::mouseClick(in(*window).save_button(), Qt::LeftButton);
+        Dialogs::clear_shown();
+        window->start_call();
+        window->end_call();
+        for (const auto& d : Dialogs::shown()) QVERIFY(d.kind != ui::DialogKind::SaveQuestion);
+        QVERIFY(window->messages.empty());
+
+        // With the setting on, each call goes into the save folder at its end, without a question.
+        env->config->gui.auto_save_conversations = true;
+        window->start_call();
+        in(*window).add_message("user", "Dritter Anruf");
+        Dialogs::clear_shown();
+        window->end_call();
+        QVERIFY(Dialogs::shown().empty());
+        std::size_t files = 0;
+        for (const auto& f : std::filesystem::directory_iterator(env->dir / "saved")) {
+            ++files;
+            if (f.path().filename().string().rfind("gespraech_", 0) == 0)
+                QVERIFY(test::read_file_bytes(f.path()).find("Dritter Anruf") != std::string::npos);
+        }
+        QCOMPARE(files, std::size_t(3));
+        QCOMPARE(env->log_count("💾 Gespräch automatisch gespeichert: gespraech_"), std::size_t(1));
+        window->start_call();
+        QVERIFY(Dialogs::shown().empty() || Dialogs::shown().back().kind != ui::DialogKind::SaveQuestion);
     }
 
     void speaker_switch_is_saved_without_a_call() {
@@ -518,8 +774,10 @@ private slots:
         QVERIFY(!box.text.contains("keine Verbindung"));
         QVERIFY2(box.text.contains(kBaseEntries + QString::fromStdString(env->hub.string())),
                  qPrintable(box.text));
-        QCOMPARE(in(*window).status_label()->text(),
-                 QString("Sprachmodell 'base' fehlt – Modell-Server lehnt das Modell ab (siehe Meldung)"));
+        QCOMPARE(
+            in(*window).status_label()->text(),
+            QString("Sprachmodell 'base' fehlt – Modell-Server lehnt das Modell ab (siehe Meldung) – zum "
+                    "Anzeigen klicken"));
         Dialogs::clear_shown();
     }
 
@@ -542,8 +800,10 @@ private slots:
                            std::chrono::seconds(3)));
         env->skip(std::chrono::seconds(2));
         QVERIFY(window->isVisible());
-        QCOMPARE(in(*window).status_label()->text(),
-                 QString("Sprachmodell 'base' fehlt – keine Verbindung zum Modell-Server (siehe Meldung)"));
+        QCOMPARE(
+            in(*window).status_label()->text(),
+            QString("Sprachmodell 'base' fehlt – keine Verbindung zum Modell-Server (siehe Meldung) – zum "
+                    "Anzeigen klicken"));
         QCOMPARE(window->indicator_colour(), QString("red"));
         QCOMPARE(Dialogs::shown().size(), std::size_t(1));
         QCOMPARE(Dialogs::shown()[0].title, QString("Sprachmodell fehlt"));
@@ -552,7 +812,30 @@ private slots:
         QVERIFY(Dialogs::shown()[0].text.contains("Bitte prüfen Sie die Internetverbindung"));
         QVERIFY(!Dialogs::shown()[0].text.contains("lehnt"));
         QVERIFY(!Dialogs::shown()[0].text.contains("http://"));  // no address, only what to do
+        QCOMPARE(Dialogs::shown()[0].kind, ui::DialogKind::ModelMessage);
         QCOMPARE(test::controls_that_do_not_answer(*window), QString());
+
+        // A way forward from the status line: the box again; "Anderes Modell wählen…" opens the
+        // settings at the model menu, "Erneut versuchen" fetches again behind the loading dialog.
+        Dialogs::clear_shown();
+        Dialogs::script({DialogAnswer::Abort()});
+        test::user_click(in(*window).status_label());
+        QCOMPARE(Dialogs::shown().size(), std::size_t(1));
+        QCOMPARE(Dialogs::shown()[0].title, QString("Sprachmodell fehlt"));
+        QPointer<settings::SettingsDialog> settings = window->findChild<settings::SettingsDialog*>();
+        QVERIFY(settings && settings->isVisible());
+        QCOMPARE(settings->tabs->tabText(settings->tabs->currentIndex()), QString("Audio"));
+        settings->reject();
+        QVERIFY(wait_until([&] { return settings.isNull(); }, std::chrono::seconds(2)));
+        Dialogs::script({DialogAnswer::Yes()});
+        test::user_click(in(*window).status_label());
+        QVERIFY(qobject_cast<LoadingDialog*>(QApplication::activeModalWidget()));
+        QCOMPARE(in(*window).status_label()->text(), QString("Sprachmodell 'base' wird vorbereitet..."));
+        QVERIFY(wait_until([] { return Dialogs::shown().size() == 2 && !QApplication::activeModalWidget(); },
+                           std::chrono::seconds(10)));
+        QCOMPARE(env->log_count("⚠ Modell-Vorladung fehlgeschlagen"), std::size_t(2));
+        QVERIFY(in(*window).header()->status_clickable());
+        Dialogs::script();
         Dialogs::clear_shown();
         QVERIFY(!window->model_preloaded);
         env->skip(std::chrono::milliseconds(1200));  // the pre-initialisation keeps waiting

@@ -20,6 +20,8 @@
 
 #include "audio/portaudio_streams.h"
 #include "core/config.h"
+#include "hub/downloader.h"
+#include "hub/hub_client.h"
 #include "support/child_process.h"
 #include "support/fake_hub_server.h"
 #include "support/log_lines.h"
@@ -140,7 +142,7 @@ bool wait_log(const fs::path& log, const std::string& part, std::size_t count = 
 TEST(WindowE2E, CallWithSpeechOnBothChannelsAndQuitFromTheTray) {
     test::ScratchDir dir("window_e2e");
     const fs::path hub_source = test::test_hub_cache_root();
-    ASSERT_TRUE(fs::exists(hub_source / "models--Systran--faster-whisper-base" / "refs" / "main"));
+    ASSERT_TRUE(fs::exists(hub_source / "models--openai--whisper-base" / "refs" / "main"));
 
     test::VirtualAudio audio(dir / "audio", test::VirtualAudio::Backend::pulse);
     audio::refresh_devices();
@@ -153,8 +155,8 @@ TEST(WindowE2E, CallWithSpeechOnBothChannelsAndQuitFromTheTray) {
     const fs::path home = dir / "home";
     const fs::path hub = home / ".cache" / "huggingface" / "hub";
     fs::create_directories(hub);
-    fs::create_directory_symlink(hub_source / "models--Systran--faster-whisper-base",
-                                 hub / "models--Systran--faster-whisper-base");
+    fs::create_directory_symlink(hub_source / "models--openai--whisper-base",
+                                 hub / "models--openai--whisper-base");
     fs::create_directories(dir / "tmp");
     const fs::path user_data = dir / "local" / "Talmirone";
     {
@@ -271,7 +273,12 @@ TEST(WindowE2E, CallWithSpeechOnBothChannelsAndQuitFromTheTray) {
     std::this_thread::sleep_for(700ms);
     gui.primaryScreen()->grabWindow(0).save(QString::fromStdString((dir / "tray_menu.png").string()), "PNG");
     run_output("xdotool key Up Return");
+    // The call just held is in no file: the program asks before it goes; "Verwerfen" (Alt+V).
+    const std::string box = run_output("xdotool search --sync --name 'Gespräch speichern' 2>/dev/null");
+    ASSERT_FALSE(box.empty()) << "no save question";
+    run_output("xdotool windowfocus --sync " + box.substr(0, box.find('\n')) + " key alt+v");
     ASSERT_TRUE(app.wait(20s)) << test::read_file_bytes(log);
+    EXPECT_EQ(test::count_log_lines(log, "Ungespeichertes Gespräch verworfen"), 1u);
     EXPECT_EQ(app.exit_code(), 0);
     EXPECT_EQ(test::count_log_lines(log, "Beende Anwendung..."), 1u);
     EXPECT_EQ(test::count_log_lines(log, "Anwendung beendet"), 1u);
@@ -289,7 +296,11 @@ TEST(WindowE2E, FirstStartFetchesTheMissingModelAndTheNextStartDoesNot) {
         cfg.save();
     }
     const fs::path log = user_data / "temp_audio" / "nadrelo.log";
-    test::FakeHubServer hub(test::test_hub_cache_root(), dir / "hub_requests.log");
+    // As the mirror this project's machines reach: the conversion refused, the checkpoint served.
+    test::FakeHubFaults faults;
+    faults.statuses = {"Systran/faster-whisper-base=403"};
+    faults.bare = true;
+    test::FakeHubServer hub(test::test_hub_cache_root(), dir / "hub_requests.log", faults);
     test::ChildOptions options;
     options.env = {
         {"LOCALAPPDATA", (dir / "local").string()},
@@ -306,10 +317,10 @@ TEST(WindowE2E, FirstStartFetchesTheMissingModelAndTheNextStartDoesNot) {
         ASSERT_TRUE(wait_log(log, "Whisper-Modell 'base' wird beim ersten Start heruntergeladen", 1, 20s))
             << test::read_file_bytes(log);
         ASSERT_TRUE(wait_log(log, "✓ Modell erfolgreich vorgeladen", 1, 180s)) << test::read_file_bytes(log);
-        const fs::path entry = home / ".cache/huggingface/hub/models--Systran--faster-whisper-base";
+        const fs::path entry = home / ".cache/huggingface/hub/models--openai--whisper-base";
         const std::string commit = test::read_file_bytes(entry / "refs" / "main");
         EXPECT_EQ(commit.size(), 40u);
-        EXPECT_TRUE(fs::is_symlink(entry / "snapshots" / commit / "model.bin"));
+        EXPECT_TRUE(fs::is_symlink(entry / "snapshots" / commit / "model.safetensors"));
         app.send_signal(SIGTERM);
         ASSERT_TRUE(app.wait(10s));
     }
@@ -319,6 +330,93 @@ TEST(WindowE2E, FirstStartFetchesTheMissingModelAndTheNextStartDoesNot) {
     EXPECT_EQ(test::count_log_lines(log, "wird beim ersten Start heruntergeladen"), 1u);
     again.send_signal(SIGTERM);
     EXPECT_TRUE(again.wait(10s));
+}
+
+TEST(WindowE2E, AnEmptyCacheGetsTheModelFromTheRealHubAndTheCallIsTranscribed) {
+    // As a new user starts: no model anywhere, the default endpoint (or HF_ENDPOINT as this
+    // machine sets it), whisper_model "tiny". The program fetches the model through its own client
+    // from whichever source the hub gives, then transcribes a call. Only a hub that cannot be
+    // reached at all skips this test.
+    const std::string endpoint = hub::default_endpoint();
+    {
+        std::string body;
+        const hub::TransferResult probe =
+            hub::fetch_text(endpoint + "/api/models/openai/whisper-tiny/revision/main", {}, body);
+        if (probe.status == 0)
+            GTEST_SKIP() << "the model hub " << endpoint << " cannot be reached (" << probe.error << ")";
+    }
+    test::ScratchDir dir("window_e2e_real_hub");
+    test::VirtualAudio audio(dir / "audio", test::VirtualAudio::Backend::pulse);
+    audio::refresh_devices();
+    const auto cable = device_index(test::kCableOutputName);
+    const auto microphone = device_index(test::kMicrophoneName);
+    ASSERT_TRUE(cable && microphone);
+    const fs::path home = dir / "home";
+    fs::create_directories(home);
+    fs::create_directories(dir / "tmp");
+    const fs::path user_data = dir / "local" / "Talmirone";
+    {
+        Config cfg(user_data, DeviceDiscovery{});
+        cfg.audio.caller_device = cable;
+        cfg.audio.user_device = microphone;
+        cfg.audio.output_device = std::nullopt;
+        cfg.audio.enable_speaker_output = false;
+        cfg.audio.whisper_model = std::string("tiny");
+        cfg.save();
+        const fs::path vad = SileroVAD::model_path(cfg.audio.temp_dir.get() / "torch_hub");
+        fs::create_directories(vad.parent_path());
+        fs::copy_file(
+            fs::path(test::env_or("TALMIRONE_SHARED_DIR", "/work/shared")) / "models" / "silero_vad.jit",
+            vad);
+    }
+    const fs::path log = user_data / "temp_audio" / "nadrelo.log";
+    test::ChildOptions options;
+    // The environment's HF_HUB_* and HF_ENDPOINT stay as they are; only the cache is the new user's.
+    options.env = {
+        {"LOCALAPPDATA", (dir / "local").string()},
+        {"TMP", (dir / "tmp").string()},
+        {"HOME", home.string()},
+        {"USERPROFILE", home.string()},
+        {"HF_HUB_CACHE", ""},
+        {"HUGGINGFACE_HUB_CACHE", ""},
+        {"HF_HOME", ""},
+        {"XDG_CACHE_HOME", ""},
+        {"QT_QPA_PLATFORM", "offscreen"},
+        {"TALMIRONE_LOG_TRANSCRIPTS", "1"},  // the words in the log, for the check below
+    };
+    ChildProcess app(test::program_path("Talmirone"), {}, options);
+    ASSERT_TRUE(wait_log(log, "Whisper-Modell 'tiny' wird beim ersten Start heruntergeladen", 1, 20s))
+        << test::read_file_bytes(log);
+    ASSERT_TRUE(wait_log(log, "✓ Modell erfolgreich vorgeladen", 1, 300s)) << test::read_file_bytes(log);
+    // Whatever source it came from, it lies in the new user's hub cache in the hub's own layout.
+    std::optional<fs::path> snapshot;
+    const fs::path cache = home / ".cache" / "huggingface" / "hub";
+    for (const char* entry : {"models--Systran--faster-whisper-tiny", "models--openai--whisper-tiny"})
+        if (fs::exists(cache / entry / "refs" / "main"))
+            snapshot = cache / entry / "snapshots" / test::read_file_bytes(cache / entry / "refs" / "main");
+    ASSERT_TRUE(snapshot) << test::read_file_bytes(log);
+    EXPECT_TRUE(fs::is_directory(*snapshot));
+
+    ChildProcess start(test::program_path("Talmirone_Command"), {"/callstart"}, options);
+    ASSERT_TRUE(start.wait(10s));
+    ASSERT_TRUE(wait_log(log, "✓ Transkription aktiv", 1, 120s)) << test::read_file_bytes(log);
+    std::this_thread::sleep_for(700ms);  // both input streams open
+    ASSERT_TRUE(test::synthesize_speech("Guten Tag, ich möchte gerne einen Termin vereinbaren.", "de",
+                                        dir / "caller.wav"));
+    audio.play_into_cable(dir / "caller.wav");
+    ASSERT_TRUE(wait_log(log, "Transkription [caller]: ", 1, 90s)) << test::read_file_bytes(log);
+    std::string caller_text;
+    for (const auto& l : test::log_messages(log))
+        if (l.rfind("INFO Transkription [caller]: ", 0) == 0) caller_text += l;
+    // The smallest model does not get every word right, but the call is there in words.
+    bool heard = false;
+    for (const char* word : {"Tag", "Termin", "gerne", "vereinbar"})
+        heard |= caller_text.find(word) != std::string::npos;
+    EXPECT_TRUE(heard) << caller_text;
+    ChildProcess end(test::program_path("Talmirone_Command"), {"/callend"}, options);
+    ASSERT_TRUE(end.wait(10s));
+    app.send_signal(SIGTERM);
+    EXPECT_TRUE(app.wait(20s));
 }
 
 }  // namespace
