@@ -417,14 +417,20 @@ TEST_F(CommandChannelTest, ChannelDrivesTheRealWindow) {
     EXPECT_TRUE(ui::Dialogs::shown().empty());
 
     holder.end_startup_load();
-    const QString failed = QStringLiteral(
-                               "Keine Transkription – Sprachmodell '%1' fehlt: keine Verbindung zum "
-                               "Modell-Server (siehe Meldung)")
-                               .arg(model);
+    const QString failed =
+        QStringLiteral(
+            "Sprachmodell '%1' fehlt – keine Verbindung zum Modell-Server (siehe Meldung) – "
+            "zum Anzeigen klicken")
+            .arg(model);
     ASSERT_TRUE(spin_until([&] { return status() == failed; })) << status().toStdString();
     const auto shown = ui::Dialogs::shown();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].title, "Sprachmodell nicht verfügbar");
+    std::string titles;
+    for (const auto& box : shown) titles += box.title.toStdString() + "; ";
+    // The call's box; the window's own start-up check of the model may show its box ("Sprachmodell
+    // fehlt") before or after it.
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const auto& box) {
+        return box.title == "Sprachmodell nicht verfügbar";
+    })) << titles;
 
     send_raw(port, "/callend");
     ASSERT_TRUE(spin_until([&] { return status().startsWith("Gespräch beendet"); }));
