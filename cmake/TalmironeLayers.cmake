@@ -66,6 +66,14 @@ function(_talmirone_layer_allows layer used out)
   endforeach()
 endfunction()
 
+# Stops the configure step with every fault of a check, one per line.
+function(_talmirone_report_layer_faults faults)
+  if(faults)
+    list(JOIN faults "\n  " _text)
+    message(FATAL_ERROR "Layering broken:\n  ${_text}")
+  endif()
+endfunction()
+
 # Every quoted include of a file below src_root that names a folder of ours must name the file's own
 # layer or one its entry allows. Files of a folder that is no entry are an error too, so that a new
 # folder joins the table.
@@ -91,10 +99,7 @@ function(talmirone_check_include_layers src_root)
       endif()
     endforeach()
   endforeach()
-  if(_faults)
-    list(JOIN _faults "\n  " _text)
-    message(FATAL_ERROR "Layering broken:\n  ${_text}")
-  endif()
+  _talmirone_report_layer_faults("${_faults}")
 endfunction()
 
 # Every library defined below src/ may link only libraries of its own layer or of the layers its entry
@@ -146,10 +151,7 @@ function(talmirone_check_link_layers src_root)
       endif()
     endforeach()
   endforeach()
-  if(_faults)
-    list(JOIN _faults "\n  " _text)
-    message(FATAL_ERROR "Layering broken:\n  ${_text}")
-  endif()
+  _talmirone_report_layer_faults("${_faults}")
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE AND DEFINED TALMIRONE_LAYERS_ROOT)

@@ -43,6 +43,28 @@ public:
     double get_threshold() const override { return 0.45; }
 };
 
+// Holds the capture thread inside the speech test until released (every verdict: no speech).
+struct HeldVad final : VoiceActivityModel {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> calls{0};
+    bool is_speech(std::span<const float>, int) override {
+        ++calls;
+        std::unique_lock lock(m);
+        cv.wait(lock, [this] { return release; });
+        return false;
+    }
+    double get_threshold() const override { return 0.45; }
+    void let_go() {
+        {
+            std::lock_guard lock(m);
+            release = true;
+        }
+        cv.notify_all();
+    }
+};
+
 int device_index(const std::string& name) {
     for (const auto& d : audio::list_devices())
         if (d.name == name) return d.index;
@@ -266,22 +288,9 @@ TEST_F(AudioChannelTest, UtteranceStartsWithThePreRollAndLogsTheLevel) {
 // The audio library's callback only copies the block for the capture thread: while the speech test
 // is stuck, blocks keep arriving and wait in order; nothing is judged on the callback's thread.
 TEST_F(AudioChannelTest, CallbackOnlyCopiesWhileTheCaptureThreadJudges) {
-    struct StuckVad final : VoiceActivityModel {
-        std::mutex m;
-        std::condition_variable cv;
-        bool release = false;
-        std::atomic<int> calls{0};
-        bool is_speech(std::span<const float>, int) override {
-            ++calls;
-            std::unique_lock lock(m);
-            cv.wait(lock, [this] { return release; });
-            return false;
-        }
-        double get_threshold() const override { return 0.45; }
-    };
     devices_->write_input(test::kCableOutputName, constant(kRate * 4, 0.1f), 5.0);
-    auto v = std::make_unique<StuckVad>();
-    StuckVad* vad = v.get();
+    auto v = std::make_unique<HeldVad>();
+    HeldVad* vad = v.get();
     ChannelParts parts;
     parts.clock = std::make_shared<ManualClock>(0.0, 0.03);
     parts.vad = std::move(v);
@@ -298,11 +307,7 @@ TEST_F(AudioChannelTest, CallbackOnlyCopiesWhileTheCaptureThreadJudges) {
     ch.start();
     ASSERT_TRUE(eventually([&] { return vad->calls == 1 && at.inbox_blocks() >= 20; }));
     EXPECT_EQ(vad->calls, 1);  // the capture thread waits in the first speech test, blocks pile up
-    {
-        std::lock_guard lock(vad->m);
-        vad->release = true;
-    }
-    vad->cv.notify_all();
+    vad->let_go();
     ASSERT_TRUE(eventually([&] { return vad->calls > 20; }));
     ch.stop();
     EXPECT_LE(at.inbox_blocks(), kInboxLimitBlocks);  // the unpaced device outruns it: bounded
@@ -313,19 +318,6 @@ TEST_F(AudioChannelTest, CallbackOnlyCopiesWhileTheCaptureThreadJudges) {
 // would also reopen the stream, and closing it would wait for the very callback that waits for the
 // capture thread.
 TEST_F(AudioChannelTest, ACaptureThreadThatFallsBehindIsNoStalledDevice) {
-    struct HeldVad final : VoiceActivityModel {
-        std::mutex m;
-        std::condition_variable cv;
-        bool release = false;
-        std::atomic<int> calls{0};
-        bool is_speech(std::span<const float>, int) override {
-            ++calls;
-            std::unique_lock lock(m);
-            cv.wait(lock, [this] { return release; });
-            return false;
-        }
-        double get_threshold() const override { return 0.45; }
-    };
     devices_->write_input(test::kCableOutputName, constant(kRate * 4, 0.1f), 5.0);
     auto v = std::make_unique<HeldVad>();
     HeldVad* vad = v.get();
@@ -345,11 +337,7 @@ TEST_F(AudioChannelTest, ACaptureThreadThatFallsBehindIsNoStalledDevice) {
     // The first speech test holds the capture thread while the device fills the inbox to its limit.
     ASSERT_TRUE(eventually([&] { return vad->calls == 1 && at.inbox_blocks() == kInboxLimitBlocks; }));
     std::this_thread::sleep_for(std::chrono::duration<double>(AudioChannel::kStallSeconds + 1.0));
-    {
-        std::lock_guard lock(vad->m);
-        vad->release = true;
-    }
-    vad->cv.notify_all();
+    vad->let_go();
     // Well past the first batch, with the device still delivering.
     ASSERT_TRUE(eventually([&] { return vad->calls > int(2 * kInboxLimitBlocks); }, 60.0));
     ch.stop();

@@ -51,7 +51,7 @@ DisplayTab::DisplayTab(EditedValues& values, QWidget* parent) : QWidget(parent),
     QWidget* content = page->parentWidget();
 
     page->addWidget(heading(QStringLiteral("Personalisierung"), content));
-    page->addWidget(new QLabel(QStringLiteral("Dein Name (wird im Transkript angezeigt):"), content));
+    page->addWidget(new QLabel(QStringLiteral("Ihr Name (wird im Transkript angezeigt):"), content));
     name_field = new QLineEdit(content);
     name_field->setFixedSize(200, 35);
     name_field->setFont(arial(13));
@@ -61,10 +61,13 @@ DisplayTab::DisplayTab(EditedValues& values, QWidget* parent) : QWidget(parent),
     name_field->setCursorPosition(0);
     add_indented(page, name_field, 20);
     add_indented(
-        page, hint(QStringLiteral("Dein Name erscheint im Transkript-Fenster statt 'Nutzer'."), content), 40);
+        page,
+        hint(QStringLiteral("Ihr Name erscheint im Transkript-Fenster über Ihren Nachrichten (leer: 'Ich')."),
+             content),
+        40);
     add_separator(page, content);
 
-    page->addWidget(heading(QStringLiteral("Farben (klicke zum Ändern)"), content));
+    page->addWidget(heading(QStringLiteral("Farben (zum Ändern anklicken)"), content));
     auto* row_widget = new QWidget(content);
     row_widget->setAttribute(Qt::WA_TranslucentBackground);
     auto* row = new QHBoxLayout(row_widget);
@@ -82,9 +85,9 @@ DisplayTab::DisplayTab(EditedValues& values, QWidget* parent) : QWidget(parent),
     connect(bg_button, &QPushButton::clicked, this,
             [this] { _choose_color_and_update(values_.bg_color, bg_button); });
     _update_button_colors();
-    add_indented(page,
-                 hint(QStringLiteral("Die Buttons zeigen die aktuellen Farben. Klicke zum Ändern."), content),
-                 40);
+    add_indented(
+        page, hint(QStringLiteral("Die Buttons zeigen die aktuellen Farben. Zum Ändern anklicken."), content),
+        40);
     add_separator(page, content);
 
     page->addWidget(heading(QStringLiteral("Schriftgröße"), content));

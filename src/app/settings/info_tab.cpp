@@ -127,7 +127,7 @@ InfoTab::InfoTab(const std::filesystem::path& resource_dir, QWidget* parent) : Q
     add_heading(page, QStringLiteral("Hilfe & Unterstützung"), content);
     add_body(page,
              QStringLiteral(
-                 "Eine Beschreibung dieser Anwendung incl. einer ausführlichen\nInstallationsanleitungen und "
+                 "Eine Beschreibung dieser Anwendung inkl. einer ausführlichen\nInstallationsanleitung und "
                  "FAQs finden Sie auf der Homepage.\n"),
              content);
     manual_button = new QPushButton(QStringLiteral("📖  Online-Anleitung öffnen"), content);
