@@ -179,9 +179,18 @@ private:
     std::vector<Delivery> deliveries_;
 };
 
+// The tracks end in silence longer than the pause: the last utterance has ended once the capture
+// threads have taken the last blocks.
 void wait_idle(AudioServiceDual& s) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // the last pause has run out
-    test::wait_until_service_idle(s, std::chrono::minutes(5));
+    if (!test::wait_until_service_idle(s, std::chrono::minutes(5)))
+        std::fprintf(stderr, "the service was still busy after five minutes\n");
+}
+
+// Listening starts; the speech is played only once both input streams are open, else its first
+// moments are never captured.
+void start_and_wait_opened(AudioServiceDual& s) {
+    const std::string failed = test::start_listening_and_wait_opened(s);
+    if (!failed.empty()) std::fprintf(stderr, "input streams: %s\n", failed.c_str());
 }
 
 void print_latency(const char* model, const std::vector<Delivery>& ds) {
@@ -288,8 +297,7 @@ int run(const std::string& model_arg) {
         audio::write_wav_pcm16(cw, script.caller, 16000);
         audio::write_wav_pcm16(uw, script.user, 16000);
         Timing timing(service);
-        service.start_listening();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        start_and_wait_opened(service);
         const std::string err = test::play_call(va, cw, uw);
         wait_idle(service);
         service.stop_listening();
@@ -321,7 +329,7 @@ int run(const std::string& model_arg) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
-        service.start_listening();
+        start_and_wait_opened(service);
         const std::string err = test::play_call(va, cw, uw);
         wait_idle(service);
         service.stop_listening();

@@ -85,6 +85,24 @@ UtteranceLevels measure_utterance(std::span<const float> signal, int sample_rate
 
 namespace {
 
+// The audio library's input stream behind the channel's capture interface.
+class LibraryCapture final : public CaptureStream {
+public:
+    explicit LibraryCapture(std::unique_ptr<audio::InputStream> s) : stream_(std::move(s)) {}
+    void start() override { stream_->start(); }
+    void stop_and_close() override { stream_->stop_and_close(); }
+    long input_overflows() const override { return stream_->input_overflows(); }
+
+private:
+    std::unique_ptr<audio::InputStream> stream_;
+};
+
+std::unique_ptr<CaptureStream> open_library_capture(std::optional<int> device, int sample_rate,
+                                                    int block_frames, CaptureCallback callback) {
+    return std::make_unique<LibraryCapture>(
+        audio::InputStream::open(device, sample_rate, block_frames, std::move(callback)));
+}
+
 std::unique_ptr<VoiceActivityModel> make_vad(Config& config, const std::string& name, ChannelParts& parts) {
     engine_log::setup(config);
     const double threshold = vad_threshold_for(config.audio.vad_aggressiveness.get());
@@ -108,7 +126,6 @@ AudioChannel::AudioChannel(Config& config, std::string channel_name, std::option
     : name(std::move(channel_name)),
       device_index(device),
       enable_output(output_enabled),
-      output_device_index(output_device),
       vad(make_vad(config, name, parts)),
       sample_rate(config.audio.sample_rate.get()),
       pause_timeout(config.audio.pause_timeout.get()),
@@ -116,7 +133,10 @@ AudioChannel::AudioChannel(Config& config, std::string channel_name, std::option
                                        : config.audio.beam_size_initial.get()),
       clock(parts.clock ? parts.clock : make_steady_clock()),
       config_(config),
-      segmenter_(segmenter_settings(sample_rate, parts.pre_roll_seconds.value_or(kDefaultPreRollSeconds))) {
+      next_output_device_(output_device),
+      output_device_index(output_device),
+      segmenter_(segmenter_settings(sample_rate, parts.pre_roll_seconds.value_or(kDefaultPreRollSeconds))),
+      open_input_(parts.open_input ? std::move(parts.open_input) : CaptureOpener(open_library_capture)) {
     pass_through_.set_error_hook([this](const char* error) {
         if (one_in_a_hundred()) engine_log::debug(name + ": Output stream error: " + error);
     });
@@ -147,6 +167,7 @@ void AudioChannel::start() {
     // A capture thread of an earlier start sees the cleared flag within 0.1 s; let it finish first so
     // that two threads never capture for one channel.
     if (thread.joinable()) thread.join();
+    output_device_index = output_device();
     {
         // Blocks of an earlier call are no pre-roll for this one.
         std::lock_guard lock(recording_mutex_);
@@ -171,12 +192,23 @@ void AudioChannel::stop() {
         std::lock_guard lock(inbox_mutex_);
     }
     inbox_room_.notify_all();
+    // After the close no callback runs, so the inbox holds every block the call still owes.
     _close_input_stream();
-    // The capture thread looks at no further block (it tests the flag under the same lock): an
-    // utterance cut off by the stop is handed over now, so that the last words of a call are not lost
-    // and do not turn up at the start of the next call.
     {
+        // Every captured block is judged: those the capture thread took are handled before it lets go
+        // of the lock, the rest here (without pass-through: it is being closed). An utterance cut off
+        // by the stop is then handed over, so that the last words of a call are neither lost nor
+        // turn up at the start of the next call.
         std::lock_guard lock(recording_mutex_);
+        std::deque<std::vector<float>> left;
+        {
+            std::lock_guard inbox(inbox_mutex_);
+            left.swap(inbox_);
+        }
+        if (!left.empty())
+            engine_log::debug(name + ": Stopping - judging " + std::to_string(left.size()) +
+                              " waiting blocks");
+        for (auto& block : left) _handle_block(std::move(block), false);
         if (auto u = segmenter_.flush(clock->now())) {
             engine_log::info(name + ": Stopped while recording - processing audio");
             _queue_utterance(std::move(*u));
@@ -208,6 +240,16 @@ void AudioChannel::_close_input_stream() {
 }
 
 // --- Pass-through stream -------------------------------------------------------------------------
+
+void AudioChannel::set_output_device(std::optional<int> index) {
+    std::lock_guard lock(output_device_mutex_);
+    next_output_device_ = index;
+}
+
+std::optional<int> AudioChannel::output_device() const {
+    std::lock_guard lock(output_device_mutex_);
+    return next_output_device_;
+}
 
 void AudioChannel::set_output_stream(std::unique_ptr<audio::OutputStream> s) {
     pass_through_.open(std::move(s));
@@ -241,8 +283,8 @@ void AudioChannel::_report(CaptureEvent event, const std::string& detail) {
 }
 
 bool AudioChannel::_open_input_stream() {
-    auto s = audio::InputStream::open(device_index, sample_rate, block_frames_for(sample_rate),
-                                      [this](std::span<const float> block) { _audio_callback(block); });
+    auto s = open_input_(device_index, sample_rate, block_frames_for(sample_rate),
+                         [this](std::span<const float> block) { _audio_callback(block); });
     last_block_ticks_.store(steady_ticks());
     std::lock_guard lock(stream_mutex_);
     if (!is_listening.load()) {
@@ -346,16 +388,22 @@ void AudioChannel::_wake_capture() {
 }
 
 void AudioChannel::_drain_inbox() {
-    std::deque<std::vector<float>> blocks;
     {
         std::unique_lock lock(inbox_mutex_);
         // Woken by every block and by stop(); the time-out only bounds a missed wake-up.
         inbox_ready_.wait_for(lock, std::chrono::milliseconds(100),
                               [this] { return !inbox_.empty() || !is_listening.load(); });
+    }
+    // Taken and handled under the recording lock: a block is always either in the inbox or judged,
+    // so stop() (which takes the same lock) finds every block one place or the other.
+    std::lock_guard recording(recording_mutex_);
+    std::deque<std::vector<float>> blocks;
+    {
+        std::lock_guard lock(inbox_mutex_);
         blocks.swap(inbox_);
     }
     inbox_room_.notify_all();
-    for (auto& block : blocks) _handle_block(std::move(block));
+    for (auto& block : blocks) _handle_block(std::move(block), true);
 }
 
 void AudioChannel::_pass_through(std::span<const float> block) {
@@ -365,12 +413,8 @@ void AudioChannel::_pass_through(std::span<const float> block) {
         pass_through_.offer(block, static_cast<float>(config_.audio.speaker_volume.get()));
 }
 
-void AudioChannel::_handle_block(std::vector<float> samples) {
-    std::lock_guard lock(recording_mutex_);
-    // After stop() no block is looked at, also one that was already taken from the inbox.
-    if (!is_listening.load()) return;
-
-    _pass_through(samples);
+void AudioChannel::_handle_block(std::vector<float> samples, bool pass_through) {
+    if (pass_through) _pass_through(samples);
 
     const double level = mean_abs(samples);
     bool speech = false;

@@ -13,8 +13,9 @@
 //   - audio callback thread (_audio_callback): copies each block into the inbox and returns.
 //   - capture thread (_vad_loop): opens the streams, then takes the blocks from the inbox, hands a copy
 //     to the pass-through (which writes it on a thread of its own) and runs the speech test and the
-//     recording state machine. The recording state is
-//     guarded by recording_mutex_, which only stop() takes besides it.
+//     recording state machine. The recording state is guarded by recording_mutex_, which only stop()
+//     takes besides it (to judge what is left in the inbox). Lock order: recording_mutex_ before
+//     inbox_mutex_.
 //   - utterance worker (_worker_loop): one per channel, processes the queued utterances in order.
 // Fields shared across threads are atomics (is_listening, enable_output, pause_timeout,
 // current_beam_size) or guarded (output stream, adaptive state).
@@ -68,16 +69,34 @@ inline constexpr std::size_t kBacklogWarning = 3;
 // losing blocks, and a real device reports the loss as an input overflow.
 inline constexpr std::size_t kInboxLimitBlocks = 1000;
 
+// The channel's input stream as the capture thread drives it. Once started it calls the callback with
+// each captured block on a thread of its own; after stop_and_close() returns, no callback runs.
+class CaptureStream {
+public:
+    virtual ~CaptureStream() = default;
+    virtual void start() = 0;
+    virtual void stop_and_close() = 0;  // idempotent, never throws
+    // Callbacks before which input was lost (an input overflow of the audio library).
+    virtual long input_overflows() const = 0;
+};
+using CaptureCallback = std::function<void(std::span<const float> block)>;
+// Opens the input on a device (absent: the default input); throws audio::InvalidDeviceError for an
+// impossible device and audio::AudioError for other failures, as audio::InputStream::open does.
+using CaptureOpener = std::function<std::unique_ptr<CaptureStream>(
+    std::optional<int> device, int sample_rate, int block_frames, CaptureCallback callback)>;
+
 // What a channel is built from besides the configuration. Empty members get the defaults: the steady
 // clock, a SileroVAD loaded from the torch_hub cache in temp_dir (the model URL from
-// SileroVAD::default_model_url(), the shipped copy from SileroVAD::shipped_model_file()), and
-// kDefaultPreRollSeconds of pre-roll.
+// SileroVAD::default_model_url(), the shipped copy from SileroVAD::shipped_model_file()),
+// kDefaultPreRollSeconds of pre-roll, and the audio library's input stream (a replay puts a
+// recorded track in its place).
 struct ChannelParts {
     std::shared_ptr<Clock> clock;
     std::unique_ptr<VoiceActivityModel> vad;
     std::string vad_model_url;
     std::filesystem::path shipped_vad_file;
     std::optional<double> pre_roll_seconds;
+    CaptureOpener open_input;
 };
 
 // What the channel reports about its input and its work: the stream opened, it could not be opened,
@@ -118,8 +137,10 @@ public:
 
     // Starts the capture thread and returns at once; warns and does nothing when already listening.
     void start();
-    // Stops capture and pass-through; does not wait for the capture thread. An utterance being
-    // recorded is handed over at once (not carried over into the next start).
+    // Stops capture and pass-through; does not wait for the capture thread to end. Every block that
+    // was captured is judged first (also those still waiting in the inbox when the capture thread
+    // lags), and an utterance being recorded is handed over at once (not carried over into the next
+    // start).
     void stop();
 
     // Seconds without a captured block after which a running stream counts as stalled.
@@ -130,10 +151,13 @@ public:
     // Absent: the system's default input. Read when the capture thread starts: change it only while
     // the channel is stopped.
     std::optional<int> device_index;
-    // Pass-through switch and device; set by the service/window. output_device_index is read when the
-    // capture thread starts: change it only while the channel is stopped.
+    // Pass-through switch; set by the service/window.
     std::atomic<bool> enable_output;
-    std::optional<int> output_device_index;
+    // The pass-through device the next start opens (absent: none). Any controlling thread, also while
+    // the channel listens: a running capture keeps the stream it opened, and the capture thread reads
+    // only the copy start() took while no capture thread ran.
+    void set_output_device(std::optional<int> index);
+    std::optional<int> output_device() const;
 
     // The open pass-through stream (`output_stream`), written by the pass-through's own thread; these
     // three are the only ways to reach it, so a close never overlaps a write: set_output_stream stores
@@ -189,8 +213,9 @@ private:
     void _vad_loop();
     void _open_pass_through();
     void _pass_through(std::span<const float> block);
-    // The speech test and the segmenter for one block (capture thread).
-    void _handle_block(std::vector<float> samples);
+    // The pass-through hand-over, the speech test and the segmenter for one block, under
+    // recording_mutex_ (capture thread, and stop() for the blocks still in the inbox).
+    void _handle_block(std::vector<float> samples, bool pass_through);
     void _drain_inbox();
     // Queues a handed-over utterance for the worker.
     void _queue_utterance(SegmentedUtterance utterance);
@@ -206,6 +231,9 @@ private:
     void _report(CaptureEvent event, const std::string& detail = {});
 
     Config& config_;
+    mutable std::mutex output_device_mutex_;
+    std::optional<int> next_output_device_;  // guarded by output_device_mutex_
+    std::optional<int> output_device_index;  // the capture thread's copy, set by start()
 
     // Recording state: capture thread (and stop()), under recording_mutex_.
     std::mutex recording_mutex_;
@@ -224,8 +252,9 @@ private:
     std::deque<std::vector<float>> inbox_;
     std::atomic<long> input_overflows_{0};
 
-    std::thread thread;                          // the capture thread
-    std::unique_ptr<audio::InputStream> stream;  // guarded by stream_mutex_
+    std::thread thread;  // the capture thread
+    CaptureOpener open_input_;
+    std::unique_ptr<CaptureStream> stream;  // guarded by stream_mutex_
     mutable std::mutex stream_mutex_;
     PassThrough pass_through_;  // the output stream and its writer
     std::atomic<bool> capture_running_{false};

@@ -124,7 +124,8 @@ AudioServiceDual::AudioServiceDual(Config& config, TranscriptionCallback callbac
       clock_(parts.clock ? parts.clock : make_steady_clock()),
       load_model_(parts.load_model ? parts.load_model : WhisperModelLoader(load_whisper_model_by_name)),
       observe_text_(std::move(parts.observe_text)),
-      short_window_seconds_(parts.short_window_seconds) {
+      short_window_seconds_(parts.short_window_seconds),
+      save_settings_(std::move(parts.save_settings)) {
     AudioConfig& audio = config_.audio;
     validate(audio);
 
@@ -464,7 +465,10 @@ void AudioServiceDual::update_confidence(AudioChannel& channel, double confidenc
                      ", basierend auf " + std::to_string(u.count) + " Messungen)");
     if (&channel == user_channel.get()) {
         config_.audio.user_beam_size = u.new_size;
-        config_.save();
+        if (save_settings_)
+            save_settings_();
+        else
+            config_.save();
         engine_log::info(channel.name +
                          ": User-Beam-Size für nächstes Gespräch gespeichert: " + std::to_string(u.new_size));
     }

@@ -67,6 +67,10 @@ struct ServiceParts {
     // Short windows for the recogniser (see whisper::TranscribeOptions); absent = full 30-s windows,
     // the service's default.
     std::optional<double> short_window_seconds;
+    // Called on an utterance worker when the service has changed a setting that outlives the call
+    // (the user's beam width): the configuration's owner saves it on its own thread. Absent (a tool or
+    // test without such a thread), the service saves the configuration itself.
+    std::function<void()> save_settings;
 };
 
 // Loads a model folder for the CPU with 8-bit weights. Throws ModelLoadError when its files are broken.
@@ -155,6 +159,7 @@ private:
     WhisperModelLoader load_model_;
     TextObserver observe_text_;
     std::optional<double> short_window_seconds_;
+    std::function<void()> save_settings_;
 
     mutable std::mutex model_mutex_;
     std::shared_ptr<const whisper::WhisperModel> whisper_model_;  // guarded by model_mutex_

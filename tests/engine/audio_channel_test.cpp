@@ -280,12 +280,8 @@ TEST_F(AudioChannelTest, UtteranceStartsWithThePreRollAndLogsTheLevel) {
     EXPECT_EQ(at.pre_roll_blocks(), 1u);
     ch->stop();
 
-    // After stop() no block is looked at.
-    vad->verdicts = {true};
-    vad->next = 0;
-    at.block(constant(kBlock, 0.25f));
+    // After stop() no block reaches the channel.
     ch->_audio_callback(constant(kBlock, 0.25f));
-    EXPECT_EQ(vad->next, 0u);
     EXPECT_EQ(at.inbox_blocks(), 0u);
 }
 
@@ -377,6 +373,67 @@ TEST_F(AudioChannelTest, StopHandsOverTheUtteranceBeingRecorded) {
     ch->wait_for_workers();
     EXPECT_EQ(handed.count(), 1u);
     EXPECT_FALSE(temp_folder_has_wav());
+}
+
+// Blocks still waiting in the inbox when the call stops (the capture thread lagging behind the
+// audio) are judged by stop() itself: the last utterance is handed over whole, in order, and the
+// inbox is empty afterwards.
+TEST_F(AudioChannelTest, StopJudgesTheBlocksStillInTheInbox) {
+    auto clock = std::make_shared<ManualClock>(0.0, 0.03);
+    ScriptedVad* vad = nullptr;
+    auto ch = scripted_channel(vad, clock);
+    Handed handed;
+    ch->_transcribe_and_callback = handed.hook();
+    AudioChannelTestAccess at(*ch);
+    ch->is_listening = true;  // no capture thread: every block stays in the inbox
+    vad->verdicts = std::vector<bool>(40, true);
+    for (int i = 0; i < 40; ++i) ch->_audio_callback(constant(kBlock, 0.001f * (i + 1)));
+    ASSERT_EQ(at.inbox_blocks(), 40u);
+    EXPECT_EQ(vad->next, 0u);
+
+    ch->stop();
+    EXPECT_EQ(at.inbox_blocks(), 0u);
+    EXPECT_EQ(vad->next, 40u);
+    ch->wait_for_workers();
+    ASSERT_EQ(handed.count(), 1u);
+    const auto& samples = handed.files[0].samples;
+    ASSERT_EQ(samples.size(), 40u * kBlock);
+    for (int i = 0; i < 40; i += 13) EXPECT_NEAR(samples[i * kBlock], 0.001f * (i + 1), 1.0f / 32768) << i;
+}
+
+// The capture path in audio time: a recorded call (speech with a short gap inside an utterance and
+// pauses that end one) replayed from the unpaced file device twenty times, each time into a fresh
+// channel with the real Silero model, is cut into the same utterances at the same points every time.
+TEST_F(AudioChannelTest, RecordedCallIsCutAtTheSamePointsEveryTime) {
+    ASSERT_FALSE(speech_->empty()) << "speech synthesis failed";
+    std::vector<float> track(kRate / 2, 0.0f);
+    for (double gap : {0.6, 3.0, 0.3, 3.0}) {
+        track.insert(track.end(), speech_->begin(), speech_->end());
+        track.insert(track.end(), static_cast<std::size_t>(gap * kRate), 0.0f);
+    }
+    const double seconds = static_cast<double>(track.size()) / kRate;
+    devices_->write_input(test::kCableOutputName, track, 30.0);
+
+    std::vector<std::vector<std::size_t>> runs;
+    for (int run = 0; run < 20; ++run) {
+        auto ch = real_channel("caller", device_index(test::kCableOutputName));
+        auto clock = std::static_pointer_cast<ManualClock>(ch->clock);
+        std::mutex mutex;
+        std::vector<std::size_t> cuts;  // samples per handed-over utterance
+        ch->_transcribe_and_callback = [&](const std::string& path, double, double) {
+            const auto n = audio::read_wav(path).samples.size();
+            std::lock_guard lock(mutex);
+            cuts.push_back(n);
+        };
+        const double end = clock->peek() + seconds;
+        ch->start();
+        ASSERT_TRUE(eventually([&] { return clock->peek() >= end; }, 60.0)) << run;
+        ch->stop();
+        ch->wait_for_workers();
+        runs.push_back(cuts);
+    }
+    ASSERT_EQ(runs[0].size(), 2u);  // each pair of sentences with its short gap is one utterance
+    for (int run = 1; run < 20; ++run) EXPECT_EQ(runs[run], runs[0]) << run;
 }
 
 // Utterances of one channel reach the hook one at a time and in the order spoken, also when the

@@ -20,7 +20,8 @@ public:
     // One block through the capture thread's step (speech test, pass-through, state machine), on the
     // calling thread.
     void block(std::span<const float> samples) {
-        c_._handle_block(std::vector<float>(samples.begin(), samples.end()));
+        std::lock_guard lock(c_.recording_mutex_);
+        c_._handle_block(std::vector<float>(samples.begin(), samples.end()), true);
     }
     void process(std::vector<std::vector<float>> blocks,
                  std::optional<double> voiced_seconds = std::nullopt) {

@@ -134,9 +134,10 @@ std::optional<int> device_named(const std::string& name) {
     return std::nullopt;
 }
 
-ServiceParts file_device_call(VirtualAudio& va, AudioConfig& audio, const std::vector<float>& caller) {
+ServiceParts file_device_call(VirtualAudio& va, AudioConfig& audio, const std::vector<float>& caller,
+                              const std::vector<float>& user) {
     va.write_input(kCableOutputName, caller);
-    va.write_input(kMicrophoneName, {});
+    va.write_input(kMicrophoneName, user);
     audio::refresh_devices();
     audio.caller_device = device_named(kCableOutputName);
     audio.user_device = device_named(kMicrophoneName);
@@ -145,6 +146,86 @@ ServiceParts file_device_call(VirtualAudio& va, AudioConfig& audio, const std::v
     parts.caller.clock = std::make_shared<ManualClock>(100.0, 0.03);
     parts.user.clock = std::make_shared<ManualClock>(100.0, 0.03);
     return parts;
+}
+
+namespace {
+
+class TrackCapture final : public CaptureStream {
+public:
+    struct Track {
+        std::vector<float> samples;
+        std::atomic<std::size_t> position{0};
+    };
+    TrackCapture(std::shared_ptr<Track> track, int block_frames, CaptureCallback callback)
+        : track_(std::move(track)),
+          frames_(static_cast<std::size_t>(block_frames)),
+          callback_(std::move(callback)) {}
+    ~TrackCapture() override { stop_and_close(); }
+    void start() override {
+        thread_ = std::thread([this] {
+            std::vector<float> block(frames_);
+            while (!stop_) {
+                const std::size_t at = track_->position.fetch_add(frames_);
+                for (std::size_t i = 0; i < frames_; ++i)
+                    block[i] = at + i < track_->samples.size() ? track_->samples[at + i] : 0.0f;
+                callback_(block);
+            }
+        });
+    }
+    void stop_and_close() override {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    long input_overflows() const override { return 0; }
+
+private:
+    std::shared_ptr<Track> track_;
+    std::size_t frames_;
+    CaptureCallback callback_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+CaptureOpener track_capture(std::vector<float> samples) {
+    auto track = std::make_shared<TrackCapture::Track>();
+    track->samples = std::move(samples);
+    return [track](std::optional<int>, int, int block_frames, CaptureCallback callback) {
+        return std::make_unique<TrackCapture>(track, block_frames, std::move(callback));
+    };
+}
+
+ReplayedCall replayed_call(AudioConfig& audio, std::vector<float> caller, std::vector<float> user) {
+    audio.caller_device = std::nullopt;
+    audio.user_device = std::nullopt;
+    audio.enable_speaker_output = false;
+    ReplayedCall call;
+    call.caller_clock = std::make_shared<ManualClock>(100.0, 0.03);
+    call.user_clock = std::make_shared<ManualClock>(100.0, 0.03);
+    call.parts.caller.clock = call.caller_clock;
+    call.parts.user.clock = call.user_clock;
+    call.parts.caller.open_input = track_capture(std::move(caller));
+    call.parts.user.open_input = track_capture(std::move(user));
+    return call;
+}
+
+std::string replay_call(AudioServiceDual& service, const ManualClock& caller_clock,
+                        const ManualClock& user_clock, double seconds, std::chrono::seconds limit) {
+    const double caller_end = caller_clock.peek() + seconds, user_end = user_clock.peek() + seconds;
+    const std::string failed = start_listening_and_wait_opened(service);
+    if (!failed.empty()) return failed;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (caller_clock.peek() < caller_end || user_clock.peek() < user_end) {
+        if (!service.caller_channel->is_listening || !service.user_channel->is_listening)
+            return "a channel stopped by itself";
+        if (std::chrono::steady_clock::now() > deadline) return "the replay did not reach the end in time";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    service.stop_listening();
+    service.caller_channel->wait_for_workers();
+    service.user_channel->wait_for_workers();
+    return "";
 }
 
 std::string play_call(const VirtualAudio& va, const fs::path& caller_wav, const fs::path& user_wav) {
@@ -174,14 +255,40 @@ std::string normalized(const std::string& text) {
     return out;
 }
 
-void wait_until_service_idle(AudioServiceDual& service, std::chrono::seconds limit) {
+bool wait_until_service_idle(AudioServiceDual& service, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     auto busy = [](AudioChannel& c) {
-        return c.pending_utterances() > 0 || AudioChannelTestAccess(c).recording_now();
+        AudioChannelTestAccess access(c);
+        return access.inbox_blocks() > 0 || access.recording_now() || c.pending_utterances() > 0;
     };
-    while (std::chrono::steady_clock::now() < deadline &&
-           (busy(*service.caller_channel) || busy(*service.user_channel)))
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (;;) {
+        if (!busy(*service.caller_channel) && !busy(*service.user_channel)) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::string start_listening_and_wait_opened(AudioServiceDual& service, std::chrono::seconds limit) {
+    struct Opened {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int opened = 0;
+        std::string failed;
+    };
+    auto state = std::make_shared<Opened>();
+    for (AudioChannel* channel : {service.caller_channel.get(), service.user_channel.get()}) {
+        channel->on_capture = [state, name = channel->name](CaptureEvent event, const std::string& detail) {
+            std::lock_guard lock(state->mutex);
+            if (event == CaptureEvent::opened) ++state->opened;
+            if (event == CaptureEvent::open_failed) state->failed += name + ": " + detail + "; ";
+            state->changed.notify_all();
+        };
+    }
+    service.start_listening();
+    std::unique_lock lock(state->mutex);
+    if (!state->changed.wait_for(lock, limit, [&] { return state->opened == 2 || !state->failed.empty(); }))
+        return "the input streams did not open within the limit";
+    return state->failed;
 }
 
 }  // namespace talmirone::test

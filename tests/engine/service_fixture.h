@@ -88,10 +88,38 @@ void mix_in(std::vector<float>& track, const std::vector<float>& samples, double
 std::optional<int> device_named(const std::string& name);
 
 class VirtualAudio;
-// A call on the unpaced file devices: the cable delivers `caller`, the microphone nothing; both channels
-// are pointed at them (without pass-through) and get clocks that step 30 ms per block. The caller checks
-// that both devices are listed.
-ServiceParts file_device_call(VirtualAudio& va, AudioConfig& audio, const std::vector<float>& caller);
+// A call on the unpaced file devices: the cable delivers `caller`, the microphone `user` (nothing by
+// default); both channels are pointed at them (without pass-through) and get clocks that step 30 ms
+// per block. The caller checks that both devices are listed.
+ServiceParts file_device_call(VirtualAudio& va, AudioConfig& audio, const std::vector<float>& caller,
+                              const std::vector<float>& user = {});
+
+// A recorded track in place of an input device: once started, a thread of its own hands the track to
+// the channel block by block and then silence, as fast as the channel takes them (its callback waits
+// while the inbox is full), until stopped; a reopened stream goes on where the last one stopped.
+// Nothing is lost or repeated, so a replay cuts the same blocks on every machine (the ALSA file
+// devices lose blocks under PortAudio at 480 frames, although arecord reads the same file whole).
+CaptureOpener track_capture(std::vector<float> track);
+
+// A call replayed from two recorded tracks (the caller's and the user's, silence by default): both
+// channels read their track through track_capture, without pass-through, and get clocks that step
+// 30 ms per block (caller_clock, user_clock), so their time is audio time.
+struct ReplayedCall {
+    ServiceParts parts;
+    std::shared_ptr<ManualClock> caller_clock;
+    std::shared_ptr<ManualClock> user_clock;
+};
+ReplayedCall replayed_call(AudioConfig& audio, std::vector<float> caller, std::vector<float> user = {});
+
+// Replays the call that replayed_call (or file_device_call) set up in audio time: listening starts, the
+// unpaced devices deliver their blocks as fast as the capture threads take them, and listening stops once
+// both channels have judged `seconds` of audio (their clocks from the parts count 30 ms per block); stop()
+// judges what still waits, hands over an utterance being recorded, and the workers finish. Give the tracks a
+// trailing silence longer than the pause, so the blocks judged past their end are silence. Returns "" when
+// everything was transcribed within the limit, else what went wrong.
+std::string replay_call(AudioServiceDual& service, const ManualClock& caller_clock,
+                        const ManualClock& user_clock, double seconds,
+                        std::chrono::seconds limit = std::chrono::seconds(600));
 
 // Plays the two WAV files into the virtual cable and microphone at the same time; returns the first
 // player's error, empty when both played.
@@ -102,8 +130,14 @@ std::string play_call(const VirtualAudio& va, const std::filesystem::path& calle
 // recognised text).
 std::string normalized(const std::string& text);
 
-// Until neither channel records or holds an utterance (on a busy machine the capture thread may
-// still be behind the audio), or the limit has passed.
-void wait_until_service_idle(AudioServiceDual& service, std::chrono::seconds limit);
+// Until neither channel holds a block in its inbox, records or holds an utterance (on a busy
+// machine the capture thread may still be behind the audio); false when the limit passed first.
+[[nodiscard]] bool wait_until_service_idle(AudioServiceDual& service, std::chrono::seconds limit);
+
+// Starts listening and waits until both channels' input streams have opened (CaptureEvent::opened):
+// audio played before then is never heard. Returns "" when both opened, else what happened (a
+// channel whose stream failed, or the limit). Installs the channels' capture hooks.
+std::string start_listening_and_wait_opened(AudioServiceDual& service,
+                                            std::chrono::seconds limit = std::chrono::seconds(20));
 
 }  // namespace talmirone::test

@@ -13,7 +13,6 @@
 #include "platform/paths.h"
 #include "service_fixture.h"
 #include "support/scoped_env.h"
-#include "support/virtual_audio.h"
 
 namespace talmirone {
 namespace {
@@ -26,30 +25,25 @@ TEST(UnicodeFolders, ACallIsRecordedTranscribedAndCleanedUp) {
     fs::create_directories(temp);
     test::ScopedEnv vars;
     vars.set("TMPDIR", temp.string());
-    test::ScratchDir devices("unicode_folders_devices");  // test scaffolding, not the user's folders
-    test::VirtualAudio va(devices.path());
     std::vector<float> caller(8000, 0.0f);
     const auto speech = test::speech_samples(
         "Guten Morgen, ich möchte einen Termin beim Zahnarzt vereinbaren.", env.dir.path());
     caller.insert(caller.end(), speech.begin(), speech.end());
-    AudioConfig& a = env.config->audio;
-    // The devices deliver unpaced: each channel's time follows its blocks.
-    ServiceParts parts = test::file_device_call(va, a, caller);
-    ASSERT_TRUE(a.caller_device.get() && a.user_device.get()) << "virtual devices not listed";
+    caller.resize(caller.size() + 3 * 16000, 0.0f);  // the pause that ends the sentence
+    // The call is replayed from the track in audio time.
+    test::ReplayedCall call = test::replayed_call(env.config->audio, caller);
 
     test::LogRecorder log;
     test::Deliveries deliveries;
     AudioServiceDual service(
         *env.config,
         [&](const std::string& channel, const std::string& text) { deliveries.add(channel, text); },
-        std::move(parts));
-    service.start_listening();
-    const bool delivered = deliveries.wait_for(1, 180.0);
-    service.stop_listening();
-    ASSERT_TRUE(delivered) << log.dump();
+        std::move(call.parts));
+    ASSERT_EQ(test::replay_call(service, *call.caller_clock, *call.user_clock, caller.size() / 16000.0), "")
+        << log.dump();
+    ASSERT_EQ(deliveries.all().size(), 1u) << log.dump();
     EXPECT_EQ(deliveries.all()[0].first, "caller");
-    // Unpaced devices cut the sentence loosely (they skip every third block); that words of it came
-    // through the files is what counts.
+    // That words of the sentence came through the files is what counts here.
     const std::string heard = test::normalized(deliveries.all()[0].second);
     bool word_heard = false;
     for (const char* word : {"morgen", "möchte", "termin", "zahnarzt", "vereinbaren"})

@@ -9,9 +9,8 @@ talmirone_add_test(audio_channel_tests
 talmirone_add_test(audio_channel_pulse_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/audio_channel_pulse_test.cpp
   LIBS talmirone_engine talmirone_audio talmirone_vad talmirone_core
-  LABELS unit
+  LABELS realtime
   TIMEOUT 300)
-set_tests_properties(audio_channel_pulse_tests PROPERTIES RESOURCE_LOCK talmirone_audio)
 
 # The temporary utterance files (their registry is process-wide, so they get a program of their own).
 talmirone_add_test(utterance_files_test

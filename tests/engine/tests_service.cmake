@@ -21,36 +21,38 @@ talmirone_add_test(engine_service_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_audio_service_dual.cpp
   LIBS talmirone_service_fixture
-  LABELS slow
-  TIMEOUT 900)
+  LABELS unit slow
+  PROCESSORS 4
+  TIMEOUT 600)
 
 # A scripted two-party call through PulseAudio-backed virtual devices, paced in real time.
 talmirone_add_test(engine_scripted_call_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_scripted_call.cpp
   LIBS talmirone_service_fixture
-  LABELS e2e slow
-  TIMEOUT 900)
-set_tests_properties(engine_scripted_call_test PROPERTIES RESOURCE_LOCK talmirone_audio)
+  LABELS realtime slow
+  PROCESSORS 4
+  TIMEOUT 600)
 
-# Live against offline on the real-time virtual cable with the real base model: long speech in
-# pieces, first words kept.
-talmirone_add_test(engine_live_transcription_test
+# Calls replayed in audio time on the file devices against the offline text of the same clips (real
+# base model): long speech in pieces, first words kept.
+talmirone_add_test(engine_call_replay_test
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/test_live_transcription.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_call_replay.cpp
     ${PROJECT_SOURCE_DIR}/tests/whisper/speech_fixtures.cpp
   LIBS talmirone_service_fixture
-  LABELS e2e slow
-  TIMEOUT 900)
-target_include_directories(engine_live_transcription_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/whisper)
-set_tests_properties(engine_live_transcription_test PROPERTIES RESOURCE_LOCK talmirone_audio)
+  LABELS unit slow
+  PROCESSORS 4
+  TIMEOUT 600)
+target_include_directories(engine_call_replay_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/whisper)
 
 # A call in a user-data folder and a temporary folder named with "ü", "Ł" and "Д".
 talmirone_add_test(engine_unicode_folders_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_unicode_folders.cpp
   LIBS talmirone_service_fixture
-  LABELS slow
+  LABELS unit slow
+  PROCESSORS 4
   TIMEOUT 600)
 
 # The service taken down while a transcription runs.
@@ -58,5 +60,6 @@ talmirone_add_test(engine_teardown_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_service_teardown.cpp
   LIBS talmirone_service_fixture
-  LABELS slow
+  LABELS unit slow
+  PROCESSORS 4
   TIMEOUT 300)

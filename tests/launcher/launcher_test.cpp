@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "support/net_namespace.h"
 #include "launcher/launcher.h"
 #include "platform/socket.h"
 #include "support/child_process.h"
@@ -16,6 +17,7 @@ using net::TcpSocket;
 // A listener on 127.0.0.1:port; a fixed port that a program of an earlier test still holds while
 // it goes down is retried for a few seconds.
 TcpSocket listening_socket(std::uint16_t port, int backlog = 1) {
+    if (port != 0) test::reserve_ports_in_own_network_namespace({port});
     for (int attempt = 0;; ++attempt) {
         try {
             TcpSocket s = TcpSocket::create();

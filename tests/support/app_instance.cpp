@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/socket.h"
+#include "support/net_namespace.h"
 
 namespace talmirone::test {
 
@@ -22,6 +23,8 @@ std::map<std::string, std::string> isolated_app_env(const std::filesystem::path&
 }
 
 void wait_for_free_app_ports() {
+    // From now on no other test's connection takes one of them as its source port.
+    reserve_ports_in_own_network_namespace({47289, 47290});
     for (int i = 0; i < 500; ++i) {
         try {
             net::TcpSocket lock = net::TcpSocket::create();

@@ -489,4 +489,21 @@ double rms_db(const std::vector<float>& samples) {
     return 10 * std::log10(sum / samples.size());
 }
 
+std::vector<float> call_noise_track(double seconds, std::uint32_t seed) {
+    const auto length = static_cast<std::size_t>(seconds * 16000);
+    std::vector<float> track;
+    int i = 0;
+    while (track.size() < length) {
+        for (NoiseKind kind : all_noise_kinds()) {
+            const double level = -30.0 + (i++ % 5) * 4.0;
+            const auto sound = call_noise(kind, 9.0, level, seed + i);
+            track.insert(track.end(), sound.begin(), sound.end());
+            const auto floor = line_floor(1.5, seed + i);
+            track.insert(track.end(), floor.begin(), floor.end());
+        }
+    }
+    track.resize(length);
+    return track;
+}
+
 }  // namespace talmirone::test

@@ -37,6 +37,10 @@ std::vector<float> call_noise(NoiseKind kind, double seconds, double level_db, s
 // A quiet line floor (about -65 dBFS white noise) between sounds.
 std::vector<float> line_floor(double seconds, std::uint32_t seed);
 
+// `seconds` of every noise kind in turn (9 s each at -30 to -14 dBFS, 1.5 s of line floor between
+// them), as a call without words brings them.
+std::vector<float> call_noise_track(double seconds, std::uint32_t seed);
+
 // Speech made with espeak-ng (`voice` like "de" or "en-us+f3", `speed` in words per minute), resampled
 // by sox to mono 16-bit at 16 kHz and, with `telephone`, band-limited like a phone line. False when a
 // tool fails.

@@ -22,6 +22,8 @@ struct WindowTestAccess {
     QPushButton* save_button() const { return w.header_->save_button; }
     QPushButton* settings_button() const { return w.header_->settings_button; }
     QSystemTrayIcon* tray_icon() const { return w.tray_icon; }
+    // What the window's call lifecycle shares with its build threads (service holder, flags).
+    CallState& call_state() const { return *w.calls_->state(); }
 
     void on_transcription(const std::string& channel, const std::string& text) {
         w._on_transcription(channel, text);

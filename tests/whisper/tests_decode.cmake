@@ -18,8 +18,10 @@ talmirone_add_test(test_whisper_transcribe
     ${CMAKE_CURRENT_LIST_DIR}/test_checkpoint_model.cpp
     ${CMAKE_CURRENT_LIST_DIR}/speech_fixtures.cpp
   LIBS talmirone_whisper nlohmann_json::nlohmann_json
-  LABELS slow
-  TIMEOUT 900)
+  LABELS unit slow
+  PROCESSORS 4
+  TIMEOUT 600)
 add_dependencies(test_whisper_transcribe talmirone-transcribe)
 # One transcription with oneDNN capped below VNNI gives the same words.
-talmirone_whisper_isa_rerun(test_whisper_transcribe AVX2 --gtest_filter=RealModel.SentencesGiveTheirWordsAndLanguage)
+talmirone_add_test_rerun(test_whisper_transcribe test_whisper_transcribe_avx2 ENV ONEDNN_MAX_CPU_ISA=AVX2
+  ARGS --gtest_filter=RealModel.SentencesGiveTheirWordsAndLanguage)

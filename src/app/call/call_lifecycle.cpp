@@ -61,7 +61,7 @@ bool start_capture(CallState& state, AudioServiceDual& service, const DeviceNumb
             if (e.no_caller_device) e.no_caller_device();
         });
     service.caller_channel->enable_output = state.speaker_enabled.load();
-    service.caller_channel->output_device_index = output.usable ? output.index : std::nullopt;
+    service.caller_channel->set_output_device(output.usable ? output.index : std::nullopt);
     bool started = false;
     const bool both = caller.usable && user.usable;
     for (auto [channel, choice] :
@@ -117,6 +117,9 @@ CallLifecycle::CallLifecycle(Config& config, CallEvents events, PartsMaker make_
     auto factory = [&config, weak, fetching, make_parts = std::move(make_parts)] {
         ServiceParts parts = make_parts ? make_parts() : ServiceParts{};
         parts.load_model = tagging_model_errors(parts.load_model ? parts.load_model : fetching);
+        // The configuration belongs to the GUI thread: a setting the service changes is saved there.
+        if (!parts.save_settings)
+            parts.save_settings = [&config] { ui::post(0, [&config] { config.save(); }); };
         return std::make_unique<AudioServiceDual>(
             config,
             [weak](const std::string& channel, const std::string& text) {

@@ -491,7 +491,7 @@ void TranscriptionWindow::_apply_settings_changes(bool model_changed,
     // An open pass-through stream stays on its device; the next opening uses the new one.
     if (service && is_listening) {
         service->caller_channel->enable_output = config_.audio.enable_speaker_output.get();
-        service->caller_channel->output_device_index = config_.audio.output_device.get();
+        service->caller_channel->set_output_device(config_.audio.output_device.get());
     }
     speaker_enabled = config_.audio.enable_speaker_output.get();
     _update_speaker_button();

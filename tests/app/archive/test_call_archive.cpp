@@ -19,6 +19,7 @@
 #include "audio/portaudio_streams.h"
 #include "platform/paths.h"
 #include "service_fixture.h"
+#include "support/engine_log_capture.h"
 #include "support/virtual_audio.h"
 
 namespace talmirone::archive::test {
@@ -52,32 +53,29 @@ private slots:
             "Guten Tag, hier ist die Praxis Doktor Weber. Sie hatten um einen Rückruf gebeten.", wav);
 
         Dialogs::script();  // a failure box is recorded instead of blocking the test
+        engine_log::Capture engine;
         TranscriptionWindow window(cfg);
         window.show();
         window.start_call();
         QTRY_VERIFY2_WITH_TIMEOUT(window.is_listening, qPrintable(shown_boxes()), 180000);
-        QTest::qWait(500);  // both input streams open on their capture threads
-        // Under heavy load the recogniser can now and then take a played sentence for silence; this test
-        // is about saving and loading the call, so a second sentence is played before giving up.
-        for (int attempt = 0; attempt < 2 && window.messages.empty(); ++attempt) {
-            std::atomic<bool> played{false};
-            std::string play_error;
-            std::thread player([&] {
-                try {
-                    va.play_into_cable(wav);
-                } catch (const std::exception& e) {
-                    play_error = e.what();
-                }
-                played = true;
-            });
-            QTRY_VERIFY_WITH_TIMEOUT(played.load(), 60000);  // the GUI thread keeps running meanwhile
-            player.join();
-            QVERIFY2(play_error.empty(), play_error.c_str());
-            // Checked below, after the last attempt.
-            (void)QTest::qWaitFor([&] { return !window.messages.empty(); }, attempt == 0 ? 60000 : 120000);
-        }
-        QVERIFY2(!window.messages.empty(), qPrintable(shown_boxes()));
-        QTest::qWait(1500);  // a last utterance still being transcribed
+        // Speech played before both input streams are open is never heard.
+        QTRY_VERIFY_WITH_TIMEOUT(engine.count("Audio stream successfully opened") == 2, 20000);
+        std::atomic<bool> played{false};
+        std::string play_error;
+        std::thread player([&] {
+            try {
+                va.play_into_cable(wav);
+            } catch (const std::exception& e) {
+                play_error = e.what();
+            }
+            played = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(played.load(), 60000);  // the GUI thread keeps running meanwhile
+        player.join();
+        QVERIFY2(play_error.empty(), play_error.c_str());
+        // The sentence ends in the clip's own silence; its text arrives once transcribed.
+        QTRY_VERIFY2_WITH_TIMEOUT(!window.messages.empty(), qPrintable(shown_boxes()), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.audio_service()->caller_channel->pending_utterances() == 0, 120000);
         window.end_call();
 
         std::vector<std::pair<bool, QString>> shown;

@@ -127,7 +127,7 @@ private slots:
         QCOMPARE(loading->main_label->text(), QString("Lade Modell 'small'..."));
         QCOMPARE(env->log_count("🔄 Modell geändert: base → small"), std::size_t(1));
         // The pass-through device reaches the caller channel for its next opening.
-        QCOMPARE(window->audio_service()->caller_channel->output_device_index, std::optional<int>(speaker));
+        QCOMPARE(window->audio_service()->caller_channel->output_device(), std::optional<int>(speaker));
 
         QVERIFY(wait_until([] { return Dialogs::shown().size() == 3; }, kBuildLimit));
         QCOMPARE(Dialogs::shown()[2].title, QString("Erfolg"));

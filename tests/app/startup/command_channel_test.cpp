@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "app/ui/dialogs.h"
 #include "app/window/transcription_window.h"
 #include "support/window_access.h"
+#include "core/config.h"
 #include "core/log.h"
 #include "qt_test_app.h"
 #include "support/log_lines.h"
@@ -393,23 +395,50 @@ TEST(Arguments, FirstArgumentLowerCased) {
     EXPECT_EQ(parse_arguments(2, umlaut), "/\xC3\xA4ndern");
 }
 
-// The real window behind the channel: a call start shows it with the running call's status.
+// The real window behind the channel. The call start's service build is held behind a start-up
+// model load until the running call's status was read; then it fails, always on the model (an empty
+// hub cache and a closed hub address), and the status says so until the call ends.
 TEST_F(CommandChannelTest, ChannelDrivesTheRealWindow) {
-    // The window's own start-up work (model check) may ask or warn; such boxes return at once.
+    // The failure's box returns at once.
     ui::Dialogs::script();
     TranscriptionWindow window;
     window.hide_window();
+    ServiceHolder& holder = in(window).call_state().holder;
+    holder.begin_startup_load();
     CommandDispatcher dispatcher(window_actions(window), logger);
     std::uint16_t port = start_listener(dispatcher);
+    const QString model = QString::fromStdString(config().audio.whisper_model.get());
+    auto status = [&] { return in(window).status_label()->text(); };
 
     send_raw(port, "/callstart");
     ASSERT_TRUE(spin_until([&] { return window.isVisible(); }));
-    ASSERT_TRUE(
-        spin_until([&] { return in(window).status_label()->text().startsWith("Gespräch läuft (seit "); }));
+    ASSERT_TRUE(spin_until([&] { return count_lines_with("Gespräch gestartet") == 1; }));
+    EXPECT_TRUE(status().startsWith("Gespräch läuft (seit ")) << status().toStdString();
+    EXPECT_TRUE(ui::Dialogs::shown().empty());
+
+    holder.end_startup_load();
+    const QString failed =
+        QStringLiteral(
+            "Sprachmodell '%1' fehlt – keine Verbindung zum Modell-Server (siehe Meldung) – "
+            "zum Anzeigen klicken")
+            .arg(model);
+    ASSERT_TRUE(spin_until([&] { return status() == failed; })) << status().toStdString();
+    const auto shown = ui::Dialogs::shown();
+    std::string titles;
+    for (const auto& box : shown) titles += box.title.toStdString() + "; ";
+    // The call's box; the window's own start-up check of the model may show its box ("Sprachmodell
+    // fehlt") before or after it.
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const auto& box) {
+        return box.title == "Sprachmodell nicht verfügbar";
+    })) << titles;
 
     send_raw(port, "/callend");
-    ASSERT_TRUE(spin_until([&] { return in(window).status_label()->text().startsWith("Gespräch beendet"); }));
-    EXPECT_EQ(in(window).status_label()->text(), "Gespräch beendet - Dauer: 0:00");
+    ASSERT_TRUE(spin_until([&] { return status().startsWith("Gespräch beendet"); }));
+    // The duration is the call's wall-clock time, which a slow machine may push past a second.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Gespräch beendet - Dauer: \\d+:\\d\\d$"))
+                    .match(status())
+                    .hasMatch())
+        << status().toStdString();
     ui::Dialogs::stop_scripting();
     ui::Dialogs::clear_shown();
 }

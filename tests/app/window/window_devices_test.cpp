@@ -16,6 +16,7 @@
 #include "engine/audio_service_dual.h"
 #include "support/virtual_audio.h"
 #include "support/window_access.h"
+#include "support/engine_log_capture.h"
 #include "window_fixture.h"
 
 using namespace talmirone;
@@ -130,6 +131,7 @@ private slots:
         // The fault this guards against: the cable's old number now names the microphone.
         QVERIFY2(cable && test::device_index(test::kMicrophoneName) == cable, listing.c_str());
         auto reread = env.reread_config();
+        engine_log::Capture engine;  // the engine's lines from here on
         TranscriptionWindow second(*reread);
         QVERIFY(wait_until([&] { return second.model_preloaded.load(); }, 5s));
         second.start_call();
@@ -140,9 +142,11 @@ private slots:
                                         ". Bitte Gerät prüfen."));
         QVERIFY(wait_until([&] { return second.audio_service()->user_channel->is_listening.load(); }, 10s));
         QVERIFY(!second.audio_service()->caller_channel->is_listening);
+        // Speech played before the stream is open is never heard.
+        QVERIFY2(wait_until([&] { return engine.count("user: Audio stream successfully opened") == 1; }, 20s),
+                 env.log_text().c_str());
 
         // The microphone's words arrive as the user's, never as the caller's.
-        std::this_thread::sleep_for(500ms);
         std::thread player([&] { audio->play_into_microphone(speech); });
         const bool arrived = wait_until([&] { return !second.messages.empty(); }, 120s);
         player.join();
@@ -158,11 +162,13 @@ private slots:
         WindowEnv env("window_devices_stall");
         env.config->audio.caller_device = test::device_index(test::kCableOutputName);
         env.config->audio.user_device = test::device_index(test::kMicrophoneName);
+        engine_log::Capture engine;
         TranscriptionWindow w(*env.config);
         QVERIFY(wait_until([&] { return w.model_preloaded.load(); }, 5s));
         w.start_call();
         QVERIFY(wait_until([&] { return w.is_listening.load(); }, kBuildLimit));
-        std::this_thread::sleep_for(1s);  // both streams deliver
+        QVERIFY2(wait_until([&] { return engine.count("Audio stream successfully opened") == 2; }, 20s),
+                 env.log_text().c_str());
         QCOMPARE(w.indicator_colour(), QString("green"));
 
         audio->suspend(test::kMicrophoneName, true);
@@ -190,11 +196,13 @@ private slots:
         env.config->audio.enable_adaptive_pause = false;
         const std::filesystem::path hello = audio_dir->path() / "hello.wav";
         QVERIFY(test::synthesize_speech("Hallo, guten Tag.", "de", hello));
+        engine_log::Capture engine;
         TranscriptionWindow w(*env.config);
         QVERIFY(wait_until([&] { return w.model_preloaded.load(); }, 5s));
         w.start_call();
         QVERIFY(wait_until([&] { return w.is_listening.load(); }, kBuildLimit));
-        std::this_thread::sleep_for(1s);
+        QVERIFY2(wait_until([&] { return engine.count("Audio stream successfully opened") == 2; }, 20s),
+                 env.log_text().c_str());
         AudioChannel& caller = *w.audio_service()->caller_channel;
         std::mutex m;
         std::condition_variable cv;

@@ -1,8 +1,8 @@
 // A live call on the real-time virtual devices (PulseAudio) with the real service (base model,
 // Silero): what people say at the end of a call reaches the window as bubbles, although it holds
-// stock phrases, and two minutes of line noise, hum, breathing, clicks, paper, music on hold, room
-// noise, a hang-up and quiet tails on both channels give no bubble at all. With TALMIRONE_SCREENSHOT
-// set, the window with the two bubbles is saved there.
+// stock phrases. (That call noise gives no text is checked on a replayed call, where every run cuts
+// the same stretches: engine_call_replay_test.) With TALMIRONE_SCREENSHOT set, the window with the
+// two bubbles is saved there.
 #include <QTest>
 #include <cstdlib>
 #include <thread>
@@ -36,35 +36,13 @@ std::string shown(const TranscriptionWindow& w) {
     return all;
 }
 
-// Every noise kind in turn, about two minutes in all, a little line floor between them.
-std::vector<float> noise_track(std::uint32_t seed) {
-    std::vector<float> track;
-    int i = 0;
-    while (track.size() < 120 * 16000) {
-        for (test::NoiseKind kind : test::all_noise_kinds()) {
-            const double level = -30.0 + (i++ % 5) * 4.0;
-            const auto sound = test::call_noise(kind, 9.0, level, seed + i);
-            track.insert(track.end(), sound.begin(), sound.end());
-            const auto floor = test::line_floor(1.5, seed + i);
-            track.insert(track.end(), floor.begin(), floor.end());
-        }
-    }
-    track.resize(120 * 16000);
-    return track;
-}
-
-bool workers_idle(TranscriptionWindow& w) {
-    AudioServiceDual* s = w.audio_service();
-    return s && s->caller_channel->pending_utterances() == 0 && s->user_channel->pending_utterances() == 0;
-}
-
 }  // namespace
 
 class WindowGateTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void farewells_are_shown_and_noise_is_not() {
+    void farewells_with_stock_phrases_are_shown() {
         test::ScratchDir audio_dir("window_gate_audio");
         test::VirtualAudio audio(audio_dir.path(), test::VirtualAudio::Backend::pulse);
         audio::refresh_devices();
@@ -80,10 +58,6 @@ private slots:
         QVERIFY(test::synthesize_call_speech("Vielen Dank für Ihren Anruf, auf Wiederhören.", "de+m3", 130,
                                              false, farewell));
         QVERIFY(test::synthesize_call_speech("Das war am Montag.", "de+m3", 130, false, monday));
-        const fs::path caller_noise = audio_dir / "caller_noise.wav",
-                       user_noise = audio_dir / "user_noise.wav";
-        audio::write_wav_pcm16(caller_noise, noise_track(11), 16000);
-        audio::write_wav_pcm16(user_noise, noise_track(23), 16000);
 
         engine_log::Capture engine;  // the gate's evidence for every text, shown when the test fails
         auto evidence = [&] {
@@ -98,7 +72,9 @@ private slots:
         TranscriptionWindow window(c);
         window.start_call();
         QVERIFY2(test::wait_until([&] { return window.is_listening.load(); }, 180s), env.log_text().c_str());
-        QTest::qWait(1000);  // both input streams open
+        // Speech played before the input streams are open is never heard.
+        QVERIFY2(test::wait_until([&] { return engine.count("Audio stream successfully opened") == 2; }, 20s),
+                 env.log_text().c_str());
 
         // The two lines, each followed by more than the pause.
         audio.play_into_cable(farewell);
@@ -106,7 +82,7 @@ private slots:
         audio.play_into_cable(monday);
         const bool both = test::wait_until([&] { return window.messages.size() >= 2; }, 90s);
         const std::string texts = shown(window);
-        QVERIFY2(both, (texts + env.log_text()).c_str());
+        QVERIFY2(both, (texts + evidence() + env.log_text()).c_str());
         QCOMPARE(window.messages[0].channel, std::string("caller"));
         QCOMPARE(window.messages[1].channel, std::string("caller"));
         // Each bubble is known by the word base reads in every take of its line (the rest varies with
@@ -124,27 +100,6 @@ private slots:
             window.grab().save(QString::fromUtf8(shot));
         }
 
-        // Two minutes of noise on both channels at once.
-        std::string cable_error, microphone_error;
-        std::thread microphone([&] {
-            try {
-                audio.play_into_microphone(user_noise);
-            } catch (const std::exception& e) {
-                microphone_error = e.what();
-            }
-        });
-        try {
-            audio.play_into_cable(caller_noise);
-        } catch (const std::exception& e) {
-            cable_error = e.what();
-        }
-        microphone.join();
-        QVERIFY2(cable_error.empty() && microphone_error.empty(), (cable_error + microphone_error).c_str());
-        QTest::qWait(3000);  // the last utterance ends
-        QVERIFY(test::wait_until([&] { return workers_idle(window); }, 180s));
-        QTest::qWait(500);
-        QVERIFY2(window.messages.size() == 2, (shown(window) + evidence()).c_str());
-        QCOMPARE(window.bubbles().size(), std::size_t(2));
         window.end_call();
         ui::Dialogs::stop_scripting();
     }

@@ -208,7 +208,10 @@ TEST(WindowE2E, CallWithSpeechOnBothChannelsAndQuitFromTheTray) {
     while (!desktop.window_viewable() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(desktop.window_viewable());
-    std::this_thread::sleep_for(700ms);  // both input streams open
+    // Speech played before both input streams are open is never heard.
+    ASSERT_TRUE(
+        test::wait_for_log_line(log, "Audio stream successfully opened", 2, 20s, "audio_service_dual"))
+        << test::read_file_bytes(log);
 
     // The caller speaks through the cable, then the user into the microphone.
     ASSERT_TRUE(test::synthesize_speech("Guten Tag, ich möchte gerne einen Termin vereinbaren.", "de",

@@ -1,7 +1,10 @@
-// The service on the real-time virtual cable with the real base model, against the same clips
-// transcribed offline in one piece: a monologue longer than one piece arrives as several caller
-// texts whose words together match the offline text, and the first words of a sentence are not cut
-// off (the live text is no worse than the offline one).
+// Calls replayed through the service in audio time: the unpaced file devices deliver the tracks
+// block by block to both channels (real Silero, real base model), clocks count 30 ms per block, and
+// the call stops at the track's end, so cut points and texts are the same on every machine. Against
+// the same clips transcribed offline in one piece: a monologue longer than one piece arrives as
+// several caller texts whose words together match the offline text, and the first words of a
+// sentence are not cut off (the call's text is no worse than the offline one). The adaptive pause
+// and beam stay off: they change with the moment a transcription finishes, which is the CPU's pace.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,7 +17,8 @@
 #include "engine/audio_service_dual.h"
 #include "service_fixture.h"
 #include "speech_fixtures.h"
-#include "support/virtual_audio.h"
+#include "support/call_audio.h"
+#include "engine/clock.h"
 #include "whisper/transcribe.h"
 
 namespace talmirone {
@@ -24,27 +28,29 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using whisper::fixtures::word_error_rate;
 
-class LiveTranscription : public ::testing::Test {
+class CallReplay : public ::testing::Test {
 protected:
     void SetUp() override {
-        env_ = std::make_unique<test::ServiceEnv>("live-transcription");
-        va_ = std::make_unique<test::VirtualAudio>(env_->dir / "audio", test::VirtualAudio::Backend::pulse);
-        audio::refresh_devices();
+        env_ = std::make_unique<test::ServiceEnv>("call-replay");
         AudioConfig& a = env_->config->audio;
-        a.caller_device = test::device_named(test::kCableOutputName);
-        a.user_device = test::device_named(test::kMicrophoneName);
-        ASSERT_TRUE(a.caller_device.get() && a.user_device.get()) << "virtual devices not listed";
         a.output_device = std::nullopt;
-        a.enable_speaker_output = false;
-        a.enable_adaptive_beam = false;  // live and offline decode with the same beam
-        a.language = "en";               // the synthetic English voice is the steadier one for the base model
+        a.enable_adaptive_beam = false;  // replay and offline decode with the same beam
+        a.enable_adaptive_pause = false;
+        a.language = "en";  // the synthetic English voice is the steadier one for the base model
+    }
+
+    // The service for a call whose caller says `track` and whose user says `user` (nothing by default).
+    void build(const std::vector<float>& track, const std::vector<float>& user = {}) {
+        seconds_ = static_cast<double>(track.size()) / 16000;
+        test::ReplayedCall call = test::replayed_call(env_->config->audio, track, user);
         // TALMIRONE_PRE_ROLL_SECONDS tries another pre-roll length (to measure which one serves).
-        ServiceParts parts;
         if (const char* pre_roll = std::getenv("TALMIRONE_PRE_ROLL_SECONDS"))
-            parts.caller.pre_roll_seconds = std::atof(pre_roll);
+            call.parts.caller.pre_roll_seconds = std::atof(pre_roll);
+        caller_clock_ = call.caller_clock;
+        user_clock_ = call.user_clock;
         service_ = std::make_unique<AudioServiceDual>(
             *env_->config, [this](const std::string& c, const std::string& t) { deliveries_.add(c, t); },
-            std::move(parts));
+            std::move(call.parts));
     }
 
     // The clip as the caller's channel hears it, and the service's own decoding of it in one piece.
@@ -54,16 +60,10 @@ protected:
         return joined_text(result);
     }
 
-    // Plays the clip into the cable during a call and returns the caller texts of that call.
-    std::vector<std::string> live(const fs::path& wav) {
+    // Replays the built call and returns the caller texts of that call.
+    std::vector<std::string> replay() {
         const std::size_t before = deliveries_.all().size();
-        service_->start_listening();
-        std::this_thread::sleep_for(500ms);
-        va_->play_into_cable(wav);
-        std::this_thread::sleep_for(1s);  // the last pause has run out
-        test::wait_until_service_idle(*service_, 300s);
-        service_->stop_listening();
-        service_->caller_channel->wait_for_workers();
+        EXPECT_EQ(test::replay_call(*service_, *caller_clock_, *user_clock_, seconds_), "") << log_.dump();
         std::vector<std::string> texts;
         const auto all = deliveries_.all();
         for (std::size_t i = before; i < all.size(); ++i)
@@ -72,14 +72,15 @@ protected:
     }
 
     std::unique_ptr<test::ServiceEnv> env_;
-    std::unique_ptr<test::VirtualAudio> va_;
     test::Deliveries deliveries_;
     test::LogRecorder log_;
     std::unique_ptr<AudioServiceDual> service_;
+    std::shared_ptr<ManualClock> caller_clock_, user_clock_;
+    double seconds_ = 0.0;
 };
 
 // About 40 s of speech without a pause long enough to end the utterance.
-TEST_F(LiveTranscription, MonologueArrivesInPiecesThatMatchTheWholeRecording) {
+TEST_F(CallReplay, MonologueArrivesInPiecesThatMatchTheWholeRecording) {
     const char* sentences[] = {
         "Good afternoon, I am calling because the heating in my flat stopped working last night.",
         "The radiators in the living room stay cold, only the kitchen is still a little bit warm.",
@@ -101,13 +102,14 @@ TEST_F(LiveTranscription, MonologueArrivesInPiecesThatMatchTheWholeRecording) {
     const fs::path wav = env_->dir / "monologue.wav";
     audio::write_wav_pcm16(wav, track, 16000);
 
+    build(track);
     const std::string whole = offline(wav);
-    const auto pieces = live(wav);
+    const auto pieces = replay();
     std::string joined;
     for (const auto& p : pieces) joined += (joined.empty() ? "" : " ") + p;
     const double wer = word_error_rate(whole, joined);
     std::printf(
-        "monologue %.1f s, %zu caller texts, WER against the offline text %.3f\n  offline: %s\n  live:    "
+        "monologue %.1f s, %zu caller texts, WER against the offline text %.3f\n  offline: %s\n  call:    "
         "%s\n",
         seconds, pieces.size(), wer, whole.c_str(), joined.c_str());
     EXPECT_GE(pieces.size(), 2u) << log_.dump();
@@ -115,12 +117,12 @@ TEST_F(LiveTranscription, MonologueArrivesInPiecesThatMatchTheWholeRecording) {
     EXPECT_LE(wer, 0.1);
 }
 
-// Sentences whose first word begins softly or briefly, each followed by a pause: live, with the
-// pre-roll, no first word is cut off. English (the steadier synthetic voice for the base model): each
-// live text begins with the offline text's first word, and over the set the live texts have no more
-// word errors against the spoken sentences than the offline transcriptions of the clips. German call
-// openings ("Guten Morgen" was read as "Morgen"): each live text begins with the spoken first word
-// (the base model reads too little else of the synthetic German voice to compare word errors).
+// Sentences whose first word begins softly or briefly, each followed by a pause: in the call, with
+// the pre-roll, no first word is cut off. English (the steadier synthetic voice for the base model):
+// each call text begins with the offline text's first word, and over the set the call's texts have no
+// more word errors against the spoken sentences than the offline transcriptions of the clips. German
+// call openings ("Guten Morgen" was read as "Morgen"): each call text begins with the spoken first
+// word (the base model reads too little else of the synthetic German voice to compare word errors).
 struct FirstWordsCase {
     const char* language;
     const char* voice;
@@ -128,7 +130,7 @@ struct FirstWordsCase {
     std::vector<const char*> sentences;
 };
 
-TEST_F(LiveTranscription, FirstWordsAreNotCutOff) {
+TEST_F(CallReplay, FirstWordsAreNotCutOff) {
     const FirstWordsCase cases[] = {
         {"en",
          "en-us",
@@ -146,49 +148,70 @@ TEST_F(LiveTranscription, FirstWordsAreNotCutOff) {
         SCOPED_TRACE(c.language);
         env_->config->audio.language = c.language;
         std::vector<float> track(8000, 0.0f);
-        std::vector<std::string> offline_texts;
+        std::vector<fs::path> clips;
         for (const char* s : c.sentences) {
             const auto part = test::speech_samples(s, env_->dir.path(), c.voice);
-            if (c.against_offline) {
-                const fs::path clip = env_->dir / "clip.wav";
-                audio::write_wav_pcm16(clip, part, 16000);
-                offline_texts.push_back(offline(clip));
-            }
+            clips.push_back(env_->dir / ("clip" + std::to_string(clips.size()) + ".wav"));
+            audio::write_wav_pcm16(clips.back(), part, 16000);
             track.insert(track.end(), part.begin(), part.end());
             track.insert(track.end(), 16000 * 3, 0.0f);  // ends the utterance
         }
-        const fs::path wav = env_->dir / "sentences.wav";
-        audio::write_wav_pcm16(wav, track, 16000);
-        const auto texts = live(wav);
+        build(track);
+        std::vector<std::string> offline_texts;
+        if (c.against_offline)
+            for (const auto& clip : clips) offline_texts.push_back(offline(clip));
+        const auto texts = replay();
         ASSERT_EQ(texts.size(), c.sentences.size()) << log_.dump();
-        double live_errors = 0.0, offline_errors = 0.0;
+        double call_errors = 0.0, offline_errors = 0.0;
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            const auto live_words = whisper::fixtures::normalized_words(texts[i]);
-            ASSERT_FALSE(live_words.empty()) << c.sentences[i];
+            const auto call_words = whisper::fixtures::normalized_words(texts[i]);
+            ASSERT_FALSE(call_words.empty()) << c.sentences[i];
             if (!c.against_offline) {
-                std::printf("  live: %s\n", texts[i].c_str());
-                EXPECT_EQ(live_words.front(), whisper::fixtures::normalized_words(c.sentences[i]).front())
+                std::printf("  call: %s\n", texts[i].c_str());
+                EXPECT_EQ(call_words.front(), whisper::fixtures::normalized_words(c.sentences[i]).front())
                     << texts[i];
                 continue;
             }
             const double words =
                 static_cast<double>(whisper::fixtures::normalized_words(c.sentences[i]).size());
-            const double live_wer = word_error_rate(c.sentences[i], texts[i]);
+            const double call_wer = word_error_rate(c.sentences[i], texts[i]);
             const double offline_wer = word_error_rate(c.sentences[i], offline_texts[i]);
-            live_errors += live_wer * words;
+            call_errors += call_wer * words;
             offline_errors += offline_wer * words;
-            std::printf("  WER live %.3f offline %.3f\n    live:    %s\n    offline: %s\n", live_wer,
+            std::printf("  WER call %.3f offline %.3f\n    call:    %s\n    offline: %s\n", call_wer,
                         offline_wer, texts[i].c_str(), offline_texts[i].c_str());
-            // The first word as the offline decoding writes it ("5" for "Five") is the live text's first.
+            // The first word as the offline decoding writes it ("5" for "Five") is the call text's first.
             const auto offline_words = whisper::fixtures::normalized_words(offline_texts[i]);
             if (!offline_words.empty()) {
-                EXPECT_EQ(live_words.front(), offline_words.front()) << texts[i];
+                EXPECT_EQ(call_words.front(), offline_words.front()) << texts[i];
             }
         }
         if (!c.against_offline) continue;
-        std::printf("word errors over the set: live %.0f, offline %.0f\n", live_errors, offline_errors);
-        EXPECT_LE(live_errors, offline_errors + 0.5);
+        std::printf("word errors over the set: call %.0f, offline %.0f\n", call_errors, offline_errors);
+        EXPECT_LE(call_errors, offline_errors + 0.5);
     }
+}
+
+// Two minutes of call noise on both channels (line noise, hum, breathing, clicks, paper, music on
+// hold, room noise, a hang-up, quiet tails) hold no word: no text reaches the window. Replayed in
+// audio time, the same stretches reach the recogniser in every run; the gate's rates over its
+// corpora are bench/gate's business, this is the one call the user must never see text in.
+TEST_F(CallReplay, CallNoiseOnBothChannelsGivesNoText) {
+    env_->config->audio.language = std::optional<std::string>("de");  // the product's language
+    auto caller = test::call_noise_track(120.0, 11), user = test::call_noise_track(120.0, 23);
+    caller.resize(caller.size() + 4 * 16000, 0.0f);  // the last stretch ends before the call does
+    user.resize(caller.size(), 0.0f);
+    build(caller, user);
+    replay();
+    std::string evidence;
+    for (const auto& l : log_.lines())
+        if (l.message.find("Behalten: ") != std::string::npos ||
+            l.message.find("Grund: ") != std::string::npos ||
+            l.message.find("Transcription completed") != std::string::npos)
+            evidence += "\n  " + l.message;
+    std::string shown;
+    for (const auto& [channel, text] : deliveries_.all()) shown += "\n  " + channel + ": " + text;
+    EXPECT_TRUE(deliveries_.all().empty()) << shown << evidence;
 }
 
 }  // namespace
