@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -207,8 +208,20 @@ private slots:
         std::mutex m;
         std::condition_variable cv;
         bool released = false;
+        // What reached the worker and what the service delivered: the gate may drop a text of its own
+        // accord (how base reads a line depends on where the block phase cut it), so the window is held
+        // to the texts the service delivered, not to a count of spoken lines.
+        std::atomic<int> handed{0};
+        std::atomic<int> delivered{0};
+        auto deliver = w.audio_service()->transcription_callback;
+        w.audio_service()->transcription_callback = [&, deliver](const std::string& channel,
+                                                                 const std::string& text) {
+            if (channel == "caller") ++delivered;
+            deliver(channel, text);
+        };
         auto real = caller._transcribe_and_callback;
         caller._transcribe_and_callback = [&, real](const std::string& wav, double seconds, double voiced) {
+            ++handed;
             {
                 std::unique_lock lock(m);
                 cv.wait(lock, [&] { return released; });
@@ -239,7 +252,13 @@ private slots:
         QVERIFY2(wait_until([&] { return w.indicator_colour() == "green"; }, 120s), env.log_text().c_str());
         QVERIFY(in(w).status_label()->text().startsWith("Gespräch läuft (seit "));
         QVERIFY(!in(w).status_label()->text().contains("⏳"));
-        QVERIFY2(wait_until([&] { return w.messages.size() >= 5; }, 30s), env.log_text().c_str());
+        // The backlog took one utterance held and more than three waiting; every text the service
+        // delivered meanwhile is a bubble.
+        QVERIFY2(handed.load() >= 5, qPrintable(QString::number(handed.load())));
+        QVERIFY2(delivered.load() >= 1, env.log_text().c_str());
+        QVERIFY2(
+            wait_until([&] { return w.messages.size() == std::size_t(delivered.load()); }, 30s),
+            qPrintable(QString("%1 bubbles, %2 delivered").arg(w.messages.size()).arg(delivered.load())));
         QCOMPARE(Dialogs::shown().size(), std::size_t(0));
         w.end_call();
     }
