@@ -83,6 +83,14 @@ bool assign_from_json(Setting<T>& field, const ordered_json& v) {
         auto i = json_to_int(v);
         if (!i) return false;
         field = i;
+    } else if constexpr (std::is_same_v<T, std::optional<bool>>) {
+        if (v.is_null()) {
+            field = std::nullopt;
+        } else if (v.is_boolean()) {
+            field = v.get<bool>();
+        } else {
+            return false;
+        }
     } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
         if (v.is_null()) {
             field = std::nullopt;
@@ -126,7 +134,13 @@ void apply_section(Section& section, const ordered_json& data, const char* name)
 template <typename Section>
 ordered_json section_json(const Section& section) {
     ordered_json out = ordered_json::object();
-    section.for_each_field([&](const char* key, const auto& field) { out[key] = to_json_value(field); });
+    section.for_each_field([&](const char* key, const auto& field) {
+        // A switch left at its default is not written (a setting added later leaves the file alone).
+        if constexpr (std::is_same_v<std::decay_t<decltype(field)>, Setting<std::optional<bool>>>) {
+            if (!field.get()) return;
+        }
+        out[key] = to_json_value(field);
+    });
     return out;
 }
 

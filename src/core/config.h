@@ -22,7 +22,7 @@ namespace talmirone {
 
 // Numbers, switches and device indices are lock-free atomics; texts are copied under a lock.
 static_assert(detail::kAtomicSetting<int> && detail::kAtomicSetting<double> && detail::kAtomicSetting<bool> &&
-              detail::kAtomicSetting<std::optional<int>>);
+              detail::kAtomicSetting<std::optional<int>> && detail::kAtomicSetting<std::optional<bool>>);
 
 struct AudioConfig {
     Setting<int> sample_rate{16000};
@@ -81,6 +81,13 @@ struct GUIConfig {
     Setting<bool> enable_logging{true};
     // Every call saved into save_dir at its end, without asking (the user's standing consent).
     Setting<bool> auto_save_conversations{false};
+    // Drafts of the words while they are spoken ("Live-Vorschau"): the caller's by default, the user's
+    // only when live_preview_user is set. Absent values are the defaults and are not written, so the
+    // file of a user who never changed them stays as it was.
+    Setting<std::optional<bool>> live_preview{std::nullopt};
+    Setting<std::optional<bool>> live_preview_user{std::nullopt};
+    bool live_preview_on() const { return live_preview.get().value_or(true); }
+    bool live_preview_user_on() const { return live_preview_on() && live_preview_user.get().value_or(false); }
 
     template <typename F>
     void for_each_field(F&& f);
@@ -183,7 +190,7 @@ void hold_process_config_saves();
 #define TALMIRONE_GUI_FIELDS(X)                                                                        \
     X(window_width) X(window_height) X(font_size) X(header_font_size) X(caller_color) X(user_color)     \
     X(bg_color) X(text_color) X(bubble_padding) X(message_spacing) X(user_name) X(show_test_buttons)    \
-    X(enable_logging) X(auto_save_conversations)
+    X(enable_logging) X(auto_save_conversations) X(live_preview) X(live_preview_user)
 // clang-format on
 
 #define TALMIRONE_VISIT_FIELD(name) f(#name, name);

@@ -211,6 +211,8 @@ void AudioChannel::stop() {
         for (auto& block : left) _handle_block(std::move(block), false);
         if (auto u = segmenter_.flush(clock->now())) {
             engine_log::info(name + ": Stopped while recording - processing audio");
+            if (on_recording.handed_over)
+                on_recording.handed_over(SpokenTime{u->id, u->started_at, u->ended_at});
             _queue_utterance(std::move(*u));
         }
     }
@@ -429,10 +431,14 @@ void AudioChannel::_handle_block(std::vector<float> samples, bool pass_through) 
 
     const double now = clock->now();
     for (SegmentEvent& e : segmenter_.feed(std::move(samples), speech, now, pause_timeout.load())) {
-        if (e.kind == SegmentEvent::Kind::started && !e.continues) {
-            engine_log::info(name + ": 🎙️ Speech detected (level=" + fixed(level, 4) +
-                             ") - starting recording");
+        if (e.kind == SegmentEvent::Kind::started) {
+            if (!e.continues)
+                engine_log::info(name + ": 🎙️ Speech detected (level=" + fixed(level, 4) +
+                                 ") - starting recording");
+            if (on_recording.began) on_recording.began(SpokenTime{e.id, e.at, e.at});
         } else if (e.kind == SegmentEvent::Kind::utterance) {
+            if (on_recording.handed_over)
+                on_recording.handed_over(SpokenTime{e.id, e.utterance->started_at, e.utterance->ended_at});
             if (e.utterance->end == UtteranceEnd::pause) {
                 engine_log::info(name + ": ⏸️ Pause timeout (" + fixed(e.silence_seconds, 1) +
                                  "s) - processing audio");
@@ -446,6 +452,11 @@ void AudioChannel::_handle_block(std::vector<float> samples, bool pass_through) 
             _queue_utterance(std::move(*e.utterance));
         }
     }
+    // The copy is taken only when asked for: it holds the whole recording so far.
+    if (const auto open = segmenter_.open_id();
+        open != 0 && on_recording.wants_snapshot && on_recording.wants_snapshot(open, now)) {
+        if (auto copy = segmenter_.snapshot()) on_recording.snapshot(std::move(*copy), now);
+    }
 }
 
 // --- Utterance worker ---------------------------------------------------------------------------
@@ -454,6 +465,7 @@ void AudioChannel::_queue_utterance(SegmentedUtterance utterance) {
     Utterance u;
     u.blocks = std::move(utterance.blocks);
     u.voiced_seconds = utterance.voiced_seconds;
+    u.spoken = SpokenTime{utterance.id, utterance.started_at, utterance.ended_at};
 
     std::size_t waiting = 0;
     bool newly_behind = false;
@@ -480,11 +492,17 @@ void AudioChannel::_worker_loop() {
         queue_.pop_front();
         processing_ = true;
         lock.unlock();
+        in_work_ = u.spoken;
         try {
             _process_audio_buffer(std::move(u.blocks), u.voiced_seconds);
         } catch (...) {
             // _process_audio_buffer logs its own failures; nothing may end the worker.
         }
+        try {
+            if (on_recording.processed) on_recording.processed(u.spoken);
+        } catch (...) {
+        }
+        in_work_ = SpokenTime{};
         lock.lock();
         if (behind_ && queue_.empty()) {
             // Reported before the worker counts as idle, so that whoever waits for it sees the report.
@@ -501,6 +519,11 @@ void AudioChannel::_worker_loop() {
 std::size_t AudioChannel::pending_utterances() const {
     std::lock_guard lock(queue_mutex_);
     return queue_.size() + (processing_ ? 1 : 0);
+}
+
+std::size_t AudioChannel::waiting_utterances() const {
+    std::lock_guard lock(queue_mutex_);
+    return queue_.size();
 }
 
 void AudioChannel::wait_for_workers() {

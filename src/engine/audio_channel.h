@@ -40,6 +40,7 @@
 #include "engine/clock.h"
 #include "engine/segmenter.h"
 #include "engine/pass_through.h"
+#include "engine/utterance_event.h"
 #include "vad/voice_activity.h"
 
 namespace talmirone {
@@ -106,6 +107,18 @@ struct ChannelParts {
 // the queue after such a backlog (worker thread).
 enum class CaptureEvent { opened, open_failed, stalled, resumed, falling_behind, caught_up };
 using CaptureHook = std::function<void(CaptureEvent event, const std::string& detail)>;
+
+// What the channel tells about its utterances besides handing them over (all members may be empty):
+// on the capture thread, an utterance began (a piece's continuation is a new one) and was handed over,
+// and, asked after every block of an open utterance whether a copy of it is wanted, the copy; on the
+// utterance worker, an utterance was processed (whatever came of it).
+struct RecordingHooks {
+    std::function<void(const SpokenTime& spoken)> began;
+    std::function<void(const SpokenTime& spoken)> handed_over;
+    std::function<bool(std::uint64_t id, double now)> wants_snapshot;
+    std::function<void(RecordingSnapshot snapshot, double now)> snapshot;
+    std::function<void(const SpokenTime& spoken)> processed;
+};
 
 // Measurements of one utterance, as logged by the worker.
 struct UtteranceLevels {
@@ -193,12 +206,18 @@ public:
     TranscriptionHook _transcribe_and_callback;
     // Told what happens to the input stream, on the capture thread; set before start().
     CaptureHook on_capture;
+    // Told about the utterances; set before start().
+    RecordingHooks on_recording;
 
     // Called by the audio library for every captured block (the first channel only): copies it for
     // the capture thread and returns.
     void _audio_callback(std::span<const float> block);
     // Utterances queued or being processed.
     std::size_t pending_utterances() const;
+    // Utterances queued and not yet taken by the worker.
+    std::size_t waiting_utterances() const;
+    // The utterance the worker is processing (its thread only; inside the transcription hook).
+    const SpokenTime& spoken_time_in_work() const { return in_work_; }
     // Blocks until every queued utterance has been processed.
     void wait_for_workers();
     // Whether the capture thread is still running (it ends within 0.1 s after stop()).
@@ -274,11 +293,13 @@ private:
     struct Utterance {
         std::vector<std::vector<float>> blocks;
         double voiced_seconds = 0.0;
+        SpokenTime spoken;
     };
     std::deque<Utterance> queue_;
     bool processing_ = false;  // the worker holds an utterance
     bool behind_ = false;      // falling_behind was reported and caught_up not yet
     bool closing_ = false;     // the destructor runs: the worker ends once the queue is empty
+    SpokenTime in_work_;       // the worker's utterance; worker thread only
     std::thread worker_;
 };
 

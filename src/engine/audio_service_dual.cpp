@@ -7,6 +7,7 @@
 #include "core/engine_log.h"
 #include "core/log.h"
 #include "audio/portaudio_streams.h"
+#include "audio/wav_reader.h"
 #include "core/config.h"
 #include "engine/adaptive_beam.h"
 #include "engine/adaptive_pause.h"
@@ -14,6 +15,7 @@
 #include "engine/text_words.h"
 #include "whisper/model.h"
 #include "hub/model_cache.h"
+#include "platform/cpus.h"
 #include "platform/paths.h"
 
 namespace talmirone {
@@ -125,7 +127,9 @@ AudioServiceDual::AudioServiceDual(Config& config, TranscriptionCallback callbac
       load_model_(parts.load_model ? parts.load_model : WhisperModelLoader(load_whisper_model_by_name)),
       observe_text_(std::move(parts.observe_text)),
       short_window_seconds_(parts.short_window_seconds),
-      save_settings_(std::move(parts.save_settings)) {
+      save_settings_(std::move(parts.save_settings)),
+      draft_model_name_(parts.draft_model.value_or(kDraftModelName)) {
+    utterance_hook = std::move(parts.on_utterance);
     AudioConfig& audio = config_.audio;
     validate(audio);
 
@@ -153,6 +157,121 @@ AudioServiceDual::AudioServiceDual(Config& config, TranscriptionCallback callbac
     user_channel->_transcribe_and_callback = [this](const std::string& wav, double seconds, double voiced) {
         _transcribe(wav, "user", seconds, voiced);
     };
+
+    drafts_ = std::make_unique<DraftCaptions>(
+        [this](const std::vector<float>& samples, double voiced) { return _draft_text(samples, voiced); },
+        [this] { return _draft_load(); }, [this](const UtteranceEvent& e) { _report(e); });
+    _wire_recording(*caller_channel);
+    _wire_recording(*user_channel);
+    if (config_.gui.live_preview_on()) set_live_preview(true, config_.gui.live_preview_user_on());
+}
+
+void AudioServiceDual::_wire_recording(AudioChannel& channel) {
+    const std::string name = channel.name;
+    RecordingHooks& hooks = channel.on_recording;
+    hooks.began = [this, name](const SpokenTime& spoken) {
+        drafts_->opened(name, spoken.utterance, spoken.started);
+        _report({UtteranceEvent::Kind::began, name, spoken, {}, spoken.started});
+    };
+    hooks.handed_over = [this, name](const SpokenTime& spoken) { drafts_->closed(name, spoken.utterance); };
+    hooks.wants_snapshot = [this, name](std::uint64_t id, double now) {
+        return drafts_->wants_draft(name, id, now);
+    };
+    hooks.snapshot = [this, name](RecordingSnapshot snapshot, double now) {
+        drafts_->offer(name, std::move(snapshot), now);
+    };
+    hooks.processed = [this, name](const SpokenTime& spoken) {
+        bool delivered = false;
+        {
+            std::lock_guard lock(report_mutex_);
+            delivered = delivered_[name] == spoken.utterance;
+        }
+        if (!delivered) _report({UtteranceEvent::Kind::no_text, name, spoken, {}, spoken.ended});
+    };
+}
+
+void AudioServiceDual::_report(UtteranceEvent event) {
+    if (!utterance_hook) return;
+    try {
+        utterance_hook(event);
+    } catch (const std::exception& e) {
+        engine_log::error(event.channel + ": Fehler bei der Anzeige: " + e.what());
+    }
+}
+
+void AudioServiceDual::set_live_preview(bool caller, bool user) {
+    if (caller || user) {
+        std::shared_ptr<const whisper::WhisperModel> model;
+        {
+            std::lock_guard lock(model_mutex_);
+            model = draft_model_;
+            // A main model as small as the draft model makes the drafts itself.
+            if (!model && transcription_model_ == draft_model_name_) model = draft_model_ = whisper_model_;
+        }
+        if (!model) {
+            try {
+                engine_log::info("Lade Entwurfsmodell: " + draft_model_name_);
+                model = _load(draft_model_name_);
+                std::lock_guard lock(model_mutex_);
+                draft_model_ = model;
+            } catch (const std::exception& e) {
+                engine_log::warning(std::string("Live-Vorschau aus: Entwurfsmodell nicht geladen: ") +
+                                    e.what());
+                caller = user = false;
+            }
+        }
+    }
+    drafts_->set_enabled("caller", caller);
+    drafts_->set_enabled("user", user);
+    engine_log::info(std::string("Live-Vorschau: Anrufer ") + (caller ? "an" : "aus") + ", Ich " +
+                     (user ? "an" : "aus"));
+}
+
+whisper::TranscribeOptions AudioServiceDual::draft_options() const {
+    whisper::TranscribeOptions options;
+    options.language = config_.audio.language.get();
+    options.beam_size = 1;
+    options.best_of = 1;
+    options.temperatures = {0.0f};  // no fall-back passes: the next draft comes soon anyway
+    options.condition_on_previous_text = false;
+    options.compression_ratio_threshold = 2.4;
+    options.log_prob_threshold = -1.0;
+    options.no_speech_threshold = 0.6;
+    options.short_window_seconds = kDraftShortWindowSeconds;
+    options.threads = std::min(kDraftThreads, whisper::default_transcription_threads());
+    return options;
+}
+
+std::optional<std::string> AudioServiceDual::_draft_text(const std::vector<float>& samples,
+                                                         double voiced_seconds) {
+    std::shared_ptr<const whisper::WhisperModel> model;
+    {
+        std::lock_guard lock(model_mutex_);
+        model = draft_model_;
+    }
+    if (!model) return std::nullopt;
+    const int rate = config_.audio.sample_rate;
+    const auto result =
+        rate == 16000
+            ? whisper::transcribe(std::move(model), samples, draft_options())
+            : whisper::transcribe(std::move(model), whisper::resample(samples, rate, 16000), draft_options());
+    const std::string text = joined_text(result);
+    if (text.empty()) return std::nullopt;
+    // The same gate as the final texts: no draft of noise.
+    if (judge_text(text, text_evidence(result, voiced_seconds)).drop) return std::nullopt;
+    return text;
+}
+
+DraftLoad AudioServiceDual::_draft_load() const {
+    DraftLoad load;
+    load.cpus = platform::usable_cpu_count();
+    for (const AudioChannel* channel : {caller_channel.get(), user_channel.get()}) {
+        if (!channel) continue;
+        const auto waiting = channel->waiting_utterances();
+        load.finals_waiting += static_cast<int>(waiting);
+        load.finals_running += static_cast<int>(channel->pending_utterances() - waiting);
+    }
+    return load;
 }
 
 AudioServiceDual::~AudioServiceDual() {
@@ -385,6 +504,12 @@ void AudioServiceDual::_on_transcription(const std::string& channel, const std::
     const EchoResult echo = _filter_echo(channel, text, true);
     if (!echo.delivers()) return;
     if (transcription_callback) transcription_callback(channel, echo.text);
+    const SpokenTime spoken = channel_for(channel).spoken_time_in_work();
+    {
+        std::lock_guard lock(report_mutex_);
+        delivered_[channel] = spoken.utterance;
+    }
+    _report({UtteranceEvent::Kind::final_text, channel, spoken, echo.text, spoken.ended});
 }
 
 std::optional<std::string> AudioServiceDual::_remove_echo_from_text(const std::string& channel,

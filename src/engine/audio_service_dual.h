@@ -19,6 +19,7 @@
 // Destruction stops both channels and waits for their utterance workers.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,9 +28,11 @@
 
 #include "engine/audio_channel.h"
 #include "engine/clock.h"
+#include "engine/draft_captions.h"
 #include "engine/echo_filter.h"
 #include "engine/errors.h"
 #include "engine/hallucination_filter.h"
+#include "engine/utterance_event.h"
 #include "whisper/transcribe.h"
 
 namespace talmirone {
@@ -58,6 +61,12 @@ using TextObserver = std::function<void(const std::string& channel, const std::s
 // an invented bubble in two of three runs (see the README's Performance and Quality).
 inline constexpr double kServiceShortWindowSeconds = 18.0;
 
+// The draft recogniser (see DraftCaptions): a small model, greedy, over short windows, on a few
+// threads of its own. bench_drafts measured the choice (docs/performance.md).
+inline constexpr const char* kDraftModelName = "base";
+inline constexpr double kDraftShortWindowSeconds = 10.0;
+inline constexpr int kDraftThreads = 2;
+
 struct ServiceParts {
     std::shared_ptr<Clock> clock;
     WhisperModelLoader load_model;
@@ -71,6 +80,10 @@ struct ServiceParts {
     // (the user's beam width): the configuration's owner saves it on its own thread. Absent (a tool or
     // test without such a thread), the service saves the configuration itself.
     std::function<void()> save_settings;
+    // Told about each utterance (began, drafts, final text, no text); see UtteranceEvent.
+    UtteranceHook on_utterance;
+    // The draft recogniser's model size name; absent: kDraftModelName.
+    std::optional<std::string> draft_model;
 };
 
 // Loads a model folder for the CPU with 8-bit weights. Throws ModelLoadError when its files are broken.
@@ -118,6 +131,16 @@ public:
 
     // The delivery callback; set before listening starts.
     TranscriptionCallback transcription_callback;
+    // Told about each utterance; set before listening starts (ServiceParts::on_utterance sets it).
+    UtteranceHook utterance_hook;
+
+    // Drafts on or off per side (the caller's, the user's); the draft model is loaded when first
+    // needed (blocks while it loads). Any controlling thread.
+    void set_live_preview(bool caller, bool user);
+    // The drafts in service, or null while none are on.
+    const DraftCaptions* drafts() const { return drafts_.get(); }
+    // The draft recogniser's options (the channel's language, greedy, short windows).
+    whisper::TranscribeOptions draft_options() const;
     // "caller": input caller_device, pass-through after enable_speaker_output to output_device.
     std::unique_ptr<AudioChannel> caller_channel;
     // "user": input user_device, never a pass-through.
@@ -152,6 +175,11 @@ private:
     // The echo filter, the history append and the callback.
     void _on_transcription(const std::string& channel, const std::string& text);
     std::shared_ptr<const whisper::WhisperModel> _load(const std::string& name);
+    // The draft recogniser: the draft model's text of the samples when it passes the gate.
+    std::optional<std::string> _draft_text(const std::vector<float>& samples, double voiced_seconds);
+    DraftLoad _draft_load() const;
+    void _wire_recording(AudioChannel& channel);
+    void _report(UtteranceEvent event);
     EchoResult _filter_echo(const std::string& channel, const std::string& text, bool record);
 
     Config& config_;
@@ -167,6 +195,12 @@ private:
 
     EchoFilter echo_filter_;
     std::mutex control_mutex_;  // start/stop/speaker switch, one at a time
+
+    std::string draft_model_name_;
+    std::shared_ptr<const whisper::WhisperModel> draft_model_;  // loaded on the first set_live_preview(on)
+    std::unique_ptr<DraftCaptions> drafts_;
+    std::mutex report_mutex_;
+    std::map<std::string, std::uint64_t> delivered_;  // per channel: the last utterance that gave a text
 };
 
 }  // namespace talmirone

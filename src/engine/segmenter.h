@@ -88,6 +88,8 @@ public:
     std::optional<double> last_speech_time() const { return last_speech_; }
     std::size_t buffered_blocks() const { return buffer_.size(); }
     std::size_t pre_roll_blocks() const { return pre_roll_.size(); }
+    // The open utterance's id (0 when none is open).
+    std::uint64_t open_id() const { return recording_ && !handed_over_ ? id_ : 0; }
     // The open utterance's blocks so far (empty when none is open).
     std::optional<RecordingSnapshot> snapshot() const;
 

@@ -120,6 +120,10 @@ CallLifecycle::CallLifecycle(Config& config, CallEvents events, PartsMaker make_
         // The configuration belongs to the GUI thread: a setting the service changes is saved there.
         if (!parts.save_settings)
             parts.save_settings = [&config] { ui::post(0, [&config] { config.save(); }); };
+        if (!parts.on_utterance)
+            parts.on_utterance = [weak](const UtteranceEvent& event) {
+                if (auto e = weak.lock(); e && e->utterance) e->utterance(event);
+            };
         return std::make_unique<AudioServiceDual>(
             config,
             [weak](const std::string& channel, const std::string& text) {

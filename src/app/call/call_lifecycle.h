@@ -67,6 +67,8 @@ enum class BuildStep { loading_model, starting_capture, done };
 struct CallEvents {
     // Service threads: a delivered text.
     std::function<void(const std::string& channel, const std::string& text)> transcription;
+    // Service threads: what happened to an utterance (its start, drafts, final text, no text).
+    std::function<void(const UtteranceEvent&)> utterance;
     // GUI thread, at most five times a second and once at the end: a model fetch's bytes.
     std::function<void(std::uint64_t done, std::uint64_t total)> fetch_progress;
     std::function<void(BuildStep)> build_step;

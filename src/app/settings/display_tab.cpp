@@ -111,6 +111,19 @@ DisplayTab::DisplayTab(EditedValues& values, QWidget* parent) : QWidget(parent),
     page->addWidget(slider_row_widget);
     add_separator(page, content);
 
+    live_preview_box = new QCheckBox(QStringLiteral("Live-Vorschau"), content);
+    live_preview_box->setFont(arial(12));
+    live_preview_box->setChecked(values_.live_preview);
+    add_indented(page, live_preview_box, 20);
+    add_indented(
+        page,
+        hint(QStringLiteral("Zeigt die Worte des Anrufers schon, während er spricht (heller, vorläufig);\n"
+                            "der endgültige Text ersetzt sie in derselben Sprechblase."),
+             content),
+        40);
+    connect(live_preview_box, &QCheckBox::toggled, this, [this](bool on) { values_.live_preview = on; });
+    add_separator(page, content);
+
     page->addWidget(heading(QStringLiteral("Gespräche"), content));
     auto_save_box =
         new QCheckBox(QStringLiteral("Jedes Gespräch am Ende des Anrufs automatisch speichern"), content);

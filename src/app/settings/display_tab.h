@@ -1,6 +1,7 @@
 #pragma once
 // The tab "Darstellung": the user's name on their bubbles, the three chat colours (buttons that show
-// their colour and open the colour chooser), the chat font size and whether every call is saved. Edits the
+// their colour and open the colour chooser), the chat font size, the live preview of the words being
+// spoken ("Live-Vorschau") and whether every call is saved. Edits the
 // dialog's values in place. GUI thread only.
 #include <QWidget>
 #include <string>
@@ -35,6 +36,7 @@ public:
     QSlider* font_slider = nullptr;
     QLabel* font_value_label = nullptr;
     QCheckBox* auto_save_box = nullptr;
+    QCheckBox* live_preview_box = nullptr;
 
 private:
     void _on_name_changed();

@@ -143,6 +143,7 @@ EditedValues EditedValues::from_config(const Config& config,
     v.user_color = g.user_color;
     v.bg_color = g.bg_color;
     v.auto_save = g.auto_save_conversations;
+    v.live_preview = g.live_preview_on();
     // A stored value that the controls cannot show is kept as it stands when the program can work
     // with it (a font size of 500, a pause of 99 s); one it cannot use starts at the control's
     // nearest value, so that a save never writes it back (a pause the service refuses, a font size
@@ -186,6 +187,8 @@ SaveOutcome write_into(const EditedValues& v, Config& config) {
     g.bg_color = v.bg_color;
     g.user_name = v.user_name;
     g.auto_save_conversations = v.auto_save;
+    // Written only once the user changes it, so an untouched file stays as it was.
+    if (v.live_preview != g.live_preview_on()) g.live_preview = v.live_preview;
     a.pause_timeout = v.pause;
     a.enable_adaptive_pause = v.adaptive_pause;
     a.enable_echo_filter = v.echo_filter;

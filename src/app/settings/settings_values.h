@@ -97,6 +97,7 @@ struct EditedValues {
     std::string bg_color;
     int font_size = 16;
     bool auto_save = false;
+    bool live_preview = true;
     // audio tab
     std::string language_label;
     std::string model_label;

@@ -48,11 +48,32 @@ void ChatBubble::apply_look(const BubbleLook& look) {
     body.setPointSize(look.font_size);
     text_label_->setFont(body);
     text_label_->setContentsMargins(look.bubble_padding, 0, look.bubble_padding, look.bubble_padding);
+    padding_ = look.bubble_padding;
+    _apply_text_style();
+}
+
+void ChatBubble::set_text(const QString& text, bool provisional) {
+    provisional_ = provisional;
+    text_label_->setText(text);
+    _apply_text_style();
+}
+
+void ChatBubble::_apply_text_style() {
+    QFont body = text_label_->font();
+    body.setItalic(provisional_);
+    text_label_->setFont(body);
+    // A draft's text a little toward the fill colour: visibly not yet the final words, still readable.
+    const auto mix = [](int text, int fill) { return (7 * text + 3 * fill) / 10; };
+    const QColor shown = provisional_
+                             ? QColor(mix(text_.red(), fill_.red()), mix(text_.green(), fill_.green()),
+                                      mix(text_.blue(), fill_.blue()))
+                             : text_;
+    text_label_->setStyleSheet(QStringLiteral("color: %1;").arg(shown.name()));
     // Short texts keep their natural width; longer ones wrap at the wrap width.
     const bool wraps = QFontMetrics(body).horizontalAdvance(text_label_->text()) > kWrapWidth;
     text_label_->setWordWrap(wraps);
     if (wraps) {
-        text_label_->setFixedWidth(kWrapWidth + 2 * look.bubble_padding);
+        text_label_->setFixedWidth(kWrapWidth + 2 * padding_);
     } else {
         text_label_->setMinimumWidth(0);
         text_label_->setMaximumWidth(QWIDGETSIZE_MAX);

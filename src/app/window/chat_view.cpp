@@ -1,5 +1,7 @@
 #include "app/window/chat_view.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -24,6 +26,11 @@ ChatView::ChatView(QWidget* parent) : QScrollArea(parent) {
 
 ChatBubble* ChatView::add_bubble(const QString& channel, const QString& text, const BubbleLook& look,
                                  int row_spacing) {
+    return insert_bubble(row_count(), channel, text, look, row_spacing);
+}
+
+ChatBubble* ChatView::insert_bubble(int index, const QString& channel, const QString& text,
+                                    const BubbleLook& look, int row_spacing) {
     const bool is_caller = channel == QStringLiteral("caller");
     auto* row = new QWidget(content_);
     row->setAttribute(Qt::WA_TranslucentBackground);
@@ -38,8 +45,26 @@ ChatBubble* ChatView::add_bubble(const QString& channel, const QString& text, co
         layout->addWidget(bubble, 0, Qt::AlignRight | Qt::AlignTop);
     }
     // Rows go above the trailing stretch, so the conversation starts at the top.
-    rows_->insertWidget(rows_->count() - 1, row);
+    rows_->insertWidget(std::clamp(index, 0, row_count()), row);
     return bubble;
+}
+
+void ChatView::remove_bubble(ChatBubble* bubble) {
+    for (int i = 0; i < row_count(); ++i) {
+        QWidget* row = rows_->itemAt(i)->widget();
+        if (!row || !row->isAncestorOf(bubble)) continue;
+        delete rows_->takeAt(i);
+        row->hide();
+        row->deleteLater();
+        return;
+    }
+}
+
+int ChatView::row_count() const { return rows_->count() - 1; }
+
+bool ChatView::at_end() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return bar->value() >= bar->maximum() - 4;
 }
 
 void ChatView::apply_look(const BubbleLook& look) {

@@ -21,6 +21,14 @@ public:
     // the user's otherwise. `row_spacing` goes above and below the row. Gives the new bubble.
     ChatBubble* add_bubble(const QString& channel, const QString& text, const BubbleLook& look,
                            int row_spacing);
+    // The same at row `index` (0 = the top; row_count() = the end).
+    ChatBubble* insert_bubble(int index, const QString& channel, const QString& text, const BubbleLook& look,
+                              int row_spacing);
+    // Takes the bubble's row away.
+    void remove_bubble(ChatBubble* bubble);
+    int row_count() const;
+    // Whether the newest rows are in view (the reader follows the conversation).
+    bool at_end() const;
     // Restyles every bubble shown (colours, fonts, padding of changed settings).
     void apply_look(const BubbleLook& look);
     // Appends a row of the caller's making (full width), e.g. the archive's "more" button.

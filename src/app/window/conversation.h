@@ -20,6 +20,8 @@ struct Conversation {
 
     // Appends a record stamped with the current local time (the conversation is unsaved again).
     const MessageRecord& add(const std::string& channel, const std::string& text);
+    // The same at `index` (a text that came late takes its place by when it was spoken).
+    const MessageRecord& insert(std::size_t index, const std::string& channel, const std::string& text);
     // Empties the messages and forgets the start time.
     void clear();
     bool empty() const { return messages.empty(); }

@@ -47,6 +47,12 @@ TranscriptionWindow::TranscriptionWindow(Config& cfg, QWidget* parent)
     setWindowTitle(kTitle);
     resize(ui::fit_to_available_area(QSize(config_.gui.window_width, config_.gui.window_height)));
     _build_widgets();
+    live_ = std::make_unique<LiveBubbles>(
+        *chat_frame, conversation_,
+        [this] {
+            return LiveBubbles::Style{_bubble_look(), config_.gui.message_spacing};
+        },
+        [this](const std::string& channel) { return _shows_drafts(channel); });
     archive_ = new archive::ArchiveMode(*this, this);
 
     QPointer<TranscriptionWindow> self(this);
@@ -68,9 +74,8 @@ TranscriptionWindow::~TranscriptionWindow() = default;
 // Events of the two parts: they arrive on the GUI thread while the window (their owner) exists.
 CallEvents TranscriptionWindow::_call_events() {
     CallEvents events;
-    events.transcription = [self = QPointer<TranscriptionWindow>(this)](const std::string& channel,
-                                                                        const std::string& text) {
-        _deliver_text(self, channel, text);
+    events.utterance = [self = QPointer<TranscriptionWindow>(this)](const UtteranceEvent& event) {
+        _deliver_event(self, event);
     };
     events.fetch_progress = [this](std::uint64_t done, std::uint64_t total) {
         _show_fetch_progress(progress_dialog_, QString(), done, total);
@@ -223,17 +228,26 @@ std::vector<ChatBubble*> TranscriptionWindow::bubbles() const { return chat_fram
 // ---- messages -----------------------------------------------------------------------------------
 
 void TranscriptionWindow::_on_transcription(const std::string& channel, const std::string& text) {
-    _deliver_text(self_, channel, text);
+    UtteranceEvent event;
+    event.kind = UtteranceEvent::Kind::final_text;
+    event.channel = channel;
+    event.text = text;
+    _deliver_event(self_, event);
 }
 
 // On a service thread: only the logger and the guarded pointer are used.
-void TranscriptionWindow::_deliver_text(QPointer<TranscriptionWindow> window, const std::string& channel,
-                                        const std::string& text) {
-    // The words only with the diagnostic switch: a transcript in the log would be a saved one.
-    log::Logger("main").info("Transkription [" + channel + "]: " + log::logged_text(text));
-    ui::post(0, [window, channel, text] {
-        if (window) window->_add_message(channel, text);
+void TranscriptionWindow::_deliver_event(QPointer<TranscriptionWindow> window, const UtteranceEvent& event) {
+    // The words only with the diagnostic switch: a transcript in the log would be a saved one. Drafts
+    // are never logged.
+    if (event.kind == UtteranceEvent::Kind::final_text)
+        log::Logger("main").info("Transkription [" + event.channel + "]: " + log::logged_text(event.text));
+    ui::post(0, [window, event] {
+        if (window) window->_show_utterance(event);
     });
+}
+
+bool TranscriptionWindow::_shows_drafts(const std::string& channel) const {
+    return channel == "caller" ? config_.gui.live_preview_on() : config_.gui.live_preview_user_on();
 }
 
 void TranscriptionWindow::_add_bubble_row(const QString& channel, const QString& text) {
@@ -241,12 +255,21 @@ void TranscriptionWindow::_add_bubble_row(const QString& channel, const QString&
 }
 
 void TranscriptionWindow::_add_message(const std::string& channel, const std::string& text) {
+    UtteranceEvent event;
+    event.kind = UtteranceEvent::Kind::final_text;
+    event.channel = channel;
+    event.text = text;
+    _show_utterance(event);
+}
+
+void TranscriptionWindow::_show_utterance(const UtteranceEvent& event) {
     if (holding_messages_) {
-        held_messages_.emplace_back(channel, text);
+        held_messages_.push_back(event);
         return;
     }
-    conversation_.add(channel, text);
-    _add_bubble_row(q(channel), q(text));
+    // A reader who follows the newest rows keeps following them; one who scrolled up stays put.
+    const bool follow = chat_frame->at_end();
+    if (!live_->show(event) || !follow) return;
     QPointer<TranscriptionWindow> self = self_;
     ui::post(100, [self] {
         if (self) self->chat_frame->scroll_to_end();
@@ -306,7 +329,7 @@ bool TranscriptionWindow::_may_discard(Discard why) {
             if (!self) return;
             auto held = std::move(self->held_messages_);
             self->held_messages_.clear();
-            for (const auto& [channel, text] : held) self->_add_message(channel, text);
+            for (const auto& event : held) self->_show_utterance(event);
         });
     }
     if (may_go && choice == ui::SaveChoice::discard) log_.info("Ungespeichertes Gespräch verworfen");
@@ -315,6 +338,7 @@ bool TranscriptionWindow::_may_discard(Discard why) {
 
 void TranscriptionWindow::_clear_conversation_internal() {
     chat_frame->clear();
+    live_->reset();
     conversation_.clear();
     call_started_.reset();
     if (!is_listening) header_->show_status(waiting_status());
@@ -495,6 +519,7 @@ void TranscriptionWindow::_apply_settings_changes(bool model_changed,
     }
     speaker_enabled = config_.audio.enable_speaker_output.get();
     _update_speaker_button();
+    if (service) service->set_live_preview(config_.gui.live_preview_on(), config_.gui.live_preview_user_on());
     // The user has just chosen the devices by name: the numbers mean those names from now on.
     _remember_device_names(true);
     if (model_changed && service && new_model) {

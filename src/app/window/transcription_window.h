@@ -32,6 +32,7 @@
 #include "app/call/model_handling.h"
 #include "app/window/chat_view.h"
 #include "app/window/conversation.h"
+#include "app/window/live_bubbles.h"
 #include "app/window/failure_messages.h"
 #include "app/window/window_header.h"
 #include "core/log.h"
@@ -136,11 +137,14 @@ private:
     friend struct WindowTestAccess;
 
     // --- messages ---
-    // The service's delivery callback: logs the text and posts _add_message. Any thread.
+    // A delivered text without its utterance: as a final text that goes to the end. Any thread.
     void _on_transcription(const std::string& channel, const std::string& text);
-    static void _deliver_text(QPointer<TranscriptionWindow> window, const std::string& channel,
-                              const std::string& text);
+    // The service's utterance events: logs a final text and posts _show_utterance. Any thread.
+    static void _deliver_event(QPointer<TranscriptionWindow> window, const UtteranceEvent& event);
+    void _show_utterance(const UtteranceEvent& event);
     void _add_message(const std::string& channel, const std::string& text);
+    // Drafts shown for a side: the Live-Vorschau setting (the user's side only with its own switch).
+    bool _shows_drafts(const std::string& channel) const;
     void _preinitialize_audio_service();
     void _clear_conversation();
     void _clear_conversation_internal();
@@ -218,7 +222,8 @@ private:
     std::optional<QDateTime> call_started_;
     // Texts delivered while a save question is open, added once it is answered.
     bool holding_messages_ = false;
-    std::vector<std::pair<std::string, std::string>> held_messages_;
+    std::vector<UtteranceEvent> held_messages_;
+    std::unique_ptr<LiveBubbles> live_;  // the running call's bubbles
     // Per side ("caller", "user"): why its input does not deliver during the current call.
     std::map<std::string, QString> input_problems_;
     // Sides whose transcription has fallen behind during the current call (more than a few
