@@ -87,6 +87,11 @@ long DraftCaptions::drafts_reported() const {
     return reported_;
 }
 
+bool DraftCaptions::idle() const {
+    std::lock_guard lock(mutex_);
+    return !recognising_ && !_next_side();
+}
+
 std::optional<std::string> DraftCaptions::_next_side() const {
     const auto caller = sides_.find("caller");
     if (caller != sides_.end() && caller->second.waiting) return caller->first;
@@ -105,6 +110,7 @@ void DraftCaptions::_loop() {
         RecordingSnapshot snapshot = std::move(*side.waiting);
         const double heard_until = side.waiting_heard_until;
         side.waiting.reset();
+        recognising_ = true;
         lock.unlock();
 
         std::vector<float> samples;
@@ -123,6 +129,7 @@ void DraftCaptions::_loop() {
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
         lock.lock();
+        recognising_ = false;
         last_draft_seconds_ = took;
         // Reported under the lock: closed() cannot come between the test and the report, so no
         // draft follows the hand-over of its utterance.

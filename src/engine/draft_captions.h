@@ -53,6 +53,8 @@ public:
 
     // Drafts reported since construction (benchmarks).
     long drafts_reported() const;
+    // No copy waits and none is being recognised (a replay waits for this to pace itself).
+    bool idle() const;
 
 private:
     struct Side {
@@ -78,6 +80,7 @@ private:
     double last_draft_seconds_ = 0.0;
     std::string pace_reason_;  // the governor's last reason, logged when it changes
     long reported_ = 0;
+    bool recognising_ = false;
     bool closing_ = false;
     std::thread worker_;
 };

@@ -38,6 +38,8 @@ ServiceEnv::ServiceEnv(const std::string& name) : dir(name) {
     // An empty discovery: the first start chooses no devices.
     config = std::make_unique<Config>(dir.path(), DeviceDiscovery{});
     config->audio.whisper_model = std::string("base");
+    // Drafts only where a test is about them: they add recognitions beside every replay.
+    config->gui.live_preview = false;
     seed_silero(config->audio.temp_dir.get());
 }
 
@@ -155,6 +157,7 @@ public:
     struct Track {
         std::vector<float> samples;
         std::atomic<std::size_t> position{0};
+        std::function<void()> before_block;
     };
     TrackCapture(std::shared_ptr<Track> track, int block_frames, CaptureCallback callback)
         : track_(std::move(track)),
@@ -165,6 +168,7 @@ public:
         thread_ = std::thread([this] {
             std::vector<float> block(frames_);
             while (!stop_) {
+                if (track_->before_block) track_->before_block();
                 const std::size_t at = track_->position.fetch_add(frames_);
                 for (std::size_t i = 0; i < frames_; ++i)
                     block[i] = at + i < track_->samples.size() ? track_->samples[at + i] : 0.0f;
@@ -188,9 +192,10 @@ private:
 
 }  // namespace
 
-CaptureOpener track_capture(std::vector<float> samples) {
+CaptureOpener track_capture(std::vector<float> samples, std::function<void()> before_block) {
     auto track = std::make_shared<TrackCapture::Track>();
     track->samples = std::move(samples);
+    track->before_block = std::move(before_block);
     return [track](std::optional<int>, int, int block_frames, CaptureCallback callback) {
         return std::make_unique<TrackCapture>(track, block_frames, std::move(callback));
     };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -99,7 +100,9 @@ ServiceParts file_device_call(VirtualAudio& va, AudioConfig& audio, const std::v
 // while the inbox is full), until stopped; a reopened stream goes on where the last one stopped.
 // Nothing is lost or repeated, so a replay cuts the same blocks on every machine (the ALSA file
 // devices lose blocks under PortAudio at 480 frames, although arecord reads the same file whole).
-CaptureOpener track_capture(std::vector<float> track);
+// `before_block`, when given, runs on that thread before each block is handed over (a test paces the
+// replay with it, e.g. until the drafts of the blocks so far are done).
+CaptureOpener track_capture(std::vector<float> track, std::function<void()> before_block = {});
 
 // A call replayed from two recorded tracks (the caller's and the user's, silence by default): both
 // channels read their track through track_capture, without pass-through, and get clocks that step

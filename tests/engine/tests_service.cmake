@@ -63,3 +63,12 @@ talmirone_add_test(engine_teardown_test
   LABELS unit slow
   PROCESSORS 4
   TIMEOUT 300)
+
+# Drafts of the words being spoken in calls replayed in audio time (real base model), and the governor.
+talmirone_add_test(engine_drafts_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_drafts.cpp
+  LIBS talmirone_service_fixture
+  LABELS unit slow
+  PROCESSORS 4
+  TIMEOUT 900)
