@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
     std::printf("draft threads %d\n", kDraftThreads);
     for (const auto& name : models) {
         auto model = load_whisper_model_by_name(name);
-        for (const std::optional<double> window : {std::optional<double>{}, std::optional<double>{10.0},
-                                                   std::optional<double>{5.0}}) {
+        for (const std::optional<double> window :
+             {std::optional<double>{}, std::optional<double>{10.0}, std::optional<double>{5.0}}) {
             whisper::TranscribeOptions o;
             o.language = "de";
             o.beam_size = 1;
@@ -113,10 +113,12 @@ int main(int argc, char** argv) {
                 }
             }
             std::sort(times.begin(), times.end());
-            std::printf("%-5s window %-4s: %zu drafts, median %.2f s, max %.2f s; draft WER %.0f %%, whole %.0f %%\n",
-                        name.c_str(), window ? std::to_string(int(*window)).c_str() : "30", times.size(),
-                        times[times.size() / 2], times.back(), 100.0 * draft_edits / std::max<std::size_t>(1, draft_words),
-                        100.0 * full_edits / std::max<std::size_t>(1, full_words));
+            std::printf(
+                "%-5s window %-4s: %zu drafts, median %.2f s, max %.2f s; draft WER %.0f %%, whole %.0f %%\n",
+                name.c_str(), window ? std::to_string(int(*window)).c_str() : "30", times.size(),
+                times[times.size() / 2], times.back(),
+                100.0 * draft_edits / std::max<std::size_t>(1, draft_words),
+                100.0 * full_edits / std::max<std::size_t>(1, full_words));
             std::fflush(stdout);
         }
     }

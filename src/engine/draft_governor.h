@@ -9,10 +9,10 @@
 namespace talmirone {
 
 struct DraftLoad {
-    int cpus = 1;                    // CPUs the process may use
-    int finals_waiting = 0;          // utterances queued behind the ones being transcribed (both channels)
-    int finals_running = 0;          // final transcriptions in work (both channels)
-    double last_draft_seconds = 0.0; // how long the latest draft took (0: none yet)
+    int cpus = 1;                     // CPUs the process may use
+    int finals_waiting = 0;           // utterances queued behind the ones being transcribed (both channels)
+    int finals_running = 0;           // final transcriptions in work (both channels)
+    double last_draft_seconds = 0.0;  // how long the latest draft took (0: none yet)
 };
 
 struct DraftPace {

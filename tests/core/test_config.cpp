@@ -301,6 +301,35 @@ TEST(Config, ValuesOfTheWrongTypeAreIgnoredAndOthersTaken) {
     EXPECT_EQ(built.out.find("Fehler"), std::string::npos);
 }
 
+// The live preview switches are written only once set: a file without them stays byte for byte as
+// it is, a set value is written and read back, a value of the wrong type is ignored.
+TEST(Config, LivePreviewSwitchesAreWrittenOnlyOnceSet) {
+    ScratchDir dir("config-live-preview");
+    const fs::path base = dir / "Talmirone";
+    auto first = build(base);
+    const std::string untouched = read_file_bytes(base / "config.json");
+    EXPECT_EQ(untouched.find("live_preview"), std::string::npos);
+    EXPECT_TRUE(first.config->gui.live_preview_on());
+    EXPECT_FALSE(first.config->gui.live_preview_user_on());
+    first.config->save();
+    EXPECT_EQ(read_file_bytes(base / "config.json"), untouched);
+
+    first.config->gui.live_preview = false;
+    first.config->gui.live_preview_user = true;
+    first.config->save();
+    auto second = build(base);
+    EXPECT_EQ(second.config->gui.live_preview.get(), std::optional<bool>(false));
+    EXPECT_FALSE(second.config->gui.live_preview_user_on()) << "the user's drafts need the live preview";
+    second.config->gui.live_preview = true;
+    EXPECT_TRUE(second.config->gui.live_preview_user_on());
+
+    write_file_bytes(base / "config.json", R"({"gui": {"live_preview": "yes", "live_preview_user": null}})");
+    auto third = build(base);
+    EXPECT_EQ(third.config->gui.live_preview.get(), std::nullopt);
+    EXPECT_EQ(third.config->gui.live_preview_user.get(), std::nullopt);
+    EXPECT_EQ(count(third.out, "ignoriert"), 1);
+}
+
 TEST(Config, BrokenFilesReportOnceKeepDefaultsAndStayUntouched) {
     const std::pair<const char*, const char*> cases[] = {
         {"invalid JSON", R"({"audio": {"sample_rate": 44100,)"},

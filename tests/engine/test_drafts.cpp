@@ -61,8 +61,8 @@ protected:
                 if (s) {
                     AudioChannelTestAccess caller(*s->caller_channel), user(*s->user_channel);
                     // Taking the recording lock waits for blocks being judged right now.
-                    if (caller.inbox_blocks() == 0 && user.inbox_blocks() == 0 && (caller.recording_now(), true) &&
-                        (user.recording_now(), true) && s->drafts()->idle())
+                    if (caller.inbox_blocks() == 0 && user.inbox_blocks() == 0 &&
+                        (caller.recording_now(), true) && (user.recording_now(), true) && s->drafts()->idle())
                         return;
                 }
                 std::this_thread::sleep_for(200us);
@@ -75,7 +75,8 @@ protected:
             *env_->config, [this](const std::string& c, const std::string& t) { finals_.add(c, t); },
             std::move(call.parts));
         const double seconds = static_cast<double>(script_.caller.size()) / 16000;
-        ASSERT_EQ(test::replay_call(*service_, *call.caller_clock, *call.user_clock, seconds), "") << log_.dump();
+        ASSERT_EQ(test::replay_call(*service_, *call.caller_clock, *call.user_clock, seconds), "")
+            << log_.dump();
     }
 
     // The events of one channel, per utterance in the order they came.
@@ -142,7 +143,8 @@ TEST_F(Drafts, CallerDraftsEndInOneFinalTextAndReachNothingElse) {
     EXPECT_EQ(service_->caller_channel->speech_rate_count(), count("caller", Kind::final_text));
     EXPECT_EQ(service_->caller_channel->confidence_count(), count("caller", Kind::final_text));
     for (const auto& e : events_.all()) {
-        if (e.kind != Kind::draft || std::find(finals.begin(), finals.end(), e.text) != finals.end()) continue;
+        if (e.kind != Kind::draft || std::find(finals.begin(), finals.end(), e.text) != finals.end())
+            continue;
         EXPECT_FALSE(log_.contains(e.text)) << "a draft in the log: " << e.text;
     }
 }

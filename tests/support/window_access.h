@@ -29,6 +29,8 @@ struct WindowTestAccess {
         w._on_transcription(channel, text);
     }
     void add_message(const std::string& channel, const std::string& text) { w._add_message(channel, text); }
+    // One utterance event as the service posts it (on the GUI thread).
+    void show_utterance(const UtteranceEvent& event) { w._show_utterance(event); }
     void clear_conversation() { w._clear_conversation(); }
     void clear_conversation_internal() { w._clear_conversation_internal(); }
     void mark_saved() { w.conversation_.saved = true; }

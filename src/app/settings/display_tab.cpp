@@ -111,6 +111,7 @@ DisplayTab::DisplayTab(EditedValues& values, QWidget* parent) : QWidget(parent),
     page->addWidget(slider_row_widget);
     add_separator(page, content);
 
+    page->addWidget(heading(QStringLiteral("Mitlesen"), content));
     live_preview_box = new QCheckBox(QStringLiteral("Live-Vorschau"), content);
     live_preview_box->setFont(arial(12));
     live_preview_box->setChecked(values_.live_preview);

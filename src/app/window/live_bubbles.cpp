@@ -6,7 +6,10 @@ namespace talmirone {
 
 LiveBubbles::LiveBubbles(ChatView& view, Conversation& conversation, std::function<Style()> style,
                          std::function<bool(const std::string& channel)> shows_drafts)
-    : view_(view), conversation_(conversation), style_(std::move(style)), shows_drafts_(std::move(shows_drafts)) {}
+    : view_(view),
+      conversation_(conversation),
+      style_(std::move(style)),
+      shows_drafts_(std::move(shows_drafts)) {}
 
 std::size_t LiveBubbles::open_bubbles() const {
     return static_cast<std::size_t>(
@@ -25,11 +28,13 @@ std::size_t LiveBubbles::_record_index(std::size_t entry_index) const {
     const auto all = static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), settled));
     const auto above = static_cast<std::size_t>(std::count_if(
         entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(entry_index), settled));
-    const std::size_t before_call = conversation_.messages.size() - std::min(all, conversation_.messages.size());
+    const std::size_t before_call =
+        conversation_.messages.size() - std::min(all, conversation_.messages.size());
     return before_call + above;
 }
 
-LiveBubbles::Entry& LiveBubbles::_open(const UtteranceEvent& event, const std::string& text, bool provisional) {
+LiveBubbles::Entry& LiveBubbles::_open(const UtteranceEvent& event, const std::string& text,
+                                       bool provisional) {
     Entry entry;
     entry.channel = event.channel;
     entry.utterance = event.spoken.utterance;
@@ -56,7 +61,8 @@ bool LiveBubbles::show(const UtteranceEvent& event) {
             _open(event, kPlaceholder, true);
             return true;
         case UtteranceEvent::Kind::draft:
-            if ((entry && entry->settled) || !shows_drafts_(event.channel) || event.text.empty()) return false;
+            if ((entry && entry->settled) || !shows_drafts_(event.channel) || event.text.empty())
+                return false;
             if (!entry) {
                 _open(event, event.text, true);
             } else {

@@ -198,6 +198,8 @@ private slots:
         a->volume_slider->setValue(7);
         a->adaptive_pause_box->setChecked(false);
         a->echo_filter_box->setChecked(false);
+        QVERIFY(d->display_tab->live_preview_box->isChecked());  // on by default
+        d->display_tab->live_preview_box->setChecked(false);
         QCOMPARE(a->pause_label->text(), QString("0.75"));
         QCOMPARE(a->echo_delay_label->text(), QString("2.0"));
         QCOMPARE(a->volume_label->text(), QString("35%"));
@@ -213,6 +215,7 @@ private slots:
         QCOMPARE(file["audio"]["speaker_volume"].get<double>(), 0.35);
         QCOMPARE(file["audio"]["enable_adaptive_pause"].get<bool>(), false);
         QCOMPARE(file["audio"]["enable_echo_filter"].get<bool>(), false);
+        QCOMPARE(file["gui"]["live_preview"].get<bool>(), false);
 
         // The next start turns a stored 0 of microphone and speaker into the system default; the
         // caller keeps its 0.
@@ -221,6 +224,7 @@ private slots:
         QCOMPARE(test::checked_devices(d->audio_tab->caller_radios), std::vector<int>{0});
         QCOMPARE(test::checked_devices(d->audio_tab->user_radios), std::vector<int>{kNoDevice});
         QCOMPARE(test::checked_devices(d->audio_tab->output_radios), std::vector<int>{kNoDevice});
+        QVERIFY(!d->display_tab->live_preview_box->isChecked());
         // The Systemstandard entries store absent.
         save_and_close(d);
         QVERIFY(nlohmann::ordered_json::parse(env->file_text())["audio"]["user_device"].is_null());

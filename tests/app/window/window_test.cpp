@@ -231,6 +231,84 @@ private slots:
         }
     }
 
+    // Each utterance has one bubble from the start of its speech, in speaking order: a draft shows
+    // lighter in it and the final text settles the same bubble; a text that comes late goes above the
+    // bubbles of later speech, and so does its record; an utterance without text takes its bubble
+    // away. The user's side opens no bubble at the start of speech unless its drafts are switched on.
+    // Pictures of a bubble with a draft and of the same bubble settled go to TALMIRONE_TEST_TMP.
+    void drafts_settle_in_their_bubble_in_speaking_order() {
+        make_window();
+        window->show();
+        using Kind = UtteranceEvent::Kind;
+        auto event = [](Kind kind, const char* channel, std::uint64_t id, double started,
+                        const char* text = "") {
+            UtteranceEvent e;
+            e.kind = kind;
+            e.channel = channel;
+            e.spoken = SpokenTime{id, started, started + 2.0};
+            e.text = text;
+            return e;
+        };
+        auto shown = [&] {
+            QStringList texts;
+            for (ChatBubble* b : window->bubbles())
+                texts << (b->provisional() ? "~" : "") + b->text_label()->text();
+            return texts.join(" | ");
+        };
+        const QString dir =
+            QString::fromStdString(test::env_or("TALMIRONE_TEST_TMP", env->dir.path().string()));
+        QDir().mkpath(dir);
+
+        in(*window).show_utterance(event(Kind::began, "caller", 1, 10.0));
+        in(*window).show_utterance(event(Kind::began, "user", 1, 11.0));  // no user drafts by default
+        QCOMPARE(shown(), QString("~…"));
+        in(*window).show_utterance(event(Kind::draft, "caller", 1, 10.0, "Guten Tag, hier ist die"));
+        ChatBubble* caller_bubble = window->bubbles().at(0);
+        env->skip(std::chrono::milliseconds(150));
+        QVERIFY(window->grab().save(dir + "/window_draft_bubble.png"));
+        // The user's short answer (spoken later) is transcribed first: below the caller's bubble.
+        in(*window).show_utterance(event(Kind::final_text, "user", 1, 14.0, "Ja?"));
+        in(*window).show_utterance(
+            event(Kind::draft, "caller", 1, 10.0, "Guten Tag, hier ist die Praxis Weber"));
+        QCOMPARE(shown(), QString("~Guten Tag, hier ist die Praxis Weber | Ja?"));
+        const QColor draft_colour = caller_bubble->text_label()->palette().color(QPalette::WindowText);
+        in(*window).show_utterance(
+            event(Kind::final_text, "caller", 1, 10.0, "Guten Tag, hier ist die Praxis Dr. Weber."));
+        QCOMPARE(window->bubbles().at(0), caller_bubble);
+        QCOMPARE(shown(), QString("Guten Tag, hier ist die Praxis Dr. Weber. | Ja?"));
+        QVERIFY(caller_bubble->text_label()->palette().color(QPalette::WindowText) != draft_colour);
+        env->skip(std::chrono::milliseconds(150));
+        QVERIFY(window->grab().save(dir + "/window_draft_settled.png"));
+        // A late draft or a second final of a settled utterance changes nothing.
+        in(*window).show_utterance(event(Kind::draft, "caller", 1, 10.0, "Guten"));
+        in(*window).show_utterance(event(Kind::final_text, "caller", 1, 10.0, "noch einmal"));
+        QCOMPARE(shown(), QString("Guten Tag, hier ist die Praxis Dr. Weber. | Ja?"));
+
+        // Speech that gives no text leaves no bubble; a text of speech that began before the
+        // user's answer goes above it, in the chat and in the records.
+        in(*window).show_utterance(event(Kind::began, "caller", 2, 20.0));
+        in(*window).show_utterance(event(Kind::no_text, "caller", 2, 20.0));
+        in(*window).show_utterance(event(Kind::final_text, "caller", 3, 12.5, "Einen Moment."));
+        QCOMPARE(shown(), QString("Guten Tag, hier ist die Praxis Dr. Weber. | Einen Moment. | Ja?"));
+        std::vector<std::string> records;
+        for (const auto& m : window->messages) records.push_back(m.text);
+        QCOMPARE(records, (std::vector<std::string>{"Guten Tag, hier ist die Praxis Dr. Weber.",
+                                                    "Einen Moment.", "Ja?"}));
+
+        // With the Live-Vorschau off the caller's speech opens no bubble before its text either.
+        env->config->gui.live_preview = false;
+        in(*window).show_utterance(event(Kind::began, "caller", 4, 30.0));
+        in(*window).show_utterance(event(Kind::draft, "caller", 4, 30.0, "Auf"));
+        QCOMPARE(window->bubbles().size(), std::size_t(3));
+        // The user's drafts with their own switch.
+        env->config->gui.live_preview = std::nullopt;
+        env->config->gui.live_preview_user = true;
+        in(*window).show_utterance(event(Kind::draft, "user", 2, 31.0, "Danke"));
+        QCOMPARE(window->bubbles().size(), std::size_t(4));
+        QVERIFY(window->bubbles().at(3)->provisional());
+        QCOMPARE(window->messages.size(), std::size_t(3));
+    }
+
     // A delivered text reaches the chat; the log says which side spoke and how much, and holds the
     // words only with the diagnostic switch.
     void delivered_texts_show_while_the_log_keeps_only_their_size() {
