@@ -14,8 +14,14 @@
 // text on their own; user texts then wait the echo filter's delay as in the service.
 // Each text's delay is also given from the end of its utterance's speech (a second recorder on each
 // input notes when loud blocks arrive). BENCH_SPEAKER=1 switches the caller's pass-through on.
+// Drafts are on as in a default installation (the caller's; BENCH_USER_DRAFTS=1 adds the user's,
+// BENCH_DRAFTS=0 switches them off): per channel the time from the start of speech (the first block
+// the detector took for speech) to the first draft, and from each spoken second to the first draft
+// that heard it. At the end the process's peak resident memory (run one model per process to
+// compare).
 // Usage: bench_service [model | synthetic:FOLDER ...]   (default: base small)
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <span>
@@ -36,6 +42,7 @@
 #include "audio/wav_file.h"
 #include "engine/audio_service_dual.h"
 #include "platform/cpus.h"
+#include <sys/resource.h>
 #include "whisper/model.h"
 #include "whisper/transcribe.h"
 #include "service_fixture.h"
@@ -179,6 +186,77 @@ private:
     std::vector<Delivery> deliveries_;
 };
 
+// The drafts the window would show, with the channel clock's time of their arrival.
+class DraftTiming {
+public:
+    explicit DraftTiming(AudioServiceDual& service) : service_(service) {
+        service.utterance_hook = [this](const UtteranceEvent& e) {
+            if (e.kind != UtteranceEvent::Kind::draft && e.kind != UtteranceEvent::Kind::began) return;
+            const double now = service_.channel_for(e.channel).clock->now();
+            std::lock_guard lock(mutex_);
+            auto& u = utterances_[{e.channel, e.spoken.utterance}];
+            u.started = e.spoken.started;
+            if (e.kind == UtteranceEvent::Kind::draft) u.drafts.push_back({now, e.heard_until});
+        };
+    }
+    ~DraftTiming() { service_.utterance_hook = {}; }
+
+    void print(const char* model) const {
+        std::lock_guard lock(mutex_);
+        for (const std::string channel : {"caller", "user"}) {
+            std::vector<double> first, behind;
+            std::size_t utterances = 0, drafts = 0;
+            for (const auto& [key, u] : utterances_) {
+                if (key.first != channel) continue;
+                ++utterances;
+                drafts += u.drafts.size();
+                if (u.drafts.empty()) continue;
+                first.push_back(u.drafts.front().at - u.started);
+                // Each whole second of speech: how long until a draft that heard it was shown.
+                const double heard = u.drafts.back().heard_until;
+                for (double second = u.started + 1.0; second <= heard; second += 1.0)
+                    for (const auto& d : u.drafts)
+                        if (d.heard_until >= second) {
+                            behind.push_back(d.at - second);
+                            break;
+                        }
+            }
+            if (first.empty()) {
+                std::printf("  %-6s %-6s draft: none (%zu utterances)\n", model, channel.c_str(), utterances);
+                continue;
+            }
+            auto stats = [](std::vector<double> v) {
+                std::sort(v.begin(), v.end());
+                double sum = 0;
+                for (double x : v) sum += x;
+                return std::array<double, 3>{sum / v.size(), v[v.size() / 2], v.back()};
+            };
+            const auto f = stats(first);
+            std::printf(
+                "  %-6s %-6s draft: start of speech to first draft mean %.2f s   median %.2f s   max %.2f s"
+                "   (%zu drafts, %zu of %zu utterances)\n",
+                model, channel.c_str(), f[0], f[1], f[2], drafts, first.size(), utterances);
+            if (behind.empty()) continue;
+            const auto b = stats(behind);
+            std::printf(
+                "  %-6s %-6s draft: spoken second to its draft mean %.2f s   median %.2f s   max %.2f s\n",
+                model, channel.c_str(), b[0], b[1], b[2]);
+        }
+    }
+
+private:
+    struct Draft {
+        double at = 0.0, heard_until = 0.0;
+    };
+    struct Utterance {
+        double started = 0.0;
+        std::vector<Draft> drafts;
+    };
+    AudioServiceDual& service_;
+    mutable std::mutex mutex_;
+    std::map<std::pair<std::string, std::uint64_t>, Utterance> utterances_;
+};
+
 // The tracks end in silence longer than the pause: the last utterance has ended once the capture
 // threads have taken the last blocks.
 void wait_idle(AudioServiceDual& s) {
@@ -285,6 +363,9 @@ int run(const std::string& model_arg) {
         return 1;
     }
 
+    const char* drafts = std::getenv("BENCH_DRAFTS");
+    env.config->gui.live_preview = !(drafts && std::string(drafts) == "0");
+    env.config->gui.live_preview_user = std::getenv("BENCH_USER_DRAFTS") != nullptr;
     const auto load_start = Steady::now();
     AudioServiceDual service(*env.config, {});
     if (synthetic) use_synthetic_model(service, synthetic_folder, env.config->audio.echo_user_delay.get());
@@ -297,6 +378,7 @@ int run(const std::string& model_arg) {
         audio::write_wav_pcm16(cw, script.caller, 16000);
         audio::write_wav_pcm16(uw, script.user, 16000);
         Timing timing(service);
+        DraftTiming draft_timing(service);
         start_and_wait_opened(service);
         const std::string err = test::play_call(va, cw, uw);
         wait_idle(service);
@@ -305,6 +387,7 @@ int run(const std::string& model_arg) {
         std::printf("scripted call (%.0f s of audio per channel), hand-over to delivery:\n",
                     script.caller.size() / 16000.0);
         print_latency(model.c_str(), timing.deliveries());
+        draft_timing.print(model.c_str());
     }
 
     // A minute of both channels speaking at once.
@@ -316,6 +399,7 @@ int run(const std::string& model_arg) {
         audio::write_wav_pcm16(uw, user, 16000);
         std::this_thread::sleep_for(std::chrono::seconds(6));  // the scripted call's history ages out
         Timing timing(service);
+        DraftTiming draft_timing(service);
         std::atomic<bool> sampling{true};
         std::mutex samples_mutex;
         std::map<int, std::pair<int, int>> max_workers;  // step -> (caller, user)
@@ -357,6 +441,7 @@ int run(const std::string& model_arg) {
                         w.second, cmax, cn, umax, un);
         }
         print_latency(model.c_str(), ds);
+        draft_timing.print(model.c_str());
     }
     for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()})
         std::printf("  %-6s input overflows %ld\n", ch->name.c_str(), ch->input_overflows());
@@ -366,6 +451,14 @@ int run(const std::string& model_arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The resident memory's peak of the whole process (the service, both channels, the models).
+    struct PeakMemory {
+        ~PeakMemory() {
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            std::printf("peak resident memory %.0f MB\n", usage.ru_maxrss / 1024.0);
+        }
+    } peak;
     std::vector<std::string> models;
     for (int i = 1; i < argc; ++i) models.emplace_back(argv[i]);
     if (models.empty()) models = {"base", "small"};
