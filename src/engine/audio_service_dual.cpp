@@ -151,10 +151,10 @@ AudioServiceDual::AudioServiceDual(Config& config, TranscriptionCallback callbac
     user_channel = std::make_unique<AudioChannel>(config_, "user", audio.user_device.get(), false,
                                                   std::nullopt, std::move(parts.user));
 
-    caller_channel->_transcribe_and_callback = [this](const std::string& wav, double seconds, double voiced) {
+    caller_channel->transcription_hook = [this](const std::string& wav, double seconds, double voiced) {
         _transcribe(wav, "caller", seconds, voiced);
     };
-    user_channel->_transcribe_and_callback = [this](const std::string& wav, double seconds, double voiced) {
+    user_channel->transcription_hook = [this](const std::string& wav, double seconds, double voiced) {
         _transcribe(wav, "user", seconds, voiced);
     };
 
@@ -379,7 +379,7 @@ bool AudioServiceDual::reload_model(const std::string& name) {
         // it again.
         const InvalidConfigError e("Unbekanntes Whisper-Modell: '" + name + "'");
         engine_log::error(std::string("❌ Fehler beim Laden des Modells: ") + e.what());
-        engine_log::trace(e);
+        engine_log::traceback(e);
         return false;
     }
     std::string previous;
@@ -409,7 +409,7 @@ bool AudioServiceDual::reload_model(const std::string& name) {
         return true;
     } catch (const std::exception& e) {
         engine_log::error(std::string("❌ Fehler beim Laden des Modells: ") + e.what());
-        engine_log::trace(e);
+        engine_log::traceback(e);
     }
     try {
         auto model = _load(previous);
@@ -512,8 +512,8 @@ void AudioServiceDual::_on_transcription(const std::string& channel, const std::
     _report({UtteranceEvent::Kind::final_text, channel, spoken, echo.text, spoken.ended});
 }
 
-std::optional<std::string> AudioServiceDual::_remove_echo_from_text(const std::string& channel,
-                                                                    const std::string& text) {
+std::optional<std::string> AudioServiceDual::remove_echo_from_text(const std::string& channel,
+                                                                   const std::string& text) {
     EchoResult echo = _filter_echo(channel, text, false);
     if (!echo.delivers()) return std::nullopt;
     return std::move(echo.text);

@@ -32,7 +32,7 @@ struct WindowTestAccess {
     // One utterance event as the service posts it (on the GUI thread).
     void show_utterance(const UtteranceEvent& event) { w._show_utterance(event); }
     void clear_conversation() { w._clear_conversation(); }
-    void clear_conversation_internal() { w._clear_conversation_internal(); }
+    void clear_without_asking() { w._clear_without_asking(); }
     void mark_saved() { w.conversation_.saved = true; }
     void set_call_started(const QDateTime& at) { w.call_started_ = at; }
     void toggle_speaker() { w._toggle_speaker(); }
