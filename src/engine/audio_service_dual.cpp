@@ -199,7 +199,20 @@ void AudioServiceDual::_report(UtteranceEvent event) {
     }
 }
 
-void AudioServiceDual::set_live_preview(bool caller, bool user) {
+void AudioServiceDual::set_live_preview(bool caller, bool user, bool wait_for_model) {
+    if (!wait_for_model && (caller || user)) {
+        bool loaded = false;
+        {
+            std::lock_guard lock(model_mutex_);
+            loaded = draft_model_ || transcription_model_ == draft_model_name_;
+        }
+        if (!loaded) {
+            // The load (perhaps a fetch) runs beside the caller's thread; the drafts start once it is done.
+            if (draft_loader_.joinable()) draft_loader_.join();
+            draft_loader_ = std::thread([this, caller, user] { set_live_preview(caller, user, true); });
+            return;
+        }
+    }
     if (caller || user) {
         std::shared_ptr<const whisper::WhisperModel> model;
         {
@@ -275,6 +288,7 @@ DraftLoad AudioServiceDual::_draft_load() const {
 }
 
 AudioServiceDual::~AudioServiceDual() {
+    if (draft_loader_.joinable()) draft_loader_.join();
     // The channels' workers call back into this object: stop and destroy the channels (which waits
     // for their workers) while everything else is still alive.
     if (caller_channel) caller_channel->stop();

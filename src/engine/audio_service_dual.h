@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/audio_channel.h"
@@ -135,8 +136,9 @@ public:
     UtteranceHook utterance_hook;
 
     // Drafts on or off per side (the caller's, the user's); the draft model is loaded when first
-    // needed (blocks while it loads). Any controlling thread.
-    void set_live_preview(bool caller, bool user);
+    // needed: this waits for the load, or with wait_for_model false returns at once and a thread of
+    // the service loads it and then switches (the GUI thread's way). Any controlling thread.
+    void set_live_preview(bool caller, bool user, bool wait_for_model = true);
     // The drafts in service, or null while none are on.
     const DraftCaptions* drafts() const { return drafts_.get(); }
     // The draft recogniser's options (the channel's language, greedy, short windows).
@@ -199,6 +201,7 @@ private:
     std::string draft_model_name_;
     std::shared_ptr<const whisper::WhisperModel> draft_model_;  // loaded on the first set_live_preview(on)
     std::unique_ptr<DraftCaptions> drafts_;
+    std::thread draft_loader_;  // a draft model load that set_live_preview started
     std::mutex report_mutex_;
     std::map<std::string, std::uint64_t> delivered_;  // per channel: the last utterance that gave a text
 };

@@ -518,7 +518,8 @@ void TranscriptionWindow::_apply_settings_changes(bool model_changed,
     }
     speaker_enabled = config_.audio.enable_speaker_output.get();
     _update_speaker_button();
-    if (service) service->set_live_preview(config_.gui.live_preview_on(), config_.gui.live_preview_user_on());
+    if (service)
+        service->set_live_preview(config_.gui.live_preview_on(), config_.gui.live_preview_user_on(), false);
     // The user has just chosen the devices by name: the numbers mean those names from now on.
     _remember_device_names(true);
     if (model_changed && service && new_model) {
