@@ -29,6 +29,17 @@ QPushButton* colour_button(const QString& caption, QWidget* parent) {
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return b;
 }
+
+// A check box with a two-line hint below it (hints do not wrap).
+QCheckBox* add_switch(QVBoxLayout* page, QWidget* content, const QString& text, const QString& hint_text,
+                      bool checked) {
+    auto* box = new QCheckBox(text, content);
+    box->setFont(arial(12));
+    box->setChecked(checked);
+    add_indented(page, box, 20);
+    add_indented(page, hint(hint_text, content), 40);
+    return box;
+}
 }  // namespace
 
 QString user_button_caption(const std::string& name) {
@@ -110,36 +121,25 @@ DisplayTab::DisplayTab(EditedValues& values, QWidget* parent) : QWidget(parent),
     add_separator(page, content);
 
     page->addWidget(heading(QStringLiteral("Mitlesen"), content));
-    live_preview_box = new QCheckBox(QStringLiteral("Live-Vorschau"), content);
-    live_preview_box->setFont(arial(12));
-    live_preview_box->setChecked(values_.live_preview);
-    add_indented(page, live_preview_box, 20);
-    add_indented(
-        page,
-        hint(QStringLiteral("Zeigt die Worte des Anrufers schon, während er spricht (heller, vorläufig);\n"
-                            "der endgültige Text ersetzt sie in derselben Sprechblase."),
-             content),
-        40);
-    connect(live_preview_box, &QCheckBox::toggled, this, [this](bool on) { values_.live_preview = on; });
+    live_preview_box =
+        add_switch(page, content, QStringLiteral("Live-Vorschau"),
+                   QStringLiteral("Zeigt die Worte des Anrufers schon, während er spricht (heller, "
+                                  "vorläufig);\nder endgültige Text ersetzt sie in derselben Sprechblase."),
+                   values_.live_preview);
     add_separator(page, content);
 
     page->addWidget(heading(QStringLiteral("Gespräche"), content));
-    auto_save_box =
-        new QCheckBox(QStringLiteral("Jedes Gespräch am Ende des Anrufs automatisch speichern"), content);
-    auto_save_box->setFont(arial(12));
-    auto_save_box->setChecked(values_.auto_save);
-    add_indented(page, auto_save_box, 20);
     // Two short lines: hints do not wrap, and a long one would widen the whole page.
-    add_indented(
-        page,
-        hint(QStringLiteral("Nur einschalten, wenn alle Gesprächspartner dem Speichern zustimmen.\n"
-                            "Sonst fragt Talmirone, bevor ein ungespeichertes Gespräch verloren geht."),
-             content),
-        40);
-    connect(auto_save_box, &QCheckBox::toggled, this, [this](bool on) { values_.auto_save = on; });
+    auto_save_box =
+        add_switch(page, content, QStringLiteral("Jedes Gespräch am Ende des Anrufs automatisch speichern"),
+                   QStringLiteral("Nur einschalten, wenn alle Gesprächspartner dem Speichern zustimmen.\n"
+                                  "Sonst fragt Talmirone, bevor ein ungespeichertes Gespräch verloren geht."),
+                   values_.auto_save);
     page->addStretch(1);
     _on_font_size_changed();
 
+    connect(live_preview_box, &QCheckBox::toggled, this, [this](bool on) { values_.live_preview = on; });
+    connect(auto_save_box, &QCheckBox::toggled, this, [this](bool on) { values_.auto_save = on; });
     connect(name_field, &QLineEdit::textEdited, this, [this] { _on_name_changed(); });
     connect(font_slider, &QSlider::valueChanged, this, [this](int v) {
         values_.font_size = v;
