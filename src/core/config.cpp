@@ -13,7 +13,7 @@
 #include "core/config_migrations.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
-#include "core/print.h"
+#include "core/log.h"
 #include "platform/files.h"
 #include "platform/local_time.h"
 #include "platform/paths.h"

@@ -1,7 +1,7 @@
 #include "core/config_migrations.h"
 
 #include "core/config.h"
-#include "core/print.h"
+#include "core/log.h"
 
 namespace talmirone {
 
