@@ -2,11 +2,11 @@
 
 #include <chrono>
 
-#include "core/engine_log.h"
+#include "core/log.h"
 
 namespace talmirone {
 
-using engine_log::fixed;
+using log::fixed;
 
 DraftCaptions::DraftCaptions(DraftRecogniser recognise, std::function<DraftLoad()> load, UtteranceHook hook,
                              DraftGovernorSettings governor)
@@ -63,7 +63,7 @@ bool DraftCaptions::wants_draft(const std::string& channel, std::uint64_t id, do
     const DraftPace pace = governor_.pace(load);
     if (pace.reason != pace_reason_) {
         pace_reason_ = pace.reason;
-        engine_log::debug("Entwürfe: " + (pace.enabled ? "alle " + fixed(pace.interval, 1) + " s" : "aus") +
+        log::engine().debug("Entwürfe: " + (pace.enabled ? "alle " + fixed(pace.interval, 1) + " s" : "aus") +
                           (pace.reason.empty() ? "" : " (" + pace.reason + ")"));
     }
     if (!pace.enabled || now - side.last_offer < pace.interval) return false;
@@ -124,7 +124,7 @@ void DraftCaptions::_loop() {
         try {
             text = recognise_(samples, snapshot.voiced_seconds);
         } catch (const std::exception& e) {
-            engine_log::debug(channel + ": Entwurf fehlgeschlagen: " + e.what());
+            log::engine().debug(channel + ": Entwurf fehlgeschlagen: " + e.what());
         }
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
