@@ -191,11 +191,10 @@ int collect(const Args& a) {
 
     // One transcription at a time: the corpus is read faster than real time.
     std::mutex one_at_a_time;
-    auto inner = service.caller_channel->_transcribe_and_callback;
-    service.caller_channel->_transcribe_and_callback = [&, inner](const std::string& wav, double s,
-                                                                  double v) {
+    auto inner = service.caller_channel->transcribe_hook;
+    service.caller_channel->transcribe_hook = [&, inner](const UtteranceAudio& a) {
         std::lock_guard lock(one_at_a_time);
-        inner(wav, s, v);
+        return inner(a);
     };
 
     const auto list = items(a, env.dir.path());

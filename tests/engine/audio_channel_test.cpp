@@ -88,12 +88,13 @@ struct Handed {
     std::vector<std::pair<std::string, double>> calls;
     std::vector<audio::WavData> files;
     TranscriptionHook hook(bool fail = false) {
-        return [this, fail](const std::string& path, double seconds, double) {
-            auto wav = audio::read_wav(path);
+        return [this, fail](const UtteranceAudio& a) {
+            auto wav = audio::read_wav(a.wav_path);
             std::lock_guard lock(mutex);
-            calls.emplace_back(path, seconds);
+            calls.emplace_back(a.wav_path, a.duration_seconds);
             files.push_back(std::move(wav));
             if (fail) throw std::runtime_error("transcription failed");
+            return Recognition{};
         };
     }
     std::size_t count() {
@@ -199,7 +200,7 @@ TEST_F(AudioChannelTest, PauseOfExactlyTheTimeoutEndsTheUtterance) {
         ScriptedVad* vad = nullptr;
         auto ch = scripted_channel(vad, clock);
         Handed handed;
-        ch->_transcribe_and_callback = handed.hook();
+        ch->transcribe_hook = handed.hook();
         ch->is_listening = true;
         engine_log::Capture log;
 
@@ -250,7 +251,7 @@ TEST_F(AudioChannelTest, UtteranceStartsWithThePreRollAndLogsTheLevel) {
     auto ch = std::make_unique<AudioChannel>(*config_, "caller", std::nullopt, false, std::nullopt,
                                              std::move(parts));
     Handed handed;
-    ch->_transcribe_and_callback = handed.hook();
+    ch->transcribe_hook = handed.hook();
     ch->is_listening = true;
     AudioChannelTestAccess at(*ch);
     engine_log::Capture log;
@@ -354,7 +355,7 @@ TEST_F(AudioChannelTest, StopHandsOverTheUtteranceBeingRecorded) {
     ScriptedVad* vad = nullptr;
     auto ch = scripted_channel(vad, clock);
     Handed handed;
-    ch->_transcribe_and_callback = handed.hook();
+    ch->transcribe_hook = handed.hook();
     ch->is_listening = true;
     vad->verdicts = std::vector<bool>(30, true);
     for (int i = 0; i < 30; ++i) {
@@ -383,7 +384,7 @@ TEST_F(AudioChannelTest, StopJudgesTheBlocksStillInTheInbox) {
     ScriptedVad* vad = nullptr;
     auto ch = scripted_channel(vad, clock);
     Handed handed;
-    ch->_transcribe_and_callback = handed.hook();
+    ch->transcribe_hook = handed.hook();
     AudioChannelTestAccess at(*ch);
     ch->is_listening = true;  // no capture thread: every block stays in the inbox
     vad->verdicts = std::vector<bool>(40, true);
@@ -420,10 +421,11 @@ TEST_F(AudioChannelTest, RecordedCallIsCutAtTheSamePointsEveryTime) {
         auto clock = std::static_pointer_cast<ManualClock>(ch->clock);
         std::mutex mutex;
         std::vector<std::size_t> cuts;  // samples per handed-over utterance
-        ch->_transcribe_and_callback = [&](const std::string& path, double, double) {
-            const auto n = audio::read_wav(path).samples.size();
+        ch->transcribe_hook = [&](const UtteranceAudio& a) {
+            const auto n = audio::read_wav(a.wav_path).samples.size();
             std::lock_guard lock(mutex);
             cuts.push_back(n);
+            return Recognition{};
         };
         const double end = clock->peek() + seconds;
         ch->start();
@@ -446,8 +448,8 @@ TEST_F(AudioChannelTest, UtterancesAreProcessedOneAtATimeInOrder) {
     std::mutex m;
     std::vector<std::size_t> order;
     int running = 0, most_running = 0;
-    ch->_transcribe_and_callback = [&](const std::string& path, double, double) {
-        const std::size_t blocks = audio::read_wav(path).samples.size() / kBlock;
+    ch->transcribe_hook = [&](const UtteranceAudio& a) {
+        const std::size_t blocks = audio::read_wav(a.wav_path).samples.size() / kBlock;
         {
             std::lock_guard lock(m);
             most_running = std::max(most_running, ++running);
@@ -457,6 +459,7 @@ TEST_F(AudioChannelTest, UtterancesAreProcessedOneAtATimeInOrder) {
         std::lock_guard lock(m);
         order.push_back(blocks);
         --running;
+        return Recognition{};
     };
     std::vector<std::pair<CaptureEvent, std::string>> events;
     ch->on_capture = [&](CaptureEvent e, const std::string& detail) {
@@ -523,7 +526,7 @@ TEST_F(AudioChannelTest, LongSpeechIsHandedOverInPiecesWithNothingLostOrDoubled)
     auto ch = scripted_channel(vad, clock);
     AudioChannelTestAccess at(*ch);
     Handed handed;
-    ch->_transcribe_and_callback = handed.hook();
+    ch->transcribe_hook = handed.hook();
     ch->is_listening = true;
     engine_log::Capture log;
     const std::size_t total = 600, quiet = 450;  // 18 s; block 450 lies 1.5 s before the 15-s mark
@@ -555,7 +558,7 @@ TEST_F(AudioChannelTest, WorkerDropsEmptyShortAndQuietUtterances) {
     ScriptedVad* vad = nullptr;
     auto ch = scripted_channel(vad, std::make_shared<ManualClock>());
     Handed handed;
-    ch->_transcribe_and_callback = handed.hook();
+    ch->transcribe_hook = handed.hook();
     const float quiet = static_cast<float>(std::pow(10.0, -45.0 / 20.0));  // RMS -45 dB
     struct Case {
         const char* label;
@@ -586,7 +589,7 @@ TEST_F(AudioChannelTest, WorkerWritesTheWavAndAlwaysDeletesIt) {
     for (bool fail : {false, true}) {
         SCOPED_TRACE(fail);
         Handed handed;
-        ch->_transcribe_and_callback = handed.hook(fail);
+        ch->transcribe_hook = handed.hook(fail);
         engine_log::Capture log;
         AudioChannelTestAccess(*ch).process(std::vector<std::vector<float>>(25, constant(kBlock, 0.5f)));
         ASSERT_EQ(handed.count(), 1u);
@@ -635,7 +638,7 @@ TEST_F(AudioChannelTest, CapturesSpeechFromTheVirtualCable) {
     engine_log::Capture log;
     auto ch = real_channel("caller", cable);
     Handed handed;
-    ch->_transcribe_and_callback = handed.hook();
+    ch->transcribe_hook = handed.hook();
     ch->start();
     ASSERT_TRUE(eventually([&] { return handed.count() >= 1; }));
     ch->stop();

@@ -219,14 +219,14 @@ private slots:
             if (channel == "caller") ++delivered;
             deliver(channel, text);
         };
-        auto real = caller._transcribe_and_callback;
-        caller._transcribe_and_callback = [&, real](const std::string& wav, double seconds, double voiced) {
+        auto real = caller.transcribe_hook;
+        caller.transcribe_hook = [&, real](const UtteranceAudio& a) {
             ++handed;
             {
                 std::unique_lock lock(m);
                 cv.wait(lock, [&] { return released; });
             }
-            real(wav, seconds, voiced);
+            return real(a);
         };
         auto release = [&] {
             std::lock_guard lock(m);
