@@ -31,12 +31,18 @@ std::shared_ptr<Recogniser> whisper_recogniser(
 
 const char* drop_reason_name(DropReason reason) {
     switch (reason) {
-        case DropReason::too_short: return "too_short";
-        case DropReason::too_quiet: return "too_quiet";
-        case DropReason::no_speech: return "no_speech";
-        case DropReason::invented: return "invented";
-        case DropReason::echo: return "echo";
-        case DropReason::failed: return "failed";
+        case DropReason::too_short:
+            return "too_short";
+        case DropReason::too_quiet:
+            return "too_quiet";
+        case DropReason::no_speech:
+            return "no_speech";
+        case DropReason::invented:
+            return "invented";
+        case DropReason::echo:
+            return "echo";
+        case DropReason::failed:
+            return "failed";
     }
     return "unknown";
 }

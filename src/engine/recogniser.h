@@ -21,7 +21,7 @@ class WhisperModel;
 struct RecognitionRequest {
     std::string channel;
     SpokenTime spoken;
-    std::filesystem::path wav;     // the utterance as a temporary WAV file (16-bit, the channel's rate)
+    std::filesystem::path wav;       // the utterance as a temporary WAV file (16-bit, the channel's rate)
     std::span<const float> samples;  // the same samples in memory
     int sample_rate = 16000;
     whisper::TranscribeOptions options;

@@ -39,9 +39,9 @@ struct UtteranceEvent {
     Kind kind = Kind::began;
     std::string channel;  // "caller" / "user"
     SpokenTime spoken;
-    std::string text;             // draft, final_text; no_text: the dropped text (empty when none)
+    std::string text;  // draft, final_text; no_text: the dropped text (empty when none)
     DropReason reason = DropReason::no_speech;  // no_text
-    std::string detail;           // no_text: the gate's reason, the error
+    std::string detail;                         // no_text: the gate's reason, the error
     double voiced_seconds = 0.0;  // final_text, no_text: seconds the voice-activity model took for speech
     bool trace = false;           // no_text: the side shows that something was said
 };
