@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/engine_log.h"
+#include "core/log.h"
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "engine/audio_service_dual.h"
@@ -108,7 +108,7 @@ private:
 class Timing {
 public:
     explicit Timing(AudioServiceDual& service) : service_(service), t0_(Steady::now()) {
-        engine_log::set_observer([this](engine_log::Level, const std::string& line) { on_line(line); });
+        log::set_observer([this](const std::string&, log::Level, const std::string& line) { on_line(line); });
         service.utterance_hook = [this](const UtteranceEvent& e) {
             if (e.kind != UtteranceEvent::Kind::final_text) return;
             const auto now = Steady::now();
@@ -129,7 +129,7 @@ public:
         };
     }
     ~Timing() {
-        engine_log::set_observer({});
+        log::set_observer({});
         service_.utterance_hook = {};
     }
     std::vector<Delivery> deliveries() const {
@@ -231,7 +231,7 @@ std::pair<std::vector<float>, std::vector<float>> overlap_tracks(const fs::path&
 void use_synthetic_model(AudioServiceDual& service, const fs::path& folder) {
     std::shared_ptr<const whisper::WhisperModel> model = whisper::WhisperModel::load(folder);
     for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()}) {
-        ch->transcribe_hook = [model, ch](const UtteranceAudio& a) {
+        ch->transcription_hook = [model, ch](const UtteranceAudio& a) {
             whisper::TranscribeOptions options;
             options.language = "de";
             options.beam_size = std::max(1, ch->current_beam_size.load());

@@ -191,8 +191,8 @@ int collect(const Args& a) {
 
     // One transcription at a time: the corpus is read faster than real time.
     std::mutex one_at_a_time;
-    auto inner = service.caller_channel->transcribe_hook;
-    service.caller_channel->transcribe_hook = [&, inner](const UtteranceAudio& a) {
+    auto inner = service.caller_channel->transcription_hook;
+    service.caller_channel->transcription_hook = [&, inner](const UtteranceAudio& a) {
         std::lock_guard lock(one_at_a_time);
         return inner(a);
     };

@@ -10,8 +10,8 @@
 //
 // Threads:
 //   - start()/stop(): any one controlling thread at a time (GUI thread or a start-up worker).
-//   - audio callback thread (_audio_callback): copies each block into the inbox and returns.
-//   - capture thread (_vad_loop): opens the streams, then takes the blocks from the inbox, hands a copy
+//   - audio callback thread (on_audio_block): copies each block into the inbox and returns.
+//   - capture thread (_capture_loop): opens the streams, then takes the blocks from the inbox, hands a copy
 //     to the pass-through (which writes it on a thread of its own) and runs the speech test and the
 //     recording state machine. The recording state is guarded by recording_mutex_, which only stop()
 //     takes besides it (to judge what is left in the inbox). Lock order: recording_mutex_ before
@@ -50,7 +50,7 @@ class Config;
 
 // One utterance as the worker hands it on (or a speculative snapshot of one, see kSpeculativeSilenceSeconds).
 struct UtteranceAudio {
-    std::string wav_path;  // the temporary WAV file as UTF-8; exists only while transcribe_hook runs
+    std::string wav_path;  // the temporary WAV file as UTF-8; exists only while transcription_hook runs
     std::span<const float> samples;
     int sample_rate = 16000;
     double duration_seconds = 0.0;
@@ -67,7 +67,7 @@ struct Recognition {
     std::optional<std::string> error;  // set: it failed, and this says why
 };
 
-// The worker's steps, called on the utterance worker; set before start(). transcribe_hook recognises
+// The worker's steps, called on the utterance worker; set before start(). transcription_hook recognises
 // an utterance or a speculative snapshot (the WAV file is deleted after it returns or throws);
 // deliver_hook gets each handed-over utterance with its recognition (that of its snapshot when no
 // speech came back before the pause ended it); drop_hook each handed-over utterance that was too short
@@ -222,7 +222,7 @@ public:
     const std::shared_ptr<Clock> clock;
 
     // The worker's steps (see TranscriptionHook); set before start().
-    TranscriptionHook transcribe_hook;
+    TranscriptionHook transcription_hook;
     DeliveryHook deliver_hook;
     DropHook drop_hook;
     // Told what happens to the input stream, on the capture thread; set before start().
@@ -238,7 +238,7 @@ public:
 
     // Called by the audio library for every captured block (the first channel only): copies it for
     // the capture thread and returns.
-    void _audio_callback(std::span<const float> block);
+    void on_audio_block(std::span<const float> block);
     // Utterances queued or being processed.
     std::size_t pending_utterances() const;
     // Blocks until every queued utterance has been processed.
@@ -252,7 +252,7 @@ public:
 private:
     friend class AudioChannelTestAccess;
 
-    void _vad_loop();
+    void _capture_loop();
     void _open_pass_through();
     void _pass_through(std::span<const float> block);
     // The pass-through hand-over, the speech test and the segmenter for one block, under
@@ -264,12 +264,13 @@ private:
     void _worker_loop();
     // Utterance processing on the worker: measure, drop, write, hook, delete. Without voiced_seconds
     // the whole utterance counts as voiced.
-    void _process_audio_buffer(std::vector<std::vector<float>> blocks,
-                               std::optional<double> voiced_seconds = std::nullopt);
+    void _process_utterance(std::vector<std::vector<float>> blocks,
+                            std::optional<double> voiced_seconds = std::nullopt);
     struct Speculation;
     struct Job;
-    void _process_utterance(Job& job);
-    // Writes the temporary file, calls transcribe_hook, deletes the file; a failure is logged and returned.
+    void _handle_utterance(Job& job);
+    // Writes the temporary file, calls transcription_hook, deletes the file; a failure is logged and
+    // returned.
     Recognition _recognise(UtteranceAudio& audio);
     void _speculate(Job& job);
     // A speculative snapshot of the open utterance for the worker (capture thread, at the short silence).

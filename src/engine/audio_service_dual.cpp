@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/engine_log.h"
+#include "core/log.h"
 #include "core/log.h"
 #include "audio/portaudio_streams.h"
 #include "core/config.h"
@@ -18,7 +18,7 @@
 
 namespace talmirone {
 
-using engine_log::fixed;
+using log::fixed;
 
 namespace {
 
@@ -136,14 +136,14 @@ AudioServiceDual::AudioServiceDual(Config& config, TranscriptionCallback callbac
         std::lock_guard lock(model_mutex_);
         transcription_model_ = model_name;
     } else {
-        engine_log::info("Loading Whisper model: " + model_name);
+        log::engine().info("Loading Whisper model: " + model_name);
         auto model = _load(model_name);
         {
             std::lock_guard lock(model_mutex_);
             whisper_model_ = std::move(model);
             transcription_model_ = model_name;
         }
-        engine_log::info("Whisper model loaded successfully");
+        log::engine().info("Whisper model loaded successfully");
     }
     if (!recogniser_) recogniser_ = whisper_recogniser([this] { return whisper_model(); });
 
@@ -164,7 +164,7 @@ AudioServiceDual::AudioServiceDual(Config& config, TranscriptionCallback callbac
                                                   [this] { return caller_channel->settled_through(); },
                                                   sole_threads, whisper::default_transcription_threads());
     for (AudioChannel* channel : {caller_channel.get(), user_channel.get()}) {
-        channel->transcribe_hook = [this, channel](const UtteranceAudio& a) {
+        channel->transcription_hook = [this, channel](const UtteranceAudio& a) {
             return _recognise(*channel, a);
         };
         channel->deliver_hook = [this, channel](const UtteranceAudio& a, const Recognition& r) {
@@ -224,21 +224,21 @@ AudioChannel& AudioServiceDual::channel_for(const std::string& name) {
 void AudioServiceDual::start_listening() {
     std::lock_guard lock(control_mutex_);
     const AudioConfig& audio = config_.audio;
-    engine_log::info(kRule);
-    engine_log::info("🎵 STARTE AUDIO-AUFNAHME");
-    engine_log::info(kRule);
-    engine_log::info("Caller-Device: " + device_text(audio.caller_device));
-    engine_log::info("User-Device: " + device_text(audio.user_device));
-    engine_log::info("Output-Device: " + device_text(audio.output_device));
-    engine_log::info(std::string("Lautsprecher: ") + (audio.enable_speaker_output ? "AN" : "AUS"));
-    engine_log::info(kRule);
+    log::engine().info(kRule);
+    log::engine().info("🎵 STARTE AUDIO-AUFNAHME");
+    log::engine().info(kRule);
+    log::engine().info("Caller-Device: " + device_text(audio.caller_device));
+    log::engine().info("User-Device: " + device_text(audio.user_device));
+    log::engine().info("Output-Device: " + device_text(audio.output_device));
+    log::engine().info(std::string("Lautsprecher: ") + (audio.enable_speaker_output ? "AN" : "AUS"));
+    log::engine().info(kRule);
     caller_channel->start();
     user_channel->start();
 }
 
 void AudioServiceDual::stop_listening() {
     std::lock_guard lock(control_mutex_);
-    engine_log::info("Stopping both audio channels");
+    log::engine().info("Stopping both audio channels");
     caller_channel->stop();
     user_channel->stop();
 }
@@ -247,7 +247,7 @@ void AudioServiceDual::enable_speaker_output(bool enabled) {
     std::lock_guard lock(control_mutex_);
     AudioChannel& channel = *caller_channel;
     if (enabled && !channel.enable_output) {
-        engine_log::info("🔊 Aktiviere Lautsprecher-Passthrough...");
+        log::engine().info("🔊 Aktiviere Lautsprecher-Passthrough...");
         channel.enable_output = true;
         const auto device = config_.audio.output_device.get();
         if (!channel.has_output_stream() && device) {
@@ -256,17 +256,17 @@ void AudioServiceDual::enable_speaker_output(bool enabled) {
                 auto stream = audio::OutputStream::open(device, rate, block_frames_for(rate));
                 stream->start();
                 channel.set_output_stream(std::move(stream));
-                engine_log::info("✓ Lautsprecher-Passthrough aktiviert");
+                log::engine().info("✓ Lautsprecher-Passthrough aktiviert");
             } catch (const std::exception& e) {
-                engine_log::error(std::string("Fehler beim Öffnen des Output-Streams: ") + e.what());
+                log::engine().error(std::string("Fehler beim Öffnen des Output-Streams: ") + e.what());
                 channel.enable_output = false;
             }
         }
     } else if (!enabled && channel.enable_output) {
-        engine_log::info("🔇 Deaktiviere Lautsprecher-Passthrough...");
+        log::engine().info("🔇 Deaktiviere Lautsprecher-Passthrough...");
         channel.enable_output = false;
         try {
-            if (channel.close_output_stream()) engine_log::info("✓ Lautsprecher-Passthrough deaktiviert");
+            if (channel.close_output_stream()) log::engine().info("✓ Lautsprecher-Passthrough deaktiviert");
         } catch (const std::exception&) {
             // A failure while closing leaves nothing to undo.
         }
@@ -276,14 +276,14 @@ void AudioServiceDual::enable_speaker_output(bool enabled) {
 // ---- model switch -----------------------------------------------------------------------------------
 
 bool AudioServiceDual::reload_model(const std::string& name) {
-    engine_log::info("📦 Lade neues Whisper-Modell: " + name);
-    engine_log::info("⏳ Bitte warten, dies kann einen Moment dauern...");
+    log::engine().info("📦 Lade neues Whisper-Modell: " + name);
+    log::engine().info("⏳ Bitte warten, dies kann einen Moment dauern...");
     if (hub::model_reference_kind(name) == hub::ModelReference::invalid) {
         // A name that can never load: keep the model in service instead of releasing it and loading
         // it again.
         const InvalidConfigError e("Unbekanntes Whisper-Modell: '" + name + "'");
-        engine_log::error(std::string("❌ Fehler beim Laden des Modells: ") + e.what());
-        engine_log::trace(e);
+        log::engine().error(std::string("❌ Fehler beim Laden des Modells: ") + e.what());
+        log::engine().traceback(e);
         return false;
     }
     std::string previous;
@@ -296,24 +296,24 @@ bool AudioServiceDual::reload_model(const std::string& name) {
             whisper_model_.reset();
         }
         if (old) {
-            engine_log::info("🗑️  Gebe altes Modell frei...");
+            log::engine().info("🗑️  Gebe altes Modell frei...");
             // Dropping the last reference frees the weights now; a running transcription holds its
             // own reference and frees them when it ends.
             old.reset();
-            engine_log::info("✓ Alter Speicher freigegeben");
+            log::engine().info("✓ Alter Speicher freigegeben");
         }
-        engine_log::info("📥 Lade Modell '" + name + "'...");
+        log::engine().info("📥 Lade Modell '" + name + "'...");
         auto model = _load(name);
         {
             std::lock_guard lock(model_mutex_);
             whisper_model_ = std::move(model);
             transcription_model_ = name;
         }
-        engine_log::info("✅ Modell '" + name + "' erfolgreich geladen!");
+        log::engine().info("✅ Modell '" + name + "' erfolgreich geladen!");
         return true;
     } catch (const std::exception& e) {
-        engine_log::error(std::string("❌ Fehler beim Laden des Modells: ") + e.what());
-        engine_log::trace(e);
+        log::engine().error(std::string("❌ Fehler beim Laden des Modells: ") + e.what());
+        log::engine().traceback(e);
     }
     try {
         auto model = _load(previous);
@@ -321,8 +321,8 @@ bool AudioServiceDual::reload_model(const std::string& name) {
         whisper_model_ = std::move(model);
         transcription_model_ = previous;
     } catch (const std::exception& e) {
-        engine_log::error("❌ Auch das bisherige Modell '" + previous +
-                          "' konnte nicht geladen werden: " + e.what());
+        log::engine().error("❌ Auch das bisherige Modell '" + previous +
+                            "' konnte nicht geladen werden: " + e.what());
     }
     return false;
 }
@@ -356,10 +356,10 @@ Recognition AudioServiceDual::_recognise(AudioChannel& channel, const UtteranceA
         request.options = transcribe_options(channel);
         request.options.threads = threads;
         request.speculative = audio.speculative;
-        engine_log::info(channel.name +
-                         (audio.speculative ? ": Starting early transcription (beam_size="
-                                            : ": Starting transcription (beam_size=") +
-                         std::to_string(request.options.beam_size) + ")...");
+        log::engine().info(channel.name +
+                           (audio.speculative ? ": Starting early transcription (beam_size="
+                                              : ": Starting transcription (beam_size=") +
+                           std::to_string(request.options.beam_size) + ")...");
         const auto started = std::chrono::steady_clock::now();
         r.result = recogniser_->recognise(request);
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -372,7 +372,7 @@ Recognition AudioServiceDual::_recognise(AudioChannel& channel, const UtteranceA
         caller_first_->caller_ends();
     else
         caller_first_->user_ends();
-    if (r.error) engine_log::error(channel.name + ": Transcription error: " + *r.error);
+    if (r.error) log::engine().error(channel.name + ": Transcription error: " + *r.error);
     return r;
 }
 
@@ -387,9 +387,9 @@ void AudioServiceDual::_deliver(AudioChannel& channel, const UtteranceAudio& aud
         _deliver_result(channel.name, recognition.result, audio.duration_seconds, recognition.seconds,
                         audio.voiced_seconds, audio.spoken);
     } catch (const std::exception& e) {
-        engine_log::error(channel.name + ": Transcription error: " + e.what());
+        log::engine().error(channel.name + ": Transcription error: " + e.what());
     } catch (...) {
-        engine_log::error(channel.name + ": Transcription error: unbekannter Fehler");
+        log::engine().error(channel.name + ": Transcription error: unbekannter Fehler");
     }
 }
 
@@ -434,7 +434,7 @@ void AudioServiceDual::_deliver_result(const std::string& channel_name,
     const std::string text = joined_text(result);
     const double confidence = mean_confidence(result);
     if (text.empty()) {
-        engine_log::warning(channel_name + ": No speech detected in audio");
+        log::engine().warning(channel_name + ": No speech detected in audio");
         _no_text(channel_name, spoken, DropReason::no_speech, voiced);
         return;
     }
@@ -447,15 +447,15 @@ void AudioServiceDual::_deliver_result(const std::string& channel_name,
         ", Kompression " + fixed(evidence.compression_ratio, 2) + ", Temperatur " +
         fixed(evidence.temperature, 1) + ", Sprache " + fixed(evidence.voiced_seconds, 2) + " s";
     if (verdict.drop) {
-        engine_log::warning(channel_name +
-                            ": Moegliche Halluzination erkannt, ignoriere: " + log::logged_quote(text));
-        engine_log::debug(channel_name + ": Grund: " + verdict.reason + " (" + seen + ")");
+        log::engine().warning(channel_name +
+                              ": Moegliche Halluzination erkannt, ignoriere: " + log::logged_quote(text));
+        log::engine().debug(channel_name + ": Grund: " + verdict.reason + " (" + seen + ")");
         _no_text(channel_name, spoken, DropReason::invented, voiced, text, verdict.reason);
         return;
     }
-    engine_log::info(channel_name + ": Transcription completed in " + fixed(transcription_seconds, 2) +
-                     "s (" + fixed(duration_seconds, 2) + "s Audio): " + log::logged_quote(text));
-    engine_log::debug(channel_name + ": Behalten: " + seen);
+    log::engine().info(channel_name + ": Transcription completed in " + fixed(transcription_seconds, 2) +
+                       "s (" + fixed(duration_seconds, 2) + "s Audio): " + log::logged_quote(text));
+    log::engine().debug(channel_name + ": Behalten: " + seen);
 
     update_speech_rate(channel, duration_seconds, text);
     update_confidence(channel, confidence, spoken.ended);
@@ -464,7 +464,8 @@ void AudioServiceDual::_deliver_result(const std::string& channel_name,
     // the same speech.
     if (&channel == user_channel.get() && config_.audio.enable_echo_filter &&
         caller_first_->wait_for_caller_through(spoken.ended))
-        engine_log::debug(channel_name + ": Echo-Filter: auf den Anrufer bis zum Ende dieser Rede gewartet");
+        log::engine().debug(channel_name +
+                            ": Echo-Filter: auf den Anrufer bis zum Ende dieser Rede gewartet");
     _on_transcription(channel_name, text, spoken, voiced);
 }
 
@@ -488,8 +489,8 @@ void AudioServiceDual::_on_transcription(const std::string& channel, const std::
     }
 }
 
-std::optional<std::string> AudioServiceDual::_remove_echo_from_text(const std::string& channel,
-                                                                    const std::string& text) {
+std::optional<std::string> AudioServiceDual::remove_echo_from_text(const std::string& channel,
+                                                                   const std::string& text) {
     EchoResult echo = _filter_echo(channel, text, _now_spoken(), false);
     if (!echo.delivers()) return std::nullopt;
     return std::move(echo.text);
@@ -502,23 +503,24 @@ EchoResult AudioServiceDual::_filter_echo(const std::string& channel, const std:
                           : echo_filter_.filter(channel, text, spoken, settings);
     if (r.kind == EchoResult::Kind::disabled) return r;
     if (r.pruned > 0)
-        engine_log::debug("Echo-Filter: " + std::to_string(r.pruned) + " alte Einträge aus History entfernt");
-    engine_log::debug(channel + ": Prüfe " + log::logged_quote(text, 30) + " gegen " +
-                      std::to_string(r.history_size) + " History-Einträge");
+        log::engine().debug("Echo-Filter: " + std::to_string(r.pruned) +
+                            " alte Einträge aus History entfernt");
+    log::engine().debug(channel + ": Prüfe " + log::logged_quote(text, 30) + " gegen " +
+                        std::to_string(r.history_size) + " History-Einträge");
     switch (r.kind) {
         case EchoResult::Kind::partial:
-            engine_log::warning("🔇 ECHO-TEIL ENTFERNT auf '" + channel +
-                                "': Entfernt: " + log::logged_quote(r.removed) + " (vom " + r.other_channel +
-                                ", vor " + fixed(r.age, 1) + "s) → Behalten: " + log::logged_quote(r.text));
+            log::engine().warning("🔇 ECHO-TEIL ENTFERNT auf '" + channel + "': Entfernt: " +
+                                  log::logged_quote(r.removed) + " (vom " + r.other_channel + ", vor " +
+                                  fixed(r.age, 1) + "s) → Behalten: " + log::logged_quote(r.text));
             break;
         case EchoResult::Kind::complete:
-            engine_log::warning("🔇 KOMPLETTES ECHO ERKANNT auf '" + channel +
-                                "': " + log::logged_quote(text, 60) + " ist identisch mit " +
-                                log::logged_quote(r.earlier, 60) + " vom '" + r.other_channel + "' (vor " +
-                                fixed(r.age, 1) + "s) → IGNORIERE KOMPLETT");
+            log::engine().warning("🔇 KOMPLETTES ECHO ERKANNT auf '" + channel +
+                                  "': " + log::logged_quote(text, 60) + " ist identisch mit " +
+                                  log::logged_quote(r.earlier, 60) + " vom '" + r.other_channel + "' (vor " +
+                                  fixed(r.age, 1) + "s) → IGNORIERE KOMPLETT");
             break;
         default:
-            engine_log::debug(channel + ": Kein Echo erkannt → Text wird weitergegeben");
+            log::engine().debug(channel + ": Kein Echo erkannt → Text wird weitergegeben");
             break;
     }
     return r;
@@ -531,12 +533,13 @@ void AudioServiceDual::update_speech_rate(AudioChannel& channel, double length_s
     const PauseUpdate u = channel.update_speech_rate(length_seconds, text, pause_settings(config_.audio));
     if (!u.measured) return;
     if (u.changed) {
-        engine_log::info(channel.name + ": 🔄 Adaptive Pause angepasst: " + fixed(u.old_timeout, 2) + "s → " +
-                         fixed(u.new_timeout, 2) + "s (Sprechgeschwindigkeit: " + fixed(u.average_rate, 1) +
-                         " Wörter/s, basierend auf " + std::to_string(u.count) + " Messungen)");
+        log::engine().info(channel.name + ": 🔄 Adaptive Pause angepasst: " + fixed(u.old_timeout, 2) +
+                           "s → " + fixed(u.new_timeout, 2) +
+                           "s (Sprechgeschwindigkeit: " + fixed(u.average_rate, 1) +
+                           " Wörter/s, basierend auf " + std::to_string(u.count) + " Messungen)");
     } else {
-        engine_log::debug(channel.name + ": Sprechgeschwindigkeit: " + fixed(u.average_rate, 1) +
-                          " Wörter/s, Pause bleibt bei " + fixed(u.old_timeout, 2) + "s");
+        log::engine().debug(channel.name + ": Sprechgeschwindigkeit: " + fixed(u.average_rate, 1) +
+                            " Wörter/s, Pause bleibt bei " + fixed(u.old_timeout, 2) + "s");
     }
 }
 
@@ -548,31 +551,31 @@ void AudioServiceDual::update_confidence(AudioChannel& channel, double confidenc
         case BeamUpdate::Kind::disabled:
             return;
         case BeamUpdate::Kind::too_soon:
-            engine_log::debug(channel.name + ": Beam-Anpassung übersprungen (letzte Anpassung vor " +
-                              fixed(u.elapsed, 0) + "s, Intervall: " + fixed(s.interval, 0) + "s)");
+            log::engine().debug(channel.name + ": Beam-Anpassung übersprungen (letzte Anpassung vor " +
+                                fixed(u.elapsed, 0) + "s, Intervall: " + fixed(s.interval, 0) + "s)");
             return;
         case BeamUpdate::Kind::too_few:
-            engine_log::debug(channel.name + ": Noch nicht genug Confidence-Daten (" +
-                              std::to_string(u.count) + "/" + std::to_string(kMinConfidenceValues) + ")");
+            log::engine().debug(channel.name + ": Noch nicht genug Confidence-Daten (" +
+                                std::to_string(u.count) + "/" + std::to_string(kMinConfidenceValues) + ")");
             return;
         case BeamUpdate::Kind::unchanged:
-            engine_log::debug(channel.name + ": Beam bleibt bei " + std::to_string(u.new_size) +
-                              " (Ø Confidence: " + fixed(u.average, 2) + ")");
+            log::engine().debug(channel.name + ": Beam bleibt bei " + std::to_string(u.new_size) +
+                                " (Ø Confidence: " + fixed(u.average, 2) + ")");
             return;
         case BeamUpdate::Kind::changed:
             break;
     }
-    engine_log::info(channel.name + ": 🎯 Beam-Size angepasst: " + std::to_string(u.old_size) + " → " +
-                     std::to_string(u.new_size) + " (Ø Confidence: " + fixed(u.average, 2) +
-                     ", basierend auf " + std::to_string(u.count) + " Messungen)");
+    log::engine().info(channel.name + ": 🎯 Beam-Size angepasst: " + std::to_string(u.old_size) + " → " +
+                       std::to_string(u.new_size) + " (Ø Confidence: " + fixed(u.average, 2) +
+                       ", basierend auf " + std::to_string(u.count) + " Messungen)");
     if (&channel == user_channel.get()) {
         config_.audio.user_beam_size = u.new_size;
         if (save_settings_)
             save_settings_();
         else
             config_.save();
-        engine_log::info(channel.name +
-                         ": User-Beam-Size für nächstes Gespräch gespeichert: " + std::to_string(u.new_size));
+        log::engine().info(channel.name + ": User-Beam-Size für nächstes Gespräch gespeichert: " +
+                           std::to_string(u.new_size));
     }
 }
 

@@ -144,7 +144,7 @@ public:
     std::vector<HistoryEntry> transcription_history() const { return echo_filter_.entries(); }
 
     // The echo filter alone: the text to deliver, or nothing when the whole text is an echo.
-    std::optional<std::string> _remove_echo_from_text(const std::string& channel, const std::string& text);
+    std::optional<std::string> remove_echo_from_text(const std::string& channel, const std::string& text);
 
     // Adaptive pause and beam of one channel, with their log lines (serialised per channel). The beam's
     // interval is counted in audio time: `at` is the end of the utterance's speech (absent: the clock).
@@ -158,7 +158,7 @@ private:
     friend class AudioServiceDualTestAccess;
 
     // --- Steps behind the channels' hooks ------------------------------------------------------------
-    // The channel's transcribe_hook: the caller's turn (CallerFirst), then the recogniser. Never throws.
+    // The channel's transcription_hook: the caller's turn (CallerFirst), then the recogniser. Never throws.
     Recognition _recognise(AudioChannel& channel, const UtteranceAudio& audio);
     // The channel's deliver_hook: a failed recognition as no_text, else _deliver_result().
     void _deliver(AudioChannel& channel, const UtteranceAudio& audio, const Recognition& recognition);

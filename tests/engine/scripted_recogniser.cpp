@@ -88,7 +88,8 @@ std::vector<UtteranceEvent> EventLog::of(const std::string& channel, UtteranceEv
     return out;
 }
 
-bool EventLog::wait_for(const std::function<bool(const UtteranceEvent&)>& fits, std::chrono::seconds limit) const {
+bool EventLog::wait_for(const std::function<bool(const UtteranceEvent&)>& fits,
+                        std::chrono::seconds limit) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] {
         for (const auto& e : events_)

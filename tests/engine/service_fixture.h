@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/engine_log_capture.h"
+#include "support/log_recorder.h"
 #include "core/config.h"
 #include "engine/audio_service_dual.h"
 #include "support/scratch_dir.h"
@@ -39,7 +39,7 @@ struct ServiceEnv {
 // Collects the engine's log lines while alive (debug included); clear() forgets those seen so far.
 class LogRecorder {
 public:
-    std::vector<engine_log::Capture::Line> lines() const;
+    std::vector<log::LineRecorder::Line> lines() const;
     bool contains(const std::string& fragment) const;
     std::size_t count(const std::string& fragment) const;
     void clear();
@@ -47,7 +47,7 @@ public:
     std::string dump() const;
 
 private:
-    engine_log::Capture capture_;
+    log::LineRecorder capture_;
     std::atomic<std::size_t> first_{0};
 };
 

@@ -33,7 +33,9 @@ struct Track {
     const std::filesystem::path& dir;
 
     explicit Track(const std::filesystem::path& d) : dir(d) {}
-    void silence(double seconds) { samples.resize(samples.size() + static_cast<std::size_t>(seconds * 16000)); }
+    void silence(double seconds) {
+        samples.resize(samples.size() + static_cast<std::size_t>(seconds * 16000));
+    }
     Span say(const std::string& text) {
         const auto speech = test::speech_samples(text, dir);
         Span s{seconds(), 0.0};
@@ -85,8 +87,8 @@ protected:
         service_->utterance_hook = events_.hook();
         std::thread side;
         if (while_running) side = std::thread(while_running);
-        const std::string failed =
-            test::replay_call(*service_, *call.caller_clock, *call.user_clock, static_cast<double>(length) / 16000);
+        const std::string failed = test::replay_call(*service_, *call.caller_clock, *call.user_clock,
+                                                     static_cast<double>(length) / 16000);
         if (side.joinable()) side.join();
         ASSERT_EQ(failed, "") << log_.dump();
     }
@@ -132,7 +134,8 @@ TEST_P(SpeculativeReplay, ASpeculativeFinalWhoseSpeechResumesIsNeverDelivered) {
     const auto second = caller.say("Ich rufe wegen Ihres Termins morgen an.");
     caller.silence(3.0);
     const auto third = caller.say("Bitte rufen Sie uns zurück.");
-    const std::string whole = "Guten Tag hier spricht die Praxis Weber ich rufe wegen Ihres Termins morgen an";
+    const std::string whole =
+        "Guten Tag hier spricht die Praxis Weber ich rufe wegen Ihres Termins morgen an";
     const std::string cut = "Guten Tag hier spricht die Praxis Weber";
     script({
         {"caller", first.clock_start() - 0.3, first.clock_end(), whole, second.clock_start()},
@@ -161,16 +164,16 @@ TEST_P(SpeculativeReplay, ASpeculativeFinalWhoseSpeechResumesIsNeverDelivered) {
         // The breath's work has begun before the second sentence comes and is held until the utterance
         // has been handed over behind it.
         recogniser_->hold("caller");
-        auto breath = test::hold_track_at(second.start, [this] {
-            return recogniser_->asked([](const auto& r) { return r.speculative; });
-        });
+        auto breath = test::hold_track_at(
+            second.start, [this] { return recogniser_->asked([](const auto& r) { return r.speculative; }); });
         replay(caller, user, kSpeculativeSilenceSeconds, breath, {}, [this] {
             eventually([&] { return service_ && service_->caller_channel->pending_utterances() >= 2; });
             recogniser_->release("caller");
         });
     }
 
-    EXPECT_EQ(finals("caller"), (std::vector<std::string>{whole, "Bitte rufen Sie uns zurück"})) << log_.dump();
+    EXPECT_EQ(finals("caller"), (std::vector<std::string>{whole, "Bitte rufen Sie uns zurück"}))
+        << log_.dump();
     const auto delivered = events_.of("caller", Kind::final_text);
     ASSERT_EQ(delivered.size(), 2u);
     EXPECT_NE(delivered[0].spoken.utterance, delivered[1].spoken.utterance);
@@ -207,9 +210,8 @@ TEST_F(TextPathReplay, TheCallersUtteranceOvertakesTheQueuedUserOne) {
     // The caller's work is held until its next line and the user's answer both wait; the answer is
     // handed over only once the caller's opening waits for its text.
     recogniser_->hold("caller");
-    auto user_pace = test::hold_track_at(answer.end + 1.5, [this] {
-        return service_ && service_->caller_channel->pending_utterances() >= 1;
-    });
+    auto user_pace = test::hold_track_at(
+        answer.end + 1.5, [this] { return service_ && service_->caller_channel->pending_utterances() >= 1; });
     replay(caller, user, std::nullopt, {}, user_pace, [this] {
         eventually([&] {
             return service_ && service_->caller_channel->pending_utterances() >= 2 &&
