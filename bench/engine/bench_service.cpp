@@ -11,7 +11,7 @@
 // the shapes of medium and large-v2) is run through the same channels and queues, but each
 // utterance is decoded greedily from that folder's model for a fixed number of tokens, 4.5 per
 // second of audio (what German speech of this pace takes), because random weights never end a
-// text on their own; user texts then wait the echo filter's delay as in the service.
+// text on their own.
 // Each text's delay is also given from the end of its utterance's speech (a second recorder on each
 // input notes when loud blocks arrive). BENCH_SPEAKER=1 switches the caller's pass-through on.
 // Drafts are on as in a default installation (the caller's; BENCH_USER_DRAFTS=1 adds the user's,
@@ -60,9 +60,10 @@ double seconds_since(Steady::time_point t0) {
 
 struct Delivery {
     std::string channel;
-    double at = 0.0;        // seconds since the run started
-    double delay = 0.0;     // hand-over to delivery, seconds
-    double from_end = 0.0;  // end of the utterance's speech to delivery, seconds
+    double at = 0.0;            // seconds since the run started
+    double delay = 0.0;         // hand-over to delivery, seconds
+    double from_end = 0.0;      // end of the utterance's speech to delivery, seconds
+    double handover_lag = 0.0;  // end of the utterance's speech to its hand-over, seconds
     std::string text;
     long sequence = 0;  // the utterance's place among the channel's hand-overs
 };
@@ -107,46 +108,36 @@ private:
     std::vector<std::unique_ptr<audio::InputStream>> recorders_;
 };
 
-// Notes when each utterance is handed over (queued by the capture thread: the engine's hand-over
-// log lines, read through the log observer) and, in a wrapper of each channel's hook, which hand-over
-// the worker now transcribes; the delivery callback runs on the same worker thread and reads both
-// back. The delay therefore includes the time an utterance waited in its channel's queue.
+// Notes when each utterance is handed over (queued by the capture thread: the engine's hand-over log
+// lines, read through the log observer) and, from the service's final_text events, when its text
+// arrived; an event's spoken time says which hand-over it belongs to (the first after its speech
+// ended). The delay therefore includes the time an utterance waited in its channel's queue.
 class Timing {
 public:
     explicit Timing(AudioServiceDual& service) : service_(service), t0_(Steady::now()) {
-        log::set_observer([this](const std::string& component, log::Level, const std::string& line) {
-            if (component == log::engine().component()) on_line(line);
-        });
-        for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()}) {
-            originals_.push_back(ch->transcription_hook);
-            auto inner = ch->transcription_hook;
-            const std::string name = ch->name;
-            ch->transcription_hook = [this, inner, name](const std::string& wav, double seconds,
-                                                         double voiced) {
-                {
-                    std::lock_guard lock(mutex_);
-                    auto& q = queued_[name];
-                    handover() = q.empty() ? Steady::now() : q.front().first;
-                    sequence() = q.empty() ? 0 : q.front().second;
-                    if (!q.empty()) q.pop_front();
-                }
-                inner(wav, seconds, voiced);
-            };
-        }
-        service.transcription_callback = [this](const std::string& channel, const std::string& text) {
+        log::set_observer([this](const std::string&, log::Level, const std::string& line) { on_line(line); });
+        service.utterance_hook = [this](const UtteranceEvent& e) {
+            if (e.kind != UtteranceEvent::Kind::final_text) return;
             const auto now = Steady::now();
-            const auto end = ends_.last_before(channel, handover());
+            // The service's clock is the steady clock: spoken times are its seconds.
+            const Steady::time_point spoken_end{
+                std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(e.spoken.ended))};
             std::lock_guard lock(mutex_);
-            deliveries_.push_back({channel, seconds_since(t0_),
-                                   std::chrono::duration<double>(now - handover()).count(),
-                                   std::chrono::duration<double>(now - end).count(), text, sequence()});
+            const auto& handed = handovers_[e.channel];
+            auto it = std::lower_bound(handed.begin(), handed.end(), spoken_end);
+            const Steady::time_point handover = it == handed.end() ? now : *it;
+            const long sequence = it == handed.end() ? 0 : static_cast<long>(it - handed.begin()) + 1;
+            // The last loud block before the hand-over is where the speech really ended.
+            const auto end = ends_.last_before(e.channel, handover);
+            deliveries_.push_back({e.channel, seconds_since(t0_),
+                                   std::chrono::duration<double>(now - handover).count(),
+                                   std::chrono::duration<double>(now - end).count(),
+                                   std::chrono::duration<double>(handover - end).count(), e.text, sequence});
         };
     }
     ~Timing() {
         log::set_observer({});
-        service_.caller_channel->transcription_hook = originals_[0];
-        service_.user_channel->transcription_hook = originals_[1];
-        service_.transcription_callback = {};
+        service_.utterance_hook = {};
     }
     std::vector<Delivery> deliveries() const {
         std::lock_guard lock(mutex_);
@@ -160,31 +151,18 @@ private:
             if (line.rfind(name + ": ", 0) != 0) continue;
             const std::string rest = line.substr(name.size() + 2);
             auto starts = [&](const char* head) { return rest.rfind(head, 0) == 0; };
-            std::lock_guard lock(mutex_);
             if (starts("⏸️ Pause timeout") || starts("✂️ Lange Rede") ||
-                starts("Stopped while recording"))
-                queued_[name].emplace_back(Steady::now(), ++counts_[name]);
-            else if ((starts("Audio too short") || starts("⚠️  Audio zu leise") ||
-                      starts("Empty audio buffer")) &&
-                     !queued_[name].empty())
-                queued_[name].pop_front();  // dropped before the hook
+                starts("Stopped while recording")) {
+                std::lock_guard lock(mutex_);
+                handovers_[name].push_back(Steady::now());
+            }
         }
-    }
-    static Steady::time_point& handover() {
-        thread_local Steady::time_point t;
-        return t;
-    }
-    static long& sequence() {
-        thread_local long n = 0;
-        return n;
     }
     AudioServiceDual& service_;
     Steady::time_point t0_;
     SpeechEnds ends_;
     mutable std::mutex mutex_;
-    std::map<std::string, std::deque<std::pair<Steady::time_point, long>>> queued_;  // hand-over time, number
-    std::map<std::string, long> counts_;
-    std::vector<TranscriptionHook> originals_;
+    std::map<std::string, std::vector<Steady::time_point>> handovers_;
     std::vector<Delivery> deliveries_;
 };
 
@@ -326,22 +304,29 @@ std::pair<std::vector<float>, std::vector<float>> overlap_tracks(const fs::path&
     return {build(caller_sentences, 0.3), build(user_sentences, 1.1)};
 }
 
-// Replaces both channels' transcription with the fixed-length decoding of a random-weight model.
-void use_synthetic_model(AudioServiceDual& service, const fs::path& folder, double echo_delay) {
+// Replaces both channels' transcription with the fixed-length decoding of a random-weight model; its
+// texts go to the window's hook as they are (the gate would take them for inventions).
+void use_synthetic_model(AudioServiceDual& service, const fs::path& folder) {
     std::shared_ptr<const whisper::WhisperModel> model = whisper::WhisperModel::load(folder);
     for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()}) {
-        const bool user = ch == service.user_channel.get();
-        ch->transcription_hook = [&service, model, ch, user, echo_delay](const std::string& wav,
-                                                                         double seconds, double) {
+        ch->transcription_hook = [model, ch](const UtteranceAudio& a) {
             whisper::TranscribeOptions options;
             options.language = "de";
             options.beam_size = std::max(1, ch->current_beam_size.load());
             options.temperatures = {0.0f};
-            options.max_new_tokens = 1 + static_cast<int>(4.5 * seconds);
-            const auto result = whisper::transcribe_file(model, fs::path(wav), options);
-            if (user) std::this_thread::sleep_for(std::chrono::duration<double>(echo_delay));
-            const std::string text = result.segments.empty() ? "" : result.segments.front().text;
-            if (service.transcription_callback) service.transcription_callback(ch->name, text);
+            options.max_new_tokens = 1 + static_cast<int>(4.5 * a.duration_seconds);
+            Recognition r;
+            r.result = whisper::transcribe_file(model, fs::path(a.wav_path), options);
+            return r;
+        };
+        ch->deliver_hook = [&service, ch](const UtteranceAudio& a, const Recognition& r) {
+            if (!service.utterance_hook) return;
+            UtteranceEvent e;
+            e.kind = UtteranceEvent::Kind::final_text;
+            e.channel = ch->name;
+            e.spoken = a.spoken;
+            e.text = r.result.segments.empty() ? "" : r.result.segments.front().text;
+            service.utterance_hook(e);
         };
     }
 }
@@ -370,7 +355,7 @@ int run(const std::string& model_arg) {
     env.config->gui.live_preview_user = std::getenv("BENCH_USER_DRAFTS") != nullptr;
     const auto load_start = Steady::now();
     AudioServiceDual service(*env.config, {});
-    if (synthetic) use_synthetic_model(service, synthetic_folder, env.config->audio.echo_user_delay.get());
+    if (synthetic) use_synthetic_model(service, synthetic_folder);
     std::printf("\n[%s] service built in %.1f s\n", model.c_str(), seconds_since(load_start));
 
     // The scripted call.

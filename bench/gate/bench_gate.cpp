@@ -192,9 +192,9 @@ int collect(const Args& a) {
     // One transcription at a time: the corpus is read faster than real time.
     std::mutex one_at_a_time;
     auto inner = service.caller_channel->transcription_hook;
-    service.caller_channel->transcription_hook = [&, inner](const std::string& wav, double s, double v) {
+    service.caller_channel->transcription_hook = [&, inner](const UtteranceAudio& a) {
         std::lock_guard lock(one_at_a_time);
-        inner(wav, s, v);
+        return inner(a);
     };
 
     const auto list = items(a, env.dir.path());

@@ -1,8 +1,10 @@
 #include "engine/audio_channel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <random>
 
 #include "core/log.h"
@@ -20,6 +22,7 @@ namespace {
 constexpr double kFallbackSpeechLevel = 0.005;  // mean absolute level above which a block counts as speech
 constexpr double kMinUtteranceSeconds = 0.5;
 constexpr double kMinUtteranceDb = -40.0;
+constexpr double kNever = std::numeric_limits<double>::infinity();
 
 std::int64_t steady_ticks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 std::int64_t seconds_to_ticks(double seconds) {
@@ -37,9 +40,11 @@ bool one_in_a_hundred() {
 }
 
 // The segmenter of a channel: its pre-roll in whole blocks of this rate.
-SegmenterSettings segmenter_settings(int sample_rate, double pre_roll_seconds) {
+SegmenterSettings segmenter_settings(int sample_rate, double pre_roll_seconds,
+                                     std::optional<double> speculative_silence) {
     SegmenterSettings settings;
     settings.sample_rate = sample_rate;
+    settings.early_silence_seconds = speculative_silence;
     const double block_seconds = static_cast<double>(block_frames_for(sample_rate)) / sample_rate;
     settings.pre_roll_blocks =
         block_seconds > 0
@@ -135,8 +140,12 @@ AudioChannel::AudioChannel(Config& config, std::string channel_name, std::option
       config_(config),
       next_output_device_(output_device),
       output_device_index(output_device),
-      segmenter_(segmenter_settings(sample_rate, parts.pre_roll_seconds.value_or(kDefaultPreRollSeconds))),
-      open_input_(parts.open_input ? std::move(parts.open_input) : CaptureOpener(open_library_capture)) {
+      segmenter_(segmenter_settings(sample_rate, parts.pre_roll_seconds.value_or(kDefaultPreRollSeconds),
+                                    parts.speculative_silence_seconds)),
+      open_input_(parts.open_input ? std::move(parts.open_input) : CaptureOpener(open_library_capture)),
+      heard_through_(-kNever),
+      open_since_(kNever),
+      speculative_silence_(parts.speculative_silence_seconds) {
     pass_through_.set_error_hook([this](const char* error) {
         if (one_in_a_hundred()) log::engine().debug(name + ": Output stream error: " + error);
     });
@@ -177,6 +186,8 @@ void AudioChannel::start() {
         std::lock_guard lock(inbox_mutex_);
         inbox_.clear();
     }
+    all_judged_.store(false);
+    stalled_.store(false);
     is_listening.store(true);
     capture_running_.store(true);
     thread = std::thread(&AudioChannel::_capture_loop, this);
@@ -215,7 +226,10 @@ void AudioChannel::stop() {
                 on_recording.handed_over(SpokenTime{u->id, u->started_at, u->ended_at});
             _queue_utterance(std::move(*u));
         }
+        open_since_.store(kNever);
+        all_judged_.store(true);
     }
+    _progress();
     if (close_output_stream()) log::engine().info(name + ": 🔇 Audio-Passthrough deaktiviert");
     log::engine().info(name + ": VAD loop stopped");
     _wake_capture();
@@ -322,10 +336,13 @@ void AudioChannel::_capture_loop() {
                 last_attempt = now;
                 log::engine().error(name + ": No audio from device " + device_text(device_index) + " for " +
                                     fixed(kStallSeconds, 0) + "s");
+                stalled_.store(true);
+                _progress();
                 _report(CaptureEvent::stalled, "keine Audiodaten seit " + fixed(kStallSeconds, 0) + " s");
             } else if (!quiet && stalled) {
                 stalled = false;
                 log::engine().info(name + ": Audio stream delivers again");
+                stalled_.store(false);
                 _report(CaptureEvent::resumed);
             } else if (stalled && now - last_attempt > seconds_to_ticks(kStallSeconds)) {
                 last_attempt = now;
@@ -356,6 +373,12 @@ void AudioChannel::_capture_loop() {
         close_output_stream();
         _report(CaptureEvent::open_failed, e.what());
     }
+    {
+        // A channel whose stream failed judges nothing more; one that stopped was settled by stop().
+        std::lock_guard lock(recording_mutex_);
+        if (!is_listening.load()) all_judged_.store(true);
+    }
+    _progress();
     capture_running_.store(false);
 }
 
@@ -406,6 +429,7 @@ void AudioChannel::_drain_inbox() {
     }
     inbox_room_.notify_all();
     for (auto& block : blocks) _handle_block(std::move(block), true);
+    if (!blocks.empty()) _progress();
 }
 
 void AudioChannel::_pass_through(std::span<const float> block) {
@@ -434,8 +458,13 @@ void AudioChannel::_handle_block(std::vector<float> samples, bool pass_through) 
         if (e.kind == SegmentEvent::Kind::started) {
             if (!e.continues)
                 log::engine().info(name + ": 🎙️ Speech detected (level=" + fixed(level, 4) +
-                                 ") - starting recording");
+                                   ") - starting recording");
             if (on_recording.began) on_recording.began(SpokenTime{e.id, e.at, e.at});
+        } else if (e.kind == SegmentEvent::Kind::early_silence) {
+            _queue_speculation(e.silence_seconds);
+        } else if (e.kind == SegmentEvent::Kind::resumed) {
+            log::engine().debug(name + ": Sprache geht weiter - Vorab-Transkription verworfen");
+            _discard_speculation();
         } else if (e.kind == SegmentEvent::Kind::utterance) {
             if (on_recording.handed_over)
                 on_recording.handed_over(SpokenTime{e.id, e.utterance->started_at, e.utterance->ended_at});
@@ -452,6 +481,10 @@ void AudioChannel::_handle_block(std::vector<float> samples, bool pass_through) 
             _queue_utterance(std::move(*e.utterance));
         }
     }
+    // Read by other threads in this order (the open utterance before the queue), so an utterance
+    // being handed over is always seen in one place or the other.
+    open_since_.store(segmenter_.recording() ? segmenter_.open_since() : kNever);
+    heard_through_.store(now);
     // The copy is taken only when asked for: it holds the whole recording so far.
     if (const auto open = segmenter_.open_id();
         open != 0 && on_recording.wants_snapshot && on_recording.wants_snapshot(open, now)) {
@@ -462,17 +495,34 @@ void AudioChannel::_handle_block(std::vector<float> samples, bool pass_through) 
 // --- Utterance worker ---------------------------------------------------------------------------
 
 void AudioChannel::_queue_utterance(SegmentedUtterance utterance) {
-    Utterance u;
-    u.blocks = std::move(utterance.blocks);
-    u.voiced_seconds = utterance.voiced_seconds;
-    u.spoken = SpokenTime{utterance.id, utterance.started_at, utterance.ended_at};
+    Job job;
+    job.spoken = SpokenTime{utterance.id, utterance.started_at, utterance.speech_ended_at};
+    job.blocks = std::move(utterance.blocks);
+    job.voiced_seconds = utterance.voiced_seconds;
+    // A piece of long speech is shorter than the snapshot that was transcribed: its own text is needed.
+    if (open_speculation_ && open_speculation_->utterance == utterance.id &&
+        utterance.end != UtteranceEnd::piece)
+        job.speculation = std::move(open_speculation_);
+    else
+        _discard_speculation();
+    open_speculation_.reset();
 
     std::size_t waiting = 0;
     bool newly_behind = false;
     {
         std::lock_guard lock(queue_mutex_);
-        queue_.push_back(std::move(u));
-        waiting = queue_.size();
+        // Not yet begun, the snapshot's work is no earlier than the utterance's own.
+        if (job.speculation) {
+            const auto queued = std::find_if(queue_.begin(), queue_.end(),
+                                             [&](const Job& j) { return j.speculation == job.speculation; });
+            if (queued != queue_.end()) {
+                queue_.erase(queued);
+                job.speculation.reset();
+            }
+        }
+        queue_.push_back(std::move(job));
+        waiting = static_cast<std::size_t>(
+            std::count_if(queue_.begin(), queue_.end(), [](const Job& j) { return !j.speculative; }));
         newly_behind = waiting > kBacklogWarning && !behind_;
         if (newly_behind) behind_ = true;
     }
@@ -483,28 +533,91 @@ void AudioChannel::_queue_utterance(SegmentedUtterance utterance) {
     if (newly_behind) _report(CaptureEvent::falling_behind, std::to_string(waiting));
 }
 
+void AudioChannel::_queue_speculation(double silence_seconds) {
+    if (!speculative_silence_) return;
+    auto snapshot = segmenter_.snapshot();
+    if (!snapshot) return;
+    _discard_speculation();
+    auto speculation = std::make_shared<Speculation>();
+    speculation->utterance = snapshot->id;
+    Job job;
+    job.speculative = true;
+    job.speculation = speculation;
+    job.spoken = SpokenTime{snapshot->id, snapshot->started_at,
+                            segmenter_.last_speech_time().value_or(snapshot->started_at)};
+    job.blocks = std::move(snapshot->blocks);
+    job.voiced_seconds = snapshot->voiced_seconds;
+    open_speculation_ = speculation;
+    log::engine().debug(name + ": ⏩ " + fixed(silence_seconds, 1) + "s Stille - Vorab-Transkription");
+    {
+        std::lock_guard lock(queue_mutex_);
+        queue_.push_back(std::move(job));
+    }
+    queue_changed_.notify_all();
+}
+
+void AudioChannel::_discard_speculation() {
+    if (!open_speculation_) return;
+    open_speculation_->discarded.store(true);
+    {
+        std::lock_guard lock(queue_mutex_);
+        std::erase_if(queue_,
+                      [&](const Job& j) { return j.speculative && j.speculation == open_speculation_; });
+        if (held_ && held_->of == open_speculation_) held_.reset();
+    }
+    open_speculation_.reset();
+}
+
+std::optional<Recognition> AudioChannel::_take_speculation(const std::shared_ptr<Speculation>& speculation) {
+    if (!speculation || speculation->discarded.load()) return std::nullopt;
+    std::lock_guard lock(queue_mutex_);
+    if (!held_ || held_->of != speculation) return std::nullopt;
+    std::optional<Recognition> r = std::move(held_->recognition);
+    held_.reset();
+    return r;
+}
+
+void AudioChannel::_progress() {
+    if (on_progress) on_progress();
+}
+
+double AudioChannel::settled_through() const {
+    // The open utterance first, then the queue: see _handle_block.
+    const bool stalled = stalled_.load();
+    const double heard = all_judged_.load() || stalled ? kNever : heard_through_.load();
+    const double open = stalled ? kNever : open_since_.load();
+    double pending = kNever;
+    {
+        std::lock_guard lock(queue_mutex_);
+        for (const Job& j : queue_)
+            if (!j.speculative) pending = std::min(pending, j.spoken.started);
+        if (processing_started_) pending = std::min(pending, *processing_started_);
+    }
+    return std::min({heard, open, pending});
+}
+
 void AudioChannel::_worker_loop() {
     std::unique_lock lock(queue_mutex_);
     for (;;) {
         queue_changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
         if (queue_.empty()) return;  // closing and nothing left
-        Utterance u = std::move(queue_.front());
+        Job job = std::move(queue_.front());
         queue_.pop_front();
         processing_ = true;
+        if (!job.speculative) processing_started_ = job.spoken.started;
         lock.unlock();
-        in_work_ = u.spoken;
         try {
-            _process_utterance(std::move(u.blocks), u.voiced_seconds);
+            if (job.speculative)
+                _speculate(job);
+            else
+                _handle_utterance(job);
         } catch (...) {
-            // _process_utterance logs its own failures; nothing may end the worker.
+            // The steps log their own failures; nothing may end the worker.
         }
-        try {
-            if (on_recording.processed) on_recording.processed(u.spoken);
-        } catch (...) {
-        }
-        in_work_ = SpokenTime{};
         lock.lock();
-        if (behind_ && queue_.empty()) {
+        const bool utterances_left =
+            std::any_of(queue_.begin(), queue_.end(), [](const Job& j) { return !j.speculative; });
+        if (behind_ && !utterances_left) {
             // Reported before the worker counts as idle, so that whoever waits for it sees the report.
             behind_ = false;
             lock.unlock();
@@ -512,13 +625,19 @@ void AudioChannel::_worker_loop() {
             lock.lock();
         }
         processing_ = false;
+        processing_started_.reset();
         queue_changed_.notify_all();
+        lock.unlock();
+        _progress();
+        lock.lock();
     }
 }
 
 std::size_t AudioChannel::pending_utterances() const {
     std::lock_guard lock(queue_mutex_);
-    return queue_.size() + (processing_ ? 1 : 0);
+    const auto queued =
+        std::count_if(queue_.begin(), queue_.end(), [](const Job& j) { return !j.speculative; });
+    return static_cast<std::size_t>(queued) + (processing_ ? 1 : 0);
 }
 
 std::size_t AudioChannel::waiting_utterances() const {
@@ -557,17 +676,83 @@ std::size_t AudioChannel::confidence_count() const {
 
 void AudioChannel::_process_utterance(std::vector<std::vector<float>> blocks,
                                       std::optional<double> voiced_seconds) {
-    if (blocks.empty()) {
-        log::engine().warning(name + ": Empty audio buffer");
-        return;
-    }
+    Job job;
+    std::size_t total = 0;
+    for (const auto& b : blocks) total += b.size();
+    job.voiced_seconds = voiced_seconds.value_or(static_cast<double>(total) / sample_rate);
+    job.blocks = std::move(blocks);
+    _handle_utterance(job);
+}
+
+namespace {
+
+std::vector<float> joined_blocks(const std::vector<std::vector<float>>& blocks) {
     std::vector<float> signal;
     std::size_t total = 0;
     for (const auto& b : blocks) total += b.size();
     signal.reserve(total);
     for (const auto& b : blocks) signal.insert(signal.end(), b.begin(), b.end());
+    return signal;
+}
+
+}  // namespace
+
+Recognition AudioChannel::_recognise(UtteranceAudio& audio) {
+    // The file holds call audio: it is removed on every path, also when writing or the hook fails.
+    fs::path path;
+    Recognition r;
+    try {
+        path = utterance_files::write(fs::temp_directory_path(), audio.samples, sample_rate);
+        log::engine().debug(name + ": Saved temp audio: " + platform::path_to_utf8(path));
+        audio.wav_path = platform::path_to_utf8(path);
+        if (transcription_hook) r = transcription_hook(audio);
+    } catch (const std::exception& e) {
+        log::engine().error(name + ": Audio processing error: " + e.what());
+        r.error = e.what();
+    } catch (...) {
+        log::engine().error(name + ": Audio processing error: unknown error");
+        r.error = "unknown error";
+    }
+    if (!path.empty()) {
+        try {
+            utterance_files::remove(path);
+        } catch (const std::exception& e) {
+            log::engine().error(name + ": Audio processing error: " + e.what());
+        }
+    }
+    audio.wav_path.clear();
+    return r;
+}
+
+void AudioChannel::_speculate(Job& job) {
+    if (job.speculation->discarded.load()) return;
+    const std::vector<float> signal = joined_blocks(job.blocks);
+    const UtteranceLevels m = measure_utterance(signal, sample_rate);
+    // What the hand-over would drop is not worth a transcription.
+    if (m.duration_seconds < kMinUtteranceSeconds || m.db < kMinUtteranceDb) return;
+    UtteranceAudio audio{
+        "",         signal, sample_rate, m.duration_seconds, std::min(job.voiced_seconds, m.duration_seconds),
+        job.spoken, true};
+    Recognition r = _recognise(audio);
+    std::lock_guard lock(queue_mutex_);
+    if (!job.speculation->discarded.load()) held_ = Held{job.speculation, std::move(r)};
+}
+
+void AudioChannel::_handle_utterance(Job& job) {
+    UtteranceAudio audio;
+    audio.sample_rate = sample_rate;
+    audio.spoken = job.spoken;
+    if (job.blocks.empty()) {
+        log::engine().warning(name + ": Empty audio buffer");
+        if (drop_hook) drop_hook(audio, DropReason::too_short);
+        return;
+    }
+    const std::vector<float> signal = joined_blocks(job.blocks);
+    audio.samples = signal;
 
     const UtteranceLevels m = measure_utterance(signal, sample_rate);
+    audio.duration_seconds = m.duration_seconds;
+    audio.voiced_seconds = std::min(job.voiced_seconds, m.duration_seconds);
     log::engine().info(name + ": 🎧 Processing audio:");
     log::engine().info("  Duration: " + fixed(m.duration_seconds, 2) + "s");
     log::engine().info("  Level (mean): " + fixed(m.mean, 6));
@@ -577,34 +762,23 @@ void AudioChannel::_process_utterance(std::vector<std::vector<float>> blocks,
 
     if (m.duration_seconds < kMinUtteranceSeconds) {
         log::engine().warning(name + ": Audio too short (" + fixed(m.duration_seconds, 2) + "s), skipping");
+        if (drop_hook) drop_hook(audio, DropReason::too_short);
         return;
     }
     if (m.db < kMinUtteranceDb) {
         log::engine().warning(name + ": ⚠️  Audio zu leise (" + fixed(m.db, 1) +
                               " dB) - wahrscheinlich nur Rauschen, überspringe");
+        if (drop_hook) drop_hook(audio, DropReason::too_quiet);
         return;
     }
 
-    // The file holds call audio: it is removed on every path, also when writing or the hook fails.
-    fs::path path;
-    try {
-        path = utterance_files::write(fs::temp_directory_path(), signal, sample_rate);
-        log::engine().debug(name + ": Saved temp audio: " + platform::path_to_utf8(path));
-        if (transcription_hook)
-            transcription_hook(platform::path_to_utf8(path), m.duration_seconds,
-                               std::min(voiced_seconds.value_or(m.duration_seconds), m.duration_seconds));
-    } catch (const std::exception& e) {
-        log::engine().error(name + ": Audio processing error: " + e.what());
-    } catch (...) {
-        log::engine().error(name + ": Audio processing error: unknown error");
+    std::optional<Recognition> r = _take_speculation(job.speculation);
+    if (r) {
+        log::engine().debug(name + ": Vorab-Transkription übernommen (keine Sprache bis zur Pause)");
+    } else {
+        r = _recognise(audio);
     }
-    if (!path.empty()) {
-        try {
-            utterance_files::remove(path);
-        } catch (const std::exception& e) {
-            log::engine().error(name + ": Audio processing error: " + e.what());
-        }
-    }
+    if (deliver_hook) deliver_hook(audio, *r);
 }
 
 }  // namespace talmirone

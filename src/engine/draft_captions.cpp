@@ -64,7 +64,7 @@ bool DraftCaptions::wants_draft(const std::string& channel, std::uint64_t id, do
     if (pace.reason != pace_reason_) {
         pace_reason_ = pace.reason;
         log::engine().debug("Entwürfe: " + (pace.enabled ? "alle " + fixed(pace.interval, 1) + " s" : "aus") +
-                          (pace.reason.empty() ? "" : " (" + pace.reason + ")"));
+                            (pace.reason.empty() ? "" : " (" + pace.reason + ")"));
     }
     if (!pace.enabled || now - side.last_offer < pace.interval) return false;
     side.last_offer = now;

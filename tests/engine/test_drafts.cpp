@@ -54,7 +54,7 @@ protected:
     // every block until both channels have judged what they were given and no draft is in work.
     void replay() {
         test::ReplayedCall call = test::replayed_call(env_->config->audio, script_.caller, script_.user);
-        auto settled = [this] {
+        auto settled = [this](double) {
             const auto deadline = std::chrono::steady_clock::now() + 60s;
             while (std::chrono::steady_clock::now() < deadline) {
                 AudioServiceDual* s = service_.get();
