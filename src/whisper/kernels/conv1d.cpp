@@ -47,16 +47,19 @@ public:
         const dnnl_dims_t src{1, c_in, t_in}, dst{1, c_out, t_out}, wei{1, c_out, c_in, 3}, bia{c_out};
         const dnnl_dims_t strides{stride}, dilates{0}, pad{0};
         dnnl_memory_desc_t src_any = nullptr, dst_any = nullptr, wei_any = nullptr;
-        check_dnnl(dnnl_memory_desc_create_with_tag(&src_any, 3, src, dnnl_f32, dnnl_format_tag_any), "oneDNN desc");
-        check_dnnl(dnnl_memory_desc_create_with_tag(&dst_any, 3, dst, dnnl_f32, dnnl_format_tag_any), "oneDNN desc");
-        check_dnnl(dnnl_memory_desc_create_with_tag(&wei_any, 4, wei, dnnl_f32, dnnl_format_tag_any), "oneDNN desc");
+        check_dnnl(dnnl_memory_desc_create_with_tag(&src_any, 3, src, dnnl_f32, dnnl_format_tag_any),
+                   "oneDNN desc");
+        check_dnnl(dnnl_memory_desc_create_with_tag(&dst_any, 3, dst, dnnl_f32, dnnl_format_tag_any),
+                   "oneDNN desc");
+        check_dnnl(dnnl_memory_desc_create_with_tag(&wei_any, 4, wei, dnnl_f32, dnnl_format_tag_any),
+                   "oneDNN desc");
         check_dnnl(dnnl_memory_desc_create_with_tag(&bia_md_, 1, bia, dnnl_f32, dnnl_a), "oneDNN desc");
         check_dnnl(dnnl_memory_desc_create_with_tag(&user_src_, 3, src, dnnl_f32, dnnl_acb), "oneDNN desc");
         check_dnnl(dnnl_memory_desc_create_with_tag(&user_dst_, 3, dst, dnnl_f32, dnnl_acb), "oneDNN desc");
         check_dnnl(dnnl_memory_desc_create_with_tag(&user_wei_, 4, wei, dnnl_f32, dnnl_goiw), "oneDNN desc");
         const dnnl_status_t st = dnnl_convolution_forward_primitive_desc_create(
-            &pd_, engine_, dnnl_forward_inference, dnnl_convolution_direct, src_any, wei_any, bia_md_, dst_any,
-            strides, dilates, pad, pad, nullptr);
+            &pd_, engine_, dnnl_forward_inference, dnnl_convolution_direct, src_any, wei_any, bia_md_,
+            dst_any, strides, dilates, pad, pad, nullptr);
         dnnl_memory_desc_destroy(src_any);
         dnnl_memory_desc_destroy(dst_any);
         dnnl_memory_desc_destroy(wei_any);
@@ -97,8 +100,8 @@ public:
     void run(const float* in, const float* packed_weight, const float* bias, float* out) {
         dnnl_memory_t src = user_memory(user_src_, in), dst = user_memory(user_dst_, out);
         dnnl_memory_t wei = nullptr;
-        check_dnnl(dnnl_memory_create(&wei, dnnl_primitive_desc_query_md(pd_, dnnl_query_weights_md, 0), engine_,
-                                      const_cast<float*>(packed_weight)),
+        check_dnnl(dnnl_memory_create(&wei, dnnl_primitive_desc_query_md(pd_, dnnl_query_weights_md, 0),
+                                      engine_, const_cast<float*>(packed_weight)),
                    "oneDNN memory");
         memories_.push_back(wei);
         dnnl_memory_t bia = user_memory(bia_md_, bias);
@@ -136,7 +139,8 @@ private:
         check_dnnl(dnnl_memory_get_memory_desc(from, &a), "oneDNN memory");
         check_dnnl(dnnl_memory_get_memory_desc(to, &b), "oneDNN memory");
         dnnl_primitive_desc_t rpd = nullptr;
-        check_dnnl(dnnl_reorder_primitive_desc_create(&rpd, a, engine_, b, engine_, nullptr), "oneDNN reorder set-up");
+        check_dnnl(dnnl_reorder_primitive_desc_create(&rpd, a, engine_, b, engine_, nullptr),
+                   "oneDNN reorder set-up");
         dnnl_primitive_t r = nullptr;
         const dnnl_status_t st = dnnl_primitive_create(&r, rpd);
         dnnl_primitive_desc_destroy(rpd);

@@ -68,14 +68,16 @@ void add_block(std::int32_t* c, const std::int32_t* c_hi, int rows, int cols, in
 // a_hi (the split above) a holds the low halves, and the high halves' product goes to c_hi (same
 // layout as c) and is added.
 void u8s8_product(int rows, int n, int k, const std::uint8_t* a, const std::uint8_t* a_hi, int lda,
-                  const std::int8_t* w, const std::int32_t* comp, std::int32_t* c, std::int32_t* c_hi, int ldc) {
+                  const std::int8_t* w, const std::int32_t* comp, std::int32_t* c, std::int32_t* c_hi,
+                  int ldc) {
     keep_library_single_threaded();
     check_dnnl(dnnl_gemm_u8s8s32('N', 'T', 'R', rows, n, k, 1.f, a, lda, 0, w, k, 0, 0.f, c, ldc, comp),
                "int8 matrix product");
     if (!a_hi) return;
     static const std::int32_t zero = 0;
-    check_dnnl(dnnl_gemm_u8s8s32('N', 'T', 'F', rows, n, k, 1.f, a_hi, lda, 0, w, k, 0, 0.f, c_hi, ldc, &zero),
-               "int8 matrix product");
+    check_dnnl(
+        dnnl_gemm_u8s8s32('N', 'T', 'F', rows, n, k, 1.f, a_hi, lda, 0, w, k, 0, 0.f, c_hi, ldc, &zero),
+        "int8 matrix product");
     add_block(c, c_hi, rows, n, ldc);
 }
 
@@ -136,8 +138,8 @@ void finish(const std::int32_t* c, int ldc, int r0, int r1, const QuantizedLinea
     for (int r = r0; r < r1; ++r) {
         const std::int32_t* cr = c + static_cast<std::size_t>(r - r0) * ldc;
         float* yr = y + static_cast<std::size_t>(r) * w.out;
-        finish_row(cr, w.scale.data() + col0, w.bias.empty() ? nullptr : w.bias.data() + col0, 1.f / in_scales[r],
-                   act == Activation::gelu, yr + col0, cols);
+        finish_row(cr, w.scale.data() + col0, w.bias.empty() ? nullptr : w.bias.data() + col0,
+                   1.f / in_scales[r], act == Activation::gelu, yr + col0, cols);
     }
 }
 
@@ -226,10 +228,10 @@ void linear_many_rows(const float* x, int rows, const QuantizedLinear& w, float*
         const std::size_t a_at = static_cast<std::size_t>(r0) * w.in;
         const std::size_t c_at = static_cast<std::size_t>(r0) * w.out + j0;
         u8s8_product(nr, nc, w.in, qp + a_at, qhp ? qhp + a_at : nullptr, w.in,
-                     w.weight.data() + static_cast<std::size_t>(j0) * w.in, w.compensation.data() + j0, cp + c_at,
-                     chp ? chp + c_at : nullptr, w.out);
-        finish(cp + c_at, w.out, static_cast<int>(r0), static_cast<int>(r1), w, sp, y, act, static_cast<int>(j0),
-               nc);
+                     w.weight.data() + static_cast<std::size_t>(j0) * w.in, w.compensation.data() + j0,
+                     cp + c_at, chp ? chp + c_at : nullptr, w.out);
+        finish(cp + c_at, w.out, static_cast<int>(r0), static_cast<int>(r1), w, sp, y, act,
+               static_cast<int>(j0), nc);
     });
 }
 

@@ -201,7 +201,7 @@ private:
     Slot slots_[kSlots];
     alignas(64) std::atomic<unsigned> posted_{0};  // jobs posted so far; idle helpers watch it
     alignas(64) std::atomic<int> sleeping_{0};
-    std::atomic<int> wanted_{0};   // helpers the open jobs ask for together
+    std::atomic<int> wanted_{0};  // helpers the open jobs ask for together
     std::atomic<int> helpers_{0};
     std::mutex sleep_mutex_;
     std::condition_variable work_;

@@ -45,7 +45,9 @@ void run_tiles(int tiles, int threads, TileBody body);
 void run_tiles(int tiles, TileBody body);
 
 // Tiles of `size` items in blocks of `block` (the last one may be shorter): count and bounds.
-inline int tile_count(long long size, long long block) { return static_cast<int>((size + block - 1) / block); }
+inline int tile_count(long long size, long long block) {
+    return static_cast<int>((size + block - 1) / block);
+}
 inline std::pair<long long, long long> tile_bounds(int tile, long long size, long long block) {
     const long long b = tile * block;
     return {b, b + block < size ? b + block : size};
