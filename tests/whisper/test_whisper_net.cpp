@@ -493,8 +493,11 @@ TEST(WhisperNetKernels, TilesRunOnceEachAndErrorsReachTheCaller) {
 // The few-rows integer kernel is exact: every instruction-set variant this CPU can run gives the
 // plain loop's numbers, including a tail that is not a multiple of the vector width.
 TEST(WhisperNetKernels, Int8RowVariantsAreExact) {
-    for (int in : {64, 100, 512}) {
-        const int rows = 5, out = 37;
+    struct Case {
+        int rows, in;
+    };
+    for (Case c : {Case{5, 64}, Case{5, 100}, Case{8, 512}, Case{1, 100}, Case{7, 1000}}) {
+        const int rows = c.rows, in = c.in, out = 37;
         std::mt19937 g(in);
         std::uniform_int_distribution<int> d(-127, 127);
         std::vector<std::int8_t> x(std::size_t(rows) * in), w(std::size_t(out) * in);
@@ -519,7 +522,7 @@ TEST(WhisperNetKernels, Int8RowVariantsAreExact) {
             for (int r = 0; r < rows; ++r)
                 for (int j = 3; j < out; ++j)
                     ASSERT_EQ(fast[std::size_t(r) * out + j], plain[std::size_t(r) * out + j])
-                        << in << " " << int(isa);
+                        << rows << "x" << in << " " << int(isa);
             EXPECT_EQ(fast[0], 0);  // outside [j0, j1) nothing is written
         }
     }
