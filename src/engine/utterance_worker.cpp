@@ -195,7 +195,6 @@ void AudioChannel::_process_utterance(std::vector<std::vector<float>> blocks,
     _handle_utterance(job);
 }
 
-
 Recognition AudioChannel::_recognise(UtteranceAudio& audio) {
     // The file holds call audio: it is removed on every path, also when writing or the hook fails.
     fs::path path;

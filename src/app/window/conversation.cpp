@@ -1,6 +1,9 @@
 #include "app/window/conversation.h"
 
+#include <algorithm>
+
 #include "core/iso_time.h"
+#include "engine/clock.h"
 
 namespace talmirone {
 
@@ -10,19 +13,17 @@ const MessageRecord& Conversation::add(const std::string& channel, const std::st
     return messages.back();
 }
 
-std::size_t Conversation::add_spoken(const std::string& channel, const std::string& text,
-                                     const std::string& spoken_start, const std::string& spoken_end) {
-    // The stored form compares as text in time order (fixed-width fields; a left-out fraction is a
-    // prefix of any longer one). Late texts are rare and land near the end: look from there.
-    auto began = [](const MessageRecord& r) -> const std::string& {
-        return r.spoken_start.empty() ? r.timestamp : r.spoken_start;
-    };
-    std::size_t at = messages.size();
-    while (at > 0 && began(messages[at - 1]) > spoken_start) --at;
-    MessageRecord record{channel, text, iso_time_now(), nullptr, spoken_start, spoken_end};
-    messages.insert(messages.begin() + static_cast<std::ptrdiff_t>(at), std::move(record));
+const MessageRecord& Conversation::insert(std::size_t index, const std::string& channel,
+                                          const std::string& text, const SpokenTime& spoken) {
+    MessageRecord record{channel,
+                         text,
+                         iso_time_now(),
+                         nullptr,
+                         iso_time(wall_time_of_steady(spoken.started)),
+                         iso_time(wall_time_of_steady(spoken.ended))};
+    index = std::min(index, messages.size());
     saved = false;
-    return at;
+    return *messages.insert(messages.begin() + static_cast<std::ptrdiff_t>(index), std::move(record));
 }
 
 void Conversation::clear() {

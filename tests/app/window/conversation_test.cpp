@@ -1,47 +1,48 @@
-// The conversation's records in speaking order, whatever order their texts arrived in, and saved so.
+// A conversation's records keep when they were spoken, and a saved conversation holds those times in
+// the records' order.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "app/archive/conversation_archive.h"
 #include "app/window/conversation.h"
+#include "core/iso_time.h"
+#include "engine/clock.h"
 
 namespace talmirone {
 namespace {
 
-std::vector<std::string> texts(const Conversation& c) {
-    std::vector<std::string> out;
-    for (const auto& r : c.messages) out.push_back(r.text);
-    return out;
-}
-
-TEST(Conversation, RecordsTakeTheirPlaceBySpokenStart) {
+TEST(Conversation, RecordsKeepTheirSpokenTimesInTheSavedFile) {
     Conversation c;
-    // The caller's greeting takes long to transcribe; the user's short answer, spoken after it,
-    // arrives first. A second of fraction-free time sorts before its fractions.
-    EXPECT_EQ(c.add_spoken("user", "Ja!", "2027-01-02T14:00:06.500000", "2027-01-02T14:00:07"), 0u);
-    EXPECT_EQ(c.add_spoken("caller", "Guten Tag, hier ist die Praxis.", "2027-01-02T14:00:01.250000",
-                           "2027-01-02T14:00:04.100000"),
-              0u);
-    EXPECT_EQ(c.add_spoken("caller", "Es geht um Ihren Termin.", "2027-01-02T14:00:08", "2027-01-02T14:00:09.5"),
-              2u);
-    EXPECT_EQ(c.add_spoken("user", "Mhm.", "2027-01-02T14:00:06", "2027-01-02T14:00:06.4"), 1u);
-    EXPECT_EQ(c.add_spoken("user", "Gleichzeitig.", "2027-01-02T14:00:08", "2027-01-02T14:00:08.9"),
-              4u);  // spoken at the same moment as a shown one: after it
-    EXPECT_EQ(texts(c), (std::vector<std::string>{"Guten Tag, hier ist die Praxis.", "Mhm.", "Ja!",
-                                                  "Es geht um Ihren Termin.", "Gleichzeitig."}));
+    const double now = SteadyClock().now();
+    const auto before = std::chrono::system_clock::now();
+    // The user's short answer arrives first; the caller's greeting, spoken before it, goes above it.
+    c.insert(0, "user", "Ja!", SpokenTime{2, now - 2.0, now - 1.5});
+    c.insert(0, "caller", "Guten Tag, hier ist die Praxis.", SpokenTime{1, now - 8.0, now - 5.0});
+    c.add("user", "Ohne Sprechzeit.");
     EXPECT_FALSE(c.saved);
+    ASSERT_EQ(c.messages.size(), 3u);
+    EXPECT_EQ(c.messages[0].text, "Guten Tag, hier ist die Praxis.");
 
-    // Saved in that order, each with its spoken times after the arrival stamp.
+    // The steady clock's seconds as local times: eight seconds before now, to the clocks' agreement.
+    const auto started = parse_iso_time(c.messages[0].spoken_start);
+    ASSERT_TRUE(started);
+    EXPECT_NEAR(std::chrono::duration<double>(before - *started).count(), 8.0, 0.5);
+    EXPECT_LT(c.messages[0].spoken_start, c.messages[0].spoken_end);
+    EXPECT_LT(c.messages[0].spoken_end, c.messages[1].spoken_start);
+
+    // Saved in that order; a record without a spoken time is written as before.
     const auto json = archive::ConversationArchive::to_json(std::nullopt, c.messages);
-    ASSERT_EQ(json["messages"].size(), 5u);
-    const auto& first = json["messages"][0];
+    ASSERT_EQ(json["messages"].size(), 3u);
     std::vector<std::string> keys;
-    for (const auto& [key, value] : first.items()) keys.push_back(key);
+    for (const auto& [key, value] : json["messages"][0].items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"channel", "text", "timestamp", "spoken_start", "spoken_end"}));
-    EXPECT_EQ(first["spoken_start"], "2027-01-02T14:00:01.250000");
-    EXPECT_EQ(first["spoken_end"], "2027-01-02T14:00:04.100000");
+    EXPECT_EQ(json["messages"][1]["text"], "Ja!");
+    keys.clear();
+    for (const auto& [key, value] : json["messages"][2].items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"channel", "text", "timestamp"}));
 }
 
 }  // namespace
