@@ -305,10 +305,12 @@ std::pair<std::vector<float>, std::vector<float>> turn_tracks(const fs::path& di
     return {caller, user};
 }
 
-void play_turns(AudioServiceDual& service, test::VirtualAudio& va, const std::string& model,
-                const fs::path& dir) {
-    auto [caller, user] = turn_tracks(dir);
-    const fs::path cw = dir / "turns_caller.wav", uw = dir / "turns_user.wav";
+// Plays the two tracks into the cable and the microphone as a call (listening starts, the speech
+// once both streams are open, listening stops when everything is delivered); the texts' timings.
+std::vector<Delivery> play_tracks(AudioServiceDual& service, test::VirtualAudio& va,
+                                  const std::vector<float>& caller, const std::vector<float>& user,
+                                  const fs::path& dir, const std::string& name) {
+    const fs::path cw = dir / (name + "_caller.wav"), uw = dir / (name + "_user.wav");
     audio::write_wav_pcm16(cw, caller, 16000);
     audio::write_wav_pcm16(uw, user, 16000);
     Timing timing(service);
@@ -317,10 +319,7 @@ void play_turns(AudioServiceDual& service, test::VirtualAudio& va, const std::st
     wait_idle(service);
     service.stop_listening();
     if (!err.empty()) std::fprintf(stderr, "player: %s\n", err.c_str());
-    std::printf(
-        "call with turns (%.0f s of audio per channel, caller in the telephone band), pass-through %s:\n",
-        caller.size() / 16000.0, service.caller_channel->enable_output ? "on" : "off");
-    print_latency(model.c_str(), timing.deliveries());
+    return timing.deliveries();
 }
 
 int run(const std::string& model_arg) {
@@ -352,23 +351,22 @@ int run(const std::string& model_arg) {
     const std::string phases = phases_env ? phases_env : "call,turns,overlap";
     auto wanted = [&](const char* phase) { return phases.find(phase) != std::string::npos; };
 
-    if (wanted("turns")) play_turns(service, va, model, env.dir.path());
+    if (wanted("turns")) {
+        auto [caller, user] = turn_tracks(env.dir.path());
+        const auto ds = play_tracks(service, va, caller, user, env.dir.path(), "turns");
+        std::printf(
+            "call with turns (%.0f s of audio per channel, caller in the telephone band), pass-through %s:\n",
+            caller.size() / 16000.0, service.caller_channel->enable_output ? "on" : "off");
+        print_latency(model.c_str(), ds);
+    }
 
     // The scripted call.
     if (wanted("call")) {
         const auto script = test::scripted_call(env.dir.path());
-        const fs::path cw = env.dir / "caller.wav", uw = env.dir / "user.wav";
-        audio::write_wav_pcm16(cw, script.caller, 16000);
-        audio::write_wav_pcm16(uw, script.user, 16000);
-        Timing timing(service);
-        start_and_wait_opened(service);
-        const std::string err = test::play_call(va, cw, uw);
-        wait_idle(service);
-        service.stop_listening();
-        if (!err.empty()) std::fprintf(stderr, "player: %s\n", err.c_str());
+        const auto ds = play_tracks(service, va, script.caller, script.user, env.dir.path(), "call");
         std::printf("scripted call (%.0f s of audio per channel), hand-over to delivery:\n",
                     script.caller.size() / 16000.0);
-        print_latency(model.c_str(), timing.deliveries());
+        print_latency(model.c_str(), ds);
     }
 
     // A minute of both channels speaking at once.
