@@ -1,5 +1,6 @@
 // The dual-channel service on real-time virtual devices (PulseAudio null sinks), real Silero model,
 // real Whisper models from the test hub cache:
+//   turns    a call with turns, about 100 s (caller in the telephone band, short real answers);
 //   call     the scripted two-party call; per delivered text the time from the hand-over of the
 //            utterance (after its pause) to its delivery, per channel (user texts include the echo
 //            filter's wait)
@@ -13,7 +14,8 @@
 // second of audio (what German speech of this pace takes), because random weights never end a
 // text on their own.
 // Each text's delay is also given from the end of its utterance's speech (a second recorder on each
-// input notes when loud blocks arrive). BENCH_SPEAKER=1 switches the caller's pass-through on.
+// input notes when loud blocks arrive), and from there to the hand-over. BENCH_SPEAKER=1 switches the
+// caller's pass-through on; BENCH_PHASES=turns,call,overlap picks the phases.
 // Drafts are on as in a default installation (the caller's; BENCH_USER_DRAFTS=1 adds the user's,
 // BENCH_DRAFTS=0 switches them off): per channel the time from the start of speech (the first block
 // the detector took for speech) to the first draft, and from each spoken second to the first draft
@@ -47,6 +49,7 @@
 #include "core/log.h"
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
+#include "support/call_audio.h"
 #include "engine/audio_service_dual.h"
 #include "platform/cpus.h"
 #include <sys/resource.h>
@@ -176,8 +179,10 @@ private:
 // The drafts the window would show, with the channel clock's time of their arrival.
 class DraftTiming {
 public:
-    explicit DraftTiming(AudioServiceDual& service) : service_(service) {
+    // Wraps the hook in place (the texts' Timing), which goes on seeing every event.
+    explicit DraftTiming(AudioServiceDual& service) : service_(service), previous_(service.utterance_hook) {
         service.utterance_hook = [this](const UtteranceEvent& e) {
+            if (previous_) previous_(e);
             if (e.kind != UtteranceEvent::Kind::draft && e.kind != UtteranceEvent::Kind::began) return;
             const double now = service_.channel_for(e.channel).clock->now();
             std::lock_guard lock(mutex_);
@@ -186,7 +191,7 @@ public:
             if (e.kind == UtteranceEvent::Kind::draft) u.drafts.push_back({now, e.heard_until});
         };
     }
-    ~DraftTiming() { service_.utterance_hook = {}; }
+    ~DraftTiming() { service_.utterance_hook = previous_; }
 
     void print(const char* model) const {
         std::lock_guard lock(mutex_);
@@ -240,6 +245,7 @@ private:
         std::vector<Draft> drafts;
     };
     AudioServiceDual& service_;
+    UtteranceHook previous_;
     mutable std::mutex mutex_;
     std::map<std::pair<std::string, std::uint64_t>, Utterance> utterances_;
 };
@@ -285,6 +291,14 @@ void print_latency(const char* model, const std::vector<Delivery>& ds) {
         std::printf("  %-6s %-6s end of speech to final text: mean %.2f s   median %.2f s   max %.2f s\n",
                     model, channel, end_sum / from_end.size(), from_end[from_end.size() / 2],
                     from_end.back());
+        std::vector<double> lag;
+        for (const auto& d : ds)
+            if (d.channel == channel) lag.push_back(d.handover_lag);
+        std::sort(lag.begin(), lag.end());
+        double lag_sum = 0;
+        for (double x : lag) lag_sum += x;
+        std::printf("  %-6s %-6s end of speech to hand-over: mean %.2f s   median %.2f s   max %.2f s\n",
+                    model, channel, lag_sum / lag.size(), lag[lag.size() / 2], lag.back());
     }
 }
 
@@ -338,6 +352,66 @@ void use_synthetic_model(AudioServiceDual& service, const fs::path& folder) {
     }
 }
 
+// A call with turns, about 100 s: the caller's lines in the telephone band over a quiet line floor,
+// the user's answers (real short ones among them) about a second after each, and on the microphone
+// the caller's voice from the loudspeaker, 150 ms late and 10 dB down.
+std::pair<std::vector<float>, std::vector<float>> turn_tracks(const fs::path& dir) {
+    const char* turns[][2] = {
+        {"Guten Tag, hier ist die Hausverwaltung Becker, spreche ich mit Frau Schneider?", "Ja, am Apparat."},
+        {"Es geht um die Heizung in Ihrer Wohnung, Sie hatten uns gestern geschrieben.",
+         "Genau, die ist seit Montag kalt."},
+        {"Der Monteur könnte am Donnerstag zwischen acht und zwölf Uhr vorbeikommen.", "Gut."},
+        {"Sind Sie an dem Vormittag zu Hause, oder soll er den Schlüssel beim Nachbarn holen?",
+         "Ich bin zu Hause."},
+        {"Dann trage ich Donnerstag ein, der Monteur heißt Herr Wagner.", "Ja."},
+        {"Bitte stellen Sie die Thermostate vorher ganz auf, damit er die Leitungen prüfen kann.",
+         "Mache ich."},
+        {"Falls etwas dazwischenkommt, rufen Sie uns bitte bis Mittwoch an.", "Alles klar, danke."},
+        {"Gern geschehen, dann wünsche ich Ihnen noch einen schönen Tag.", "Tschüss."},
+    };
+    std::vector<float> caller, user;
+    double at = 1.0;
+    int seed = 1;
+    for (const auto& turn : turns) {
+        const fs::path line = dir / ("turn_caller_" + std::to_string(seed) + ".wav");
+        const fs::path answer = dir / ("turn_user_" + std::to_string(seed) + ".wav");
+        if (!test::synthesize_call_speech(turn[0], "de", 160, true, line) ||
+            !test::synthesize_call_speech(turn[1], "de+f3", 170, false, answer))
+            throw std::runtime_error("espeak-ng or sox failed");
+        const auto c = audio::read_wav(line).samples, u = audio::read_wav(answer).samples;
+        test::mix_in(caller, c, at);
+        test::mix_in(user, c, at + 0.15, 0.3f);
+        at += static_cast<double>(c.size()) / 16000 + 1.0;
+        test::mix_in(user, u, at);
+        at += static_cast<double>(u.size()) / 16000 + 1.2;
+        ++seed;
+    }
+    const auto end = static_cast<std::size_t>((at + 4.0) * 16000);
+    caller.resize(end, 0.0f);
+    user.resize(end, 0.0f);
+    test::mix_in(caller, test::line_floor(at + 4.0, 5), 0.0);
+    return {caller, user};
+}
+
+// Plays the two tracks into the cable and the microphone as a call (listening starts, the speech
+// once both streams are open, listening stops when everything is delivered); the texts' timings.
+std::vector<Delivery> play_tracks(AudioServiceDual& service, test::VirtualAudio& va,
+                                  const std::vector<float>& caller, const std::vector<float>& user,
+                                  const fs::path& dir, const std::string& name, const std::string& model) {
+    const fs::path cw = dir / (name + "_caller.wav"), uw = dir / (name + "_user.wav");
+    audio::write_wav_pcm16(cw, caller, 16000);
+    audio::write_wav_pcm16(uw, user, 16000);
+    Timing timing(service);
+    DraftTiming drafts(service);
+    start_and_wait_opened(service);
+    const std::string err = test::play_call(va, cw, uw);
+    wait_idle(service);
+    service.stop_listening();
+    if (!err.empty()) std::fprintf(stderr, "player: %s\n", err.c_str());
+    drafts.print(model.c_str());
+    return timing.deliveries();
+}
+
 int run(const std::string& model_arg) {
     const bool synthetic = model_arg.rfind("synthetic:", 0) == 0;
     const fs::path synthetic_folder = synthetic ? fs::path(model_arg.substr(10)) : fs::path();
@@ -365,27 +439,31 @@ int run(const std::string& model_arg) {
     if (synthetic) use_synthetic_model(service, synthetic_folder);
     std::printf("\n[%s] service built in %.1f s\n", model.c_str(), seconds_since(load_start));
 
+    // BENCH_PHASES: which of "call", "turns", "overlap" to run (default: all).
+    const char* phases_env = std::getenv("BENCH_PHASES");
+    const std::string phases = phases_env ? phases_env : "call,turns,overlap";
+    auto wanted = [&](const char* phase) { return phases.find(phase) != std::string::npos; };
+
+    if (wanted("turns")) {
+        auto [caller, user] = turn_tracks(env.dir.path());
+        const auto ds = play_tracks(service, va, caller, user, env.dir.path(), "turns", model);
+        std::printf(
+            "call with turns (%.0f s of audio per channel, caller in the telephone band), pass-through %s:\n",
+            caller.size() / 16000.0, service.caller_channel->enable_output ? "on" : "off");
+        print_latency(model.c_str(), ds);
+    }
+
     // The scripted call.
-    {
+    if (wanted("call")) {
         const auto script = test::scripted_call(env.dir.path());
-        const fs::path cw = env.dir / "caller.wav", uw = env.dir / "user.wav";
-        audio::write_wav_pcm16(cw, script.caller, 16000);
-        audio::write_wav_pcm16(uw, script.user, 16000);
-        Timing timing(service);
-        DraftTiming draft_timing(service);
-        start_and_wait_opened(service);
-        const std::string err = test::play_call(va, cw, uw);
-        wait_idle(service);
-        service.stop_listening();
-        if (!err.empty()) std::fprintf(stderr, "player: %s\n", err.c_str());
+        const auto ds = play_tracks(service, va, script.caller, script.user, env.dir.path(), "call", model);
         std::printf("scripted call (%.0f s of audio per channel), hand-over to delivery:\n",
                     script.caller.size() / 16000.0);
-        print_latency(model.c_str(), timing.deliveries());
-        draft_timing.print(model.c_str());
+        print_latency(model.c_str(), ds);
     }
 
     // A minute of both channels speaking at once.
-    {
+    if (wanted("overlap")) {
         const double minute = 60.0, step = 5.0;
         auto [caller, user] = overlap_tracks(env.dir.path(), minute);
         const fs::path cw = env.dir / "overlap_caller.wav", uw = env.dir / "overlap_user.wav";

@@ -591,8 +591,7 @@ void AudioServiceDual::_deliver_result(const std::string& channel_name,
     // the same speech.
     if (&channel == user_channel.get() && config_.audio.enable_echo_filter &&
         caller_first_->wait_for_caller_through(spoken.ended))
-        log::engine().debug(channel_name +
-                            ": Echo-Filter: auf den Anrufer bis zum Ende dieser Rede gewartet");
+        log::engine().debug(channel_name + ": Echo-Filter wartete auf caller");
     _on_transcription(channel_name, text, spoken, voiced);
 }
 

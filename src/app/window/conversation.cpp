@@ -3,20 +3,25 @@
 #include <algorithm>
 
 #include "core/iso_time.h"
+#include "engine/clock.h"
 
 namespace talmirone {
 
 const MessageRecord& Conversation::add(const std::string& channel, const std::string& text) {
-    return insert(messages.size(), channel, text);
+    return insert(messages.size(), channel, text, SpokenTime{});
 }
 
 const MessageRecord& Conversation::insert(std::size_t index, const std::string& channel,
-                                          const std::string& text) {
+                                          const std::string& text, const SpokenTime& spoken) {
+    MessageRecord record{channel, text, iso_time_now(), nullptr};
+    // A text without its utterance (utterance 0) has no spoken time to keep.
+    if (spoken.utterance != 0) {
+        record.spoken_start = iso_time(wall_time_of_steady(spoken.started));
+        record.spoken_end = iso_time(wall_time_of_steady(spoken.ended));
+    }
     index = std::min(index, messages.size());
-    const auto it = messages.insert(messages.begin() + static_cast<std::ptrdiff_t>(index),
-                                    MessageRecord{channel, text, iso_time_now(), nullptr});
     saved = false;
-    return *it;
+    return *messages.insert(messages.begin() + static_cast<std::ptrdiff_t>(index), std::move(record));
 }
 
 void Conversation::clear() {

@@ -79,7 +79,7 @@ bool LiveBubbles::show(const UtteranceEvent& event) {
             // The place is counted before this entry counts as settled: its record is not there yet.
             const std::size_t record = _record_index(static_cast<std::size_t>(entry - entries_.data()));
             entry->settled = true;
-            conversation_.insert(record, event.channel, event.text);
+            conversation_.insert(record, event.channel, event.text, event.spoken);
             return true;
         }
         case UtteranceEvent::Kind::no_text:
