@@ -24,7 +24,7 @@ LiveBubbles::Entry* LiveBubbles::_find(const std::string& channel, std::uint64_t
 }
 
 std::size_t LiveBubbles::_record_index(std::size_t entry_index) const {
-    const auto settled = [](const Entry& e) { return e.settled; };
+    const auto settled = [](const Entry& e) { return e.settled && e.record; };
     const auto all = static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), settled));
     const auto above = static_cast<std::size_t>(std::count_if(
         entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(entry_index), settled));
@@ -83,7 +83,17 @@ bool LiveBubbles::show(const UtteranceEvent& event) {
             return true;
         }
         case UtteranceEvent::Kind::no_text:
-            if (!entry || entry->settled) return false;
+            if (entry && entry->settled) return false;
+            if (event.trace) {
+                // Something was said that gave no text: the side keeps a provisional marker of it,
+                // which is never a record.
+                if (!entry) entry = &_open(event, kNoTextMarker, true);
+                entry->bubble->set_text(QString::fromUtf8(kNoTextMarker), true);
+                entry->settled = true;
+                entry->record = false;
+                return true;
+            }
+            if (!entry) return false;
             view_.remove_bubble(entry->bubble);
             entries_.erase(entries_.begin() + (entry - entries_.data()));
             return true;

@@ -4,7 +4,9 @@
 // bubble appears when the speech begins (with "…" until a draft comes) on the sides that show drafts,
 // shows each draft lighter in place, and is settled by the final text in the same bubble, so the
 // chat neither jumps nor gets a second bubble. Its record joins the conversation at the same place.
-// An utterance that gives no text takes its bubble away again. Final texts of sides without drafts
+// An utterance that gives no text takes its bubble away again, unless the engine says something was
+// said there (the event's trace): then the bubble keeps a provisional "… (nicht verstanden)", which is
+// no record. Final texts of sides without drafts
 // (or without an utterance id) get their bubble when they arrive, still placed by spoken time.
 //
 // The live bubbles are the last rows of the chat and their records the last records of the
@@ -41,6 +43,8 @@ public:
     std::size_t open_bubbles() const;
 
     static constexpr const char* kPlaceholder = "…";
+    // What stays of speech that gave no text but was worth a word (the event's trace).
+    static constexpr const char* kNoTextMarker = "… (nicht verstanden)";
 
 private:
     struct Entry {
@@ -49,6 +53,7 @@ private:
         double started = 0.0;
         ChatBubble* bubble = nullptr;
         bool settled = false;
+        bool record = true;  // a settled entry's text is in the conversation (a marker is not)
     };
     Entry* _find(const std::string& channel, std::uint64_t utterance);
     // Opens a bubble at its place by spoken time; gives its entry.

@@ -295,17 +295,26 @@ private slots:
         QCOMPARE(records, (std::vector<std::string>{"Guten Tag, hier ist die Praxis Dr. Weber.",
                                                     "Einen Moment.", "Ja?"}));
 
+        // Speech worth a word that gave no text leaves a provisional marker, which is no record.
+        auto trace = event(Kind::no_text, "user", 3, 22.0);
+        trace.trace = true;
+        in(*window).show_utterance(trace);
+        QCOMPARE(shown(),
+                 QString("Guten Tag, hier ist die Praxis Dr. Weber. | Einen Moment. | Ja? | ~… (nicht "
+                         "verstanden)"));
+        QCOMPARE(window->messages.size(), std::size_t(3));
+
         // With the Live-Vorschau off the caller's speech opens no bubble before its text either.
         env->config->gui.live_preview = false;
         in(*window).show_utterance(event(Kind::began, "caller", 4, 30.0));
         in(*window).show_utterance(event(Kind::draft, "caller", 4, 30.0, "Auf"));
-        QCOMPARE(window->bubbles().size(), std::size_t(3));
+        QCOMPARE(window->bubbles().size(), std::size_t(4));
         // The user's drafts with their own switch.
         env->config->gui.live_preview = std::nullopt;
         env->config->gui.live_preview_user = true;
         in(*window).show_utterance(event(Kind::draft, "user", 2, 31.0, "Danke"));
-        QCOMPARE(window->bubbles().size(), std::size_t(4));
-        QVERIFY(window->bubbles().at(3)->provisional());
+        QCOMPARE(window->bubbles().size(), std::size_t(5));
+        QVERIFY(window->bubbles().at(4)->provisional());
         QCOMPARE(window->messages.size(), std::size_t(3));
     }
 
