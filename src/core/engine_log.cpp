@@ -1,5 +1,6 @@
 #include "core/engine_log.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 
@@ -12,14 +13,29 @@ namespace {
 const std::string kComponent = "audio_service_dual";
 std::mutex g_mutex;
 std::function<void(Level, const std::string&)> g_observer;
+// Calls of the observer in progress (it runs outside the lock, so that it may log itself);
+// set_observer waits for them, so that an observer is never called after it was replaced.
+int g_observer_calls = 0;
+std::condition_variable g_observer_idle;
 
 void write(Level level, const std::string& message) {
     std::function<void(Level, const std::string&)> observer;
     {
         std::lock_guard lock(g_mutex);
         observer = g_observer;
+        if (observer) ++g_observer_calls;
     }
-    if (observer) observer(level, message);
+    if (observer) {
+        try {
+            observer(level, message);
+        } catch (...) {
+            std::lock_guard lock(g_mutex);
+            if (--g_observer_calls == 0) g_observer_idle.notify_all();
+            throw;
+        }
+        std::lock_guard lock(g_mutex);
+        if (--g_observer_calls == 0) g_observer_idle.notify_all();
+    }
     // Debug lines are below the level in force and never reach the file.
     switch (level) {
         case Level::debug:
@@ -59,8 +75,9 @@ void setup(const Config& config) {
 }
 
 void set_observer(std::function<void(Level, const std::string&)> observer) {
-    std::lock_guard lock(g_mutex);
+    std::unique_lock lock(g_mutex);
     g_observer = std::move(observer);
+    g_observer_idle.wait(lock, [] { return g_observer_calls == 0; });
 }
 
 }  // namespace talmirone::engine_log

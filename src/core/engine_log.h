@@ -30,7 +30,9 @@ std::string fixed(double value, int decimals);
 void trace(const std::exception& e);
 
 // Tests observe the engine's lines through a sink that receives every line (debug included) besides
-// the normal log (tests/support/engine_log_capture.h). Pass an empty function to remove it.
+// the normal log (tests/support/engine_log_capture.h). Pass an empty function to remove it. Returns
+// once no thread is inside the previous observer any more (so it may be destroyed then); never
+// call it from inside the observer.
 void set_observer(std::function<void(Level, const std::string&)> observer);
 
 }  // namespace talmirone::engine_log
