@@ -49,6 +49,9 @@ function(talmirone_add_test name)
   if(TALMIRONE_SANITIZE)
     # Sanitized programs run several times slower.
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
+  elseif(TALMIRONE_SANITIZE_THREAD)
+    # ThreadSanitizer slows the speech model's arithmetic down five to fifteen times.
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 10")
   endif()
   if(NOT T_PROCESSORS)
     set(T_PROCESSORS 1)
