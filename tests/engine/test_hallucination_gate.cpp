@@ -235,7 +235,16 @@ TEST(HallucinationGate, EachRuleOnItsOwn) {
         {"phrases inside words", "Das waren Servusbrote",
          with([](TextEvidence& e) { e.voiced_seconds = 0.2; }), false},
     };
-    for (const Case& c : cases) EXPECT_EQ(judge_text(c.text, c.e).drop, c.dropped) << c.what;
+    for (const Case& c : cases) {
+        const HallucinationVerdict v = judge_text(c.text, c.e);
+        EXPECT_EQ(v.drop, c.dropped) << c.what;
+        EXPECT_EQ(v.rule.has_value(), v.drop) << c.what;
+        // The gate without the rule that dropped it (the benchmark's measure of each rule) no
+        // longer drops it by that rule.
+        if (v.rule) {
+            EXPECT_NE(judge_text(c.text, c.e, *v.rule).rule, v.rule) << c.what;
+        }
+    }
 }
 
 }  // namespace
