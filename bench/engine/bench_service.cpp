@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/engine_log.h"
+#include "core/log.h"
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "engine/audio_service_dual.h"
@@ -107,13 +107,15 @@ private:
 class Timing {
 public:
     explicit Timing(AudioServiceDual& service) : service_(service), t0_(Steady::now()) {
-        engine_log::set_observer([this](engine_log::Level, const std::string& line) { on_line(line); });
+        log::set_observer([this](const std::string& component, log::Level, const std::string& line) {
+            if (component == log::engine().component()) on_line(line);
+        });
         for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()}) {
-            originals_.push_back(ch->_transcribe_and_callback);
-            auto inner = ch->_transcribe_and_callback;
+            originals_.push_back(ch->transcription_hook);
+            auto inner = ch->transcription_hook;
             const std::string name = ch->name;
-            ch->_transcribe_and_callback = [this, inner, name](const std::string& wav, double seconds,
-                                                               double voiced) {
+            ch->transcription_hook = [this, inner, name](const std::string& wav, double seconds,
+                                                         double voiced) {
                 {
                     std::lock_guard lock(mutex_);
                     recorded_[name].push_back(seconds);
@@ -135,9 +137,9 @@ public:
         };
     }
     ~Timing() {
-        engine_log::set_observer({});
-        service_.caller_channel->_transcribe_and_callback = originals_[0];
-        service_.user_channel->_transcribe_and_callback = originals_[1];
+        log::set_observer({});
+        service_.caller_channel->transcription_hook = originals_[0];
+        service_.user_channel->transcription_hook = originals_[1];
         service_.transcription_callback = {};
     }
     std::vector<Delivery> deliveries() const {
@@ -259,8 +261,8 @@ void use_synthetic_model(AudioServiceDual& service, const fs::path& folder, doub
     std::shared_ptr<const whisper::WhisperModel> model = whisper::WhisperModel::load(folder);
     for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()}) {
         const bool user = ch == service.user_channel.get();
-        ch->_transcribe_and_callback = [&service, model, ch, user, echo_delay](const std::string& wav,
-                                                                               double seconds, double) {
+        ch->transcription_hook = [&service, model, ch, user, echo_delay](const std::string& wav,
+                                                                         double seconds, double) {
             whisper::TranscribeOptions options;
             options.language = "de";
             options.beam_size = std::max(1, ch->current_beam_size.load());

@@ -195,9 +195,8 @@ int collect(const Args& a) {
     // channel hands over gets a row of its own with its voiced seconds, also one that gives no text
     // (what a trace of speech without text is judged on).
     std::mutex one_at_a_time;
-    auto inner = service.caller_channel->_transcribe_and_callback;
-    service.caller_channel->_transcribe_and_callback = [&, inner](const std::string& wav, double s,
-                                                                  double v) {
+    auto inner = service.caller_channel->transcription_hook;
+    service.caller_channel->transcription_hook = [&, inner](const std::string& wav, double s, double v) {
         std::lock_guard lock(one_at_a_time);
         ++utterance;
         inner(wav, s, v);
