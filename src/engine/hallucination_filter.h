@@ -102,10 +102,13 @@ inline constexpr double kGateMaxCompression = 2.4;
 // A stock phrase counts as alone with fewer other words than this ("Vielen Dank fürs Zuschauen").
 inline constexpr std::size_t kGateMinOtherWords = 2;
 // A lone stock phrase is kept only with speech evidence: not (no-speech probability above the
-// first and log probability below the second), and at least this much voiced time.
+// first and log probability below the second), and at least this much voiced time: five blocks.
+// bench_gate, 2 Jan 2027 (base, full windows): no text on noise held a lone stock phrase voiced for
+// 0.1 s or more, while a real "Tschüss." is voiced for 0.18-0.21 s; with 0.25 s the rule removed no
+// invented text and dropped both takes of "Tschüss" (real lines kept 97.3 % -> 98.2 %).
 inline constexpr double kGateStockMaxNoSpeech = 0.6;
 inline constexpr double kGateStockMinLogProb = -1.0;
-inline constexpr double kGateStockMinVoicedSeconds = 0.25;
+inline constexpr double kGateStockMinVoicedSeconds = 0.145;
 // Nor is one that the recogniser reached only at its last temperature with a log probability below
 // this ("Auf Wiedersehen!" at -1.97 on microphone noise in the live-call test).
 inline constexpr double kGateStockGuessedLogProb = -1.5;
