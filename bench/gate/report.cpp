@@ -89,49 +89,60 @@ void rule_report(const std::vector<Row>& noise, const std::vector<Row>& speech) 
     }
 }
 
+// How a noise utterance reached the worker: through the channel at its level, or as a false start.
+std::string feed(const json& meta) {
+    if (meta.value("past_vad", false)) return "false starts";
+    return "channel, level " + std::to_string(meta.value("vad_level", 2));
+}
+
 // A trace of speech without text: an utterance that delivers no text (the recogniser gave none, or
 // the gate dropped it) and was voiced for at least the limit. On the hallucination corpus each
 // trace is a false one; on the real-line corpus a trace shows a line that would leave nothing.
 void trace_report(const std::map<std::pair<std::string, int>, Utterance>& utterances) {
-    int noise = 0, speech = 0, speech_delivered = 0;
+    std::map<std::string, int> noise;  // feed -> utterances
+    int speech = 0, speech_delivered = 0;
     for (const auto& [key, u] : utterances) {
         if (u.corpus == "noise")
-            ++noise;
+            ++noise[feed(u.meta)];
         else
             ++speech, speech_delivered += u.delivered;
     }
     std::printf(
-        "\ntrace of speech without text: %d utterances on noise, %d on real lines (%d gave a kept "
-        "text)\n",
-        noise, speech, speech_delivered);
-    std::printf("%-22s %26s %30s\n", "voiced at least", "traces on noise", "real lines without text: traced");
-    std::printf("%-22s %26s %30s\n", "", "(of utterances)", "(of those lines)");
+        "\ntrace of speech without text (utterances that deliver no text, voiced at least the limit):\n");
+    std::printf("%-8s", "limit");
+    for (const auto& [f, n] : noise) std::printf(" %26s", ("noise, " + f).c_str());
+    std::printf(" %28s\n", "real lines without text");
     for (double limit : {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.8, 1.0}) {
-        int false_traces = 0, lost = 0, traced = 0;
+        std::map<std::string, int> false_traces;
+        int lost = 0, traced = 0;
         for (const auto& [key, u] : utterances) {
             const bool trace = !u.delivered && u.voiced_seconds >= limit - 1e-9;
             if (u.corpus == "noise")
-                false_traces += trace;
+                false_traces[feed(u.meta)] += trace;
             else if (!u.delivered)
                 ++lost, traced += trace;
         }
-        std::printf("%-22.2f %17.1f %% (%3d/%3d) %20.1f %% (%3d/%3d)\n", limit, share(false_traces, noise),
-                    false_traces, noise, share(traced, lost), traced, lost);
+        std::printf("%-6.2f s", limit);
+        for (const auto& [f, n] : noise)
+            std::printf("   %7.1f %% (%3d of %4d)", share(false_traces[f], n), false_traces[f], n);
+        std::printf("   %6.1f %% traced (%2d of %2d)\n", share(traced, lost), traced, lost);
     }
-    // What the traces on noise at the shipped limit came from.
+    std::printf("(%d real lines, %d of them gave a kept text)\n", speech, speech_delivered);
+    auto cause = [](const Utterance& u) {
+        return u.had_text ? (u.dropped_by ? std::string(gate_rule_name(*u.dropped_by)) : std::string("?"))
+                          : std::string("no text");
+    };
+    // What the traces on noise at the shipped limit came from, and every real line without text.
     for (const auto& [key, u] : utterances)
-        if (u.corpus == "noise" && !u.delivered && u.voiced_seconds >= kTraceMinVoicedSeconds - 1e-9)
-            std::printf("  trace on noise: %s %s, voiced %.2f s, %s\n", u.meta.value("kind", "").c_str(),
-                        u.meta.value("past_vad", false) ? "(false start)" : "(channel)", u.voiced_seconds,
-                        u.had_text ? (u.dropped_by ? std::string(gate_rule_name(*u.dropped_by)).c_str() : "?")
-                                   : "no text");
+        if (u.corpus == "noise" && !u.delivered && leaves_trace(u.voiced_seconds))
+            std::printf("  trace on noise: %s (%s), voiced %.2f of %.2f s, %s\n",
+                        u.meta.value("kind", "").c_str(), feed(u.meta).c_str(), u.voiced_seconds,
+                        u.meta.value("utterance_seconds", 0.0), cause(u).c_str());
     for (const auto& [key, u] : utterances)
         if (u.corpus == "speech" && !u.delivered)
             std::printf("  line without text%s: \"%s\" %s, voiced %.2f s, %s\n",
-                        u.voiced_seconds >= kTraceMinVoicedSeconds - 1e-9 ? " (traced)" : "",
-                        u.meta.value("said", "").c_str(), u.meta.value("voice", "").c_str(), u.voiced_seconds,
-                        u.had_text ? (u.dropped_by ? std::string(gate_rule_name(*u.dropped_by)).c_str() : "?")
-                                   : "no text");
+                        leaves_trace(u.voiced_seconds) ? " (traced)" : "", u.meta.value("said", "").c_str(),
+                        u.meta.value("voice", "").c_str(), u.voiced_seconds, cause(u).c_str());
 }
 
 }  // namespace
