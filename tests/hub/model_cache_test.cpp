@@ -169,9 +169,9 @@ TEST(ModelSources, SizesOfEveryKnownNameAndHowTheyRead) {
         EXPECT_GT(s.download_megabytes, previous) << s.name;
         previous = s.download_megabytes;
     }
-    const std::pair<int, const char*> texts[] = {
-        {75, "75 MB"}, {999, "999 MB"}, {1000, "1,0 GB"}, {1530, "1,5 GB"}, {1549, "1,5 GB"},
-        {1550, "1,6 GB"}, {3090, "3,1 GB"}, {12345, "12,3 GB"}};
+    const std::pair<int, const char*> texts[] = {{75, "75 MB"},    {999, "999 MB"},   {1000, "1,0 GB"},
+                                                 {1530, "1,5 GB"}, {1549, "1,5 GB"},  {1550, "1,6 GB"},
+                                                 {3090, "3,1 GB"}, {12345, "12,3 GB"}};
     for (const auto& [mb, text] : texts) EXPECT_EQ(hub::approximate_size_text(mb), text) << mb;
 }
 

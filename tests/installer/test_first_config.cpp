@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audio/device_names.h"
 #include "core/config.h"
 #include "installer/run/audio_detection.h"
 #include "installer/run/first_config.h"
@@ -81,6 +82,37 @@ TEST(FirstConfig, ReplacesTheFileAndTheMainProgramCompletesIt) {
     EXPECT_EQ(config.gui.font_size.get(), 18);
     EXPECT_FALSE(config.gui.show_test_buttons.get());
     EXPECT_EQ(config.audio.whisper_model.get(), "medium");
+}
+
+TEST(FirstConfig, RemembersTheChosenDevicesNamesForTheFirstCall) {
+    // The cable chosen at installation goes before the first call and the microphone takes its
+    // number: the first call must not open the microphone as the caller.
+    ScratchDir dir("first_config_names");
+    const fs::path data = dir / "Talmirone";
+    using talmirone::audio::DeviceInfo;
+    inst::DeviceChoice choice;
+    choice.listed = {DeviceInfo{0, "Mikrofon (USB)", 0, 1, 0, 44100.0},
+                     DeviceInfo{1, "CABLE Output (VB-Audio Virtual Cable)", 0, 2, 0, 44100.0},
+                     DeviceInfo{2, "Lautsprecher (Realtek)", 0, 0, 2, 48000.0}};
+    choice.caller_device_id = 1;
+    choice.user_device_id = 0;
+    choice.output_device_id = 2;
+    inst::create_config(data, choice);
+
+    talmirone::DeviceNames names(talmirone::DeviceNames::file_in(data));
+    ASSERT_TRUE(names.get("caller_device"));
+    EXPECT_EQ(names.get("caller_device")->name, "CABLE Output (VB-Audio Virtual Cable)");
+    EXPECT_EQ(names.get("output_device")->name, "Lautsprecher (Realtek)");
+    const std::vector<DeviceInfo> later{DeviceInfo{0, "Lautsprecher (Realtek)", 0, 0, 2, 48000.0},
+                                        DeviceInfo{1, "Mikrofon (USB)", 0, 1, 0, 44100.0}};
+    const auto caller =
+        talmirone::choose_device("caller_device", 1, talmirone::DeviceKind::input, later, names);
+    EXPECT_FALSE(caller.usable);
+    EXPECT_EQ(caller.problem, "Gerät 'CABLE Output (VB-Audio Virtual Cable)' ist nicht mehr vorhanden");
+    // The microphone moved to another number and is found under it.
+    const auto user = talmirone::choose_device("user_device", 0, talmirone::DeviceKind::input, later, names);
+    EXPECT_TRUE(user.usable);
+    EXPECT_EQ(user.index, std::optional<int>(1));
 }
 
 TEST(FirstConfig, ReinstallKeepsTheUsersFileUnlessAReset) {

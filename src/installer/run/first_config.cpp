@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audio/device_names.h"
 #include "core/atomic_file.h"
 #include "core/config.h"
 #include "core/json_reader.h"
@@ -111,6 +112,15 @@ ordered_json first_config_json(const fs::path& user_data_dir, const DeviceChoice
 void create_config(const fs::path& user_data_dir, const DeviceChoice& choice) {
     fs::create_directories(user_data_dir);
     write_file_atomically(user_data_dir / "config.json", first_config_text(user_data_dir, choice));
+    // The numbers just written are remembered with the names they meant now, so that a device
+    // that goes before the first call (the cable removed) is not mistaken for the one that takes
+    // its number.
+    AudioConfig written;
+    written.caller_device = choice.caller_device_id;
+    written.user_device = choice.user_device_id;
+    written.output_device = choice.output_device_id;
+    DeviceNames names(DeviceNames::file_in(user_data_dir));
+    remember_configured_devices(written, choice.listed, names, true);
 }
 
 ConfigOutcome write_config(const fs::path& user_data_dir, const DeviceChoice& choice, bool reset) {
