@@ -7,6 +7,7 @@
 #include "core/config.h"
 #include "installer/run/audio_detection.h"
 #include "installer/run/first_config.h"
+#include "installer/run/model_note.h"
 #include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -168,4 +169,41 @@ TEST(FirstConfig, ReinstallKeepsTheUsersFileUnlessAReset) {
                                       full + "\r\n");  // a byte the writer would not make
     EXPECT_EQ(inst::write_config(dir.path(), choice, false).kind, inst::ConfigOutcome::Kind::kept);
     EXPECT_EQ(read_file_bytes(dir / "config.json"), full + "\r\n");
+}
+
+TEST(FirstConfig, SpaceAndModelTextsFollowTheModelTheInstallationLeaves) {
+    // A kept file's model is what the first start fetches; a reset or an unusable name gives the
+    // first config's model. The figures come from the model table.
+    ScratchDir dir("first_config_model");
+    const fs::path data = dir / "Talmirone";
+    EXPECT_EQ(inst::whisper_model_after_install(data, false), "medium");  // no file yet
+    const struct {
+        const char* file;
+        bool reset;
+        const char* model;
+    } cases[] = {
+        {R"({"audio": {"whisper_model": "small"}})", false, "small"},
+        {R"({"audio": {"whisper_model": "small"}})", true, "medium"},
+        {R"({"audio": {"whisper_model": "someone/whisper-de"}})", false, "someone/whisper-de"},
+        {R"({"audio": {"whisper_model": "../../etc"}})", false, "medium"},
+        {R"({"audio": {"whisper_model": 5}})", false, "medium"},
+        {R"({"gui": {}})", false, "medium"},
+        {"not json", false, "medium"},
+    };
+    for (const auto& c : cases) {
+        talmirone::test::write_file_bytes(data / "config.json", c.file);
+        EXPECT_EQ(inst::whisper_model_after_install(data, c.reset), c.model) << c.file;
+    }
+
+    EXPECT_EQ(inst::space_needed_text(41'600'000, "medium", false),
+              "Benötigter Speicherplatz: ca. 1,6 GB (Programm ca. 42 MB, dazu beim ersten Start das "
+              "Whisper-Modell „medium“, ca. 1,5 GB)");
+    EXPECT_EQ(inst::space_needed_text(41'600'000, "small", true),
+              "Benötigter Speicherplatz: ca. 42 MB (das Whisper-Modell „small“ ist schon vorhanden)");
+    EXPECT_EQ(inst::first_start_model_note("tiny", false),
+              "• Beim ersten Start wird das Whisper-KI-Modell heruntergeladen\n  („tiny“, ca. 75 MB; je "
+              "nach Verbindung einige Minuten)");
+    EXPECT_EQ(inst::model_download_text("someone/whisper-de"), "„someone/whisper-de“");
+    EXPECT_EQ(inst::installed_readme_text("a (@WHISPER_MODEL@) b @WHISPER_MODEL@", "base"),
+              "a („base“, ca. 145 MB) b „base“, ca. 145 MB");
 }

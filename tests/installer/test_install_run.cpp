@@ -93,8 +93,12 @@ TEST(InstallRun, InstallsEverythingIntoAFreshTree) {
         EXPECT_EQ(fs::last_write_time(t.install_dir / name), fs::last_write_time(t.source / name));
     }
     EXPECT_EQ(read_file_bytes(t.install_dir / "silero_vad.jit"), "silero_vad.jit");
-    EXPECT_EQ(read_file_bytes(t.install_dir / "README.txt"),
-              read_file_bytes(t.options().documents_dir / "README.txt"));
+    // README.txt names the model the first start fetches, with its size.
+    const std::string readme = read_file_bytes(t.install_dir / "README.txt");
+    EXPECT_NE(readme.find("Das Whisper-Sprachmodell („medium“, ca. 1,5 GB) wird beim ersten Start"),
+              std::string::npos)
+        << readme;
+    EXPECT_EQ(readme.find('@'), std::string::npos);
     EXPECT_TRUE(fs::exists(t.install_dir / "LICENSES.txt"));
     EXPECT_TRUE(fs::exists(t.install_dir / "resources" / "app" / "tray_icon.png"));
 

@@ -7,6 +7,7 @@
 #include "core/config.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
+#include "hub/model_cache.h"
 #include "installer/run/audio_detection.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -63,6 +64,17 @@ void move_aside(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
+std::string whisper_model_after_install(const fs::path& user_data_dir, bool reset) {
+    if (reset) return kFirstWhisperModel;
+    const std::optional<ordered_json> kept = readable_config(user_data_dir / "config.json");
+    if (!kept || !kept->contains("audio")) return kFirstWhisperModel;
+    const auto model = (*kept)["audio"].find("whisper_model");
+    if (model == (*kept)["audio"].end() || !model->is_string() ||
+        hub::model_reference_kind(model->get<std::string>()) == hub::ModelReference::invalid)
+        return kFirstWhisperModel;
+    return model->get<std::string>();
+}
+
 std::string first_config_text(const fs::path& user_data_dir, const DeviceChoice& choice) {
     return dump_json(first_config_json(user_data_dir, choice), file_style());
 }
@@ -78,7 +90,7 @@ ordered_json first_config_json(const fs::path& user_data_dir, const DeviceChoice
     audio["output_device"] = index_or_null(choice.output_device_id);
     audio["enable_speaker_output"] = true;
     audio["speaker_volume"] = 1.0;
-    audio["whisper_model"] = "medium";
+    audio["whisper_model"] = kFirstWhisperModel;
     audio["language"] = "de";
     audio["vad_aggressiveness"] = 2;
     audio["pause_timeout"] = 1.5;

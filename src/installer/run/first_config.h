@@ -14,6 +14,13 @@ namespace talmirone::installer {
 
 struct DeviceChoice;
 
+// The Whisper model of the first config.json.
+inline constexpr const char* kFirstWhisperModel = "medium";
+
+// The model the main program will use after this installation: that of the user's config.json
+// when it is kept (not reset, readable, a valid model named), else kFirstWhisperModel.
+std::string whisper_model_after_install(const std::filesystem::path& user_data_dir, bool reset);
+
 // The user-data folder the installer prepares: %LOCALAPPDATA%\Talmirone.
 std::filesystem::path installed_user_data_dir();
 

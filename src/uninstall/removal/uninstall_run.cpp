@@ -140,7 +140,7 @@ private:
             log("  ✓ MicroSIP läuft nicht");
         }
         if (talmirone_running || microsip_was_running_) {
-            log("  ⏳ Warte 5 Sekunden damit alle Dateien freigegeben werden...");
+            log("  ⏳ Warte 5 Sekunden, damit alle Dateien freigegeben werden...");
             hooks_.wait(seconds(5));
         }
         log("");
