@@ -19,7 +19,6 @@
 namespace talmirone::settings {
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* label(const QString& text, QWidget* parent) { return new QLabel(text, parent); }
 
@@ -44,7 +43,7 @@ void AudioTab::_choose_own_model() {
     std::optional<std::string> problem;
     if (!model.empty()) problem = own_model_problem(model);
     if (!model.empty() && !problem) {
-        const QString label = q(kOwnModelPrefix + model);
+        const QString label = QString::fromStdString(kOwnModelPrefix + model);
         const int own = model_menu->findText(QString::fromUtf8(kOwnModelPrefix), Qt::MatchStartsWith);
         QSignalBlocker block(model_menu);
         if (own >= 0)
@@ -55,9 +54,9 @@ void AudioTab::_choose_own_model() {
         values_.model_label = label.toStdString();
         return;
     }
-    if (problem) ui::Dialogs::warning(this, title, q(*problem));
+    if (problem) ui::Dialogs::warning(this, title, QString::fromStdString(*problem));
     QSignalBlocker block(model_menu);
-    model_menu->setCurrentText(q(values_.model_label));  // the previous choice stays
+    model_menu->setCurrentText(QString::fromStdString(values_.model_label));  // the previous choice stays
 }
 
 QString seconds_text(double value) {
@@ -81,7 +80,7 @@ AudioTab::AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs
     page->addWidget(label(QStringLiteral("Sprache:"), content));
     language_menu = new QComboBox(content);
     for (const LabelCode& e : kLanguageOptions) language_menu->addItem(QString::fromUtf8(e.label));
-    language_menu->setCurrentText(q(values_.language_label));
+    language_menu->setCurrentText(QString::fromStdString(values_.language_label));
     auto* language_row = new QHBoxLayout();
     language_row->setContentsMargins(20, 0, 0, 0);
     language_row->addWidget(language_menu);
@@ -95,9 +94,10 @@ AudioTab::AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs
     page->addWidget(label(QStringLiteral("Sprachbibliothek (Qualität):"), content));
     model_menu = new QComboBox(content);
     for (const LabelCode& e : kModelDisplayNames) model_menu->addItem(QString::fromUtf8(e.label));
-    if (values_.model_label.starts_with(kOwnModelPrefix)) model_menu->addItem(q(values_.model_label));
+    if (values_.model_label.starts_with(kOwnModelPrefix))
+        model_menu->addItem(QString::fromStdString(values_.model_label));
     model_menu->addItem(QString::fromUtf8(kOwnModelChoice));
-    model_menu->setCurrentText(q(values_.model_label));
+    model_menu->setCurrentText(QString::fromStdString(values_.model_label));
     add_indented(page, model_menu, 20);
     add_indented(
         page,
@@ -214,11 +214,11 @@ AudioTab::AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs
     volume_row->setContentsMargins(40, 0, 20, 0);
     volume_row->addWidget(volume_slider);
     page->addLayout(volume_row);
-    volume_label = new QLabel(q(volume_percent(values_.volume)), content);
+    volume_label = new QLabel(QString::fromStdString(volume_percent(values_.volume)), content);
     add_indented(page, volume_label, 40);
     connect(volume_slider, &QSlider::valueChanged, this, [this](int i) {
         values_.volume = i / 20.0;
-        volume_label->setText(q(volume_percent(values_.volume)));
+        volume_label->setText(QString::fromStdString(volume_percent(values_.volume)));
     });
     page->addStretch(1);
 }
@@ -272,7 +272,7 @@ std::vector<QRadioButton*> AudioTab::_device_list(QVBoxLayout* page, int& value,
     };
     if (!default_caption.isEmpty()) add(default_caption, kNoDevice, arial(12, true), QString());
     for (const DeviceRecord& d : devices) {
-        QString caption = QStringLiteral("[%1] %2").arg(d.index).arg(q(d.name));
+        QString caption = QStringLiteral("[%1] %2").arg(d.index).arg(QString::fromStdString(d.name));
         if (mark_cable && name_has_keyword(d.name, kCableKeywords))
             add(caption + QStringLiteral(" ✓ ERFORDERLICH"), d.index, arial(12, true),
                 QStringLiteral("#10b981"));
