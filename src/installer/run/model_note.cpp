@@ -31,7 +31,8 @@ std::uintmax_t bytes_to_copy(const InstallOptions& o) {
     total += file_bytes(o.source_path / kVoiceModelFile);
     for (const char* name : kDocumentFiles) total += file_bytes(o.documents_dir / name);
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(o.app_resources_dir, ec), end; !ec && it != end; it.increment(ec))
+    for (fs::recursive_directory_iterator it(o.app_resources_dir, ec), end; !ec && it != end;
+         it.increment(ec))
         if (it->is_regular_file(ec)) total += file_bytes(it->path());
     return total;
 }
@@ -42,7 +43,9 @@ std::string model_download_text(const std::string& model) {
     return quoted(model) + ", ca. " + hub::approximate_size_text(*mb);
 }
 
-bool model_already_present(const std::string& model) { return hub::find_whisper_model_entry(model).has_value(); }
+bool model_already_present(const std::string& model) {
+    return hub::find_whisper_model_entry(model).has_value();
+}
 
 std::string space_needed_text(std::uintmax_t program_bytes, const std::string& model, bool model_present) {
     const int program_mb = std::max(megabytes(program_bytes), 1);
@@ -57,8 +60,8 @@ std::string space_needed_text(std::uintmax_t program_bytes, const std::string& m
 
 std::string first_start_model_note(const std::string& model, bool model_present) {
     if (model_present) return "• Das Whisper-KI-Modell " + quoted(model) + " ist schon vorhanden";
-    return "• Beim ersten Start wird das Whisper-KI-Modell heruntergeladen\n  (" + model_download_text(model) +
-           "; je nach Verbindung einige Minuten)";
+    return "• Beim ersten Start wird das Whisper-KI-Modell heruntergeladen\n  (" +
+           model_download_text(model) + "; je nach Verbindung einige Minuten)";
 }
 
 std::string installed_readme_text(std::string text, const std::string& model) {
