@@ -177,6 +177,22 @@ public:
         r_.wait(300ms);
     }
 
+    // The folders up to `folder` that do not exist yet, deepest first.
+    static std::vector<fs::path> missing_folders(fs::path folder) {
+        std::vector<fs::path> missing;
+        for (; !folder.empty() && !present(folder) && folder != folder.root_path();
+             folder = folder.parent_path())
+            missing.push_back(folder);
+        return missing;
+    }
+
+    // Records the folders of `missing` that a step made, so the uninstaller can take them away when
+    // they are empty again.
+    void record_made_folders(const std::vector<fs::path>& missing) {
+        for (const fs::path& folder : missing)
+            if (present(folder)) record_.outside_folder_created(folder);
+    }
+
     // Records the shortcuts that are there now (a step that failed half-way may have made one).
     void record_shortcut(const fs::path& link) {
         std::error_code ec;
@@ -185,29 +201,32 @@ public:
 
     void shortcuts() {
         if (o_.create_desktop_shortcut) {
+            const auto missing = missing_folders(desktop_shortcut_path().parent_path());
             shortcut_step("Erstelle Desktop-Verknüpfung...", "🖥️ Erstelle Desktop-Verknüpfung...",
                           "   ✅ Desktop-Verknüpfung erstellt\n",
                           "   ❌ Konnte Desktop-Verknüpfung nicht erstellen\n",
                           "Desktop-Verknüpfung nicht erstellt",
                           [&] { return create_desktop_shortcut(o_.install_path); });
+            record_made_folders(missing);
             record_shortcut(desktop_shortcut_path());
         }
         if (o_.create_startmenu) {
-            const bool folder_existed = present(startmenu_folder());
+            const auto missing = missing_folders(startmenu_folder());
             shortcut_step("Erstelle Startmenü-Einträge...", "📋 Erstelle Startmenü-Einträge...",
                           "   ✅ Startmenü-Einträge erstellt\n",
                           "   ❌ Konnte Startmenü-Einträge nicht erstellen\n",
                           "Startmenü-Einträge nicht erstellt",
                           [&] { return create_startmenu_entries(o_.install_path); });
-            if (!folder_existed && present(startmenu_folder()))
-                record_.outside_folder_created(startmenu_folder());
+            record_made_folders(missing);
             record_shortcut(installation::startmenu_shortcut_path());
             record_shortcut(installation::startmenu_uninstall_shortcut_path());
         }
         if (o_.enable_autostart) {
+            const auto missing = missing_folders(autostart_shortcut_path().parent_path());
             shortcut_step("Konfiguriere Autostart...", "🚀 Konfiguriere Autostart...",
                           "   ✅ Autostart konfiguriert\n", "   ❌ Konnte Autostart nicht konfigurieren\n",
                           "Autostart nicht eingerichtet", [&] { return create_autostart(o_.install_path); });
+            record_made_folders(missing);
             record_shortcut(autostart_shortcut_path());
         }
     }
