@@ -125,8 +125,14 @@ private:
 class Timing {
 public:
     explicit Timing(AudioServiceDual& service) : service_(service), t0_(Steady::now()) {
-        log::set_observer([this](const std::string&, log::Level, const std::string& line) { on_line(line); });
+        log::set_observer([this](const std::string& component, log::Level, const std::string& line) {
+            if (component == log::engine().component()) on_line(line);
+        });
         service.utterance_hook = [this](const UtteranceEvent& e) {
+            if (e.kind == UtteranceEvent::Kind::final_text || e.kind == UtteranceEvent::Kind::no_text) {
+                std::lock_guard lock(mutex_);
+                spoken_[e.channel].push_back(e.spoken.ended - e.spoken.started);
+            }
             if (e.kind != UtteranceEvent::Kind::final_text) return;
             const auto now = Steady::now();
             // The service's clock is the steady clock: spoken times are its seconds.
@@ -154,6 +160,13 @@ public:
         return deliveries_;
     }
     Steady::time_point start() const { return t0_; }
+    // Seconds of audio of each utterance the channel handed over, in order.
+    // The speech of each utterance (first to last speech block), in the order their outcome came.
+    std::vector<double> spoken(const std::string& channel) const {
+        std::lock_guard lock(mutex_);
+        const auto it = spoken_.find(channel);
+        return it == spoken_.end() ? std::vector<double>{} : it->second;
+    }
 
 private:
     void on_line(const std::string& line) {
@@ -173,6 +186,7 @@ private:
     SpeechEnds ends_;
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<Steady::time_point>> handovers_;
+    std::map<std::string, std::vector<double>> spoken_;  // per channel: each utterance's speech, seconds
     std::vector<Delivery> deliveries_;
 };
 
@@ -485,6 +499,10 @@ int run(const std::string& model_arg) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
+        // The pause each channel starts the minute with (the scripted call's texts adapted it): an
+        // utterance is recorded for its speech, the pre-roll and this pause.
+        const double caller_pause = service.caller_channel->pause_timeout,
+                     user_pause = service.user_channel->pause_timeout;
         start_and_wait_opened(service);
         const std::string err = test::play_call(va, cw, uw);
         wait_idle(service);
@@ -514,6 +532,14 @@ int run(const std::string& model_arg) {
         }
         print_latency(model.c_str(), ds);
         draft_timing.print(model.c_str());
+        for (const auto& [channel, pause] :
+             {std::pair{"caller", caller_pause}, std::pair{"user", user_pause}}) {
+            std::printf("  %-6s %-6s pause at the start %.2f s, first utterances spoken:", model.c_str(),
+                        channel, pause);
+            const auto r = timing.spoken(channel);
+            for (std::size_t i = 0; i < std::min<std::size_t>(r.size(), 4); ++i) std::printf(" %.2f s", r[i]);
+            std::printf("\n");
+        }
     }
     for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()})
         std::printf("  %-6s input overflows %ld\n", ch->name.c_str(), ch->input_overflows());

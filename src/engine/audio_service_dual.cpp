@@ -10,6 +10,7 @@
 #include "engine/adaptive_beam.h"
 #include "engine/adaptive_pause.h"
 #include "engine/hallucination_filter.h"
+#include "engine/speech_trace.h"
 #include "engine/text_words.h"
 #include "whisper/model.h"
 #include "hub/model_cache.h"
@@ -548,6 +549,11 @@ void AudioServiceDual::_no_text(const std::string& channel, const SpokenTime& sp
     e.reason = reason;
     e.detail = detail;
     e.voiced_seconds = voiced_seconds;
+    // Speech that the recogniser gave no words for, or whose words the gate dropped, leaves a trace
+    // when it was long enough to hold a word; an echo never does (the other side shows the words),
+    // nor what was too short or quiet to be transcribed.
+    e.trace =
+        (reason == DropReason::no_speech || reason == DropReason::invented) && leaves_trace(voiced_seconds);
     utterance_hook(e);
 }
 

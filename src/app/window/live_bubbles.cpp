@@ -87,8 +87,9 @@ bool LiveBubbles::show(const UtteranceEvent& event) {
             if (event.trace) {
                 // Something was said that gave no text: the side keeps a provisional marker of it,
                 // which is never a record.
-                if (!entry) entry = &_open(event, kNoTextMarker, true);
-                entry->bubble->set_text(QString::fromUtf8(kNoTextMarker), true);
+                const std::string marker(kNoTextMarker);
+                if (!entry) entry = &_open(event, marker, true);
+                entry->bubble->set_text(QString::fromStdString(marker), true);
                 entry->settled = true;
                 entry->record = false;
                 return true;

@@ -20,6 +20,7 @@
 
 #include "app/window/chat_view.h"
 #include "app/window/conversation.h"
+#include "engine/speech_trace.h"
 #include "engine/utterance_event.h"
 
 namespace talmirone {
@@ -43,8 +44,6 @@ public:
     std::size_t open_bubbles() const;
 
     static constexpr const char* kPlaceholder = "…";
-    // What stays of speech that gave no text but was worth a word (the event's trace).
-    static constexpr const char* kNoTextMarker = "… (nicht verstanden)";
 
 private:
     struct Entry {
