@@ -26,6 +26,9 @@ TEST(ServiceTeardown, DuringATranscriptionWaitsForItsWorker) {
     caller.insert(caller.end(), speech.begin(), speech.end());
     AudioConfig& a = env.config->audio;
     ServiceParts parts = test::file_device_call(va, a, caller);
+    // The plain path: an early transcription that stands for the utterance would never log the
+    // line this waits for.
+    parts.speculative_silence_seconds = std::nullopt;
     ASSERT_TRUE(a.caller_device.get() && a.user_device.get()) << "virtual devices not listed";
 
     test::LogRecorder log;
