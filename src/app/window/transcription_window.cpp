@@ -11,7 +11,7 @@
 #include "app/ui/screen_fit.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/look.h"
-#include "app/call/device_names.h"
+#include "audio/device_names.h"
 #include "app/ui/post.h"
 #include "app/window/call_status.h"
 #include "app/window/failure_messages.h"
