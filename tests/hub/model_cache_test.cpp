@@ -155,6 +155,26 @@ TEST(ModelSources, OneTableInOrderAndNothingElseBecomesARepository) {
     EXPECT_EQ(hub::model_reference_kind(folder), hub::ModelReference::folder) << folder;
 }
 
+TEST(ModelSources, SizesOfEveryKnownNameAndHowTheyRead) {
+    // Every known name has a size, the English-only and large variants their family's.
+    for (const std::string& name : hub::known_whisper_models())
+        EXPECT_TRUE(hub::whisper_model_megabytes(name)) << name;
+    EXPECT_EQ(hub::whisper_model_megabytes("medium.en"), hub::whisper_model_megabytes("medium"));
+    EXPECT_EQ(hub::whisper_model_megabytes("large-v3"), hub::whisper_model_megabytes("large-v2"));
+    EXPECT_EQ(hub::whisper_model_megabytes("huge"), std::nullopt);
+    EXPECT_EQ(hub::whisper_model_megabytes("someone/whisper-de"), std::nullopt);
+    // The offered sizes grow with the model.
+    int previous = 0;
+    for (const hub::WhisperModelSize& s : hub::offered_whisper_models()) {
+        EXPECT_GT(s.download_megabytes, previous) << s.name;
+        previous = s.download_megabytes;
+    }
+    const std::pair<int, const char*> texts[] = {{75, "75 MB"},    {999, "999 MB"},   {1000, "1,0 GB"},
+                                                 {1530, "1,5 GB"}, {1549, "1,5 GB"},  {1550, "1,6 GB"},
+                                                 {3090, "3,1 GB"}, {12345, "12,3 GB"}};
+    for (const auto& [mb, text] : texts) EXPECT_EQ(hub::approximate_size_text(mb), text) << mb;
+}
+
 TEST(ModelSources, AllowListPerLayout) {
     for (const char* f : {"model.bin", "config.json", "vocabulary.json", "tokenizer.json"})
         EXPECT_TRUE(hub::is_model_file(hub::ModelLayout::ctranslate2, f)) << f;

@@ -21,6 +21,7 @@
 #include "core/log.h"
 #include "core/print.h"
 #include "engine/utterance_files.h"
+#include "hub/model_cache.h"
 #include "platform/console.h"
 #include "platform/file_replace.h"
 #include "platform/paths.h"
@@ -158,6 +159,10 @@ void main(int argc, char** argv) {
             // Process start: configuration (creates the user-data folders and config.json; the first
             // start picks the audio devices), banner, log.
             audio::install_portaudio_device_discovery();
+            // A model name that can name no model is refused at the load, not first by a download.
+            install_value_rules({.whisper_model = [](const std::string& model) {
+                return hub::model_reference_kind(model) != hub::ModelReference::invalid;
+            }});
             // A second start only forwards its command: it must not write the running one's file.
             hold_process_config_saves();
             Config& cfg = config();
