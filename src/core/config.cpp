@@ -206,6 +206,11 @@ std::optional<std::string> Config::rejected_value(const std::string& key) const 
     return it->second;
 }
 
+void Config::forget_rejected_value(const std::string& key) {
+    std::lock_guard lock(save_mutex_);
+    rejected_.erase(key);
+}
+
 Config::Config(fs::path base, std::optional<DeviceDiscovery> discovery, SaveMode mode)
     : base_path(std::move(base)),
       config_file(base_path / "config.json"),

@@ -147,6 +147,8 @@ public:
     // The JSON text of the value that the last load() found under `key` and could not use (its field
     // keeps the default), so the settings can show what the file holds.
     std::optional<std::string> rejected_value(const std::string& key) const;
+    // The field has been given a value of its own choice since (the note goes).
+    void forget_rejected_value(const std::string& key);
 
     std::vector<DeviceRecord> get_available_devices() const;
     std::vector<DeviceRecord> get_available_output_devices() const;

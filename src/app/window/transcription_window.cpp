@@ -1,5 +1,6 @@
 #include "app/window/transcription_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -12,6 +13,7 @@
 #include "app/ui/dialogs.h"
 #include "app/ui/look.h"
 #include "app/call/device_names.h"
+#include "app/call/model_speed.h"
 #include "app/ui/post.h"
 #include "app/window/call_status.h"
 #include "app/window/failure_messages.h"
@@ -471,6 +473,12 @@ void TranscriptionWindow::_open_settings() {
     if (open_settings_hook) {
         open_settings_hook(*this);
         return;
+    }
+    // The model menu recommends by this computer's speed: measured the first time it is needed.
+    if (model_speed_needs_measuring(config_.base_path)) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        measure_model_speed(config_.base_path);
+        QApplication::restoreOverrideCursor();
     }
     QPointer<TranscriptionWindow> self = self_;
     new settings::SettingsDialog(

@@ -22,6 +22,10 @@
 #include "app/settings/settings_widgets.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/look.h"
+#include "core/config.h"
+#include "hub/model_cache.h"
+#include "hub/model_recommendation.h"
+#include "support/scoped_env.h"
 #include "platform/paths.h"
 #include "settings_fixture.h"
 
@@ -59,6 +63,20 @@ std::vector<QLabel*> game_messages(InfoTab* tab) {
          tab->content->findChildren<QLabel*>(QStringLiteral("game_message"), Qt::FindDirectChildrenOnly))
         out.push_back(l);
     return out;
+}
+
+void choose_model(AudioTab* tab, const char* model) {
+    const int index = tab->model_menu->findData(QString(model));
+    QVERIFY2(index >= 0, model);
+    tab->model_menu->setCurrentIndex(index);
+}
+
+// A hub cache holding `model` as the hub's own client leaves it.
+void cache_model(const std::filesystem::path& root, const std::string& repo_folder) {
+    const auto entry = root / repo_folder;
+    test::write_file_bytes(entry / "refs" / "main", "abc");
+    test::write_file_bytes(entry / "snapshots" / "abc" / "model.safetensors", "x");
+    test::write_file_bytes(entry / "snapshots" / "abc" / "config.json", "{}");
 }
 
 }  // namespace
@@ -150,8 +168,8 @@ private slots:
 
     void stored_values_shown_and_saved_by_the_tables() {
         Config& c = *env->config;
-        // Unknown language and model; no caller device (the cable is found); a user device no list
-        // holds; no output device.
+        // Unknown language; a known model the menu does not offer (it keeps an entry of its own); no
+        // caller device (the cable is found); a user device no list holds; no output device.
         c.audio.language = std::string("ja");
         c.audio.whisper_model = std::string("tiny.en");
         c.audio.caller_device = std::nullopt;
@@ -160,21 +178,19 @@ private slots:
         QPointer<SettingsDialog> d = open_dialog();
         AudioTab* a = d->audio_tab;
         QCOMPARE(a->language_menu->currentText(), QString("Deutsch"));
-        QCOMPARE(a->model_menu->currentText(), QString("Sehr gute Erkennung - empfohlen (~1,5 GB)"));
+        QVERIFY(a->model_menu->currentText().startsWith("Modell 'tiny.en' (~75 MB)"));
         QCOMPARE(test::checked_devices(a->caller_radios), std::vector<int>{1});
         QVERIFY(test::checked_devices(a->user_radios).empty());
         QCOMPARE(test::checked_devices(a->output_radios), std::vector<int>{kNoDevice});
         save_and_close(d);
         auto saved = env->reread();
         QCOMPARE(saved->audio.language.get(), std::optional<std::string>("de"));
-        QCOMPARE(saved->audio.whisper_model.get(), std::string("medium"));
+        QCOMPARE(saved->audio.whisper_model.get(), std::string("tiny.en"));
         QCOMPARE(saved->audio.caller_device.get(), std::optional<int>(1));
         QCOMPARE(saved->audio.user_device.get(), std::optional<int>(42));
         QCOMPARE(saved->audio.output_device.get(), std::optional<int>());
         QCOMPARE(calls.size(), std::size_t(1));
-        QVERIFY(calls[0].model_changed);
-        QCOMPARE(calls[0].old_model, std::string("tiny.en"));
-        QCOMPARE(calls[0].new_model, std::string("medium"));
+        QVERIFY(!calls[0].model_changed);
 
         // An absent language shows "Automatisch erkennen" and stays absent.
         QCOMPARE(saved->audio.language.get(), std::optional<std::string>("de"));
@@ -189,7 +205,7 @@ private slots:
         QPointer<SettingsDialog> d = open_dialog();
         AudioTab* a = d->audio_tab;
         a->language_menu->setCurrentText("Automatisch erkennen");
-        a->model_menu->setCurrentText("Beste Erkennung (~3 GB)");
+        choose_model(a, "large-v2");
         test::radio_for(a->caller_radios, 0)->setChecked(true);
         test::radio_for(a->user_radios, 0)->setChecked(true);
         test::radio_for(a->output_radios, 0)->setChecked(true);
@@ -234,7 +250,7 @@ private slots:
             Dialogs::script({DialogAnswer::Colour("#ff0000")});
             QTest::mouseClick(d->display_tab->bg_button, Qt::LeftButton);
             QCOMPARE(d->values.bg_color, std::string("#ff0000"));
-            d->audio_tab->model_menu->setCurrentText("Beste Erkennung (~3 GB)");
+            choose_model(d->audio_tab, "large-v2");
             if (title_bar)
                 d->close();
             else
@@ -272,7 +288,6 @@ private slots:
             c.gui.user_name = long_name;
             c.audio.caller_device = 9999;
             c.audio.language = std::string("xx");
-            c.audio.whisper_model = std::string("riesig");
             c.save();
             QPointer<SettingsDialog> d = open_dialog();
             QCOMPARE(d->display_tab->font_slider->value(), k.slider_font);
@@ -295,7 +310,6 @@ private slots:
             QCOMPARE(saved->gui.user_name.get(), long_name);
             QCOMPARE(saved->audio.caller_device.get(), std::optional<int>(9999));
             QCOMPARE(saved->audio.language.get(), std::optional<std::string>("de"));
-            QCOMPARE(saved->audio.whisper_model.get(), std::string("medium"));
         }
     }
 
@@ -345,6 +359,56 @@ private slots:
         QCOMPARE(saved->gui.user_name.get(), std::string());
         QCOMPARE(saved->gui.user_color.get(), std::string("#808080"));
         QCOMPARE(saved->gui.font_size.get(), 30);
+    }
+
+    void model_menu_marks_what_is_on_disk_and_what_this_computer_keeps_up_with() {
+        test::ScopedEnv vars;
+        vars.set("HF_HUB_CACHE", (env->dir / "hub").string());
+        cache_model(env->dir / "hub", "models--openai--whisper-small");
+        hub::SpeedRecord record;
+        record.recommended = "base";
+        record.threads = 2;
+        hub::write_speed_record(hub::speed_record_file(env->config->base_path), record);
+        QPointer<SettingsDialog> d = open_dialog();
+        QComboBox* menu = d->audio_tab->model_menu;
+        const auto label = [menu](const char* model) {
+            return menu->itemText(menu->findData(QString(model)));
+        };
+        QCOMPARE(label("small"), QString("Gute Erkennung (~484 MB) – ✓ heruntergeladen"));
+        QCOMPARE(label("base"),
+                 QString("Verbesserte Erkennung, schnell (~145 MB) – empfohlen für diesen Computer"));
+        QCOMPARE(label("medium"), QString("Sehr gute Erkennung (~1,5 GB)"));
+        for (int i = 0; i < menu->count(); ++i)
+            QVERIFY2(!menu->itemText(i).contains("- empfohlen"), qPrintable(menu->itemText(i)));
+    }
+
+    void a_refused_model_name_shows_as_stored_and_a_choice_comes_before_saving() {
+        install_value_rules({.whisper_model = [](const std::string& m) {
+            return hub::model_reference_kind(m) != hub::ModelReference::invalid;
+        }});
+        env->config->audio.whisper_model = std::string("huge");
+        env->config->save();
+        env->config = env->reread();
+        install_value_rules({});
+        QCOMPARE(env->config->audio.whisper_model.get(), std::string("medium"));
+        QPointer<SettingsDialog> d = open_dialog();
+        QComboBox* menu = d->audio_tab->model_menu;
+        QCOMPARE(menu->currentText(), QString("⚠️ Ungültig: \"huge\" – bitte ein Modell wählen"));
+        // Saving asks for a model and writes nothing.
+        const std::string before = env->file_text();
+        d->tabs->setCurrentIndex(0);
+        QTest::mouseClick(d->save_button, Qt::LeftButton);
+        QVERIFY(!d.isNull());
+        QCOMPARE(Dialogs::shown().back().title, QString("Sprachmodell"));
+        QCOMPARE(d->tabs->currentWidget(), static_cast<QWidget*>(d->audio_tab));
+        QCOMPARE(env->file_text(), before);
+        QVERIFY(calls.empty());
+        choose_model(d->audio_tab, "small");
+        save_and_close(d);
+        QCOMPARE(env->reread()->audio.whisper_model.get(), std::string("small"));
+        // Saved once, the file holds a model again and nothing is shown as refused.
+        d = open_dialog();
+        QVERIFY(d->audio_tab->model_menu->currentText().startsWith("Gute Erkennung"));
     }
 
     void own_model_from_the_menu() {
