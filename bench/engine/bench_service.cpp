@@ -109,11 +109,11 @@ public:
     explicit Timing(AudioServiceDual& service) : service_(service), t0_(Steady::now()) {
         engine_log::set_observer([this](engine_log::Level, const std::string& line) { on_line(line); });
         for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()}) {
-            originals_.push_back(ch->_transcribe_and_callback);
-            auto inner = ch->_transcribe_and_callback;
+            originals_.push_back(ch->transcription_hook);
+            auto inner = ch->transcription_hook;
             const std::string name = ch->name;
-            ch->_transcribe_and_callback = [this, inner, name](const std::string& wav, double seconds,
-                                                               double voiced) {
+            ch->transcription_hook = [this, inner, name](const std::string& wav, double seconds,
+                                                         double voiced) {
                 {
                     std::lock_guard lock(mutex_);
                     auto& q = queued_[name];
@@ -135,8 +135,8 @@ public:
     }
     ~Timing() {
         engine_log::set_observer({});
-        service_.caller_channel->_transcribe_and_callback = originals_[0];
-        service_.user_channel->_transcribe_and_callback = originals_[1];
+        service_.caller_channel->transcription_hook = originals_[0];
+        service_.user_channel->transcription_hook = originals_[1];
         service_.transcription_callback = {};
     }
     std::vector<Delivery> deliveries() const {
@@ -251,8 +251,8 @@ void use_synthetic_model(AudioServiceDual& service, const fs::path& folder, doub
     std::shared_ptr<const whisper::WhisperModel> model = whisper::WhisperModel::load(folder);
     for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()}) {
         const bool user = ch == service.user_channel.get();
-        ch->_transcribe_and_callback = [&service, model, ch, user, echo_delay](const std::string& wav,
-                                                                               double seconds, double) {
+        ch->transcription_hook = [&service, model, ch, user, echo_delay](const std::string& wav,
+                                                                         double seconds, double) {
             whisper::TranscribeOptions options;
             options.language = "de";
             options.beam_size = std::max(1, ch->current_beam_size.load());

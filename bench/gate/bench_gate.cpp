@@ -191,9 +191,8 @@ int collect(const Args& a) {
 
     // One transcription at a time: the corpus is read faster than real time.
     std::mutex one_at_a_time;
-    auto inner = service.caller_channel->_transcribe_and_callback;
-    service.caller_channel->_transcribe_and_callback = [&, inner](const std::string& wav, double s,
-                                                                  double v) {
+    auto inner = service.caller_channel->transcription_hook;
+    service.caller_channel->transcription_hook = [&, inner](const std::string& wav, double s, double v) {
         std::lock_guard lock(one_at_a_time);
         inner(wav, s, v);
     };

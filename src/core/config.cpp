@@ -226,7 +226,7 @@ Config::Config(fs::path base, std::optional<DeviceDiscovery> discovery, SaveMode
     const bool first_start = !fs::exists(config_file, ec);
     load();
     if (first_start) {
-        _auto_select_devices();
+        choose_first_start_devices();
         save();
     }
 }
@@ -370,7 +370,7 @@ std::vector<DeviceRecord> Config::get_available_output_devices() const {
     return d.outputs();
 }
 
-void Config::_auto_select_devices() {
+void Config::choose_first_start_devices() {
     const DeviceDiscovery d = _discovery();
     if (d.auto_select) {
         try {

@@ -153,7 +153,7 @@ public:
     std::vector<DeviceRecord> get_available_devices() const;
     std::vector<DeviceRecord> get_available_output_devices() const;
     // First-start device choice through the hook; without a hook all three fields become absent.
-    void _auto_select_devices();
+    void choose_first_start_devices();
 
     // The file's object and its exact text (what save() writes).
     nlohmann::ordered_json to_json() const;

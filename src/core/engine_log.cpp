@@ -42,7 +42,7 @@ void info(const std::string& m) { write(Level::info, m); }
 void warning(const std::string& m) { write(Level::warning, m); }
 void error(const std::string& m) { write(Level::error, m); }
 
-void trace(const std::exception& e) { error("Traceback: " + exception_summary(e)); }
+void traceback(const std::exception& e) { error("Traceback: " + exception_summary(e)); }
 
 std::string fixed(double value, int decimals) {
     char buf[64];

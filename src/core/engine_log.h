@@ -27,10 +27,10 @@ void setup(const Config& config);
 std::string fixed(double value, int decimals);
 
 // The second error line after a failure: "Traceback: {exception type}: {what}".
-void trace(const std::exception& e);
+void traceback(const std::exception& e);
 
 // Tests observe the engine's lines through a sink that receives every line (debug included) besides
-// the normal log (tests/support/engine_log_capture.h). Pass an empty function to remove it.
+// the normal log (tests/support/engine_log_recorder.h). Pass an empty function to remove it.
 void set_observer(std::function<void(Level, const std::string&)> observer);
 
 }  // namespace talmirone::engine_log

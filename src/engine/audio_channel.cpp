@@ -179,7 +179,7 @@ void AudioChannel::start() {
     }
     is_listening.store(true);
     capture_running_.store(true);
-    thread = std::thread(&AudioChannel::_vad_loop, this);
+    thread = std::thread(&AudioChannel::_capture_loop, this);
     engine_log::info(name + ": VAD loop started");
 }
 
@@ -284,7 +284,7 @@ void AudioChannel::_report(CaptureEvent event, const std::string& detail) {
 
 bool AudioChannel::_open_input_stream() {
     auto s = open_input_(device_index, sample_rate, block_frames_for(sample_rate),
-                         [this](std::span<const float> block) { _audio_callback(block); });
+                         [this](std::span<const float> block) { on_audio_block(block); });
     last_block_ticks_.store(steady_ticks());
     std::lock_guard lock(stream_mutex_);
     if (!is_listening.load()) {
@@ -296,7 +296,7 @@ bool AudioChannel::_open_input_stream() {
     return true;
 }
 
-void AudioChannel::_vad_loop() {
+void AudioChannel::_capture_loop() {
     try {
         engine_log::info(name + ": Starting audio stream on device " + device_text(device_index));
         if (enable_output.load() && output_device_index) _open_pass_through();
@@ -348,7 +348,7 @@ void AudioChannel::_vad_loop() {
         _report(CaptureEvent::open_failed, e.what());
     } catch (const std::exception& e) {
         engine_log::error(name + ": VAD loop error: " + e.what());
-        engine_log::trace(e);
+        engine_log::traceback(e);
         is_listening.store(false);
         _close_input_stream();
         close_output_stream();
@@ -359,7 +359,7 @@ void AudioChannel::_vad_loop() {
 
 // --- Block handling -----------------------------------------------------------------------------
 
-void AudioChannel::_audio_callback(std::span<const float> block) {
+void AudioChannel::on_audio_block(std::span<const float> block) {
     if (!is_listening.load()) return;
     last_block_ticks_.store(steady_ticks());
     {
@@ -481,9 +481,9 @@ void AudioChannel::_worker_loop() {
         processing_ = true;
         lock.unlock();
         try {
-            _process_audio_buffer(std::move(u.blocks), u.voiced_seconds);
+            _process_utterance(std::move(u.blocks), u.voiced_seconds);
         } catch (...) {
-            // _process_audio_buffer logs its own failures; nothing may end the worker.
+            // _process_utterance logs its own failures; nothing may end the worker.
         }
         lock.lock();
         if (behind_ && queue_.empty()) {
@@ -532,8 +532,8 @@ std::size_t AudioChannel::confidence_count() const {
     return confidence_history.size();
 }
 
-void AudioChannel::_process_audio_buffer(std::vector<std::vector<float>> blocks,
-                                         std::optional<double> voiced_seconds) {
+void AudioChannel::_process_utterance(std::vector<std::vector<float>> blocks,
+                                      std::optional<double> voiced_seconds) {
     if (blocks.empty()) {
         engine_log::warning(name + ": Empty audio buffer");
         return;
@@ -567,10 +567,9 @@ void AudioChannel::_process_audio_buffer(std::vector<std::vector<float>> blocks,
     try {
         path = utterance_files::write(fs::temp_directory_path(), signal, sample_rate);
         engine_log::debug(name + ": Saved temp audio: " + platform::path_to_utf8(path));
-        if (_transcribe_and_callback)
-            _transcribe_and_callback(
-                platform::path_to_utf8(path), m.duration_seconds,
-                std::min(voiced_seconds.value_or(m.duration_seconds), m.duration_seconds));
+        if (transcription_hook)
+            transcription_hook(platform::path_to_utf8(path), m.duration_seconds,
+                               std::min(voiced_seconds.value_or(m.duration_seconds), m.duration_seconds));
     } catch (const std::exception& e) {
         engine_log::error(name + ": Audio processing error: " + e.what());
     } catch (...) {

@@ -10,8 +10,8 @@
 //
 // Threads:
 //   - start()/stop(): any one controlling thread at a time (GUI thread or a start-up worker).
-//   - audio callback thread (_audio_callback): copies each block into the inbox and returns.
-//   - capture thread (_vad_loop): opens the streams, then takes the blocks from the inbox, hands a copy
+//   - audio callback thread (on_audio_block): copies each block into the inbox and returns.
+//   - capture thread (_capture_loop): opens the streams, then takes the blocks from the inbox, hands a copy
 //     to the pass-through (which writes it on a thread of its own) and runs the speech test and the
 //     recording state machine. The recording state is guarded by recording_mutex_, which only stop()
 //     takes besides it (to judge what is left in the inbox). Lock order: recording_mutex_ before
@@ -190,13 +190,13 @@ public:
     const std::shared_ptr<Clock> clock;
 
     // The transcription hook; set before start(). Default: does nothing.
-    TranscriptionHook _transcribe_and_callback;
+    TranscriptionHook transcription_hook;
     // Told what happens to the input stream, on the capture thread; set before start().
     CaptureHook on_capture;
 
     // Called by the audio library for every captured block (the first channel only): copies it for
     // the capture thread and returns.
-    void _audio_callback(std::span<const float> block);
+    void on_audio_block(std::span<const float> block);
     // Utterances queued or being processed.
     std::size_t pending_utterances() const;
     // Blocks until every queued utterance has been processed.
@@ -210,7 +210,7 @@ public:
 private:
     friend class AudioChannelTestAccess;
 
-    void _vad_loop();
+    void _capture_loop();
     void _open_pass_through();
     void _pass_through(std::span<const float> block);
     // The pass-through hand-over, the speech test and the segmenter for one block, under
@@ -222,8 +222,8 @@ private:
     void _worker_loop();
     // Utterance processing on the worker: measure, drop, write, hook, delete. Without voiced_seconds
     // the whole utterance counts as voiced.
-    void _process_audio_buffer(std::vector<std::vector<float>> blocks,
-                               std::optional<double> voiced_seconds = std::nullopt);
+    void _process_utterance(std::vector<std::vector<float>> blocks,
+                            std::optional<double> voiced_seconds = std::nullopt);
     void _close_input_stream();
     void _wake_capture();
     // Opens and starts the input stream unless stopped meanwhile; false when stopped.

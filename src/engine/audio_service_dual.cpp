@@ -147,10 +147,10 @@ AudioServiceDual::AudioServiceDual(Config& config, TranscriptionCallback callbac
     user_channel = std::make_unique<AudioChannel>(config_, "user", audio.user_device.get(), false,
                                                   std::nullopt, std::move(parts.user));
 
-    caller_channel->_transcribe_and_callback = [this](const std::string& wav, double seconds, double voiced) {
+    caller_channel->transcription_hook = [this](const std::string& wav, double seconds, double voiced) {
         _transcribe(wav, "caller", seconds, voiced);
     };
-    user_channel->_transcribe_and_callback = [this](const std::string& wav, double seconds, double voiced) {
+    user_channel->transcription_hook = [this](const std::string& wav, double seconds, double voiced) {
         _transcribe(wav, "user", seconds, voiced);
     };
 }
@@ -260,7 +260,7 @@ bool AudioServiceDual::reload_model(const std::string& name) {
         // it again.
         const InvalidConfigError e("Unbekanntes Whisper-Modell: '" + name + "'");
         engine_log::error(std::string("❌ Fehler beim Laden des Modells: ") + e.what());
-        engine_log::trace(e);
+        engine_log::traceback(e);
         return false;
     }
     std::string previous;
@@ -290,7 +290,7 @@ bool AudioServiceDual::reload_model(const std::string& name) {
         return true;
     } catch (const std::exception& e) {
         engine_log::error(std::string("❌ Fehler beim Laden des Modells: ") + e.what());
-        engine_log::trace(e);
+        engine_log::traceback(e);
     }
     try {
         auto model = _load(previous);
@@ -387,8 +387,8 @@ void AudioServiceDual::_on_transcription(const std::string& channel, const std::
     if (transcription_callback) transcription_callback(channel, echo.text);
 }
 
-std::optional<std::string> AudioServiceDual::_remove_echo_from_text(const std::string& channel,
-                                                                    const std::string& text) {
+std::optional<std::string> AudioServiceDual::remove_echo_from_text(const std::string& channel,
+                                                                   const std::string& text) {
     EchoResult echo = _filter_echo(channel, text, false);
     if (!echo.delivers()) return std::nullopt;
     return std::move(echo.text);

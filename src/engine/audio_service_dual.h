@@ -127,7 +127,7 @@ public:
     std::vector<HistoryEntry> transcription_history() const { return echo_filter_.entries(); }
 
     // The echo filter alone: the text to deliver, or nothing when the whole text is an echo.
-    std::optional<std::string> _remove_echo_from_text(const std::string& channel, const std::string& text);
+    std::optional<std::string> remove_echo_from_text(const std::string& channel, const std::string& text);
 
     // Adaptive pause and beam of one channel, with their log lines (serialised per channel).
     void update_speech_rate(AudioChannel& channel, double length_seconds, const std::string& text);

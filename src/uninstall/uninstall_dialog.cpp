@@ -204,8 +204,8 @@ UninstallDialog::UninstallDialog(const UninstallLocations& where, const Uninstal
     warning->setAlignment(Qt::AlignCenter);
     outer->addWidget(warning);
 
-    connect(uninstall_button, &QPushButton::clicked, this, &UninstallDialog::_uninstall);
-    connect(cancel_button, &QPushButton::clicked, this, &UninstallDialog::_cancel);
+    connect(uninstall_button, &QPushButton::clicked, this, &UninstallDialog::start_uninstall);
+    connect(cancel_button, &QPushButton::clicked, this, &UninstallDialog::cancel);
 
     move(screen_centred(kWidth, kHeight));
 }
@@ -229,7 +229,7 @@ UninstallOptions UninstallDialog::options() const {
     return o;
 }
 
-void UninstallDialog::_cancel() {
+void UninstallDialog::cancel() {
     cancelled = true;
     close();
     QCoreApplication::exit(0);
@@ -240,7 +240,7 @@ void UninstallDialog::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-void UninstallDialog::_uninstall() {
+void UninstallDialog::start_uninstall() {
     if (!ui::Dialogs::question(
             this, QStringLiteral("Bestätigung"),
             QStringLiteral("Sind Sie sicher, dass Sie Talmirone deinstallieren möchten?\n\n"
@@ -257,18 +257,18 @@ void UninstallDialog::_uninstall() {
     hooks.wait = wait;
     const RunResult result = perform_uninstall(locations, options(), hooks);
     cleanup_batch = result.cleanup_batch;
-    _finish_with_goodbye();
+    finish_with_goodbye();
 }
 
-void UninstallDialog::_finish_with_goodbye() {
+void UninstallDialog::finish_with_goodbye() {
     progress_.reset();
-    goodbye_ = std::make_unique<GoodbyeWindow>(this, [this] { _finish(); });
+    goodbye_ = std::make_unique<GoodbyeWindow>(this, [this] { finish(); });
     goodbye_->show();
     goodbye_->raise();
     goodbye_->activateWindow();
 }
 
-void UninstallDialog::_finish() {
+void UninstallDialog::finish() {
     start_cleanup(cleanup_batch, locations.install_path, wait);
     finished = true;
     close();

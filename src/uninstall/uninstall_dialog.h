@@ -40,7 +40,7 @@ public:
     UninstallLocations locations;
     bool cancelled = false;
     std::optional<std::filesystem::path> cleanup_batch;
-    bool finished = false;  // _finish ran
+    bool finished = false;  // finish ran
 
     QCheckBox* remove_user_data = nullptr;
     QCheckBox* remove_conversations = nullptr;
@@ -58,10 +58,10 @@ public:
     // How the run waits (default: a wait that keeps the windows drawn).
     WaitFunction wait;
 
-    void _cancel();
-    void _uninstall();
-    void _finish_with_goodbye();
-    void _finish();
+    void cancel();
+    void start_uninstall();
+    void finish_with_goodbye();
+    void finish();
 
 protected:
     // The window's own close button cancels like "Abbrechen".

@@ -83,7 +83,7 @@ SileroVAD::SileroVAD(double t, const SileroVadSource& source) : threshold(t) {
         engine_log::info("✓ Silero VAD erfolgreich geladen");
     } catch (const std::exception& e) {
         engine_log::error(std::string("❌ Silero VAD konnte nicht geladen werden: ") + e.what());
-        engine_log::trace(e);
+        engine_log::traceback(e);
         throw VadInitError(e.what());
     }
 }

@@ -135,7 +135,7 @@ void DecoderState::forward(const std::vector<std::vector<int>>& new_tokens, std:
         // Self-attention: new keys/values go into each sequence's cache, queries see the causal past.
         layer_norm(s.x.data(), rows, D, lw.self_attn.norm.gamma.data(), lw.self_attn.norm.beta.data(),
                    s.h.data());
-        linear_int8(s.h.data(), rows, lw.self_attn.qkv_or_q, s.qkv.data());
+        linear_int8(s.h.data(), rows, lw.self_attn.in_proj, s.qkv.data());
         for (int b = 0; b < B; ++b) {
             auto& ck = s.self_k[l][b];
             auto& cv = s.self_v[l][b];
@@ -170,7 +170,7 @@ void DecoderState::forward(const std::vector<std::vector<int>>& new_tokens, std:
         // Cross-attention over the window: all sequences share its keys and values.
         layer_norm(s.x.data(), rows, D, lw.cross_attn.norm.gamma.data(), lw.cross_attn.norm.beta.data(),
                    s.h.data());
-        linear_int8(s.h.data(), rows, lw.cross_attn.qkv_or_q, s.q.data());
+        linear_int8(s.h.data(), rows, lw.cross_attn.in_proj, s.q.data());
         // All rows attend to the same keys and values: one product per head over every row at once,
         // the shape the reference runtime uses (its sums depend on it).
         const float* ck = s.cross_kt[l].data();

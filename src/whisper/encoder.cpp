@@ -60,7 +60,7 @@ EncoderOutput encode(const WhisperModel& model, const float* mel_window, int thr
         const float* v_ptr[1];
         for (const EncoderLayerWeights& l : w.layers) {
             layer_norm(x, T, D, l.self_attn.norm.gamma.data(), l.self_attn.norm.beta.data(), h.data());
-            linear_int8(h.data(), T, l.self_attn.qkv_or_q, qkv.data());
+            linear_int8(h.data(), T, l.self_attn.in_proj, qkv.data());
             kv_ptr[0] = qkv.data() + D;
             v_ptr[0] = qkv.data() + 2 * D;
             AttentionArgs a;

@@ -12,8 +12,8 @@ namespace talmirone::whisper {
 
 namespace {
 
-constexpr int kFrames = 1500;      // encoder positions of a 30-s window
-constexpr int kBeam = 5;           // rows of a decoder step
+constexpr int kFrames = 1500;  // encoder positions of a 30-s window
+constexpr int kBeam = 5;       // rows of a decoder step
 constexpr int kVocabulary = 51865;
 // The share of an encoder pass that is not int8 products (attention in float, norms, activations),
 // from the runtime's own encoder times against the products' multiply-adds.
@@ -59,7 +59,8 @@ double seconds_per_run(Work&& work, double at_least) {
 
 QuantizedLinear layer(int out, int in) {
     QuantizedLinear w = empty_linear(out, in);
-    for (std::size_t i = 0; i < w.weight.size(); ++i) w.weight[i] = static_cast<std::int8_t>(i * 31 % 255 - 127);
+    for (std::size_t i = 0; i < w.weight.size(); ++i)
+        w.weight[i] = static_cast<std::int8_t>(i * 31 % 255 - 127);
     std::fill(w.scale.begin(), w.scale.end(), 1.0f / 127.0f);
     return w;
 }
@@ -74,7 +75,8 @@ KernelRates measure_kernel_rates(int threads) {
         // Medium's feed-forward product over a whole window.
         const int in = 1024, out = 4096;
         const QuantizedLinear w = layer(out, in);
-        std::vector<float> x(static_cast<std::size_t>(kFrames) * in, 0.25f), y(static_cast<std::size_t>(kFrames) * out);
+        std::vector<float> x(static_cast<std::size_t>(kFrames) * in, 0.25f),
+            y(static_cast<std::size_t>(kFrames) * out);
         const double s = seconds_per_run([&] { linear_int8(x.data(), kFrames, w, y.data()); }, 0.2);
         rates.encoder_macs_per_second = double(kFrames) * in * out / s;
         release_kernel_buffers();
@@ -83,7 +85,8 @@ KernelRates measure_kernel_rates(int threads) {
         // A step over 64 MB of weights: more than any cache holds, as a larger model's are.
         const int in = 4096, out = 16384;
         const QuantizedLinear w = layer(out, in);
-        std::vector<float> x(static_cast<std::size_t>(kBeam) * in, 0.25f), y(static_cast<std::size_t>(kBeam) * out);
+        std::vector<float> x(static_cast<std::size_t>(kBeam) * in, 0.25f),
+            y(static_cast<std::size_t>(kBeam) * out);
         const double s = seconds_per_run([&] { linear_int8(x.data(), kBeam, w, y.data()); }, 0.15);
         rates.step_bytes_per_second = double(in) * out / s;
     }
@@ -92,7 +95,8 @@ KernelRates measure_kernel_rates(int threads) {
 
 std::optional<double> predicted_seconds(const std::string& size, const KernelRates& rates, int tokens) {
     const Shape* shape = shape_of(size);
-    if (!shape || rates.encoder_macs_per_second <= 0.0 || rates.step_bytes_per_second <= 0.0) return std::nullopt;
+    if (!shape || rates.encoder_macs_per_second <= 0.0 || rates.step_bytes_per_second <= 0.0)
+        return std::nullopt;
     const double d = shape->width;
     const double layers = shape->layers;
     // Encoder: per layer the four attention projections and the feed-forward (12 d^2 per frame) and

@@ -13,7 +13,7 @@ std::size_t WhisperModel::memory_bytes() const {
     auto norm = [&](const LayerNormWeights& w) { vec(w.gamma), vec(w.beta); };
     auto attn = [&](const AttentionWeights& a) {
         norm(a.norm);
-        n += a.qkv_or_q.memory_bytes() + a.kv.memory_bytes() + a.out.memory_bytes();
+        n += a.in_proj.memory_bytes() + a.kv.memory_bytes() + a.out.memory_bytes();
     };
     auto ffn = [&](const FfnWeights& f) { norm(f.norm), n += f.fc1.memory_bytes() + f.fc2.memory_bytes(); };
     vec(encoder_.conv1_w), vec(encoder_.conv1_b), vec(encoder_.conv2_w), vec(encoder_.conv2_b),

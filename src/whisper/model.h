@@ -81,9 +81,9 @@ struct LayerNormWeights {
 };
 struct AttentionWeights {
     LayerNormWeights norm;
-    QuantizedLinear qkv_or_q;  // self-attention: fused Q;K;V [3d, d]; cross-attention: Q [d, d]
-    QuantizedLinear kv;        // cross-attention only: fused K;V [2d, d] applied to the encoder output
-    QuantizedLinear out;       // [d, d]
+    QuantizedLinear in_proj;  // self-attention: fused Q;K;V [3d, d]; cross-attention: Q [d, d]
+    QuantizedLinear kv;       // cross-attention only: fused K;V [2d, d] applied to the encoder output
+    QuantizedLinear out;      // [d, d]
 };
 struct FfnWeights {
     LayerNormWeights norm;

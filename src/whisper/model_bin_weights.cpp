@@ -86,7 +86,7 @@ public:
 
     QuantizedLinear linear(const std::string& prefix, int out, int in, bool with_bias) override {
         const std::string wname = prefix + "/weight";
-        const RawTensor& t = tensor(wname, {u(out), u(in)});
+        const RawTensor& t = tensor(wname, {as_dimension(out), as_dimension(in)});
         check_int8_shape(wname, t.shape[0], t.shape[1]);
         QuantizedLinear q;
         if (auto it = c_.linears.find(target(wname)); it != c_.linears.end()) {
@@ -109,7 +109,7 @@ public:
         } else {
             fail("variable " + wname + " has unsupported data type " + dtype_name(t.dtype));
         }
-        if (with_bias) q.bias = floats(prefix + "/bias", {u(out)});
+        if (with_bias) q.bias = floats(prefix + "/bias", {as_dimension(out)});
         return q;
     }
 
@@ -127,7 +127,7 @@ public:
         return {!tied && has("decoder/projection/weight"), has("decoder/projection/bias")};
     }
 
-    static std::uint32_t u(int v) { return static_cast<std::uint32_t>(v); }
+    static std::uint32_t as_dimension(int v) { return static_cast<std::uint32_t>(v); }
 
 private:
     std::string target(const std::string& name) const {

@@ -17,7 +17,7 @@ void assemble_weights(WeightSource& w, const ModelDims& d, EncoderWeights& e, De
     auto self_attention = [&](const std::string& p) {
         AttentionWeights a;
         a.norm = norm(p + "/self_attention/layer_norm");
-        a.qkv_or_q = w.linear(p + "/self_attention/linear_0", 3 * D, D, true);
+        a.in_proj = w.linear(p + "/self_attention/linear_0", 3 * D, D, true);
         a.out = w.linear(p + "/self_attention/linear_1", D, D, true);
         return a;
     };
@@ -51,7 +51,7 @@ void assemble_weights(WeightSource& w, const ModelDims& d, EncoderWeights& e, De
         DecoderLayerWeights l;
         l.self_attn = self_attention(p);
         l.cross_attn.norm = norm(p + "/attention/layer_norm");
-        l.cross_attn.qkv_or_q = w.linear(p + "/attention/linear_0", D, D, true);
+        l.cross_attn.in_proj = w.linear(p + "/attention/linear_0", D, D, true);
         l.cross_attn.kv = w.linear(p + "/attention/linear_1", 2 * D, D, true);
         l.cross_attn.out = w.linear(p + "/attention/linear_2", D, D, true);
         l.ffn = ffn(p);

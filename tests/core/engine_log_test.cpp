@@ -1,5 +1,5 @@
 // The engine's log lines reach the process log file under "audio_service_dual"; debug lines never.
-#include "support/engine_log_capture.h"
+#include "support/engine_log_recorder.h"
 
 #include <gtest/gtest.h>
 

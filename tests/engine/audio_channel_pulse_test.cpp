@@ -9,7 +9,7 @@
 #include <cmath>
 #include <thread>
 
-#include "support/engine_log_capture.h"
+#include "support/engine_log_recorder.h"
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "core/config.h"
@@ -85,12 +85,12 @@ TEST(AudioChannelPulseTest, UtteranceFromTheRealTimeCable) {
         ::setenv("TMPDIR", dir.path().c_str(), 1);
 
         if (speaker_stuck) devices.suspend(test::kSpeakerName, true);
-        engine_log::Capture log;
+        engine_log::LineRecorder log;
         AudioChannel channel(config, "caller", cable, true, speaker);
         std::mutex mutex;
         std::vector<double> lengths;
         std::vector<float> captured;
-        channel._transcribe_and_callback = [&](const std::string& path, double length, double) {
+        channel.transcription_hook = [&](const std::string& path, double length, double) {
             auto samples = audio::read_wav(path).samples;
             std::lock_guard lock(mutex);
             lengths.push_back(length);

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "support/engine_log_capture.h"
+#include "support/engine_log_recorder.h"
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "core/config.h"
@@ -199,9 +199,9 @@ TEST_F(AudioChannelTest, PauseOfExactlyTheTimeoutEndsTheUtterance) {
         ScriptedVad* vad = nullptr;
         auto ch = scripted_channel(vad, clock);
         Handed handed;
-        ch->_transcribe_and_callback = handed.hook();
+        ch->transcription_hook = handed.hook();
         ch->is_listening = true;
-        engine_log::Capture log;
+        engine_log::LineRecorder log;
 
         vad->verdicts = {true, true, false, false};
         std::vector<float> loud = constant(kBlock, 0.3f);
@@ -220,7 +220,7 @@ TEST_F(AudioChannelTest, PauseOfExactlyTheTimeoutEndsTheUtterance) {
 
         ch->wait_for_workers();
         EXPECT_EQ(AudioChannelTestAccess(*ch).is_recording(), !c.handed_over);
-        EXPECT_EQ(AudioChannelTestAccess(*ch).audio_processed(), c.handed_over);
+        EXPECT_EQ(AudioChannelTestAccess(*ch).utterance_handed_over(), c.handed_over);
         EXPECT_EQ(AudioChannelTestAccess(*ch).last_speech_time().has_value(), !c.handed_over);
         ASSERT_EQ(handed.count(), c.handed_over ? 1u : 0u);
         if (c.handed_over) {
@@ -250,10 +250,10 @@ TEST_F(AudioChannelTest, UtteranceStartsWithThePreRollAndLogsTheLevel) {
     auto ch = std::make_unique<AudioChannel>(*config_, "caller", std::nullopt, false, std::nullopt,
                                              std::move(parts));
     Handed handed;
-    ch->_transcribe_and_callback = handed.hook();
+    ch->transcription_hook = handed.hook();
     ch->is_listening = true;
     AudioChannelTestAccess at(*ch);
-    engine_log::Capture log;
+    engine_log::LineRecorder log;
     vad->verdicts = {false, false, false, false, false, false};
     vad->verdicts.resize(26, true);  // then 20 speech blocks
     for (int i = 0; i < 6; ++i) at.block(constant(kBlock, 0.01f * (i + 1)));
@@ -262,7 +262,7 @@ TEST_F(AudioChannelTest, UtteranceStartsWithThePreRollAndLogsTheLevel) {
     EXPECT_EQ(at.pre_roll_blocks(), 4u);
     at.block(constant(kBlock, 0.25f));
     EXPECT_TRUE(at.is_recording());
-    EXPECT_FALSE(at.audio_processed());
+    EXPECT_FALSE(at.utterance_handed_over());
     EXPECT_EQ(at.pre_roll_blocks(), 0u);
     EXPECT_TRUE(log.has(Level::info, "caller: 🎙️ Speech detected (level=0.2500) - starting recording"));
     for (int i = 1; i < 20; ++i) at.block(constant(kBlock, 0.25f));
@@ -281,7 +281,7 @@ TEST_F(AudioChannelTest, UtteranceStartsWithThePreRollAndLogsTheLevel) {
     ch->stop();
 
     // After stop() no block reaches the channel.
-    ch->_audio_callback(constant(kBlock, 0.25f));
+    ch->on_audio_block(constant(kBlock, 0.25f));
     EXPECT_EQ(at.inbox_blocks(), 0u);
 }
 
@@ -299,7 +299,7 @@ TEST_F(AudioChannelTest, CallbackOnlyCopiesWhileTheCaptureThreadJudges) {
     AudioChannelTestAccess at(ch);
 
     ch.is_listening = true;  // the callback alone, on this thread: a copy, no speech test
-    ch._audio_callback(constant(kBlock, 0.2f));
+    ch.on_audio_block(constant(kBlock, 0.2f));
     EXPECT_EQ(at.inbox_blocks(), 1u);
     EXPECT_EQ(vad->calls, 0);
     ch.is_listening = false;
@@ -354,7 +354,7 @@ TEST_F(AudioChannelTest, StopHandsOverTheUtteranceBeingRecorded) {
     ScriptedVad* vad = nullptr;
     auto ch = scripted_channel(vad, clock);
     Handed handed;
-    ch->_transcribe_and_callback = handed.hook();
+    ch->transcription_hook = handed.hook();
     ch->is_listening = true;
     vad->verdicts = std::vector<bool>(30, true);
     for (int i = 0; i < 30; ++i) {
@@ -383,11 +383,11 @@ TEST_F(AudioChannelTest, StopJudgesTheBlocksStillInTheInbox) {
     ScriptedVad* vad = nullptr;
     auto ch = scripted_channel(vad, clock);
     Handed handed;
-    ch->_transcribe_and_callback = handed.hook();
+    ch->transcription_hook = handed.hook();
     AudioChannelTestAccess at(*ch);
     ch->is_listening = true;  // no capture thread: every block stays in the inbox
     vad->verdicts = std::vector<bool>(40, true);
-    for (int i = 0; i < 40; ++i) ch->_audio_callback(constant(kBlock, 0.001f * (i + 1)));
+    for (int i = 0; i < 40; ++i) ch->on_audio_block(constant(kBlock, 0.001f * (i + 1)));
     ASSERT_EQ(at.inbox_blocks(), 40u);
     EXPECT_EQ(vad->next, 0u);
 
@@ -420,7 +420,7 @@ TEST_F(AudioChannelTest, RecordedCallIsCutAtTheSamePointsEveryTime) {
         auto clock = std::static_pointer_cast<ManualClock>(ch->clock);
         std::mutex mutex;
         std::vector<std::size_t> cuts;  // samples per handed-over utterance
-        ch->_transcribe_and_callback = [&](const std::string& path, double, double) {
+        ch->transcription_hook = [&](const std::string& path, double, double) {
             const auto n = audio::read_wav(path).samples.size();
             std::lock_guard lock(mutex);
             cuts.push_back(n);
@@ -446,7 +446,7 @@ TEST_F(AudioChannelTest, UtterancesAreProcessedOneAtATimeInOrder) {
     std::mutex m;
     std::vector<std::size_t> order;
     int running = 0, most_running = 0;
-    ch->_transcribe_and_callback = [&](const std::string& path, double, double) {
+    ch->transcription_hook = [&](const std::string& path, double, double) {
         const std::size_t blocks = audio::read_wav(path).samples.size() / kBlock;
         {
             std::lock_guard lock(m);
@@ -464,7 +464,7 @@ TEST_F(AudioChannelTest, UtterancesAreProcessedOneAtATimeInOrder) {
         events.emplace_back(e, detail);
     };
     ch->is_listening = true;
-    engine_log::Capture log;
+    engine_log::LineRecorder log;
     const std::size_t lengths[] = {60, 20, 21, 22, 23, 24};  // speech blocks per utterance
     double t = 0.0;
     for (std::size_t speech : lengths) {
@@ -523,9 +523,9 @@ TEST_F(AudioChannelTest, LongSpeechIsHandedOverInPiecesWithNothingLostOrDoubled)
     auto ch = scripted_channel(vad, clock);
     AudioChannelTestAccess at(*ch);
     Handed handed;
-    ch->_transcribe_and_callback = handed.hook();
+    ch->transcription_hook = handed.hook();
     ch->is_listening = true;
-    engine_log::Capture log;
+    engine_log::LineRecorder log;
     const std::size_t total = 600, quiet = 450;  // 18 s; block 450 lies 1.5 s before the 15-s mark
     vad->verdicts.assign(total, true);
     auto level = [&](std::size_t i) {
@@ -555,7 +555,7 @@ TEST_F(AudioChannelTest, WorkerDropsEmptyShortAndQuietUtterances) {
     ScriptedVad* vad = nullptr;
     auto ch = scripted_channel(vad, std::make_shared<ManualClock>());
     Handed handed;
-    ch->_transcribe_and_callback = handed.hook();
+    ch->transcription_hook = handed.hook();
     const float quiet = static_cast<float>(std::pow(10.0, -45.0 / 20.0));  // RMS -45 dB
     struct Case {
         const char* label;
@@ -570,7 +570,7 @@ TEST_F(AudioChannelTest, WorkerDropsEmptyShortAndQuietUtterances) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.label);
-        engine_log::Capture log;
+        engine_log::LineRecorder log;
         AudioChannelTestAccess(*ch).process(c.blocks);
         EXPECT_TRUE(log.has(Level::warning, c.warning));
     }
@@ -586,8 +586,8 @@ TEST_F(AudioChannelTest, WorkerWritesTheWavAndAlwaysDeletesIt) {
     for (bool fail : {false, true}) {
         SCOPED_TRACE(fail);
         Handed handed;
-        ch->_transcribe_and_callback = handed.hook(fail);
-        engine_log::Capture log;
+        ch->transcription_hook = handed.hook(fail);
+        engine_log::LineRecorder log;
         AudioChannelTestAccess(*ch).process(std::vector<std::vector<float>>(25, constant(kBlock, 0.5f)));
         ASSERT_EQ(handed.count(), 1u);
         const auto& [path, seconds] = handed.calls[0];
@@ -615,7 +615,7 @@ TEST_F(AudioChannelTest, ModelFailureFallsBackToTheLevel) {
     auto ch = real_channel("user", std::nullopt);
     ch->is_listening = true;
     const int block = block_frames_for(44100);
-    engine_log::Capture log;
+    engine_log::LineRecorder log;
     AudioChannelTestAccess(*ch).block(constant(block, 0.0049f));
     EXPECT_FALSE(AudioChannelTestAccess(*ch).is_recording());
     EXPECT_TRUE(log.has(Level::debug, "user: VAD error, using fallback: "));
@@ -632,10 +632,10 @@ TEST_F(AudioChannelTest, CapturesSpeechFromTheVirtualCable) {
     devices_->write_input(test::kCableOutputName, input);
     const int cable = device_index(test::kCableOutputName);
 
-    engine_log::Capture log;
+    engine_log::LineRecorder log;
     auto ch = real_channel("caller", cable);
     Handed handed;
-    ch->_transcribe_and_callback = handed.hook();
+    ch->transcription_hook = handed.hook();
     ch->start();
     ASSERT_TRUE(eventually([&] { return handed.count() >= 1; }));
     ch->stop();
@@ -713,7 +713,7 @@ TEST_F(AudioChannelTest, CaptureThreadOpensThePassThroughWhenWanted) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        engine_log::Capture log;
+        engine_log::LineRecorder log;
         auto ch = real_channel("caller", cable, c.enable, c.out_device);
         ch->start();
         ASSERT_TRUE(eventually([&] { return log.count("caller: Audio stream successfully opened") == 1; }));
@@ -740,7 +740,7 @@ TEST_F(AudioChannelTest, PassThroughSwitchRacesTheCallbackSafely) {
     for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3f * static_cast<float>(std::sin(i * 0.05));
     devices_->write_input(test::kCableOutputName, tone, 600.0);
     const int speaker = device_index(test::kSpeakerName);
-    engine_log::Capture log;
+    engine_log::LineRecorder log;
     auto ch = real_channel("caller", device_index(test::kCableOutputName), true, speaker);
     ch->start();
     ASSERT_TRUE(eventually([&] { return log.count("caller: Audio stream successfully opened") == 1; }));
@@ -763,7 +763,7 @@ TEST_F(AudioChannelTest, PassThroughSwitchRacesTheCallbackSafely) {
 TEST_F(AudioChannelTest, StartTwiceWarnsAndRestartWorks) {
     devices_->write_input(test::kMicrophoneName, {}, 5.0);
     auto ch = real_channel("user", device_index(test::kMicrophoneName));
-    engine_log::Capture log;
+    engine_log::LineRecorder log;
     ch->start();
     ch->start();
     EXPECT_TRUE(log.has(Level::warning, "user: Already listening"));
@@ -797,7 +797,7 @@ TEST_F(AudioChannelTest, BadInputDevicesStopOnlyThatChannel) {
     fs::remove(devices_->raw_file(test::kMicrophoneName));  // its capture file is gone: opening fails
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        engine_log::Capture log;
+        engine_log::LineRecorder log;
         auto ch = real_channel("caller", c.device);
         ch->start();
         ASSERT_TRUE(eventually([&] { return !ch->capture_thread_running(); }));
@@ -829,7 +829,7 @@ TEST_F(AudioChannelTest, StartingValuesComeFromTheConfiguration) {
     config_->audio.user_beam_size = 3;
     config_->audio.beam_size_initial = 4;
     config_->audio.vad_aggressiveness = 3;
-    engine_log::Capture log;
+    engine_log::LineRecorder log;
     auto user = real_channel("user", std::nullopt);
     auto caller = real_channel("caller", std::nullopt);
     EXPECT_EQ(user->current_beam_size, 3);

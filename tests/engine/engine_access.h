@@ -25,7 +25,7 @@ public:
     }
     void process(std::vector<std::vector<float>> blocks,
                  std::optional<double> voiced_seconds = std::nullopt) {
-        c_._process_audio_buffer(std::move(blocks), voiced_seconds);
+        c_._process_utterance(std::move(blocks), voiced_seconds);
     }
 
     bool is_recording() const { return c_.segmenter_.recording(); }
@@ -34,7 +34,7 @@ public:
         std::lock_guard lock(c_.recording_mutex_);
         return c_.segmenter_.recording();
     }
-    bool audio_processed() const { return c_.segmenter_.handed_over(); }
+    bool utterance_handed_over() const { return c_.segmenter_.handed_over(); }
     std::optional<double> last_speech_time() const { return c_.segmenter_.last_speech_time(); }
     std::size_t buffered_blocks() const { return c_.segmenter_.buffered_blocks(); }
     std::size_t pre_roll_blocks() const { return c_.segmenter_.pre_roll_blocks(); }

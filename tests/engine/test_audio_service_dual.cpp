@@ -239,8 +239,7 @@ TEST_F(ServiceTest, EchoOfTheCallerOnTheUserChannelIsCutOrDropped) {
     const auto history = service().transcription_history();
     ASSERT_GE(history.size(), 3u);
     EXPECT_EQ(history[history.size() - 2].text, "bitte per Post senden");
-    EXPECT_FALSE(
-        service()._remove_echo_from_text("user", "Können Sie mir die Rechnung noch einmal schicken"));
+    EXPECT_FALSE(service().remove_echo_from_text("user", "Können Sie mir die Rechnung noch einmal schicken"));
 
     // An echo dropped after recognition has still fed the user's adaptive pause and beam.
     AudioChannel& user = *service().user_channel;

@@ -99,7 +99,7 @@ class WizardTest : public QObject {
 
     void go_to(int step) {
         wizard->current_step = step;
-        wizard->_show_step();
+        wizard->show_step();
         QApplication::processEvents();
     }
 
@@ -146,7 +146,7 @@ private slots:
         shoot("3_options");
         // The folder chooser: a chosen folder replaces the path, cancelling keeps it.
         ui::Dialogs::script({ui::DialogAnswer::File(QString::fromStdString(tree->install_dir.string()))});
-        page<inst::OptionsPage>(*wizard)->_browse_install_path();
+        page<inst::OptionsPage>(*wizard)->browse_install_path();
         QCOMPARE(ui::Dialogs::shown().back().title, QString("Installationsordner wählen"));
         QCOMPARE(wizard->install_path,
                  QDir::toNativeSeparators(QString::fromStdString(tree->install_dir.string())));
@@ -183,7 +183,7 @@ private slots:
 
         // Starting a program that is not there keeps the page open with an error box.
         fs::remove(tree->install_dir / talmirone::platform::executable_image_name("Talmirone"));
-        page<inst::FinishPage>(*wizard)->_launch_talmirone();
+        page<inst::FinishPage>(*wizard)->launch_and_close();
         QCOMPARE(ui::Dialogs::shown().back().title, QString("Fehler"));
         QVERIFY(ui::Dialogs::shown().back().text.startsWith("Konnte Talmirone nicht starten:\n"));
         QVERIFY(wizard && wizard->isVisible());
@@ -303,7 +303,7 @@ private slots:
         QVERIFY(page<inst::OptionsPage>(*wizard));
         // The folder chooser takes the subfolder of such a folder at once.
         ui::Dialogs::script({ui::DialogAnswer::File(QString::fromStdString(other.string()))});
-        page<inst::OptionsPage>(*wizard)->_browse_install_path();
+        page<inst::OptionsPage>(*wizard)->browse_install_path();
         QCOMPARE(wizard->install_path, proposed);
         path->setText(QString::fromStdString(other.string()));
         ui::Dialogs::script({ui::DialogAnswer::Yes()});

@@ -30,7 +30,7 @@ struct WindowTestAccess {
     }
     void add_message(const std::string& channel, const std::string& text) { w._add_message(channel, text); }
     void clear_conversation() { w._clear_conversation(); }
-    void clear_conversation_internal() { w._clear_conversation_internal(); }
+    void clear_without_asking() { w._clear_without_asking(); }
     void mark_saved() { w.conversation_.saved = true; }
     void set_call_started(const QDateTime& at) { w.call_started_ = at; }
     void toggle_speaker() { w._toggle_speaker(); }

@@ -256,7 +256,7 @@ private slots:
         QVERIFY(!dialog.cancelled);
         QVERIFY(!goodbye->isVisible());
 
-        // The script started by _finish removes the folder with the three programs (after its 5 s).
+        // The script started by finish removes the folder with the three programs (after its 5 s).
         QVERIFY(test::present(tree.locations.install_path));
         QVERIFY(wait_for([&] { return !test::present(tree.locations.install_path); }, 60000));
         QVERIFY(wait_for([&] { return !test::present(*dialog.cleanup_batch); }, 5000));

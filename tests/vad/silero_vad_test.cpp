@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "support/engine_log_capture.h"
+#include "support/engine_log_recorder.h"
 #include "audio/wav_file.h"
 #include "local_http_server.h"
 #include "support/scratch_dir.h"
@@ -59,7 +59,7 @@ TEST(SileroVadTest, TellsSpeechFromSilenceOnThirtyMillisecondBlocks) {
         test::synthesize_speech("Guten Tag, hier spricht die Praxis. Wie kann ich Ihnen helfen?", "de", wav));
     const auto speech = audio::read_wav(wav).samples;
 
-    engine_log::Capture log;
+    engine_log::LineRecorder log;
     SileroVAD vad(0.45, {seeded_hub(dir), "", {}});
     EXPECT_TRUE(log.has(Level::info, "Initialisiere Silero VAD (threshold=0.45)..."));
     EXPECT_TRUE(log.has(Level::info, "Torch Hub Verzeichnis: " + fs::absolute(dir / "torch_hub").string()));
@@ -150,7 +150,7 @@ TEST(SileroVadTest, RefusesMissingTamperedTruncatedOrUnreachableModels) {
         const std::string url =
             c.server_up ? server.url("/silero_vad.jit") : "http://127.0.0.1:9/silero_vad.jit";
 
-        engine_log::Capture log;
+        engine_log::LineRecorder log;
         try {
             SileroVAD vad(0.45, {hub, url, {}});
             ADD_FAILURE() << "model accepted";

@@ -34,7 +34,7 @@ void expect_same(const QuantizedLinear& a, const QuantizedLinear& b, const std::
 void expect_same(const AttentionWeights& a, const AttentionWeights& b, const std::string& what) {
     expect_same(a.norm.gamma, b.norm.gamma, what + " norm");
     expect_same(a.norm.beta, b.norm.beta, what + " norm");
-    expect_same(a.qkv_or_q, b.qkv_or_q, what + " qkv_or_q");
+    expect_same(a.in_proj, b.in_proj, what + " in_proj");
     expect_same(a.kv, b.kv, what + " kv");
     expect_same(a.out, b.out, what + " out");
 }

@@ -27,7 +27,7 @@ public:
     // `save_dir` of the audio section: where conversations are saved and listed.
     virtual QString archive_save_dir() const = 0;
 
-    // `_clear_conversation_internal`: removes every row, empties the messages, clears the start
+    // `_clear_without_asking`: removes every row, empties the messages, clears the start
     // time and, with no capture running, resets the status line and the dot.
     virtual void archive_clear_conversation() = 0;
     // Adds a row with a ChatBubble for `record` exactly like a live message (caller left, any other

@@ -104,7 +104,7 @@ void LoadConversationDialog::_create_widgets() {
         ui::set_button_colours(b, ui::kAccentBlue, ui::kAccentBlueHover);
     }
 
-    connect(load_button_, &QPushButton::clicked, this, &LoadConversationDialog::_load_selected);
+    connect(load_button_, &QPushButton::clicked, this, &LoadConversationDialog::load_selected);
     connect(cancel_button_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -153,9 +153,9 @@ void LoadConversationDialog::_create_conversation_card(const QString& file_path,
     connect(card, &ConversationCard::clicked, this, [this](ConversationCard* c) {
         selected_file = c->file_path();
         conversation_data = c->content();
-        _highlight_card(c);
+        highlight_card(c);
     });
-    connect(card, &ConversationCard::delete_requested, this, &LoadConversationDialog::_delete_conversation);
+    connect(card, &ConversationCard::delete_requested, this, &LoadConversationDialog::delete_conversation);
 }
 
 std::vector<ConversationCard*> LoadConversationDialog::cards() const {
@@ -166,11 +166,11 @@ std::vector<ConversationCard*> LoadConversationDialog::cards() const {
     return result;
 }
 
-void LoadConversationDialog::_highlight_card(ConversationCard* selected) {
+void LoadConversationDialog::highlight_card(ConversationCard* selected) {
     for (ConversationCard* card : cards()) card->set_selected(card == selected);
 }
 
-void LoadConversationDialog::_delete_conversation(ConversationCard* card) {
+void LoadConversationDialog::delete_conversation(ConversationCard* card) {
     const QString path = card->file_path();
     const QString name = display_name(path);
     if (!ui::Dialogs::question(this, QStringLiteral("Gespräch löschen"),
@@ -196,7 +196,7 @@ void LoadConversationDialog::_delete_conversation(ConversationCard* card) {
                              QStringLiteral("Gespräch vom %1 wurde gelöscht.").arg(name));
 }
 
-void LoadConversationDialog::_load_selected() {
+void LoadConversationDialog::load_selected() {
     if (!selected_file || !conversation_data) {
         ui::Dialogs::information(this, QStringLiteral("Keine Auswahl"),
                                  QStringLiteral("Bitte wählen Sie erst ein Gespräch aus der Liste."));

@@ -48,9 +48,9 @@ public:
     QPushButton* load_button() const { return load_button_; }
     QPushButton* cancel_button() const { return cancel_button_; }
 
-    void _load_selected();
-    void _delete_conversation(ConversationCard* card);
-    void _highlight_card(ConversationCard* card);
+    void load_selected();
+    void delete_conversation(ConversationCard* card);
+    void highlight_card(ConversationCard* card);
 
 private:
     void _create_widgets();

@@ -17,7 +17,8 @@ bool model_speed_needs_measuring(const std::filesystem::path& user_data) {
 
 std::optional<hub::SpeedRecord> measure_model_speed(const std::filesystem::path& user_data) {
     const log::Logger log("main");
-    const whisper::KernelRates rates = whisper::measure_kernel_rates(whisper::default_transcription_threads());
+    const whisper::KernelRates rates =
+        whisper::measure_kernel_rates(whisper::default_transcription_threads());
     hub::SpeedRecord record;
     record.threads = rates.threads;
     record.measured_at = iso_time_now();

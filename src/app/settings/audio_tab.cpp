@@ -19,7 +19,6 @@
 namespace talmirone::settings {
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* label(const QString& text, QWidget* parent) { return new QLabel(text, parent); }
 
@@ -45,28 +44,31 @@ void AudioTab::_choose_own_model() {
     if (!model.empty()) problem = own_model_problem(model);
     QSignalBlocker block(model_menu);
     if (!model.empty() && !problem) {
-        const QString label = q(kOwnModelPrefix + model);
+        const QString label = QString::fromStdString(kOwnModelPrefix + model);
         const int own = model_menu->findText(QString::fromUtf8(kOwnModelPrefix), Qt::MatchStartsWith);
         if (own >= 0) {
             model_menu->setItemText(own, label);
-            model_menu->setItemData(own, q(model));
+            model_menu->setItemData(own, QString::fromStdString(model));
         } else {
-            model_menu->insertItem(model_menu->count() - 1, label, q(model));
+            model_menu->insertItem(model_menu->count() - 1, label, QString::fromStdString(model));
         }
         model_menu->setCurrentText(label);
         _take_model_choice();
         return;
     }
-    if (problem) ui::Dialogs::warning(this, title, q(*problem));
+    if (problem) ui::Dialogs::warning(this, title, QString::fromStdString(*problem));
     model_menu->setCurrentIndex(shown_model_);  // the previous choice stays
 }
 
 void AudioTab::_fill_model_menu(const ModelFacts& facts) {
-    if (values_.model_invalid) model_menu->addItem(q(invalid_model_label(values_.model)), QVariant());
+    if (values_.model_invalid)
+        model_menu->addItem(QString::fromStdString(invalid_model_label(values_.model)), QVariant());
     for (const std::string& model : model_menu_entries(values_.model_invalid ? std::string() : values_.model))
-        model_menu->addItem(q(model_menu_label(model, facts)), q(model));
+        model_menu->addItem(QString::fromStdString(model_menu_label(model, facts)),
+                            QString::fromStdString(model));
     model_menu->addItem(QString::fromUtf8(kOwnModelChoice), QVariant());
-    const int current = values_.model_invalid ? 0 : model_menu->findData(q(values_.model));
+    const int current =
+        values_.model_invalid ? 0 : model_menu->findData(QString::fromStdString(values_.model));
     model_menu->setCurrentIndex(std::max(current, 0));
     shown_model_ = model_menu->currentIndex();
 }
@@ -100,7 +102,7 @@ AudioTab::AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs
     page->addWidget(label(QStringLiteral("Sprache:"), content));
     language_menu = new QComboBox(content);
     for (const LabelCode& e : kLanguageOptions) language_menu->addItem(QString::fromUtf8(e.label));
-    language_menu->setCurrentText(q(values_.language_label));
+    language_menu->setCurrentText(QString::fromStdString(values_.language_label));
     auto* language_row = new QHBoxLayout();
     language_row->setContentsMargins(20, 0, 0, 0);
     language_row->addWidget(language_menu);
@@ -230,11 +232,11 @@ AudioTab::AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs
     volume_row->setContentsMargins(40, 0, 20, 0);
     volume_row->addWidget(volume_slider);
     page->addLayout(volume_row);
-    volume_label = new QLabel(q(volume_percent(values_.volume)), content);
+    volume_label = new QLabel(QString::fromStdString(volume_percent(values_.volume)), content);
     add_indented(page, volume_label, 40);
     connect(volume_slider, &QSlider::valueChanged, this, [this](int i) {
         values_.volume = i / 20.0;
-        volume_label->setText(q(volume_percent(values_.volume)));
+        volume_label->setText(QString::fromStdString(volume_percent(values_.volume)));
     });
     page->addStretch(1);
 }
@@ -288,7 +290,7 @@ std::vector<QRadioButton*> AudioTab::_device_list(QVBoxLayout* page, int& value,
     };
     if (!default_caption.isEmpty()) add(default_caption, kNoDevice, arial(12, true), QString());
     for (const DeviceRecord& d : devices) {
-        QString caption = QStringLiteral("[%1] %2").arg(d.index).arg(q(d.name));
+        QString caption = QStringLiteral("[%1] %2").arg(d.index).arg(QString::fromStdString(d.name));
         if (mark_cable && name_has_keyword(d.name, kCableKeywords))
             add(caption + QStringLiteral(" ✓ ERFORDERLICH"), d.index, arial(12, true),
                 QStringLiteral("#10b981"));

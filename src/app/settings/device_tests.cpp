@@ -157,10 +157,10 @@ void DeviceTests::_stop(DeviceTestWindow* window) {
     if (window) window->discard();
 }
 
-void DeviceTests::_stop_device_test(DeviceTestWindow* window) { _stop(window); }
-void DeviceTests::_stop_output_test(DeviceTestWindow* window) { _stop(window); }
+void DeviceTests::stop_device_test(DeviceTestWindow* window) { _stop(window); }
+void DeviceTests::stop_output_test(DeviceTestWindow* window) { _stop(window); }
 
-void DeviceTests::_test_device(int device, const QString& name) {
+void DeviceTests::test_device(int device, const QString& name) {
     if (device == kNoDevice && name == QStringLiteral("Caller")) {
         ui::Dialogs::warning(dialog_, QStringLiteral("Kein Gerät"),
                              QStringLiteral("Bitte wählen Sie erst ein Gerät aus."));
@@ -178,7 +178,7 @@ void DeviceTests::_test_device(int device, const QString& name) {
                : QStringLiteral("Teste das Mikrofon...\nSprechen Sie oder machen Sie Geräusche!"));
     testing_active->store(true);
     QPointer<DeviceTestWindow> target(window);
-    window->on_stop = [this, target] { _stop_device_test(target); };
+    window->on_stop = [this, target] { stop_device_test(target); };
 
     auto latest = std::make_shared<LatestLevel>();
     // The meter: ten times a second, the latest level the callback stored.
@@ -216,7 +216,7 @@ void DeviceTests::_test_device(int device, const QString& name) {
     }).detach();
 }
 
-void DeviceTests::_test_output_device(int device) {
+void DeviceTests::test_output_device(int device) {
     auto* window =
         new DeviceTestWindow(dialog_, QStringLiteral("Test: Lautsprecher"), QSize(400, 180), false);
     window->setObjectName(QStringLiteral("output_test"));
@@ -224,7 +224,7 @@ void DeviceTests::_test_output_device(int device) {
         QStringLiteral("🎵 Spiele Test-Melodie ab...\nSie sollten eine kleine Tonfolge hören!"));
     testing_active->store(true);
     QPointer<DeviceTestWindow> target(window);
-    window->on_stop = [this, target] { _stop_output_test(target); };
+    window->on_stop = [this, target] { stop_output_test(target); };
     window->show();
 
     std::thread([active = testing_active, target, device] {

@@ -53,10 +53,10 @@ public:
 
     // -999 (kNoDevice) tests the system's default device, except for the caller list, where it means
     // that nothing is selected: then only the warning "Kein Gerät" appears.
-    void _test_device(int device, const QString& name);
-    void _stop_device_test(DeviceTestWindow* window);
-    void _test_output_device(int device);
-    void _stop_output_test(DeviceTestWindow* window);
+    void test_device(int device, const QString& name);
+    void stop_device_test(DeviceTestWindow* window);
+    void test_output_device(int device);
+    void stop_output_test(DeviceTestWindow* window);
     // Clears the running flag: every test ends, no window is touched.
     void end_all();
 

@@ -22,8 +22,6 @@ constexpr int kFontMin = kFontSizeMin;
 constexpr int kFontMax = kFontSizeMax;
 constexpr int kCaptionLimit = 40;  // characters of a name shown on the button
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 QPushButton* colour_button(const QString& caption, QWidget* parent) {
     auto* b = new QPushButton(caption, parent);
     b->setMinimumWidth(150);
@@ -35,7 +33,7 @@ QPushButton* colour_button(const QString& caption, QWidget* parent) {
 
 QString user_button_caption(const std::string& name) {
     if (name.empty()) return QStringLiteral("Ich");
-    QString caption = q(name);
+    QString caption = QString::fromStdString(name);
     // Control characters would break the caption into lines; a blank stands in for each.
     for (QChar& c : caption)
         if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
@@ -57,7 +55,7 @@ DisplayTab::DisplayTab(EditedValues& values, QWidget* parent) : QWidget(parent),
     name_field->setFont(arial(13));
     name_field->setPlaceholderText(QStringLiteral("z.B. Ich"));
     name_field->setMaxLength(1 << 20);  // the stored name is shown whole, however long
-    name_field->setText(q(values_.user_name));
+    name_field->setText(QString::fromStdString(values_.user_name));
     name_field->setCursorPosition(0);
     add_indented(page, name_field, 20);
     add_indented(
@@ -79,12 +77,12 @@ DisplayTab::DisplayTab(EditedValues& values, QWidget* parent) : QWidget(parent),
     for (QPushButton* b : {caller_button, user_button, bg_button}) row->addWidget(b, 1);
     page->addWidget(row_widget);
     connect(caller_button, &QPushButton::clicked, this,
-            [this] { _choose_color_and_update(values_.caller_color, caller_button); });
+            [this] { choose_colour_and_update(values_.caller_color, caller_button); });
     connect(user_button, &QPushButton::clicked, this,
-            [this] { _choose_color_and_update(values_.user_color, user_button); });
+            [this] { choose_colour_and_update(values_.user_color, user_button); });
     connect(bg_button, &QPushButton::clicked, this,
-            [this] { _choose_color_and_update(values_.bg_color, bg_button); });
-    _update_button_colors();
+            [this] { choose_colour_and_update(values_.bg_color, bg_button); });
+    update_button_colours();
     add_indented(
         page, hint(QStringLiteral("Die Buttons zeigen die aktuellen Farben. Zum Ändern anklicken."), content),
         40);
@@ -147,7 +145,7 @@ void DisplayTab::_on_font_size_changed() {
     for (QPushButton* b : {caller_button, user_button, bg_button}) b->setFont(f);
 }
 
-void DisplayTab::_update_button_colors() {
+void DisplayTab::update_button_colours() {
     const std::pair<QPushButton*, const std::string*> buttons[] = {{caller_button, &values_.caller_color},
                                                                    {user_button, &values_.user_color},
                                                                    {bg_button, &values_.bg_color}};
@@ -156,10 +154,10 @@ void DisplayTab::_update_button_colors() {
     int i = 0;
     for (const auto& [button, colour] : buttons) {
         // A colour that is no colour shows its default, without touching the others.
-        QColor fill = ui::named_colour(q(*colour));
-        if (!fill.isValid()) fill = ui::named_colour(q(fallbacks[i]));
+        QColor fill = ui::named_colour(QString::fromStdString(*colour));
+        if (!fill.isValid()) fill = ui::named_colour(QString::fromStdString(fallbacks[i]));
         ++i;
-        const QString text = q(_get_contrast_color(fill.name().toStdString()));
+        const QString text = QString::fromStdString(contrast_colour(fill.name().toStdString()));
         fix_button_height(
             button, 60,
             QStringLiteral("QPushButton { background-color: %1; color: %2; border-radius: 10px; }")
@@ -169,11 +167,12 @@ void DisplayTab::_update_button_colors() {
     }
 }
 
-void DisplayTab::_choose_color_and_update(std::string& value, QPushButton*) {
-    const QString chosen = ui::Dialogs::colour(this, QStringLiteral("Farbe wählen"), q(value));
+void DisplayTab::choose_colour_and_update(std::string& value, QPushButton*) {
+    const QString chosen =
+        ui::Dialogs::colour(this, QStringLiteral("Farbe wählen"), QString::fromStdString(value));
     if (chosen.isEmpty()) return;
     value = chosen.toStdString();
-    _update_button_colors();
+    update_button_colours();
 }
 
 }  // namespace talmirone::settings

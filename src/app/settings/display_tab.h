@@ -22,11 +22,9 @@ public:
 
     // Fill colours from the three colour values, text colours by contrast. A colour the toolkit
     // cannot show is drawn in its default, the other buttons keep theirs.
-    void _update_button_colors();
-    // "#000000" or "#ffffff" for a fill colour text (contrast_color).
-    static std::string _get_contrast_color(const std::string& colour) { return contrast_color(colour); }
+    void update_button_colours();
     // Opens the colour chooser for `value`; a confirmed colour replaces it and recolours the buttons.
-    void _choose_color_and_update(std::string& value, QPushButton* button);
+    void choose_colour_and_update(std::string& value, QPushButton* button);
 
     QLineEdit* name_field = nullptr;
     QPushButton* caller_button = nullptr;

@@ -85,7 +85,7 @@ InfoTab::InfoTab(const std::filesystem::path& resource_dir, QWidget* parent) : Q
         logo_clicks = 0;
         page->addWidget(holder, 0, Qt::AlignHCenter);
     } else {
-        _create_text_header(page);
+        create_text_header(page);
     }
     page->addSpacing(5);
 
@@ -169,7 +169,7 @@ InfoTab::InfoTab(const std::filesystem::path& resource_dir, QWidget* parent) : Q
     page->addStretch(1);
 }
 
-void InfoTab::_create_text_header(QVBoxLayout* parent_layout) {
+void InfoTab::create_text_header(QVBoxLayout* parent_layout) {
     text_header = text_label(QStringLiteral("Talmirone"), 28, true, content);
     parent_layout->addWidget(text_header, 0, Qt::AlignHCenter);
 }
@@ -177,27 +177,27 @@ void InfoTab::_create_text_header(QVBoxLayout* parent_layout) {
 bool InfoTab::eventFilter(QObject* watched, QEvent* event) {
     if (watched == logo_label && event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        _logo_clicked();
+        logo_clicked();
         return true;
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void InfoTab::_logo_clicked() {
+void InfoTab::logo_clicked() {
     ++logo_clicks;
     if (logo_clicks == 1) {
-        _animate_logo_bounce();
+        animate_logo_bounce();
     } else if (logo_clicks == 3) {
-        _show_rainbow_message();
+        show_rainbow_message();
     } else if (logo_clicks == 5) {
-        _show_confetti_message();
+        show_confetti_message();
     } else if (logo_clicks >= 10) {
-        _show_developer_message();
+        show_developer_message();
         logo_clicks = 0;
     }
 }
 
-void InfoTab::_animate_logo_bounce() {
+void InfoTab::animate_logo_bounce() {
     if (!logo_label) return;
     // Ten steps 30 ms apart lift the logo by |5 - s| * 2 pixels; a last step sets it down again.
     QPointer<QLabel> logo(logo_label);
@@ -223,17 +223,17 @@ void InfoTab::_show_message(const QString& text, int points, const QString& colo
     QTimer::singleShot(milliseconds, message, &QObject::deleteLater);
 }
 
-void InfoTab::_show_rainbow_message() {
+void InfoTab::show_rainbow_message() {
     static const char* const kColours[] = {"#ff6b6b", "#4ecdc4", "#45b7d1", "#96ceb4", "#ffeaa7", "#dfe6e9"};
     _show_message(QStringLiteral("✨ Erwischt! ✨"), 16,
                   QString::fromLatin1(kColours[QRandomGenerator::global()->bounded(6)]), 2000);
 }
 
-void InfoTab::_show_confetti_message() {
+void InfoTab::show_confetti_message() {
     _show_message(QStringLiteral("🎉 🎊 🎆 Nochmal! 🎆 🎊 🎉"), 18, QStringLiteral("#ffd700"), 2500);
 }
 
-void InfoTab::_show_developer_message() {
+void InfoTab::show_developer_message() {
     static const char* const kTexts[] = {"👋 Du Spielkind!", "Entwickelt mit ❤️ und viel Kaffee ☕",
                                          "🌈 Du hast ein Easter Egg gefunden!", "👋 Gruß von Ruvik!",
                                          "✨ Danke, dass du Talmirone nutzt! ✨"};

@@ -24,12 +24,12 @@ public:
     // `resource_dir` is where "logo_large.png" is looked for.
     InfoTab(const std::filesystem::path& resource_dir, QWidget* parent = nullptr);
 
-    void _create_text_header(QVBoxLayout* parent_layout);
-    void _logo_clicked();
-    void _animate_logo_bounce();
-    void _show_rainbow_message();
-    void _show_confetti_message();
-    void _show_developer_message();
+    void create_text_header(QVBoxLayout* parent_layout);
+    void logo_clicked();
+    void animate_logo_bounce();
+    void show_rainbow_message();
+    void show_confetti_message();
+    void show_developer_message();
 
     QLabel* logo_label = nullptr;   // only when the logo could be loaded
     QLabel* text_header = nullptr;  // only without the logo

@@ -39,12 +39,12 @@ SettingsDialog::SettingsDialog(QWidget* parent, Config& config, Callback on_sett
         device_list_error = QString::fromStdString(e.what());
         log::Logger("settings").error(std::string("Geräteliste nicht lesbar: ") + e.what());
     }
-    values = EditedValues::from_config(config_, [this] { return _find_device_by_keywords(kCableKeywords); });
+    values = EditedValues::from_config(config_, [this] { return preselected_caller_device(kCableKeywords); });
     _create_widgets(resource_dir ? *resource_dir : platform::resource_dir("app"), device_list_error);
     show();
 }
 
-std::optional<int> SettingsDialog::_find_device_by_keywords(const std::vector<std::string>& keywords) const {
+std::optional<int> SettingsDialog::preselected_caller_device(const std::vector<std::string>& keywords) const {
     return find_device_by_keywords(available_devices, keywords, [] { return audio::default_input_device(); });
 }
 
@@ -66,9 +66,9 @@ void SettingsDialog::_create_widgets(const std::filesystem::path& resource_dir,
 
     device_tests = new DeviceTests(this);
     audio_tab->on_test_input = [this](int device, const QString& name) {
-        device_tests->_test_device(device, name);
+        device_tests->test_device(device, name);
     };
-    audio_tab->on_test_output = [this](int device) { device_tests->_test_output_device(device); };
+    audio_tab->on_test_output = [this](int device) { device_tests->test_output_device(device); };
 
     auto* buttons = new QHBoxLayout();
     buttons->setContentsMargins(0, 10, 0, 0);
@@ -80,7 +80,7 @@ void SettingsDialog::_create_widgets(const std::filesystem::path& resource_dir,
     buttons->addWidget(save_button);
     root->addLayout(buttons);
     connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
-    connect(save_button, &QPushButton::clicked, this, &SettingsDialog::_save_settings);
+    connect(save_button, &QPushButton::clicked, this, &SettingsDialog::save_settings);
 }
 
 DisplayTab* SettingsDialog::_create_display_tab() { return new DisplayTab(values, tabs); }
@@ -94,7 +94,7 @@ InfoTab* SettingsDialog::_create_info_tab(const std::filesystem::path& resource_
     return new InfoTab(resource_dir, tabs);
 }
 
-void SettingsDialog::_save_settings() {
+void SettingsDialog::save_settings() {
     if (values.model_invalid) {
         show_model_choice();
         ui::Dialogs::warning(this, QStringLiteral("Sprachmodell"),

@@ -42,7 +42,7 @@ public:
 
     // "Speichern": writes every value, stores the file, calls back, confirms, closes. A failure shows
     // the box "Fehler" and leaves the dialog open.
-    void _save_settings();
+    void save_settings();
     // Brings the audio tab to the front with the model menu focused (from the model message).
     void show_model_choice();
 
@@ -60,7 +60,7 @@ public:
 
     // The caller device to preselect when none is configured (the cable by its keywords, else the
     // system's default input, else the first listed input).
-    std::optional<int> _find_device_by_keywords(const std::vector<std::string>& keywords) const;
+    std::optional<int> preselected_caller_device(const std::vector<std::string>& keywords) const;
     // The running flag of this dialog's device tests.
     std::atomic<bool>& testing_active() const;
 

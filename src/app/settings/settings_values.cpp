@@ -130,7 +130,7 @@ std::optional<int> find_device_by_keywords(const std::vector<DeviceRecord>& devi
     return std::nullopt;
 }
 
-std::string contrast_color(const std::string& colour) {
+std::string contrast_colour(const std::string& colour) {
     std::size_t start = 0;
     while (start < colour.size() && colour[start] == '#') ++start;
     if (colour.size() - start < 6) return "#ffffff";

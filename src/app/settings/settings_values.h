@@ -99,7 +99,7 @@ std::optional<int> find_device_by_keywords(const std::vector<DeviceRecord>& devi
 
 // Button text colour for a fill colour "#rrggbb": "#000000" or "#ffffff", whichever has the higher
 // contrast ratio with it; unreadable texts give "#ffffff".
-std::string contrast_color(const std::string& colour);
+std::string contrast_colour(const std::string& colour);
 
 // The volume as the label shows it: percent with the fraction cut off, "80%".
 std::string volume_percent(double volume);

@@ -89,7 +89,7 @@ CommandActions window_actions(TranscriptionWindow& window) {
     };
 }
 
-int _main_implementation(int argc, char** argv) {
+int run_program(int argc, char** argv) {
     // 1. Without a console, printed lines and the toolkit's error reports go to the log file (main()
     // has already done so before process start; this finds both streams present then).
     log::route_missing_standard_streams(log::log_file_for(config().base_path));
@@ -167,7 +167,7 @@ void main(int argc, char** argv) {
             hold_process_config_saves();
             Config& cfg = config();
             log_file = log::start_session(cfg, platform::run_mode(), kLogComponent);
-            return _main_implementation(argc, argv);
+            return run_program(argc, argv);
         },
         log_file);
     std::fflush(nullptr);

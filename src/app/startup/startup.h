@@ -30,9 +30,9 @@ void signal_handler(TranscriptionWindow& window);
 
 // The start-up sequence after process start; returns the exit status (0). Throws on errors that
 // must take the fatal-error path.
-int _main_implementation(int argc, char** argv);
+int run_program(int argc, char** argv);
 
-// The whole program: process start, _main_implementation under the fatal-error path. Ends the
+// The whole program: process start, run_program under the fatal-error path. Ends the
 // process with the status without waiting for the background threads (never returns).
 [[noreturn]] void main(int argc, char** argv);
 

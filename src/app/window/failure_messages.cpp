@@ -7,14 +7,12 @@
 namespace talmirone {
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 QString config_error_text(const std::string& message) {
     return QStringLiteral(
                "Audio-Geräte sind nicht korrekt konfiguriert:\n\n%1\n\nBitte öffnen Sie die Settings und "
                "wählen Sie die Audio-Geräte aus.\n\nTipp: Führen Sie '%2' aus um die verfügbaren\nGeräte "
                "zu sehen und die Konfiguration zu prüfen.")
-        .arg(q(message), QString::fromLatin1(kDeviceCheckTool));
+        .arg(QString::fromStdString(message), QString::fromLatin1(kDeviceCheckTool));
 }
 
 // The causes that fit how the side failed.
@@ -43,7 +41,8 @@ FailureMessage call_failure_message(const CallFailure& failure, const std::strin
             break;
         case CallFailure::Kind::model: {
             const ModelFailureText t = call_model_failure_text(model, failure.message, failure.fetch_failure);
-            m = {q(t.title), q(t.text), q(t.status)};
+            m = {QString::fromStdString(t.title), QString::fromStdString(t.text),
+                 QString::fromStdString(t.status)};
             break;
         }
         case CallFailure::Kind::voice_activity:
@@ -52,13 +51,13 @@ FailureMessage call_failure_message(const CallFailure& failure, const std::strin
                          "Das Sprachaktivitätsmodell (Silero VAD) konnte nicht geladen werden:\n\n%1\n\n"
                          "Es liegt dem Programm als 'silero_vad.jit' bei; eine Neuinstallation stellt es "
                          "wieder her.")
-                         .arg(q(failure.message));
+                         .arg(QString::fromStdString(failure.message));
             m.status = QStringLiteral("Keine Transkription – Sprachaktivitätsmodell fehlt (siehe Meldung)");
             break;
         case CallFailure::Kind::build:
             m.text = QStringLiteral(
                          "Konnte Audio-Service nicht starten:\n\n%1\n\nDetails stehen in der Protokolldatei.")
-                         .arg(q(failure.message));
+                         .arg(QString::fromStdString(failure.message));
             m.status = QStringLiteral("Keine Transkription – Audio-Service nicht gestartet (siehe Meldung)");
             break;
         case CallFailure::Kind::capture:
@@ -66,7 +65,7 @@ FailureMessage call_failure_message(const CallFailure& failure, const std::strin
                          "Konnte Audio-Service nicht starten:\n\n%1\n\nMögliche Ursachen:\n"
                          "• Audio-Geräte sind nicht verfügbar\n• Falsche Device-IDs in "
                          "Settings\n• Audio-Treiber-Problem\n\nBitte prüfen Sie die Settings.")
-                         .arg(q(failure.message));
+                         .arg(QString::fromStdString(failure.message));
             m.status = QStringLiteral("Keine Transkription – Aufnahme nicht gestartet (siehe Meldung)");
             break;
     }
@@ -74,7 +73,7 @@ FailureMessage call_failure_message(const CallFailure& failure, const std::strin
 }
 
 QString input_reason(const InputReport& r) {
-    if (!r.missing_device.empty()) return q(r.missing_device);
+    if (!r.missing_device.empty()) return QString::fromStdString(r.missing_device);
     if (r.event == CaptureEvent::stalled) return QStringLiteral("keine Audiodaten mehr (Gerät entfernt?)");
     return QStringLiteral("Gerät lässt sich nicht öffnen");
 }
@@ -82,7 +81,7 @@ QString input_reason(const InputReport& r) {
 FailureMessage input_failure_message(const InputReport& report) {
     QString text =
         QStringLiteral("%1 nicht verfügbar:\n\n%2").arg(side_name(report.channel), input_reason(report));
-    if (!report.detail.empty()) text += QStringLiteral("\n(%1)").arg(q(report.detail));
+    if (!report.detail.empty()) text += QStringLiteral("\n(%1)").arg(QString::fromStdString(report.detail));
     text += QStringLiteral(
                 "\n\nMögliche Ursachen:\n%1\n\nDer andere Kanal läuft weiter, soweit er kann. Bitte prüfen "
                 "Sie die Settings oder führen Sie '%2' aus; der nächste Anrufstart versucht es erneut.")
@@ -92,7 +91,8 @@ FailureMessage input_failure_message(const InputReport& report) {
 
 FailureMessage missing_model_message(const std::string& model, const ModelLoadOutcome& outcome) {
     const ModelFailureText t = preload_failure_text(model, outcome.message, outcome.fetch_failure);
-    return {q(t.title), q(t.text), q(t.status)};
+    return {QString::fromStdString(t.title), QString::fromStdString(t.text),
+            QString::fromStdString(t.status)};
 }
 
 FailureMessage no_cable_message() {

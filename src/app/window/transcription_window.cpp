@@ -30,7 +30,6 @@ namespace talmirone {
 namespace {
 constexpr const char* kTitle = "Talmirone - Live Call Transcription";
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 TranscriptionWindow::TranscriptionWindow(Config& cfg, QWidget* parent)
@@ -210,10 +209,10 @@ void TranscriptionWindow::_update_speaker_button() { header_->show_speaker(speak
 
 BubbleLook TranscriptionWindow::_bubble_look() const {
     BubbleLook look;
-    look.caller_color = q(config_.gui.caller_color);
-    look.user_color = q(config_.gui.user_color);
-    look.text_color = q(config_.gui.text_color);
-    look.user_name = q(config_.gui.user_name);
+    look.caller_color = QString::fromStdString(config_.gui.caller_color);
+    look.user_color = QString::fromStdString(config_.gui.user_color);
+    look.text_color = QString::fromStdString(config_.gui.text_color);
+    look.user_name = QString::fromStdString(config_.gui.user_name);
     look.font_size = config_.gui.font_size;
     look.header_font_size = config_.gui.header_font_size;
     look.bubble_padding = config_.gui.bubble_padding;
@@ -248,7 +247,7 @@ void TranscriptionWindow::_add_message(const std::string& channel, const std::st
         return;
     }
     conversation_.add(channel, text);
-    _add_bubble_row(q(channel), q(text));
+    _add_bubble_row(QString::fromStdString(channel), QString::fromStdString(text));
     QPointer<TranscriptionWindow> self = self_;
     ui::post(100, [self] {
         if (self) self->chat_frame->scroll_to_end();
@@ -264,7 +263,7 @@ void TranscriptionWindow::_clear_conversation() {
                                       QStringLiteral("Möchten Sie den Gesprächsverlauf wirklich löschen?"))) {
         return;
     }
-    _clear_conversation_internal();
+    _clear_without_asking();
 }
 
 bool TranscriptionWindow::archive_may_discard() { return _may_discard(Discard::load); }
@@ -315,7 +314,7 @@ bool TranscriptionWindow::_may_discard(Discard why) {
     return may_go;
 }
 
-void TranscriptionWindow::_clear_conversation_internal() {
+void TranscriptionWindow::_clear_without_asking() {
     chat_frame->clear();
     conversation_.clear();
     call_started_.reset();
@@ -326,11 +325,11 @@ void TranscriptionWindow::_clear_conversation_internal() {
 // ---- ArchiveHost ----------------------------------------------------------------------------------
 
 QString TranscriptionWindow::archive_save_dir() const {
-    return q(platform::path_to_utf8(config_.audio.save_dir.get()));
+    return QString::fromStdString(platform::path_to_utf8(config_.audio.save_dir.get()));
 }
 
 void TranscriptionWindow::archive_add_bubble(const MessageRecord& record) {
-    _add_bubble_row(q(record.channel), q(record.text));
+    _add_bubble_row(QString::fromStdString(record.channel), QString::fromStdString(record.text));
 }
 
 void TranscriptionWindow::archive_add_row(QWidget* row) { chat_frame->add_row(row); }
@@ -341,7 +340,7 @@ void TranscriptionWindow::archive_set_status(const QString& text, const QString&
 }
 
 void TranscriptionWindow::archive_set_chat_background(const QString& colour) {
-    chat_frame->set_background(colour.isEmpty() ? q(config_.gui.bg_color) : colour);
+    chat_frame->set_background(colour.isEmpty() ? QString::fromStdString(config_.gui.bg_color) : colour);
 }
 
 void TranscriptionWindow::archive_insert_banner(QWidget* container) {
@@ -369,7 +368,7 @@ void TranscriptionWindow::start_call() {
     no_caller_device_ = false;
     // A build behind a loading dialog when the model was not known to be ready.
     if (!audio_service() && !model_preloaded)
-        progress_dialog_ = new LoadingDialog(this, q(config_.audio.whisper_model.get()));
+        progress_dialog_ = new LoadingDialog(this, QString::fromStdString(config_.audio.whisper_model.get()));
     header_->show_status(running_call_status(RunningCall{now, {}, {}, false}));
     // Capture first: what the caller says while the user answers the save question is kept.
     calls_->start();
@@ -378,7 +377,7 @@ void TranscriptionWindow::start_call() {
         call_started_ = now;
         return;
     }
-    _clear_conversation_internal();
+    _clear_without_asking();
     conversation_start_time = now;
     call_started_ = now;
     if (call_active()) _show_call_state();

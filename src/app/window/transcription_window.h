@@ -111,7 +111,7 @@ public:
     std::vector<MessageRecord>& archive_messages() override { return messages; }
     std::optional<QDateTime>& archive_start_time() override { return conversation_start_time; }
     QString archive_save_dir() const override;
-    void archive_clear_conversation() override { _clear_conversation_internal(); }
+    void archive_clear_conversation() override { _clear_without_asking(); }
     void archive_add_bubble(const MessageRecord& record) override;
     void archive_add_row(QWidget* row) override;
     void archive_set_status(const QString& text, const QString& dot_colour) override;
@@ -143,7 +143,7 @@ private:
     void _add_message(const std::string& channel, const std::string& text);
     void _preinitialize_audio_service();
     void _clear_conversation();
-    void _clear_conversation_internal();
+    void _clear_without_asking();
     // What discarding the shown records means to the user, for the save question.
     enum class Discard { load, clear, new_call, quit };
     // Before records are discarded: true when they may go (nothing unsaved, saved automatically,

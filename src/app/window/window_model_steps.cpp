@@ -18,7 +18,6 @@ namespace {
 const QString kPreloadStatus = QStringLiteral(
     "Dies geschieht einmalig und kann einige Minuten dauern.\nKünftig wird die Anwendung sofort starten.");
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 ModelEvents TranscriptionWindow::_model_events() {
@@ -45,9 +44,9 @@ ModelEvents TranscriptionWindow::_model_events() {
         if (error.empty()) {
             ui::post(200, [self, model] {
                 if (self)
-                    ui::Dialogs::information(
-                        self, QStringLiteral("Erfolg"),
-                        QStringLiteral("Modell '%1' wurde erfolgreich geladen! ✅").arg(q(model)));
+                    ui::Dialogs::information(self, QStringLiteral("Erfolg"),
+                                             QStringLiteral("Modell '%1' wurde erfolgreich geladen! ✅")
+                                                 .arg(QString::fromStdString(model)));
             });
         } else {
             ui::post(100, [self, model, error] {
@@ -56,7 +55,7 @@ ModelEvents TranscriptionWindow::_model_events() {
                         self, QStringLiteral("Fehler"),
                         QStringLiteral("Konnte Modell '%1' nicht laden:\n\n%2\n\nDas alte Modell "
                                        "bleibt aktiv.")
-                            .arg(q(model), q(error)));
+                            .arg(QString::fromStdString(model), QString::fromStdString(error)));
             });
         }
     };
@@ -68,7 +67,7 @@ void TranscriptionWindow::_show_fetch_progress(QPointer<LoadingDialog> dialog, c
     if (!dialog) return;
     dialog->show_progress(done, total);
     dialog->update_status(prefix + QStringLiteral("Download: ") +
-                          german_decimals(q(fetch_meter_.update(done, total))));
+                          german_decimals(QString::fromStdString(fetch_meter_.update(done, total))));
 }
 
 void TranscriptionWindow::_on_preload_failed(const ModelLoadOutcome& outcome) {
@@ -107,7 +106,8 @@ void TranscriptionWindow::_retry_model() {
     if (call_active()) {
         // The call's build again, behind its dialog.
         if (!audio_service()) {
-            progress_dialog_ = new LoadingDialog(this, q(config_.audio.whisper_model.get()));
+            progress_dialog_ =
+                new LoadingDialog(this, QString::fromStdString(config_.audio.whisper_model.get()));
             header_->show_status(running_call_status(
                 RunningCall{call_started_.value_or(QDateTime::currentDateTime()), {}, {}, false}));
             calls_->start();
@@ -125,7 +125,7 @@ void TranscriptionWindow::_open_settings_at_model() {
 
 void TranscriptionWindow::_check_and_preload_model() {
     if (models_->check_and_preload()) return;
-    const QString model = q(config_.audio.whisper_model.get());
+    const QString model = QString::fromStdString(config_.audio.whisper_model.get());
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
@@ -146,7 +146,7 @@ void TranscriptionWindow::_reload_whisper_model(const std::string& model) {
             QStringLiteral(
                 "Das Modell wird zu '%1' gewechselt.\n\nDas aktive Gespräch muss dafür kurz pausiert "
                 "werden.\n\nFortfahren?")
-                .arg(q(model)),
+                .arg(QString::fromStdString(model)),
             true);
         if (!yes) {
             config_.audio.whisper_model = service->transcription_model();
@@ -155,8 +155,9 @@ void TranscriptionWindow::_reload_whisper_model(const std::string& model) {
         }
         pause_call = true;
     }
-    progress_dialog_ = new LoadingDialog(this, q(model));
-    progress_dialog_->update_main_text(QStringLiteral("Lade Modell '%1'...").arg(q(model)));
+    progress_dialog_ = new LoadingDialog(this, QString::fromStdString(model));
+    progress_dialog_->update_main_text(
+        QStringLiteral("Lade Modell '%1'...").arg(QString::fromStdString(model)));
     progress_dialog_->update_status(
         QStringLiteral("Dies kann beim ersten Mal 1-3 Minuten dauern.\nBei bereits "
                        "heruntergeladenen Modellen nur wenige Sekunden."));

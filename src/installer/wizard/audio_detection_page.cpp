@@ -22,11 +22,11 @@ AudioDetectionPage::AudioDetectionPage(InstallerWizard& wizard) : WizardPage(wiz
     progress_ = area.progress;
     status_ = area.status;
     log_ = area.log;
-    wizard_._create_nav_buttons(layout_, false, false);
-    _detect_audio_devices();
+    wizard_.create_nav_buttons(layout_, false, false);
+    start_detection();
 }
 
-void AudioDetectionPage::_detect_audio_devices() {
+void AudioDetectionPage::start_detection() {
     QPointer<AudioDetectionPage> page(this);
     QPointer<InstallerWizard> wizard(&wizard_);
     const RunReporter reporter = posting_reporter(log_, status_);
@@ -37,7 +37,7 @@ void AudioDetectionPage::_detect_audio_devices() {
         ui::post(0, [page, wizard, choice] {
             if (wizard) wizard->devices = *choice;
             if (!page || !page->is_current()) return;
-            page->wizard_._enable_nav_buttons(true, true);
+            page->wizard_.enable_nav_buttons(true, true);
             stop_progress(page->progress_, false);
             page->status_->setText("Erkennung abgeschlossen!");
         });

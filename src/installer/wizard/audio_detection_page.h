@@ -15,7 +15,7 @@ class AudioDetectionPage : public WizardPage {
 public:
     explicit AudioDetectionPage(InstallerWizard& wizard);
 
-    void _detect_audio_devices();
+    void start_detection();
     QPlainTextEdit* log_area() const { return log_; }
 
 private:

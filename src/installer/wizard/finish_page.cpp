@@ -113,11 +113,11 @@ FinishPage::FinishPage(InstallerWizard& wizard) : WizardPage(wizard) {
     layout_->addLayout(row);
     layout_->addSpacing(10);
 
-    connect(start, &QPushButton::clicked, this, [this] { _launch_talmirone(); });
+    connect(start, &QPushButton::clicked, this, [this] { launch_and_close(); });
     connect(done, &QPushButton::clicked, &wizard_, [w = &wizard_] { w->close(); });
 }
 
-void FinishPage::_launch_talmirone() {
+void FinishPage::launch_and_close() {
     try {
         launch_talmirone(platform::utf8_to_path(wizard_.install_path.toStdString()));
     } catch (const std::exception& e) {

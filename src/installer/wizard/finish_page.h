@@ -18,7 +18,7 @@ class FinishPage : public WizardPage {
 public:
     explicit FinishPage(InstallerWizard& wizard);
 
-    void _launch_talmirone();
+    void launch_and_close();
 };
 
 }  // namespace talmirone::installer

@@ -29,10 +29,10 @@ InstallPage::InstallPage(InstallerWizard& wizard) : WizardPage(wizard) {
     progress_ = area.progress;
     status_ = area.status;
     log_ = area.log;
-    _perform_install();
+    start_install();
 }
 
-void InstallPage::_perform_install() {
+void InstallPage::start_install() {
     QPointer<InstallPage> page(this);
     const RunReporter reporter = posting_reporter(log_, status_);
     const InstallOptions options = wizard_.install_options();
@@ -55,24 +55,24 @@ void InstallPage::_finished(const InstallOutcome& outcome) {
     QTimer::singleShot(
         50, log_, [log = log_] { log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum()); });
     if (outcome.completed) {
-        _show_install_complete_button();  // the finish page lists the failed steps
+        show_install_complete_button();  // the finish page lists the failed steps
     } else {
-        _show_error_buttons(outcome.refused ? kOptionsStep : kAudioDetectionStep);
+        show_error_buttons(outcome.refused ? kOptionsStep : kAudioDetectionStep);
         ui::Dialogs::critical(&wizard_, "Fehler",
                               "Installation fehlgeschlagen:\n\n" + QString::fromStdString(outcome.error));
     }
 }
 
-void InstallPage::_show_install_complete_button() {
+void InstallPage::show_install_complete_button() {
     layout_->addSpacing(20);
     QPushButton* next = make_button("Weiter →", arial(11, true), 15);
     next->setObjectName("finish_next");
-    connect(next, &QPushButton::clicked, this, [this] { wizard_._next_step(); });
+    connect(next, &QPushButton::clicked, this, [this] { wizard_.next_step(); });
     layout_->addWidget(next, 0, Qt::AlignHCenter);
     layout_->addSpacing(20);
 }
 
-void InstallPage::_show_error_buttons(int back_step) {
+void InstallPage::show_error_buttons(int back_step) {
     layout_->addSpacing(20);
     auto* row = new QHBoxLayout;
     row->addStretch();
@@ -88,7 +88,7 @@ void InstallPage::_show_error_buttons(int back_step) {
     layout_->addSpacing(20);
     connect(back, &QPushButton::clicked, this, [this, back_step] {
         wizard_.current_step = back_step;
-        wizard_._show_step();
+        wizard_.show_step();
     });
     connect(cancel, &QPushButton::clicked, &wizard_, [w = &wizard_] { w->close(); });
 }

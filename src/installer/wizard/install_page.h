@@ -18,10 +18,10 @@ class InstallPage : public WizardPage {
 public:
     explicit InstallPage(InstallerWizard& wizard);
 
-    void _perform_install();
-    void _show_install_complete_button();
+    void start_install();
+    void show_install_complete_button();
     // back_step: the page "← Zurück" shows.
-    void _show_error_buttons(int back_step);
+    void show_error_buttons(int back_step);
     QPlainTextEdit* log_area() const { return log_; }
 
 private:

@@ -49,7 +49,7 @@ InstallerWizard::InstallerWizard() {
 }
 
 void InstallerWizard::run() {
-    _show_step();
+    show_step();
     show();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect s = screen->geometry();
@@ -74,7 +74,7 @@ InstallOptions InstallerWizard::install_options() const {
     return o;
 }
 
-void InstallerWizard::_show_step() {
+void InstallerWizard::show_step() {
     // The old page goes later, not at once: the button press that got us here may still be running
     // in one of its widgets.
     for (QWidget* child : content_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -90,20 +90,20 @@ void InstallerWizard::_show_step() {
     for (QWidget* child : content_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->show();
 }
 
-void InstallerWizard::_next_step() {
+void InstallerWizard::next_step() {
     if (current_step + 1 >= static_cast<int>(steps.size())) return;
     ++current_step;
-    _show_step();
+    show_step();
 }
 
-void InstallerWizard::_prev_step() {
+void InstallerWizard::prev_step() {
     if (current_step == 0) return;
     --current_step;
-    _show_step();
+    show_step();
 }
 
-void InstallerWizard::_create_nav_buttons(QVBoxLayout* layout, bool back_enabled, bool next_enabled,
-                                          const QString& next_text) {
+void InstallerWizard::create_nav_buttons(QVBoxLayout* layout, bool back_enabled, bool next_enabled,
+                                         const QString& next_text) {
     layout->addSpacing(20);
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
@@ -112,8 +112,8 @@ void InstallerWizard::_create_nav_buttons(QVBoxLayout* layout, bool back_enabled
     next_button_ = make_button(next_text + " →", arial(11, true), 12);
     back_button_->setEnabled(back_enabled);
     next_button_->setEnabled(next_enabled);
-    connect(back_button_, &QPushButton::clicked, this, [this] { _prev_step(); });
-    connect(next_button_, &QPushButton::clicked, this, [this] { _next_step(); });
+    connect(back_button_, &QPushButton::clicked, this, [this] { prev_step(); });
+    connect(next_button_, &QPushButton::clicked, this, [this] { next_step(); });
     row->addWidget(back_button_);
     row->addWidget(next_button_);
     row->addStretch();
@@ -121,12 +121,12 @@ void InstallerWizard::_create_nav_buttons(QVBoxLayout* layout, bool back_enabled
     layout->addSpacing(20);
 }
 
-void InstallerWizard::_enable_nav_buttons(bool back_enabled, bool next_enabled) {
+void InstallerWizard::enable_nav_buttons(bool back_enabled, bool next_enabled) {
     if (back_button_) back_button_->setEnabled(back_enabled);
     if (next_button_) next_button_->setEnabled(next_enabled);
 }
 
-void InstallerWizard::_open_url(const QString& url) {
+void InstallerWizard::open_link(const QString& url) {
     try {
         platform::open_url(url.toStdString());
     } catch (const std::exception& e) {
@@ -135,7 +135,7 @@ void InstallerWizard::_open_url(const QString& url) {
     }
 }
 
-void InstallerWizard::_append_log(QPlainTextEdit* area, const QString& text) {
+void InstallerWizard::append_log(QPlainTextEdit* area, const QString& text) {
     if (!area) return;
     area->moveCursor(QTextCursor::End);
     area->insertPlainText(text + "\n");

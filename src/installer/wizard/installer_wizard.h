@@ -57,17 +57,17 @@ public:
     InstallOptions install_options() const;
 
     // ---- navigation ----
-    void _show_step();
-    void _next_step();
-    void _prev_step();
+    void show_step();
+    void next_step();
+    void prev_step();
     // Adds the row "← Zurück" / "<next_text> →" at the bottom of layout; both are remembered.
-    void _create_nav_buttons(QVBoxLayout* layout, bool back_enabled = false, bool next_enabled = false,
-                             const QString& next_text = "Weiter");
-    void _enable_nav_buttons(bool back_enabled = true, bool next_enabled = true);
-    void _open_url(const QString& url);
+    void create_nav_buttons(QVBoxLayout* layout, bool back_enabled = false, bool next_enabled = false,
+                            const QString& next_text = "Weiter");
+    void enable_nav_buttons(bool back_enabled = true, bool next_enabled = true);
+    void open_link(const QString& url);
 
     // Appends text and a line break to a log area and scrolls to its end.
-    static void _append_log(QPlainTextEdit* area, const QString& text);
+    static void append_log(QPlainTextEdit* area, const QString& text);
 
     // The frame the pages are built into.
     QWidget* content() const { return content_; }

@@ -50,7 +50,7 @@ RunReporter posting_reporter(QPointer<QPlainTextEdit> area, QPointer<QLabel> sta
     return {
         [area](const std::string& line) {
             ui::post(
-                0, [area, text = QString::fromStdString(line)] { InstallerWizard::_append_log(area, text); });
+                0, [area, text = QString::fromStdString(line)] { InstallerWizard::append_log(area, text); });
         },
         [status](const std::string& text) {
             ui::post(0, [status, t = QString::fromStdString(text)] {

@@ -74,7 +74,7 @@ OptionsPage::OptionsPage(InstallerWizard& wizard) : WizardPage(wizard) {
         _show_path_state();
     });
     QPushButton* browse = make_button("Durchsuchen...", arial(9), 0);
-    connect(browse, &QPushButton::clicked, this, [this] { _browse_install_path(); });
+    connect(browse, &QPushButton::clicked, this, [this] { browse_install_path(); });
     QHBoxLayout* path_row = indented(path_entry_);
     path_row->addWidget(browse);
     path_row->addStretch();
@@ -136,10 +136,10 @@ OptionsPage::OptionsPage(InstallerWizard& wizard) : WizardPage(wizard) {
     scroll->setWidgetResizable(true);  // the folder's state line may grow after the page is built
     scroll->setWidget(inner);
     layout_->addWidget(scroll, 1);
-    wizard_._create_nav_buttons(layout_, true, true, "Weiter");
+    wizard_.create_nav_buttons(layout_, true, true, "Weiter");
     if (QPushButton* next = wizard_.next_button()) {
         next->disconnect();
-        connect(next, &QPushButton::clicked, this, [this] { _accept_install_path(); });
+        connect(next, &QPushButton::clicked, this, [this] { accept_install_path(); });
     }
 }
 
@@ -173,11 +173,11 @@ void OptionsPage::_show_path_state() {
     path_state_->setStyleSheet("color: " + colour + ";");
 }
 
-void OptionsPage::_accept_install_path() {
+void OptionsPage::accept_install_path() {
     const installation::TargetCheck check =
         installation::check_install_target(entered_path(wizard_.install_path));
     if (check.accepted()) {
-        wizard_._next_step();
+        wizard_.next_step();
         return;
     }
     if (check.proposal) {
@@ -188,7 +188,7 @@ void OptionsPage::_accept_install_path() {
                 shown(*check.proposal));
         if (!take) return;
         path_entry_->setText(shown(*check.proposal));  // the entry writes install_path
-        wizard_._next_step();
+        wizard_.next_step();
         return;
     }
     ui::Dialogs::critical(
@@ -196,7 +196,7 @@ void OptionsPage::_accept_install_path() {
         QString::fromStdString(check.reason) + "\n\nBitte wählen Sie einen anderen Ordner.");
 }
 
-void OptionsPage::_browse_install_path() {
+void OptionsPage::browse_install_path() {
     const QString chosen = ui::Dialogs::folder(&wizard_, "Installationsordner wählen", wizard_.install_path);
     if (chosen.isEmpty()) return;
     // A folder that holds other files gets a folder of our own inside it.

@@ -17,9 +17,9 @@ class OptionsPage : public WizardPage {
 public:
     explicit OptionsPage(InstallerWizard& wizard);
 
-    void _browse_install_path();
+    void browse_install_path();
     // "Weiter": on with an accepted folder, else the reason (and the subfolder, where it helps).
-    void _accept_install_path();
+    void accept_install_path();
 
 private:
     void _show_path_state();

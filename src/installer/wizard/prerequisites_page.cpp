@@ -78,18 +78,18 @@ PrerequisitesPage::PrerequisitesPage(InstallerWizard& wizard) : WizardPage(wizar
     layout_->addLayout(bottom);
     layout_->addSpacing(20);
 
-    connect(vb_download_, &QPushButton::clicked, this, [this] { wizard_._open_url(kVirtualCableDownload); });
+    connect(vb_download_, &QPushButton::clicked, this, [this] { wizard_.open_link(kVirtualCableDownload); });
     connect(microsip_download_, &QPushButton::clicked, this,
-            [this] { wizard_._open_url(kSoftphoneDownload); });
-    connect(recheck_, &QPushButton::clicked, this, [this] { _recheck_prerequisites(); });
-    connect(skip_, &QPushButton::clicked, this, [this] { _skip_prerequisites(); });
-    connect(next_, &QPushButton::clicked, this, [this] { wizard_._next_step(); });
+            [this] { wizard_.open_link(kSoftphoneDownload); });
+    connect(recheck_, &QPushButton::clicked, this, [this] { recheck_prerequisites(); });
+    connect(skip_, &QPushButton::clicked, this, [this] { skip_prerequisites(); });
+    connect(next_, &QPushButton::clicked, this, [this] { wizard_.next_step(); });
     connect(cancel, &QPushButton::clicked, &wizard_, [w = &wizard_] { w->close(); });
 
-    QTimer::singleShot(500, this, [this] { _check_prerequisites(); });
+    QTimer::singleShot(500, this, [this] { start_check(); });
 }
 
-void PrerequisitesPage::_check_prerequisites() {
+void PrerequisitesPage::start_check() {
     QPointer<PrerequisitesPage> page(this);
     QPointer<InstallerWizard> wizard(&wizard_);
     std::thread([page, wizard] {
@@ -100,12 +100,12 @@ void PrerequisitesPage::_check_prerequisites() {
             wizard->microsip_installed = r.microsip_installed;
             wizard->microsip_ini_path = r.microsip_ini_path;
             wizard->microsip_path = r.microsip_path;
-            if (page && page->is_current()) page->_update_prerequisites_ui();
+            if (page && page->is_current()) page->update_prerequisites_ui();
         });
     }).detach();
 }
 
-void PrerequisitesPage::_update_prerequisites_ui() {
+void PrerequisitesPage::update_prerequisites_ui() {
     if (wizard_.vb_cable_installed) {
         vb_status_->setText("✅ VB-Audio Virtual Cable ist installiert!");
         set_label_background(vb_status_, kLightGreen);
@@ -152,7 +152,7 @@ void PrerequisitesPage::_update_prerequisites_ui() {
         skip_->setText("✅ Alles bereit!");
         QPointer<PrerequisitesPage> page(this);
         QTimer::singleShot(1000, &wizard_, [page, w = &wizard_] {
-            if (page && page->is_current()) w->_next_step();
+            if (page && page->is_current()) w->next_step();
         });
     } else {
         next_->setEnabled(false);
@@ -160,16 +160,16 @@ void PrerequisitesPage::_update_prerequisites_ui() {
     }
 }
 
-void PrerequisitesPage::_recheck_prerequisites() {
+void PrerequisitesPage::recheck_prerequisites() {
     for (QLabel* l : {vb_status_, microsip_status_}) {
         l->setText("🔄 Prüfe erneut...");
         set_label_background(l, kLightGrey);
     }
     next_->setEnabled(false);
-    QTimer::singleShot(500, this, [this] { _check_prerequisites(); });
+    QTimer::singleShot(500, this, [this] { start_check(); });
 }
 
-void PrerequisitesPage::_skip_prerequisites() {
+void PrerequisitesPage::skip_prerequisites() {
     QString missing;
     if (!wizard_.vb_cable_installed) missing += "- VB-Audio Virtual Cable\n";
     if (!wizard_.microsip_installed) missing += "- MicroSIP\n";
@@ -179,8 +179,7 @@ void PrerequisitesPage::_skip_prerequisites() {
         "\n\nWenn Sie fortfahren:\n⚠️ Audio-Geräte müssen manuell konfiguriert werden\n"
         "⚠️ MicroSIP-Integration funktioniert nicht automatisch\n\n"
         "Empfehlung: Installieren Sie zuerst die fehlende Software!\n\nTrotzdem fortfahren?";
-    if (ui::Dialogs::ok_cancel(&wizard_, "Warnung: Voraussetzungen fehlen!", text, true))
-        wizard_._next_step();
+    if (ui::Dialogs::ok_cancel(&wizard_, "Warnung: Voraussetzungen fehlen!", text, true)) wizard_.next_step();
 }
 
 }  // namespace talmirone::installer

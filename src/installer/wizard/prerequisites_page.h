@@ -32,10 +32,10 @@ class PrerequisitesPage : public WizardPage {
 public:
     explicit PrerequisitesPage(InstallerWizard& wizard);
 
-    void _check_prerequisites();
-    void _update_prerequisites_ui();
-    void _recheck_prerequisites();
-    void _skip_prerequisites();
+    void start_check();
+    void update_prerequisites_ui();
+    void recheck_prerequisites();
+    void skip_prerequisites();
 
 private:
     QLabel* vb_status_;

@@ -58,7 +58,7 @@ WelcomePage::WelcomePage(InstallerWizard& wizard) : WizardPage(wizard) {
     layout_->addLayout(buttons);
     layout_->addSpacing(30);
 
-    connect(go, &QPushButton::clicked, this, [this] { wizard_._next_step(); });
+    connect(go, &QPushButton::clicked, this, [this] { wizard_.next_step(); });
     connect(cancel, &QPushButton::clicked, &wizard_, [w = &wizard_] { w->close(); });
 }
 

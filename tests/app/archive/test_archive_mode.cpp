@@ -68,7 +68,7 @@ private slots:
 
     void declining_the_legal_question_saves_nothing() {
         talmirone::test::ScratchDir dir("archive-decline");
-        TestHost host(q(dir / "conversations"));
+        TestHost host(qt_path(dir / "conversations"));
         add_live(host, "caller", "Hallo", "2025-05-17T14:03:15");
         ArchiveMode archive(host);
         Dialogs::script({DialogAnswer::No()});
@@ -82,7 +82,7 @@ private slots:
 
     void save_offers_the_default_name_and_writes_the_chosen_form() {
         talmirone::test::ScratchDir dir("archive-save");
-        const QString folder = q(dir / "conversations");
+        const QString folder = qt_path(dir / "conversations");
         TestHost host(folder);
         host.start_time = QDateTime(QDate(2025, 5, 17), QTime(14, 3, 12));
         add_live(host, "caller", "Grüß Gott, hier ist Frau Müller.", "2025-05-17T14:03:15.123456");
@@ -118,7 +118,7 @@ private slots:
 
     void default_name_without_start_time_uses_the_time_of_saving() {
         talmirone::test::ScratchDir dir("archive-now");
-        TestHost host(q(dir.path()));
+        TestHost host(qt_path(dir.path()));
         add_live(host, "user", "Tschüss", "2025-05-17T14:03:15");
         ArchiveMode archive(host);
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
@@ -134,11 +134,11 @@ private slots:
 
     void save_folder_is_made_but_not_its_parent_and_failures_are_shown() {
         talmirone::test::ScratchDir dir("archive-folder");
-        TestHost host(q(dir / "missing" / "conversations"));
+        TestHost host(qt_path(dir / "missing" / "conversations"));
         add_live(host, "caller", "Hallo", "2025-05-17T14:03:15");
         ArchiveMode archive(host);
         Dialogs::script(
-            {DialogAnswer::Yes(), DialogAnswer::File(q(dir / "missing" / "conversations" / "x.json"))});
+            {DialogAnswer::Yes(), DialogAnswer::File(qt_path(dir / "missing" / "conversations" / "x.json"))});
         archive.save_conversation();
         QVERIFY(!std::filesystem::exists(dir / "missing"));
         QCOMPARE(Dialogs::shown().back().kind, DialogKind::Critical);
@@ -150,13 +150,13 @@ private slots:
     void export_of_a_loaded_record_without_channel_fails_and_keeps_the_old_file() {
         talmirone::test::ScratchDir dir("archive-export-error");
         talmirone::test::write_file_bytes(dir / "gespraech.txt", "vorher");
-        TestHost host(q(dir.path()));
+        TestHost host(qt_path(dir.path()));
         ArchiveMode archive(host);
         archive.show_loaded_conversation(ordered_json::parse(R"({"messages": [{"text": "ohne Kanal"}]})"),
-                                         q(dir / "in.json"));
+                                         qt_path(dir / "in.json"));
         QCOMPARE(host.bubbles.size(), size_t(1));
         QVERIFY(host.bubbles[0]->property("caller").toBool());  // missing channel: the caller's side
-        Dialogs::script({DialogAnswer::Yes(), DialogAnswer::File(q(dir / "gespraech.txt"))});
+        Dialogs::script({DialogAnswer::Yes(), DialogAnswer::File(qt_path(dir / "gespraech.txt"))});
         archive.save_conversation();
         QCOMPARE(Dialogs::shown().back().text,
                  QStringLiteral("Konnte Gespräch nicht speichern:\nNachricht 1 hat kein Feld \"channel\""));
@@ -249,7 +249,7 @@ private slots:
         QCOMPARE(host.messages.size(), size_t(1));
         QVERIFY(!archive.archive_info_banner());
         QCOMPARE(host.status, QString(TestHost::kWaiting));
-        QCOMPARE(host.background, QString(TestHost::kBgColor));
+        QCOMPARE(host.background, QString(TestHost::kBgColour));
 
         archive.show_loaded_conversation(ordered_json::parse(R"({"messages": "keine Liste"})"), "/x/y.json");
         QVERIFY(host.bubbles.empty());
@@ -274,7 +274,7 @@ private slots:
         Dialogs::script({DialogAnswer::Yes()});
         QTest::mouseClick(close, Qt::LeftButton);
         QVERIFY(!archive.archive_info_banner());
-        QCOMPARE(host.background, QString(TestHost::kBgColor));
+        QCOMPARE(host.background, QString(TestHost::kBgColour));
         QVERIFY(host.bubbles.empty() && host.messages.empty());
         QCOMPARE(host.status, QString(TestHost::kWaiting));
         QCOMPARE(host.dot, QStringLiteral("gray"));
@@ -284,7 +284,7 @@ private slots:
 
     void saved_conversation_comes_back_through_the_browser() {
         talmirone::test::ScratchDir dir("archive-through-browser");
-        const QString folder = q(dir / "conversations");
+        const QString folder = qt_path(dir / "conversations");
         TestHost host(folder);
         host.show();
         host.start_time = QDateTime(QDate(2025, 5, 17), QTime(14, 3, 12, 250));

@@ -54,7 +54,7 @@ private slots:
             {"c.json", std::nullopt, {}, "empty.json"},
         };
         for (const Case& c : cases) {
-            const QString path = q(dir / c.file);
+            const QString path = qt_path(dir / c.file);
             ConversationArchive::save(path, c.start, c.records);
             QCOMPARE(talmirone::test::read_file_bytes(dir / c.file), golden(c.golden));
         }
@@ -66,11 +66,12 @@ private slots:
         original.replace(original.find("14:03:12\""), 9, "14:03:12.000042\"");
         talmirone::test::ScratchDir dir("archive-roundtrip");
         talmirone::test::write_file_bytes(dir / "in.json", original);
-        const ordered_json content = ConversationArchive::read(q(dir / "in.json"));
+        const ordered_json content = ConversationArchive::read(qt_path(dir / "in.json"));
         std::vector<MessageRecord> records;
         for (const auto& element : content["messages"])
             records.push_back(ConversationArchive::record_from_json(element));
-        ConversationArchive::save(q(dir / "out.json"), ConversationArchive::start_time_of(content), records);
+        ConversationArchive::save(qt_path(dir / "out.json"), ConversationArchive::start_time_of(content),
+                                  records);
         QCOMPARE(talmirone::test::read_file_bytes(dir / "out.json"), original);
     }
 
@@ -80,7 +81,7 @@ private slots:
         const std::vector<MessageRecord> records{
             ConversationArchive::record_from_json(ordered_json::parse(R"({"text": "ohne Kanal"})"))};
         try {
-            ConversationArchive::save(q(dir / "old.txt"), kStart, records);
+            ConversationArchive::save(qt_path(dir / "old.txt"), kStart, records);
             QFAIL("export of a record without channel must fail");
         } catch (const ArchiveError& e) {
             QCOMPARE(std::string(e.what()), std::string("Nachricht 1 hat kein Feld \"channel\""));
@@ -89,12 +90,12 @@ private slots:
         QCOMPARE(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
         // As JSON the same record is written back as it was read.
-        ConversationArchive::save(q(dir / "old.json"), kStart, records);
+        ConversationArchive::save(qt_path(dir / "old.json"), kStart, records);
         QVERIFY(talmirone::test::read_file_bytes(dir / "old.json").find("\"text\": \"ohne Kanal\"\r\n") !=
                 std::string::npos);
 
         QVERIFY_THROWS_EXCEPTION(ArchiveError,
-                                 ConversationArchive::save(q(dir / "missing/x.json"), kStart, records));
+                                 ConversationArchive::save(qt_path(dir / "missing/x.json"), kStart, records));
     }
 
     void reading_refuses_what_is_not_a_conversation_object() {
@@ -108,25 +109,25 @@ private slots:
         };
         for (const auto& [name, bytes] : bad) {
             talmirone::test::write_file_bytes(dir / name, bytes);
-            QVERIFY_THROWS_EXCEPTION(ArchiveError, ConversationArchive::read(q(dir / name)));
+            QVERIFY_THROWS_EXCEPTION(ArchiveError, ConversationArchive::read(qt_path(dir / name)));
         }
-        QVERIFY_THROWS_EXCEPTION(ArchiveError, ConversationArchive::read(q(dir / "absent.json")));
+        QVERIFY_THROWS_EXCEPTION(ArchiveError, ConversationArchive::read(qt_path(dir / "absent.json")));
         // Far beyond any conversation: refused before it is read into memory.
         talmirone::test::write_file_bytes(dir / "giant.json",
                                           "{\"messages\": []" + std::string(65 * 1024 * 1024, ' ') + "}");
-        QVERIFY_THROWS_EXCEPTION(ArchiveError, ConversationArchive::read(q(dir / "giant.json")));
+        QVERIFY_THROWS_EXCEPTION(ArchiveError, ConversationArchive::read(qt_path(dir / "giant.json")));
 #ifndef _WIN32
         // A link to an endless file reports no size: the limit counts what is read.
         std::filesystem::create_symlink("/dev/zero", dir / "endless.json");
         try {
-            ConversationArchive::read(q(dir / "endless.json"));
+            ConversationArchive::read(qt_path(dir / "endless.json"));
             QFAIL("an endless file was read");
         } catch (const ArchiveError& e) {
             QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Datei zu groß (mehr als 64 MB)"));
         }
 #endif
         talmirone::test::write_file_bytes(dir / "ok.json", "{}");
-        QVERIFY(ConversationArchive::read(q(dir / "ok.json")) == ordered_json::object());
+        QVERIFY(ConversationArchive::read(qt_path(dir / "ok.json")) == ordered_json::object());
     }
 
     void records_from_a_file() {

@@ -14,7 +14,7 @@ namespace talmirone::archive::test {
 class TestHost : public QWidget, public ArchiveHost {
 public:
     static constexpr const char* kWaiting = "Bereit - Warte auf Anruf...";
-    static constexpr const char* kBgColor = "#1a1a1a";
+    static constexpr const char* kBgColour = "#1a1a1a";
 
     explicit TestHost(QString save_dir) : save_dir_(std::move(save_dir)) {
         root_ = new QVBoxLayout(this);
@@ -54,7 +54,7 @@ public:
         dot = dot_colour;
     }
     void archive_set_chat_background(const QString& colour) override {
-        background = colour.isEmpty() ? QString(kBgColor) : colour;
+        background = colour.isEmpty() ? QString(kBgColour) : colour;
     }
     void archive_insert_banner(QWidget* container) override {
         container->setParent(this);
@@ -77,7 +77,7 @@ public:
     std::vector<QPointer<QWidget>> rows;
     QString status = kWaiting;
     QString dot = "gray";
-    QString background = kBgColor;
+    QString background = kBgColour;
     bool listening = false;
 
 private:

@@ -23,7 +23,7 @@ using ui::Dialogs;
 void put(const talmirone::test::ScratchDir& dir, const std::string& name, const std::string& bytes,
          const QDateTime& modified = QDateTime::currentDateTime()) {
     talmirone::test::write_file_bytes(dir / name, bytes);
-    QFile file(q(dir / name));
+    QFile file(qt_path(dir / name));
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
 }
@@ -93,7 +93,7 @@ private slots:
         std::filesystem::create_directories(dir / "unterordner");
         put(dir, "unterordner/gespraech_20270101_000000.json", "{}");
 
-        LoadConversationDialog browser(nullptr, q(dir.path()));
+        LoadConversationDialog browser(nullptr, qt_path(dir.path()));
         QCOMPARE(browser.windowTitle(), QStringLiteral("Gespräch laden"));
         QCOMPARE(browser.size(), QSize(700, 600));
         QVERIFY(!browser.empty_label());
@@ -146,7 +146,7 @@ private slots:
         std::filesystem::create_directories(dir / "sub");
         put(dir, "sub/gespraech_20250101_090000.json", "{}");
         put(dir, "notes.txt", "{}");
-        for (const QString& folder : {q(dir.path()), q(dir / "fehlt")}) {
+        for (const QString& folder : {qt_path(dir.path()), qt_path(dir / "fehlt")}) {
             LoadConversationDialog browser(nullptr, folder);
             QVERIFY(browser.cards().empty());
             QVERIFY(browser.empty_label());
@@ -159,7 +159,7 @@ private slots:
         put(dir, "gespraech_20250517_140312.json",
             R"({"start_time": "2025-05-17T14:03:12", "messages": [{"text": "Mai"}]})");
         put(dir, "gespraech_20250101_090000.json", R"({"messages": [{"text": "Januar"}]})");
-        LoadConversationDialog browser(nullptr, q(dir.path()));
+        LoadConversationDialog browser(nullptr, qt_path(dir.path()));
         browser.show();
         const auto cards = browser.cards();
         QCOMPARE(cards.size(), size_t(2));
@@ -205,7 +205,7 @@ private slots:
         talmirone::test::ScratchDir dir("browser-cancel");
         put(dir, "gespraech_20250517_140312.json", R"({"messages": [{"text": "Mai"}]})");
         for (bool title_bar : {false, true}) {
-            LoadConversationDialog browser(nullptr, q(dir.path()));
+            LoadConversationDialog browser(nullptr, qt_path(dir.path()));
             browser.show();
             QTest::mouseClick(browser.cards()[0]->date_label(), Qt::LeftButton);
             QVERIFY(browser.selected_file);
@@ -223,7 +223,7 @@ private slots:
         put(dir, "gespraech_20250517_140312.json",
             R"({"start_time": "2025-05-17T14:03:12", "messages": []})");
         put(dir, "notizen.json", R"({"messages": []})", day(2020, 1, 1));
-        LoadConversationDialog browser(nullptr, q(dir.path()));
+        LoadConversationDialog browser(nullptr, qt_path(dir.path()));
         auto cards = browser.cards();
         QCOMPARE(cards.size(), size_t(2));
         QTest::mouseClick(cards[0]->date_label(), Qt::LeftButton);

@@ -67,7 +67,7 @@ private slots:
         QCOMPARE(Dialogs::shown().at(1).text, file);  // proposed in save_dir under the start time
         QCOMPARE(Dialogs::shown().back().title, QStringLiteral("Erfolg"));
 
-        in(window).clear_conversation_internal();
+        in(window).clear_without_asking();
         QVERIFY(window.bubbles().empty());
 
         Dialogs::script();
@@ -177,7 +177,7 @@ private slots:
         Dialogs::script(
             {DialogAnswer::Yes(), DialogAnswer::File(folder + "/gespraech_20250517_140312.json")});
         QTest::mouseClick(in(window).save_button(), Qt::LeftButton);
-        in(window).clear_conversation_internal();
+        in(window).clear_without_asking();
 
         in(window).add_message("caller", "Der Anruf von eben");  // as a call delivers it
         auto load_the_saved_one = [&](std::deque<DialogAnswer> answers) {

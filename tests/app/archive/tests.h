@@ -13,7 +13,7 @@ std::unique_ptr<QObject> archive_mode_tests();
 std::unique_ptr<QObject> load_conversation_dialog_tests();
 
 // A scratch path as the QString the archive takes.
-inline QString q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+inline QString qt_path(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
 
 // The bytes of a file in the golden folder.
 std::string golden(const std::string& name);

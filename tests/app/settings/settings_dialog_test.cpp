@@ -536,7 +536,7 @@ private slots:
             QCOMPARE(tab.text_header->text(), QString("Talmirone"));
             QCOMPARE(tab.text_header->font().pixelSize(), 28);
             QVERIFY(tab.text_header->font().bold());
-            tab._logo_clicked();  // no logo, no game: nothing may break
+            tab.logo_clicked();  // no logo, no game: nothing may break
         }
     }
 

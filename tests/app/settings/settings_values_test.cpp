@@ -124,7 +124,7 @@ TEST(ContrastColour, HigherContrastOfBlackAndWhiteAndUnreadableTexts) {
         {"#fff", "#ffffff"},      {"blue", "#ffffff"},    {"", "#ffffff"},
         {"#12345g", "#ffffff"},   {"#", "#ffffff"},
     };
-    for (const auto& [colour, expected] : cases) EXPECT_EQ(contrast_color(colour), expected) << colour;
+    for (const auto& [colour, expected] : cases) EXPECT_EQ(contrast_colour(colour), expected) << colour;
 }
 
 TEST(VolumeLabel, EverySliderStepShowsItsPercentage) {

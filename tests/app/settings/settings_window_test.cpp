@@ -135,8 +135,8 @@ private slots:
         auto dialogs = window->findChildren<settings::SettingsDialog*>();
         dialogs[0]->display_tab->font_slider->setValue(20);
         dialogs[1]->display_tab->font_slider->setValue(22);
-        dialogs[0]->_save_settings();
-        dialogs[1]->_save_settings();
+        dialogs[0]->save_settings();
+        dialogs[1]->save_settings();
         QVERIFY(wait_until([&] { return window->findChildren<settings::SettingsDialog*>().empty(); }, 2s));
         QCOMPARE(env->reread_config()->gui.font_size.get(), 22);
     }

@@ -190,7 +190,7 @@ private slots:
         window->start_call();
         QVERIFY(capturing(*window));
         in(*window).add_message("user", "Test");
-        in(*window).clear_conversation_internal();
+        in(*window).clear_without_asking();
         QVERIFY(in(*window).status_label()->text().startsWith("Gespräch läuft (seit "));  // capture runs
         QCOMPARE(window->indicator_colour(), QString("green"));
         window->end_call();

@@ -1,5 +1,5 @@
 #pragma once
-// Collects the engine's log lines while it lives, so tests can look for them. Thread-safe.
+// Records the engine's log lines while it lives, so tests can look for them. Thread-safe.
 #include <mutex>
 #include <string>
 #include <vector>
@@ -8,21 +8,21 @@
 
 namespace talmirone::engine_log {
 
-class Capture {
+class LineRecorder {
 public:
     struct Line {
         Level level;
         std::string message;
     };
-    Capture() {
+    LineRecorder() {
         set_observer([this](Level l, const std::string& m) {
             std::lock_guard lock(mutex_);
             lines_.push_back({l, m});
         });
     }
-    ~Capture() { set_observer({}); }
-    Capture(const Capture&) = delete;
-    Capture& operator=(const Capture&) = delete;
+    ~LineRecorder() { set_observer({}); }
+    LineRecorder(const LineRecorder&) = delete;
+    LineRecorder& operator=(const LineRecorder&) = delete;
     std::vector<Line> lines() const {
         std::lock_guard lock(mutex_);
         return lines_;
