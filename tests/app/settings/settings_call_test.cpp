@@ -107,7 +107,7 @@ private slots:
 
         QPointer<settings::SettingsDialog> d = open_settings();
         QVERIFY(d);
-        d->audio_tab->model_menu->setCurrentText("Gute Erkennung (~500 MB)");
+        test::choose_model(d->audio_tab, "small");
         const int speaker = test::device_index(test::kSpeakerName).value_or(-1);
         QVERIFY(speaker >= 0);
         test::radio_for(d->audio_tab->output_radios, speaker)->setChecked(true);
@@ -146,7 +146,7 @@ private slots:
 
     void declined_switch_leaves_the_file_naming_the_running_model() {
         QPointer<settings::SettingsDialog> d = open_settings();
-        d->audio_tab->model_menu->setCurrentText("Verbesserte Erkennung, schnell (~150 MB)");
+        test::choose_model(d->audio_tab, "base");
         Dialogs::script({DialogAnswer::No()});
         QTest::mouseClick(d->save_button, Qt::LeftButton);
         QVERIFY(wait_until([&] { return d.isNull(); }, 2s));

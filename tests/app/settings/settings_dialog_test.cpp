@@ -32,6 +32,7 @@
 using namespace talmirone;
 using namespace talmirone::settings;
 using namespace std::chrono_literals;
+using talmirone::test::choose_model;
 using talmirone::test::SettingsEnv;
 using talmirone::test::settle_until;
 using talmirone::ui::DialogAnswer;
@@ -63,12 +64,6 @@ std::vector<QLabel*> game_messages(InfoTab* tab) {
          tab->content->findChildren<QLabel*>(QStringLiteral("game_message"), Qt::FindDirectChildrenOnly))
         out.push_back(l);
     return out;
-}
-
-void choose_model(AudioTab* tab, const char* model) {
-    const int index = tab->model_menu->findData(QString(model));
-    QVERIFY2(index >= 0, model);
-    tab->model_menu->setCurrentIndex(index);
 }
 
 // A hub cache holding `model` as the hub's own client leaves it.
