@@ -32,6 +32,10 @@ namespace {
 constexpr const char* kReadyLine =
     "Talmirone ist bereit und wartet im Infobereich der Taskleiste (System-Tray). Ein Anruf startet über "
     "das Softphone oder mit 'Talmirone_Command /callstart'.";
+constexpr const char* kReadyLineWithoutTray =
+    "Talmirone ist bereit. Dieser Desktop hat keinen Infobereich (System-Tray): Talmirone wartet als "
+    "minimiertes Fenster in der Taskleiste. Ein Anruf startet über das Softphone oder mit "
+    "'Talmirone_Command /callstart'.";
 
 const log::Logger& logger() {
     static const log::Logger instance(kLogComponent);
@@ -135,7 +139,7 @@ int run_program(int argc, char** argv) {
     // 8.
     dispatcher->on_start_command(command);
     // The one line a newcomer in a terminal sees: the program now waits in the tray.
-    print_line(kReadyLine);
+    print_line(window->without_tray() ? kReadyLineWithoutTray : kReadyLine);
     // 9.
     app->exec();
     // 10. Utterances still being transcribed end with the process: their files go now.
