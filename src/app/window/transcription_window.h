@@ -219,6 +219,7 @@ private:
     hub::TransferMeter fetch_meter_;  // the rate and time left of the fetch being shown
     bool quitting_ = false;
     bool without_tray_ = false;
+    bool switching_in_call_ = false;  // a model switch runs while the call records on
     std::optional<FailureMessage> model_message_;
     // When the running (or last) call started; cleared with the conversation.
     std::optional<QDateTime> call_started_;
