@@ -170,7 +170,7 @@ AudioTab::AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs
         device_warning = new QLabel(
             QStringLiteral("⚠️ Die Geräteliste konnte nicht gelesen werden:\n") + device_list_error,
             content);
-        device_warning->setFont(arial(9));
+        device_warning->setFont(arial(kSmallestTextPixels));
         device_warning->setStyleSheet(QStringLiteral("color: orange;"));
         add_indented(page, device_warning, 20);
     }
@@ -180,7 +180,7 @@ AudioTab::AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs
         new QLabel(QStringLiteral("⚠️ Hier MUSS das Virtual Cable (CABLE Output) ausgewählt werden!\n"
                                   "Ohne Virtual Cable funktioniert die Telefon-Transkription nicht."),
                    content);
-    cable_warning->setFont(arial(9));
+    cable_warning->setFont(arial(kSmallestTextPixels));
     cable_warning->setStyleSheet(QStringLiteral("color: orange;"));
     add_indented(page, cable_warning, 20);
     caller_radios = _device_list(page, values_.caller_device, inputs, QString(), true);

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -334,8 +336,11 @@ private slots:
 
         t->font_slider->setValue(30);
         QCOMPARE(t->font_value_label->text(), QString("30"));
-        for (QPushButton* b : {t->caller_button, t->user_button, t->bg_button})
-            QCOMPARE(b->font(), chat_preview_font(30));
+        // The chat size where the caption fits, smaller where it would not.
+        for (QPushButton* b : {t->caller_button, t->user_button, t->bg_button}) {
+            QVERIFY(b->font().pointSize() <= 30);
+            QCOMPARE(b->font().bold(), chat_preview_font(30).bold());
+        }
         QCOMPARE(t->font_slider->minimum(), 12);
         QCOMPARE(t->font_slider->maximum(), 30);
 
@@ -404,6 +409,39 @@ private slots:
         // Saved once, the file holds a model again and nothing is shown as refused.
         d = open_dialog();
         QVERIFY(d->audio_tab->model_menu->currentText().startsWith("Gute Erkennung"));
+    }
+
+    void no_text_below_11_px_and_colour_captions_fit_at_every_font_size() {
+        env->config->gui.user_name = std::string("Maximiliane Mustermann");
+        QPointer<SettingsDialog> d = open_dialog();
+        QVERIFY(settle_until([&] { return d->isVisible(); }, 2s));
+        for (QWidget* w : d->findChildren<QWidget*>()) {
+            const int px = QFontInfo(w->font()).pixelSize();
+            QVERIFY2(px >= 11, qPrintable(w->metaObject()->className() + QString(" ") + w->objectName() +
+                                          QString(": %1 px").arg(px)));
+        }
+        DisplayTab* t = d->display_tab;
+        d->tabs->setCurrentWidget(t);
+        for (int size : {12, 20, 30}) {
+            t->font_slider->setValue(size);
+            QCoreApplication::processEvents();
+            for (QPushButton* b : {t->caller_button, t->user_button, t->bg_button}) {
+                const int needed = QFontMetrics(b->font()).horizontalAdvance(b->text());
+                QVERIFY2(needed <= b->contentsRect().width(),
+                         qPrintable(QString("%1 at %2 pt: %3 px of text in %4 px")
+                                        .arg(b->text())
+                                        .arg(size)
+                                        .arg(needed)
+                                        .arg(b->contentsRect().width())));
+            }
+        }
+        // Where they fit, the captions show the slider's size; the long name is cut, whole in its tooltip.
+        t->font_slider->setValue(14);
+        for (QPushButton* b : {t->caller_button, t->bg_button}) QCOMPARE(b->font().pointSize(), 14);
+        t->name_field->setCursorPosition(t->name_field->text().size());
+        QTest::keyClicks(t->name_field, " und Familie Schneider");
+        QVERIFY(t->user_button->text().endsWith(QStringLiteral("…")));
+        QCOMPARE(t->user_button->toolTip(), QString("Maximiliane Mustermann und Familie Schneider"));
     }
 
     void own_model_from_the_menu() {
