@@ -19,7 +19,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "support/engine_log_recorder.h"
+#include "support/log_recorder.h"
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "core/config.h"

@@ -20,7 +20,7 @@
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "core/config.h"
-#include "core/engine_log.h"
+#include "core/log.h"
 #include "engine/audio_channel.h"
 #include "support/call_audio.h"
 #include "support/scratch_dir.h"
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
                 loud.push_back(Steady::now());
             });
             recorder->start();
-            engine_log::set_observer([&](engine_log::Level, const std::string& line) {
+            log::set_observer([&](const std::string&, log::Level, const std::string& line) {
                 if (line.rfind("caller: ⏸️ Pause timeout", 0) != 0) return;
                 std::lock_guard lock(m);
                 handovers.push_back(Steady::now());
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
             channel.stop();
             recorder->stop_and_close();
             channel.wait_for_workers();
-            engine_log::set_observer({});
+            log::set_observer({});
 
             std::vector<double> delays;
             // The end of each utterance's speech: the last loud block that arrived before its hand-over.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "audio/wav_file.h"
-#include "core/engine_log.h"
+#include "core/log.h"
 #include "engine/audio_channel.h"
 #include "support/call_audio.h"
 #include "support/scratch_dir.h"
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     source.torch_hub_dir = dir / "torch_hub";
     source.shipped_file = shared / "models" / "silero_vad.jit";
     source.model_url = "http://127.0.0.1:9/unused";
-    engine_log::set_observer([](engine_log::Level, const std::string&) {});
+    log::set_observer([](const std::string&, log::Level, const std::string&) {});
     SileroVAD vad(0.5, source);
 
     const double thresholds[] = {vad_threshold_for(0), vad_threshold_for(1), vad_threshold_for(2),

@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/engine_log.h"
+#include "core/log.h"
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "engine/audio_service_dual.h"
@@ -107,7 +107,9 @@ private:
 class Timing {
 public:
     explicit Timing(AudioServiceDual& service) : service_(service), t0_(Steady::now()) {
-        engine_log::set_observer([this](engine_log::Level, const std::string& line) { on_line(line); });
+        log::set_observer([this](const std::string& component, log::Level, const std::string& line) {
+            if (component == log::engine().component()) on_line(line);
+        });
         for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()}) {
             originals_.push_back(ch->transcription_hook);
             auto inner = ch->transcription_hook;
@@ -134,7 +136,7 @@ public:
         };
     }
     ~Timing() {
-        engine_log::set_observer({});
+        log::set_observer({});
         service_.caller_channel->transcription_hook = originals_[0];
         service_.user_channel->transcription_hook = originals_[1];
         service_.transcription_callback = {};

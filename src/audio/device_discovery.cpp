@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/ascii.h"
-#include "core/print.h"
+#include "core/log.h"
 
 namespace talmirone::audio {
 namespace {

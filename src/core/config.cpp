@@ -12,9 +12,10 @@
 #include <type_traits>
 
 #include "core/atomic_file.h"
+#include "core/config_migrations.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
-#include "core/print.h"
+#include "core/log.h"
 #include "platform/files.h"
 #include "platform/local_time.h"
 #include "platform/paths.h"
@@ -155,11 +156,6 @@ ordered_json section_json(const Section& section) {
     return out;
 }
 
-bool equals_zero(const ordered_json& section, const char* key) {
-    auto it = section.find(key);
-    return it != section.end() && it->is_number() && it->template get<double>() == 0.0;
-}
-
 // A settings file is a few kilobytes; the limit keeps a link to an endless file from filling the memory.
 constexpr std::size_t kMaxConfigBytes = std::size_t(16) * 1024 * 1024;
 
@@ -257,38 +253,7 @@ void Config::load() {
             rejected_ = std::move(rejected);
         }
 
-        bool updated = false;
-        struct AddedKey {
-            const char* key;
-            const char* message;
-        };
-        static const AddedKey kAddedKeys[] = {
-            {"enable_adaptive_beam", "⚙️ Migration: Füge Adaptive Beam-Size Einstellungen hinzu..."},
-            {"enable_adaptive_pause", "⚙️ Migration: Füge Adaptive Pausen-Erkennung hinzu..."},
-            {"enable_echo_filter", "⚙️ Migration: Füge Echo-Filterung hinzu..."},
-        };
-        if (has_audio) {
-            for (const AddedKey& added : kAddedKeys) {
-                if (!audio_it->contains(added.key)) {
-                    print_line(added.message);
-                    updated = true;
-                }
-            }
-        }
-        if (has_gui && !gui_it->contains("show_test_buttons")) {
-            gui.show_test_buttons = true;
-            updated = true;
-        }
-        if (has_audio && equals_zero(*audio_it, "user_device")) {
-            print_line("⚙️ Migration: Setze user_device auf Systemstandard (None)...");
-            audio.user_device = std::nullopt;
-            updated = true;
-        }
-        if (has_audio && equals_zero(*audio_it, "output_device")) {
-            print_line("⚙️ Migration: Setze output_device auf Systemstandard (None)...");
-            audio.output_device = std::nullopt;
-            updated = true;
-        }
+        const bool updated = apply_config_migrations(*this, data);
         if (updated) {
             print_line("💾 Speichere aktualisierte Konfiguration...");
             save();

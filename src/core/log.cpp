@@ -1,6 +1,8 @@
 #include "core/log.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -8,8 +10,8 @@
 
 #include "base/utf8.h"
 #include "core/config.h"
+#include "core/error_text.h"
 #include "core/iso_time.h"
-#include "core/print.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -33,6 +35,12 @@ Sink& sink() {
     return *s;
 }
 
+std::mutex g_observer_mutex;
+Observer& observer() {
+    static Observer* o = new Observer;
+    return *o;
+}
+
 std::string with_crlf(const std::string& text) {
     std::string out;
     out.reserve(text.size() + 8);
@@ -45,6 +53,8 @@ std::string with_crlf(const std::string& text) {
 
 const char* level_name(Level level) {
     switch (level) {
+        case Level::debug:
+            return "DEBUG";
         case Level::info:
             return "INFO";
         case Level::warning:
@@ -117,6 +127,13 @@ bool enabled() {
 }
 
 void write(const std::string& component, Level level, const std::string& message) {
+    Observer watching;
+    {
+        std::lock_guard lock(g_observer_mutex);
+        watching = observer();
+    }
+    if (watching) watching(component, level, message);
+    if (level == Level::debug) return;  // below the level in force
     Sink& s = sink();
     std::lock_guard lock(s.mutex);
     if (!s.enabled || s.stream == nullptr) return;
@@ -192,4 +209,54 @@ fs::path start_session(const Config& config, platform::RunMode mode, const std::
     return file;
 }
 
+void setup_once(const Config& config) {
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        if (!current_file().empty()) return;  // the process log is already in force
+        setup(log_file_for(config.base_path), config.gui.enable_logging.get());
+    });
+}
+
+void set_observer(Observer o) {
+    std::lock_guard lock(g_observer_mutex);
+    observer() = std::move(o);
+}
+
+std::string fixed(double value, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    return buf;
+}
+
+void Logger::traceback(const std::exception& e) const { error("Traceback: " + exception_summary(e)); }
+
+const Logger& engine() {
+    static const Logger* l = new Logger("audio_service_dual");
+    return *l;
+}
+
 }  // namespace talmirone::log
+
+namespace talmirone {
+
+namespace {
+std::mutex g_print_mutex;
+std::atomic<bool> g_crlf{false};
+
+void put_line(std::FILE* stream, const std::string& text) {
+    const bool crlf = g_crlf.load();
+    std::lock_guard lock(g_print_mutex);
+    for (char c : text) {
+        if (c == '\n' && crlf) std::fputc('\r', stream);
+        std::fputc(c, stream);
+    }
+    std::fputs(crlf ? "\r\n" : "\n", stream);
+    std::fflush(stream);
+}
+}  // namespace
+
+void print_line(const std::string& text) { put_line(stdout, text); }
+void print_error_line(const std::string& text) { put_line(stderr, text); }
+void set_print_crlf(bool crlf) { g_crlf.store(crlf); }
+
+}  // namespace talmirone

@@ -7,7 +7,14 @@
 // start banner, fatal-error reports) that are written whatever the setting, and the emergency log
 // "talmirone_emergency.log" in the system's temporary folder for when the log file cannot be
 // written. All functions are safe from any thread; each line is written and flushed whole.
+//
+// Every part of the program writes its lines through a Logger named for its component; the
+// transcription engine (audio, voice activity, channels, service) shares engine(). Debug lines
+// never reach the file: they exist for the observer that tests and benchmarks install. Plain lines
+// on the console (print_line, below) are the other way out of the program.
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/paths.h"
@@ -18,7 +25,7 @@ class Config;
 
 namespace talmirone::log {
 
-enum class Level { info, warning, error };
+enum class Level { debug, info, warning, error };
 
 // base_path/temp_audio/nadrelo.log (always this folder, whatever temp_dir names).
 std::filesystem::path log_file_for(const std::filesystem::path& base_path);
@@ -33,8 +40,22 @@ void setup(const std::filesystem::path& file, bool enabled);
 std::filesystem::path current_file();
 bool enabled();
 
-// Writes one line when enabled. Any thread.
+// Writes one line when enabled (debug lines never). Any thread.
 void write(const std::string& component, Level level, const std::string& message);
+
+// The process log set up for a configuration when the process has none yet (programs and tests
+// that start the engine without the start-up routine): lines of level info and above go to
+// log_file_for(base_path) if gui.enable_logging is true. Takes effect once per process; later
+// calls, and calls after a log is in force, change nothing.
+void setup_once(const Config& config);
+
+// Receives every line written through write(), debug included and whether or not logging is
+// enabled, on the writing thread (tests/support/log_recorder.h). An empty function removes it.
+using Observer = std::function<void(const std::string& component, Level, const std::string& message)>;
+void set_observer(Observer observer);
+
+// A number with a fixed count of decimals ("%.2f"), as log lines show values.
+std::string fixed(double value, int decimals);
 
 // Appends text (line breaks turned into CR LF) to file and flushes; throws std::runtime_error
 // with the cause when the file cannot be opened or written.
@@ -80,13 +101,33 @@ std::string logged_quote(const std::string& text, std::size_t prefix = 0);
 class Logger {
 public:
     explicit Logger(std::string component) : component_(std::move(component)) {}
+    void debug(const std::string& message) const { write(component_, Level::debug, message); }
     void info(const std::string& message) const { write(component_, Level::info, message); }
     void warning(const std::string& message) const { write(component_, Level::warning, message); }
     void error(const std::string& message) const { write(component_, Level::error, message); }
+    // The second error line after a failure: "Traceback: {exception type}: {what}".
+    void traceback(const std::exception& e) const;
     const std::string& component() const { return component_; }
 
 private:
     std::string component_;
 };
 
+// The transcription engine's logger, component "audio_service_dual". Lives until the process ends.
+const Logger& engine();
+
 }  // namespace talmirone::log
+
+namespace talmirone {
+
+// Plain message lines on standard output and standard error (the configuration's and other
+// parts' printed messages). Each call writes one whole line and flushes, under one lock, so lines
+// from different threads never interleave. While the standard streams lead into the log file
+// (route_missing_standard_streams) lines end with CR LF like the rest of that file, otherwise with LF.
+void print_line(const std::string& text);
+void print_error_line(const std::string& text);
+
+// Set by start-up when standard output/error were opened on the log file.
+void set_print_crlf(bool crlf);
+
+}  // namespace talmirone

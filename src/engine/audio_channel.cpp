@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <random>
 
-#include "core/engine_log.h"
+#include "core/log.h"
 #include "core/config.h"
 #include "engine/utterance_files.h"
 #include "platform/paths.h"
@@ -13,7 +13,7 @@
 
 namespace talmirone {
 namespace fs = std::filesystem;
-using engine_log::fixed;
+using log::fixed;
 
 namespace {
 
@@ -104,7 +104,7 @@ std::unique_ptr<CaptureStream> open_library_capture(std::optional<int> device, i
 }
 
 std::unique_ptr<VoiceActivityModel> make_vad(Config& config, const std::string& name, ChannelParts& parts) {
-    engine_log::setup(config);
+    log::setup_once(config);
     const double threshold = vad_threshold_for(config.audio.vad_aggressiveness.get());
     std::unique_ptr<VoiceActivityModel> vad = std::move(parts.vad);
     if (!vad) {
@@ -115,7 +115,7 @@ std::unique_ptr<VoiceActivityModel> make_vad(Config& config, const std::string& 
             parts.shipped_vad_file.empty() ? SileroVAD::shipped_model_file() : parts.shipped_vad_file;
         vad = std::make_unique<SileroVAD>(threshold, source);
     }
-    engine_log::info(name + ": VAD threshold = " + fixed(vad->get_threshold(), 2));
+    log::engine().info(name + ": VAD threshold = " + fixed(vad->get_threshold(), 2));
     return vad;
 }
 
@@ -138,7 +138,7 @@ AudioChannel::AudioChannel(Config& config, std::string channel_name, std::option
       segmenter_(segmenter_settings(sample_rate, parts.pre_roll_seconds.value_or(kDefaultPreRollSeconds))),
       open_input_(parts.open_input ? std::move(parts.open_input) : CaptureOpener(open_library_capture)) {
     pass_through_.set_error_hook([this](const char* error) {
-        if (one_in_a_hundred()) engine_log::debug(name + ": Output stream error: " + error);
+        if (one_in_a_hundred()) log::engine().debug(name + ": Output stream error: " + error);
     });
     worker_ = std::thread(&AudioChannel::_worker_loop, this);
 }
@@ -161,7 +161,7 @@ AudioChannel::~AudioChannel() {
 
 void AudioChannel::start() {
     if (is_listening.load()) {
-        engine_log::warning(name + ": Already listening");
+        log::engine().warning(name + ": Already listening");
         return;
     }
     // A capture thread of an earlier start sees the cleared flag within 0.1 s; let it finish first so
@@ -180,7 +180,7 @@ void AudioChannel::start() {
     is_listening.store(true);
     capture_running_.store(true);
     thread = std::thread(&AudioChannel::_capture_loop, this);
-    engine_log::info(name + ": VAD loop started");
+    log::engine().info(name + ": VAD loop started");
 }
 
 void AudioChannel::stop() {
@@ -206,16 +206,16 @@ void AudioChannel::stop() {
             left.swap(inbox_);
         }
         if (!left.empty())
-            engine_log::debug(name + ": Stopping - judging " + std::to_string(left.size()) +
-                              " waiting blocks");
+            log::engine().debug(name + ": Stopping - judging " + std::to_string(left.size()) +
+                                " waiting blocks");
         for (auto& block : left) _handle_block(std::move(block), false);
         if (auto u = segmenter_.flush(clock->now())) {
-            engine_log::info(name + ": Stopped while recording - processing audio");
+            log::engine().info(name + ": Stopped while recording - processing audio");
             _queue_utterance(std::move(*u));
         }
     }
-    if (close_output_stream()) engine_log::info(name + ": 🔇 Audio-Passthrough deaktiviert");
-    engine_log::info(name + ": VAD loop stopped");
+    if (close_output_stream()) log::engine().info(name + ": 🔇 Audio-Passthrough deaktiviert");
+    log::engine().info(name + ": VAD loop stopped");
     _wake_capture();
 }
 
@@ -261,7 +261,7 @@ bool AudioChannel::has_output_stream() const { return pass_through_.is_open(); }
 
 void AudioChannel::_open_pass_through() {
     const int out = *output_device_index;
-    engine_log::info(name + ": Opening output stream on device " + std::to_string(out));
+    log::engine().info(name + ": Opening output stream on device " + std::to_string(out));
     try {
         auto s = audio::OutputStream::open(out, sample_rate, block_frames_for(sample_rate));
         s->start();
@@ -269,10 +269,10 @@ void AudioChannel::_open_pass_through() {
         // stop() may have run while the stream opened; it found nothing to close then.
         if (!is_listening.load()) close_output_stream();
         const long percent = std::lround(config_.audio.speaker_volume.get() * 100.0);
-        engine_log::info(name + ": 🔊 Audio-Passthrough aktiviert (Lautstärke: " + std::to_string(percent) +
-                         "%)");
+        log::engine().info(name + ": 🔊 Audio-Passthrough aktiviert (Lautstärke: " + std::to_string(percent) +
+                           "%)");
     } catch (const std::exception& e) {
-        engine_log::error(name + ": Could not open output stream: " + e.what());
+        log::engine().error(name + ": Could not open output stream: " + e.what());
     }
 }
 
@@ -298,11 +298,11 @@ bool AudioChannel::_open_input_stream() {
 
 void AudioChannel::_capture_loop() {
     try {
-        engine_log::info(name + ": Starting audio stream on device " + device_text(device_index));
+        log::engine().info(name + ": Starting audio stream on device " + device_text(device_index));
         if (enable_output.load() && output_device_index) _open_pass_through();
 
         if (_open_input_stream()) {
-            engine_log::info(name + ": Audio stream successfully opened");
+            log::engine().info(name + ": Audio stream successfully opened");
             _report(CaptureEvent::opened);
         }
         // Watches the stream: a device that was unplugged or taken away delivers nothing.
@@ -318,20 +318,20 @@ void AudioChannel::_capture_loop() {
             if (quiet && !stalled) {
                 stalled = true;
                 last_attempt = now;
-                engine_log::error(name + ": No audio from device " + device_text(device_index) + " for " +
-                                  fixed(kStallSeconds, 0) + "s");
+                log::engine().error(name + ": No audio from device " + device_text(device_index) + " for " +
+                                    fixed(kStallSeconds, 0) + "s");
                 _report(CaptureEvent::stalled, "keine Audiodaten seit " + fixed(kStallSeconds, 0) + " s");
             } else if (!quiet && stalled) {
                 stalled = false;
-                engine_log::info(name + ": Audio stream delivers again");
+                log::engine().info(name + ": Audio stream delivers again");
                 _report(CaptureEvent::resumed);
             } else if (stalled && now - last_attempt > seconds_to_ticks(kStallSeconds)) {
                 last_attempt = now;
                 _close_input_stream();
                 try {
-                    if (_open_input_stream()) engine_log::info(name + ": Audio stream reopened");
+                    if (_open_input_stream()) log::engine().info(name + ": Audio stream reopened");
                 } catch (const std::exception& e) {
-                    engine_log::debug(name + ": Reopening failed: " + e.what());
+                    log::engine().debug(name + ": Reopening failed: " + e.what());
                 }
             }
         }
@@ -339,16 +339,16 @@ void AudioChannel::_capture_loop() {
         _close_input_stream();
         // A pass-through opened here after stop() had already run would otherwise stay open.
         close_output_stream();
-        engine_log::info(name + ": Audio stream closed");
+        log::engine().info(name + ": Audio stream closed");
     } catch (const audio::InvalidDeviceError& e) {
-        engine_log::error(name + ": Configuration error: " + e.what());
+        log::engine().error(name + ": Configuration error: " + e.what());
         is_listening.store(false);
         _close_input_stream();
         close_output_stream();
         _report(CaptureEvent::open_failed, e.what());
     } catch (const std::exception& e) {
-        engine_log::error(name + ": VAD loop error: " + e.what());
-        engine_log::traceback(e);
+        log::engine().error(name + ": VAD loop error: " + e.what());
+        log::engine().traceback(e);
         is_listening.store(false);
         _close_input_stream();
         close_output_stream();
@@ -421,27 +421,27 @@ void AudioChannel::_handle_block(std::vector<float> samples, bool pass_through) 
     try {
         speech = vad->is_speech(samples, sample_rate);
     } catch (const std::exception& e) {
-        engine_log::debug(name + ": VAD error, using fallback: " + e.what());
+        log::engine().debug(name + ": VAD error, using fallback: " + e.what());
         speech = level > kFallbackSpeechLevel;
     }
     if (one_in_a_hundred())
-        engine_log::debug(name + ": Level=" + fixed(level, 4) + ", Speech=" + (speech ? "True" : "False"));
+        log::engine().debug(name + ": Level=" + fixed(level, 4) + ", Speech=" + (speech ? "True" : "False"));
 
     const double now = clock->now();
     for (SegmentEvent& e : segmenter_.feed(std::move(samples), speech, now, pause_timeout.load())) {
         if (e.kind == SegmentEvent::Kind::started && !e.continues) {
-            engine_log::info(name + ": 🎙️ Speech detected (level=" + fixed(level, 4) +
-                             ") - starting recording");
+            log::engine().info(name + ": 🎙️ Speech detected (level=" + fixed(level, 4) +
+                               ") - starting recording");
         } else if (e.kind == SegmentEvent::Kind::utterance) {
             if (e.utterance->end == UtteranceEnd::pause) {
-                engine_log::info(name + ": ⏸️ Pause timeout (" + fixed(e.silence_seconds, 1) +
-                                 "s) - processing audio");
+                log::engine().info(name + ": ⏸️ Pause timeout (" + fixed(e.silence_seconds, 1) +
+                                   "s) - processing audio");
             } else {
                 std::size_t piece_samples = 0;
                 for (const auto& b : e.utterance->blocks) piece_samples += b.size();
-                engine_log::info(name + ": ✂️ Lange Rede - übergebe " +
-                                 fixed(static_cast<double>(piece_samples) / sample_rate, 1) +
-                                 "s, Aufnahme läuft weiter");
+                log::engine().info(name + ": ✂️ Lange Rede - übergebe " +
+                                   fixed(static_cast<double>(piece_samples) / sample_rate, 1) +
+                                   "s, Aufnahme läuft weiter");
             }
             _queue_utterance(std::move(*e.utterance));
         }
@@ -466,8 +466,8 @@ void AudioChannel::_queue_utterance(SegmentedUtterance utterance) {
     }
     queue_changed_.notify_all();
     if (waiting > kBacklogWarning)
-        engine_log::warning(name + ": ⏳ Rückstau: " + std::to_string(waiting) +
-                            " Äußerungen warten auf die Transkription");
+        log::engine().warning(name + ": ⏳ Rückstau: " + std::to_string(waiting) +
+                              " Äußerungen warten auf die Transkription");
     if (newly_behind) _report(CaptureEvent::falling_behind, std::to_string(waiting));
 }
 
@@ -535,7 +535,7 @@ std::size_t AudioChannel::confidence_count() const {
 void AudioChannel::_process_utterance(std::vector<std::vector<float>> blocks,
                                       std::optional<double> voiced_seconds) {
     if (blocks.empty()) {
-        engine_log::warning(name + ": Empty audio buffer");
+        log::engine().warning(name + ": Empty audio buffer");
         return;
     }
     std::vector<float> signal;
@@ -545,20 +545,20 @@ void AudioChannel::_process_utterance(std::vector<std::vector<float>> blocks,
     for (const auto& b : blocks) signal.insert(signal.end(), b.begin(), b.end());
 
     const UtteranceLevels m = measure_utterance(signal, sample_rate);
-    engine_log::info(name + ": 🎧 Processing audio:");
-    engine_log::info("  Duration: " + fixed(m.duration_seconds, 2) + "s");
-    engine_log::info("  Level (mean): " + fixed(m.mean, 6));
-    engine_log::info("  Level (max): " + fixed(m.peak, 6));
-    engine_log::info("  RMS: " + fixed(m.rms, 6));
-    engine_log::info("  dB: " + fixed(m.db, 1));
+    log::engine().info(name + ": 🎧 Processing audio:");
+    log::engine().info("  Duration: " + fixed(m.duration_seconds, 2) + "s");
+    log::engine().info("  Level (mean): " + fixed(m.mean, 6));
+    log::engine().info("  Level (max): " + fixed(m.peak, 6));
+    log::engine().info("  RMS: " + fixed(m.rms, 6));
+    log::engine().info("  dB: " + fixed(m.db, 1));
 
     if (m.duration_seconds < kMinUtteranceSeconds) {
-        engine_log::warning(name + ": Audio too short (" + fixed(m.duration_seconds, 2) + "s), skipping");
+        log::engine().warning(name + ": Audio too short (" + fixed(m.duration_seconds, 2) + "s), skipping");
         return;
     }
     if (m.db < kMinUtteranceDb) {
-        engine_log::warning(name + ": ⚠️  Audio zu leise (" + fixed(m.db, 1) +
-                            " dB) - wahrscheinlich nur Rauschen, überspringe");
+        log::engine().warning(name + ": ⚠️  Audio zu leise (" + fixed(m.db, 1) +
+                              " dB) - wahrscheinlich nur Rauschen, überspringe");
         return;
     }
 
@@ -566,20 +566,20 @@ void AudioChannel::_process_utterance(std::vector<std::vector<float>> blocks,
     fs::path path;
     try {
         path = utterance_files::write(fs::temp_directory_path(), signal, sample_rate);
-        engine_log::debug(name + ": Saved temp audio: " + platform::path_to_utf8(path));
+        log::engine().debug(name + ": Saved temp audio: " + platform::path_to_utf8(path));
         if (transcription_hook)
             transcription_hook(platform::path_to_utf8(path), m.duration_seconds,
                                std::min(voiced_seconds.value_or(m.duration_seconds), m.duration_seconds));
     } catch (const std::exception& e) {
-        engine_log::error(name + ": Audio processing error: " + e.what());
+        log::engine().error(name + ": Audio processing error: " + e.what());
     } catch (...) {
-        engine_log::error(name + ": Audio processing error: unknown error");
+        log::engine().error(name + ": Audio processing error: unknown error");
     }
     if (!path.empty()) {
         try {
             utterance_files::remove(path);
         } catch (const std::exception& e) {
-            engine_log::error(name + ": Audio processing error: " + e.what());
+            log::engine().error(name + ": Audio processing error: " + e.what());
         }
     }
 }

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <thread>
 
-#include "core/engine_log.h"
 #include "core/log.h"
 #include "audio/portaudio_streams.h"
 #include "core/config.h"
@@ -18,7 +17,7 @@
 
 namespace talmirone {
 
-using engine_log::fixed;
+using log::fixed;
 
 namespace {
 
@@ -130,14 +129,14 @@ AudioServiceDual::AudioServiceDual(Config& config, TranscriptionCallback callbac
     validate(audio);
 
     const std::string model_name = audio.whisper_model;
-    engine_log::info("Loading Whisper model: " + model_name);
+    log::engine().info("Loading Whisper model: " + model_name);
     auto model = _load(model_name);
     {
         std::lock_guard lock(model_mutex_);
         whisper_model_ = std::move(model);
         transcription_model_ = model_name;
     }
-    engine_log::info("Whisper model loaded successfully");
+    log::engine().info("Whisper model loaded successfully");
 
     if (!parts.caller.clock) parts.caller.clock = clock_;
     if (!parts.user.clock) parts.user.clock = clock_;
@@ -196,7 +195,7 @@ std::shared_ptr<const whisper::WhisperModel> AudioServiceDual::_model_after_swit
     const std::string& channel) {
     std::unique_lock lock(model_mutex_);
     if (switching_) {
-        engine_log::info("⏳ " + channel + ": wartet auf das neue Modell");
+        log::engine().info("⏳ " + channel + ": wartet auf das neue Modell");
         switch_done_.wait(lock, [this] { return !switching_; });
     }
     return whisper_model_;
@@ -211,21 +210,21 @@ AudioChannel& AudioServiceDual::channel_for(const std::string& name) {
 void AudioServiceDual::start_listening() {
     std::lock_guard lock(control_mutex_);
     const AudioConfig& audio = config_.audio;
-    engine_log::info(kRule);
-    engine_log::info("🎵 STARTE AUDIO-AUFNAHME");
-    engine_log::info(kRule);
-    engine_log::info("Caller-Device: " + device_text(audio.caller_device));
-    engine_log::info("User-Device: " + device_text(audio.user_device));
-    engine_log::info("Output-Device: " + device_text(audio.output_device));
-    engine_log::info(std::string("Lautsprecher: ") + (audio.enable_speaker_output ? "AN" : "AUS"));
-    engine_log::info(kRule);
+    log::engine().info(kRule);
+    log::engine().info("🎵 STARTE AUDIO-AUFNAHME");
+    log::engine().info(kRule);
+    log::engine().info("Caller-Device: " + device_text(audio.caller_device));
+    log::engine().info("User-Device: " + device_text(audio.user_device));
+    log::engine().info("Output-Device: " + device_text(audio.output_device));
+    log::engine().info(std::string("Lautsprecher: ") + (audio.enable_speaker_output ? "AN" : "AUS"));
+    log::engine().info(kRule);
     caller_channel->start();
     user_channel->start();
 }
 
 void AudioServiceDual::stop_listening() {
     std::lock_guard lock(control_mutex_);
-    engine_log::info("Stopping both audio channels");
+    log::engine().info("Stopping both audio channels");
     caller_channel->stop();
     user_channel->stop();
 }
@@ -234,7 +233,7 @@ void AudioServiceDual::enable_speaker_output(bool enabled) {
     std::lock_guard lock(control_mutex_);
     AudioChannel& channel = *caller_channel;
     if (enabled && !channel.enable_output) {
-        engine_log::info("🔊 Aktiviere Lautsprecher-Passthrough...");
+        log::engine().info("🔊 Aktiviere Lautsprecher-Passthrough...");
         channel.enable_output = true;
         const auto device = config_.audio.output_device.get();
         if (!channel.has_output_stream() && device) {
@@ -243,17 +242,17 @@ void AudioServiceDual::enable_speaker_output(bool enabled) {
                 auto stream = audio::OutputStream::open(device, rate, block_frames_for(rate));
                 stream->start();
                 channel.set_output_stream(std::move(stream));
-                engine_log::info("✓ Lautsprecher-Passthrough aktiviert");
+                log::engine().info("✓ Lautsprecher-Passthrough aktiviert");
             } catch (const std::exception& e) {
-                engine_log::error(std::string("Fehler beim Öffnen des Output-Streams: ") + e.what());
+                log::engine().error(std::string("Fehler beim Öffnen des Output-Streams: ") + e.what());
                 channel.enable_output = false;
             }
         }
     } else if (!enabled && channel.enable_output) {
-        engine_log::info("🔇 Deaktiviere Lautsprecher-Passthrough...");
+        log::engine().info("🔇 Deaktiviere Lautsprecher-Passthrough...");
         channel.enable_output = false;
         try {
-            if (channel.close_output_stream()) engine_log::info("✓ Lautsprecher-Passthrough deaktiviert");
+            if (channel.close_output_stream()) log::engine().info("✓ Lautsprecher-Passthrough deaktiviert");
         } catch (const std::exception&) {
             // A failure while closing leaves nothing to undo.
         }
@@ -263,14 +262,14 @@ void AudioServiceDual::enable_speaker_output(bool enabled) {
 // ---- model switch -----------------------------------------------------------------------------------
 
 bool AudioServiceDual::reload_model(const std::string& name) {
-    engine_log::info("📦 Lade neues Whisper-Modell: " + name);
-    engine_log::info("⏳ Bitte warten, dies kann einen Moment dauern...");
+    log::engine().info("📦 Lade neues Whisper-Modell: " + name);
+    log::engine().info("⏳ Bitte warten, dies kann einen Moment dauern...");
     if (hub::model_reference_kind(name) == hub::ModelReference::invalid) {
         // A name that can never load: keep the model in service instead of releasing it and loading
         // it again.
         const InvalidConfigError e("Unbekanntes Whisper-Modell: '" + name + "'");
-        engine_log::error(std::string("❌ Fehler beim Laden des Modells: ") + e.what());
-        engine_log::traceback(e);
+        log::engine().error(std::string("❌ Fehler beim Laden des Modells: ") + e.what());
+        log::engine().traceback(e);
         return false;
     }
     std::string previous;
@@ -298,24 +297,24 @@ bool AudioServiceDual::reload_model(const std::string& name) {
             whisper_model_.reset();
         }
         if (old) {
-            engine_log::info("🗑️  Gebe altes Modell frei...");
+            log::engine().info("🗑️  Gebe altes Modell frei...");
             // Dropping the last reference frees the weights now; a running transcription holds its
             // own reference and frees them when it ends.
             old.reset();
-            engine_log::info("✓ Alter Speicher freigegeben");
+            log::engine().info("✓ Alter Speicher freigegeben");
         }
-        engine_log::info("📥 Lade Modell '" + name + "'...");
+        log::engine().info("📥 Lade Modell '" + name + "'...");
         auto model = _load(name);
         {
             std::lock_guard lock(model_mutex_);
             whisper_model_ = std::move(model);
             transcription_model_ = name;
         }
-        engine_log::info("✅ Modell '" + name + "' erfolgreich geladen!");
+        log::engine().info("✅ Modell '" + name + "' erfolgreich geladen!");
         return true;
     } catch (const std::exception& e) {
-        engine_log::error(std::string("❌ Fehler beim Laden des Modells: ") + e.what());
-        engine_log::traceback(e);
+        log::engine().error(std::string("❌ Fehler beim Laden des Modells: ") + e.what());
+        log::engine().traceback(e);
     }
     try {
         auto model = _load(previous);
@@ -323,8 +322,8 @@ bool AudioServiceDual::reload_model(const std::string& name) {
         whisper_model_ = std::move(model);
         transcription_model_ = previous;
     } catch (const std::exception& e) {
-        engine_log::error("❌ Auch das bisherige Modell '" + previous +
-                          "' konnte nicht geladen werden: " + e.what());
+        log::engine().error("❌ Auch das bisherige Modell '" + previous +
+                            "' konnte nicht geladen werden: " + e.what());
     }
     return false;
 }
@@ -349,8 +348,8 @@ void AudioServiceDual::_transcribe(const std::string& wav_path, const std::strin
         AudioChannel& channel = channel_for(channel_name);
         const auto options = transcribe_options(channel);
         const auto started = std::chrono::steady_clock::now();
-        engine_log::info(channel_name +
-                         ": Starting transcription (beam_size=" + std::to_string(options.beam_size) + ")...");
+        log::engine().info(channel_name + ": Starting transcription (beam_size=" +
+                           std::to_string(options.beam_size) + ")...");
         auto model = _model_after_switch(channel_name);
         if (!model) throw ServiceError("Kein Whisper-Modell geladen");
         const auto result =
@@ -359,9 +358,9 @@ void AudioServiceDual::_transcribe(const std::string& wav_path, const std::strin
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         _deliver_result(channel_name, result, duration_seconds, seconds, voiced_seconds);
     } catch (const std::exception& e) {
-        engine_log::error(channel_name + ": Transcription error: " + e.what());
+        log::engine().error(channel_name + ": Transcription error: " + e.what());
     } catch (...) {
-        engine_log::error(channel_name + ": Transcription error: unbekannter Fehler");
+        log::engine().error(channel_name + ": Transcription error: unbekannter Fehler");
     }
 }
 
@@ -372,7 +371,7 @@ void AudioServiceDual::_deliver_result(const std::string& channel_name,
     const std::string text = joined_text(result);
     const double confidence = mean_confidence(result);
     if (text.empty()) {
-        engine_log::warning(channel_name + ": No speech detected in audio");
+        log::engine().warning(channel_name + ": No speech detected in audio");
         return;
     }
     const TextEvidence evidence = text_evidence(result, voiced_seconds.value_or(duration_seconds));
@@ -384,14 +383,14 @@ void AudioServiceDual::_deliver_result(const std::string& channel_name,
         ", Kompression " + fixed(evidence.compression_ratio, 2) + ", Temperatur " +
         fixed(evidence.temperature, 1) + ", Sprache " + fixed(evidence.voiced_seconds, 2) + " s";
     if (verdict.drop) {
-        engine_log::warning(channel_name +
-                            ": Moegliche Halluzination erkannt, ignoriere: " + log::logged_quote(text));
-        engine_log::debug(channel_name + ": Grund: " + verdict.reason + " (" + seen + ")");
+        log::engine().warning(channel_name +
+                              ": Moegliche Halluzination erkannt, ignoriere: " + log::logged_quote(text));
+        log::engine().debug(channel_name + ": Grund: " + verdict.reason + " (" + seen + ")");
         return;
     }
-    engine_log::info(channel_name + ": Transcription completed in " + fixed(transcription_seconds, 2) +
-                     "s (" + fixed(duration_seconds, 2) + "s Audio): " + log::logged_quote(text));
-    engine_log::debug(channel_name + ": Behalten: " + seen);
+    log::engine().info(channel_name + ": Transcription completed in " + fixed(transcription_seconds, 2) +
+                       "s (" + fixed(duration_seconds, 2) + "s Audio): " + log::logged_quote(text));
+    log::engine().debug(channel_name + ": Behalten: " + seen);
 
     update_speech_rate(channel, duration_seconds, text);
     update_confidence(channel, confidence);
@@ -399,8 +398,8 @@ void AudioServiceDual::_deliver_result(const std::string& channel_name,
     const double delay = config_.audio.echo_user_delay;
     // Every name other than "caller" is the user's.
     if (&channel == user_channel.get() && config_.audio.enable_echo_filter && delay > 0.0) {
-        engine_log::info(channel_name + ": Warte " + fixed(delay, 1) +
-                         "s vor Duplikat-Prüfung (Echo-Filter)");
+        log::engine().info(channel_name + ": Warte " + fixed(delay, 1) +
+                           "s vor Duplikat-Prüfung (Echo-Filter)");
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
     }
     _on_transcription(channel_name, text);
@@ -426,23 +425,24 @@ EchoResult AudioServiceDual::_filter_echo(const std::string& channel, const std:
                           : echo_filter_.filter(channel, text, now, settings);
     if (r.kind == EchoResult::Kind::disabled) return r;
     if (r.pruned > 0)
-        engine_log::debug("Echo-Filter: " + std::to_string(r.pruned) + " alte Einträge aus History entfernt");
-    engine_log::debug(channel + ": Prüfe " + log::logged_quote(text, 30) + " gegen " +
-                      std::to_string(r.history_size) + " History-Einträge");
+        log::engine().debug("Echo-Filter: " + std::to_string(r.pruned) +
+                            " alte Einträge aus History entfernt");
+    log::engine().debug(channel + ": Prüfe " + log::logged_quote(text, 30) + " gegen " +
+                        std::to_string(r.history_size) + " History-Einträge");
     switch (r.kind) {
         case EchoResult::Kind::partial:
-            engine_log::warning("🔇 ECHO-TEIL ENTFERNT auf '" + channel +
-                                "': Entfernt: " + log::logged_quote(r.removed) + " (vom " + r.other_channel +
-                                ", vor " + fixed(r.age, 1) + "s) → Behalten: " + log::logged_quote(r.text));
+            log::engine().warning("🔇 ECHO-TEIL ENTFERNT auf '" + channel + "': Entfernt: " +
+                                  log::logged_quote(r.removed) + " (vom " + r.other_channel + ", vor " +
+                                  fixed(r.age, 1) + "s) → Behalten: " + log::logged_quote(r.text));
             break;
         case EchoResult::Kind::complete:
-            engine_log::warning("🔇 KOMPLETTES ECHO ERKANNT auf '" + channel +
-                                "': " + log::logged_quote(text, 60) + " ist identisch mit " +
-                                log::logged_quote(r.earlier, 60) + " vom '" + r.other_channel + "' (vor " +
-                                fixed(r.age, 1) + "s) → IGNORIERE KOMPLETT");
+            log::engine().warning("🔇 KOMPLETTES ECHO ERKANNT auf '" + channel +
+                                  "': " + log::logged_quote(text, 60) + " ist identisch mit " +
+                                  log::logged_quote(r.earlier, 60) + " vom '" + r.other_channel + "' (vor " +
+                                  fixed(r.age, 1) + "s) → IGNORIERE KOMPLETT");
             break;
         default:
-            engine_log::debug(channel + ": Kein Echo erkannt → Text wird weitergegeben");
+            log::engine().debug(channel + ": Kein Echo erkannt → Text wird weitergegeben");
             break;
     }
     return r;
@@ -455,12 +455,13 @@ void AudioServiceDual::update_speech_rate(AudioChannel& channel, double length_s
     const PauseUpdate u = channel.update_speech_rate(length_seconds, text, pause_settings(config_.audio));
     if (!u.measured) return;
     if (u.changed) {
-        engine_log::info(channel.name + ": 🔄 Adaptive Pause angepasst: " + fixed(u.old_timeout, 2) + "s → " +
-                         fixed(u.new_timeout, 2) + "s (Sprechgeschwindigkeit: " + fixed(u.average_rate, 1) +
-                         " Wörter/s, basierend auf " + std::to_string(u.count) + " Messungen)");
+        log::engine().info(channel.name + ": 🔄 Adaptive Pause angepasst: " + fixed(u.old_timeout, 2) +
+                           "s → " + fixed(u.new_timeout, 2) +
+                           "s (Sprechgeschwindigkeit: " + fixed(u.average_rate, 1) +
+                           " Wörter/s, basierend auf " + std::to_string(u.count) + " Messungen)");
     } else {
-        engine_log::debug(channel.name + ": Sprechgeschwindigkeit: " + fixed(u.average_rate, 1) +
-                          " Wörter/s, Pause bleibt bei " + fixed(u.old_timeout, 2) + "s");
+        log::engine().debug(channel.name + ": Sprechgeschwindigkeit: " + fixed(u.average_rate, 1) +
+                            " Wörter/s, Pause bleibt bei " + fixed(u.old_timeout, 2) + "s");
     }
 }
 
@@ -471,31 +472,31 @@ void AudioServiceDual::update_confidence(AudioChannel& channel, double confidenc
         case BeamUpdate::Kind::disabled:
             return;
         case BeamUpdate::Kind::too_soon:
-            engine_log::debug(channel.name + ": Beam-Anpassung übersprungen (letzte Anpassung vor " +
-                              fixed(u.elapsed, 0) + "s, Intervall: " + fixed(s.interval, 0) + "s)");
+            log::engine().debug(channel.name + ": Beam-Anpassung übersprungen (letzte Anpassung vor " +
+                                fixed(u.elapsed, 0) + "s, Intervall: " + fixed(s.interval, 0) + "s)");
             return;
         case BeamUpdate::Kind::too_few:
-            engine_log::debug(channel.name + ": Noch nicht genug Confidence-Daten (" +
-                              std::to_string(u.count) + "/" + std::to_string(kMinConfidenceValues) + ")");
+            log::engine().debug(channel.name + ": Noch nicht genug Confidence-Daten (" +
+                                std::to_string(u.count) + "/" + std::to_string(kMinConfidenceValues) + ")");
             return;
         case BeamUpdate::Kind::unchanged:
-            engine_log::debug(channel.name + ": Beam bleibt bei " + std::to_string(u.new_size) +
-                              " (Ø Confidence: " + fixed(u.average, 2) + ")");
+            log::engine().debug(channel.name + ": Beam bleibt bei " + std::to_string(u.new_size) +
+                                " (Ø Confidence: " + fixed(u.average, 2) + ")");
             return;
         case BeamUpdate::Kind::changed:
             break;
     }
-    engine_log::info(channel.name + ": 🎯 Beam-Size angepasst: " + std::to_string(u.old_size) + " → " +
-                     std::to_string(u.new_size) + " (Ø Confidence: " + fixed(u.average, 2) +
-                     ", basierend auf " + std::to_string(u.count) + " Messungen)");
+    log::engine().info(channel.name + ": 🎯 Beam-Size angepasst: " + std::to_string(u.old_size) + " → " +
+                       std::to_string(u.new_size) + " (Ø Confidence: " + fixed(u.average, 2) +
+                       ", basierend auf " + std::to_string(u.count) + " Messungen)");
     if (&channel == user_channel.get()) {
         config_.audio.user_beam_size = u.new_size;
         if (save_settings_)
             save_settings_();
         else
             config_.save();
-        engine_log::info(channel.name +
-                         ": User-Beam-Size für nächstes Gespräch gespeichert: " + std::to_string(u.new_size));
+        log::engine().info(channel.name + ": User-Beam-Size für nächstes Gespräch gespeichert: " +
+                           std::to_string(u.new_size));
     }
 }
 

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "core/error_text.h"
-#include "core/print.h"
+#include "core/log.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/protected_file.h"

@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "app/ui/dialogs.h"
-#include "core/print.h"
+#include "core/log.h"
 #include "platform/admin.h"
 #include "uninstall/removal/install_folder.h"
 #include "uninstall/removal/uninstall_run.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "core/engine_log.h"
+#include "core/log.h"
 #include "hub/checksum.h"
 #include "hub/downloader.h"
 #include "platform/paths.h"
@@ -30,8 +30,8 @@ void ensure_verified_model(const std::filesystem::path& file, const std::string&
     if (fs::exists(file)) {
         if (is_known(hub::sha256_file(file), known_hashes)) return;
         // A damaged or foreign file in the cache is never run; fetch a good one instead.
-        engine_log::warning("Silero VAD Modelldatei mit unbekannter Prüfsumme verworfen: " +
-                            platform::path_to_utf8(file));
+        log::engine().warning("Silero VAD Modelldatei mit unbekannter Prüfsumme verworfen: " +
+                              platform::path_to_utf8(file));
         fs::remove(file);
     }
     if (url.empty())
@@ -41,7 +41,7 @@ void ensure_verified_model(const std::filesystem::path& file, const std::string&
     // A name of this attempt's own, so that two loaders never write into one partial file.
     fs::path partial = file;
     partial += ".download-" + std::to_string(std::random_device{}());
-    engine_log::info("Lade Silero VAD Modell: " + url);
+    log::engine().info("Lade Silero VAD Modell: " + url);
     try {
         try {
             hub::download_file(url, partial, kModelDownloadCap);

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "core/engine_log.h"
+#include "core/log.h"
 #include "platform/paths.h"
 #include "vad/model_fetch.h"
 #include "vad/silero_network.h"
@@ -38,12 +38,12 @@ void seed_from_shipped(const std::filesystem::path& cached, const std::filesyste
         // The cache's copy is the cache's own: writable, so that a bad one can be removed again.
         fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
         fs::rename(partial, cached);
-        engine_log::info("Silero VAD Modell aus dem Programmordner übernommen: " +
-                         platform::path_to_utf8(shipped));
+        log::engine().info("Silero VAD Modell aus dem Programmordner übernommen: " +
+                           platform::path_to_utf8(shipped));
     } catch (const std::exception& e) {
         fs::remove(partial, ec);
-        engine_log::warning("Silero VAD Modell konnte nicht aus dem Programmordner übernommen werden: " +
-                            std::string(e.what()));
+        log::engine().warning("Silero VAD Modell konnte nicht aus dem Programmordner übernommen werden: " +
+                              std::string(e.what()));
     }
 }
 
@@ -57,18 +57,18 @@ struct SileroVAD::Model {
 };
 
 SileroVAD::SileroVAD(double t, const SileroVadSource& source) : threshold(t) {
-    engine_log::info("Initialisiere Silero VAD (threshold=" + shortest(threshold) + ")...");
+    log::engine().info("Initialisiere Silero VAD (threshold=" + shortest(threshold) + ")...");
     try {
         std::filesystem::create_directories(source.torch_hub_dir);
         const auto hub = std::filesystem::absolute(source.torch_hub_dir);
-        engine_log::info("Torch Hub Verzeichnis: " + platform::path_to_utf8(hub));
+        log::engine().info("Torch Hub Verzeichnis: " + platform::path_to_utf8(hub));
         const auto file = model_path(hub);
         seed_from_shipped(file, source.shipped_file);
         try {
             ensure_verified_model(file, source.model_url, known_model_hashes());
         } catch (const std::exception& e) {
             // Said in terms of files: where the model belongs and where the program's own copy is.
-            engine_log::error(e.what());
+            log::engine().error(e.what());
             throw std::runtime_error("Die Datei '" + file.filename().string() + "' fehlt im Ordner " +
                                      platform::path_to_utf8(file.parent_path()) +
                                      " und konnte weder aus dem " + "Programmordner (" +
@@ -80,10 +80,10 @@ SileroVAD::SileroVAD(double t, const SileroVadSource& source) : threshold(t) {
         m->network = std::make_unique<vad::SileroNetwork>(
             std::make_shared<const vad::SileroWeights>(vad::read_silero_model(file)));
         model = std::move(m);
-        engine_log::info("✓ Silero VAD erfolgreich geladen");
+        log::engine().info("✓ Silero VAD erfolgreich geladen");
     } catch (const std::exception& e) {
-        engine_log::error(std::string("❌ Silero VAD konnte nicht geladen werden: ") + e.what());
-        engine_log::traceback(e);
+        log::engine().error(std::string("❌ Silero VAD konnte nicht geladen werden: ") + e.what());
+        log::engine().traceback(e);
         throw VadInitError(e.what());
     }
 }

@@ -1,5 +1,5 @@
 // The engine's log lines reach the process log file under "audio_service_dual"; debug lines never.
-#include "support/engine_log_recorder.h"
+#include "support/log_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +15,17 @@ TEST(EngineLogTest, SetUpOnceIntoTheUserDataLog) {
     testing::internal::CaptureStdout();
     Config config(dir / "base", DeviceDiscovery{});
     testing::internal::GetCapturedStdout();
-    engine_log::setup(config);
+    log::setup_once(config);
     const auto file = log::log_file_for(config.base_path);
     EXPECT_EQ(log::current_file(), file);
 
-    engine_log::info("caller: VAD loop started");
-    engine_log::debug("caller: Level=0.0100, Speech=False");
-    engine_log::warning("caller: Already listening");
-    engine_log::error("caller: Audio processing error: x");
+    log::engine().info("caller: VAD loop started");
+    log::engine().debug("caller: Level=0.0100, Speech=False");
+    log::engine().warning("caller: Already listening");
+    log::engine().error("caller: Audio processing error: x");
 
     Config other(dir / "other", DeviceDiscovery{});
-    engine_log::setup(other);  // later set-ups change nothing
+    log::setup_once(other);  // later set-ups change nothing
     EXPECT_EQ(log::current_file(), file);
 
     const std::string text = test::read_file_bytes(file);

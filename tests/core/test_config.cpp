@@ -248,6 +248,78 @@ TEST(Config, MigrationsOfOldFiles) {
     }
 }
 
+// Each migration on its own: the current file with one key taken out or set to 0. The step prints its
+// line (or none), the file is saved, and what is written is the current layout byte for byte, with
+// the step's value where it sets one. Steps that do not apply leave the file as it was.
+TEST(Config, EachMigrationAloneRewritesTheCurrentFile) {
+    const ordered_json kMissing;
+    struct Case {
+        const char* section;
+        const char* key;
+        ordered_json value;   // kMissing: the key is taken out
+        const char* printed;  // nullptr: the step is silent; "": the step does not apply
+        std::pair<const char*, const char*> written;  // a part of the current file and what replaces it
+    };
+    const Case cases[] = {
+        {"audio",
+         "enable_adaptive_beam",
+         kMissing,
+         "⚙️ Migration: Füge Adaptive Beam-Size Einstellungen hinzu...",
+         {}},
+        {"audio",
+         "enable_adaptive_pause",
+         kMissing,
+         "⚙️ Migration: Füge Adaptive Pausen-Erkennung hinzu...",
+         {}},
+        {"audio", "enable_echo_filter", kMissing, "⚙️ Migration: Füge Echo-Filterung hinzu...", {}},
+        {"gui",
+         "show_test_buttons",
+         kMissing,
+         nullptr,
+         {"\"show_test_buttons\": false", "\"show_test_buttons\": true"}},
+        {"audio", "user_device", 0, "⚙️ Migration: Setze user_device auf Systemstandard (None)...", {}},
+        {"audio",
+         "output_device",
+         0.0,
+         "⚙️ Migration: Setze output_device auf Systemstandard (None)...",
+         {}},
+        {"audio", "caller_device", 0, "", {}},
+        {"audio", "user_device", 1, "", {}},
+        {"gui", "enable_logging", kMissing, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "." + c.key);
+        ScratchDir dir("config-migration-step");
+        const std::string current = golden("default.json", dir.path());
+        ordered_json file = ordered_json::parse(current);
+        if (c.value.is_null())
+            file[c.section].erase(c.key);
+        else
+            file[c.section][c.key] = c.value;
+        const std::string written = file.dump(2);
+        write_file_bytes(dir / "config.json", written);
+
+        auto built = build(dir.path());
+        const bool applies = !(c.printed && *c.printed == '\0');
+        if (!applies) {
+            EXPECT_EQ(built.out, "");
+            EXPECT_EQ(read_file_bytes(dir / "config.json"), written);
+            continue;
+        }
+        EXPECT_EQ(built.out, (c.printed ? std::string(c.printed) + "\n" : std::string()) +
+                                 "💾 Speichere aktualisierte Konfiguration...\n"
+                                 "Konfiguration gespeichert: " +
+                                 (dir / "config.json").string() + "\n");
+        std::string expected = current;
+        if (c.written.first) {
+            const std::size_t at = expected.find(c.written.first);
+            ASSERT_NE(at, std::string::npos);
+            expected.replace(at, std::string(c.written.first).size(), c.written.second);
+        }
+        EXPECT_EQ(read_file_bytes(dir / "config.json"), expected);
+    }
+}
+
 TEST(Config, UnknownKeysAndMembersAreDroppedAtTheNextSave) {
     ScratchDir dir("config-unknown");
     write_file_bytes(

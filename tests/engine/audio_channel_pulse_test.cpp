@@ -9,7 +9,7 @@
 #include <cmath>
 #include <thread>
 
-#include "support/engine_log_recorder.h"
+#include "support/log_recorder.h"
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "core/config.h"
@@ -85,7 +85,7 @@ TEST(AudioChannelPulseTest, UtteranceFromTheRealTimeCable) {
         ::setenv("TMPDIR", dir.path().c_str(), 1);
 
         if (speaker_stuck) devices.suspend(test::kSpeakerName, true);
-        engine_log::LineRecorder log;
+        log::LineRecorder log;
         AudioChannel channel(config, "caller", cable, true, speaker);
         std::mutex mutex;
         std::vector<double> lengths;
@@ -118,8 +118,7 @@ TEST(AudioChannelPulseTest, UtteranceFromTheRealTimeCable) {
         // The utterance is the played speech, unbroken: the best alignment of the two correlates almost
         // perfectly (a dropped or repeated stretch of samples would break it).
         EXPECT_GT(best_correlation(captured, played), 0.95);
-        EXPECT_TRUE(
-            log.has(engine_log::Level::info, "caller: 🔊 Audio-Passthrough aktiviert (Lautstärke: 80%)"));
+        EXPECT_TRUE(log.has(log::Level::info, "caller: 🔊 Audio-Passthrough aktiviert (Lautstärke: 80%)"));
         EXPECT_EQ(log.count("Output stream error"), 0);
     }
 }

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "support/engine_log_recorder.h"
+#include "support/log_recorder.h"
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "core/config.h"
@@ -24,7 +24,7 @@
 namespace talmirone {
 namespace {
 namespace fs = std::filesystem;
-using engine_log::Level;
+using log::Level;
 
 constexpr int kRate = 16000;
 constexpr int kBlock = 480;
@@ -201,7 +201,7 @@ TEST_F(AudioChannelTest, PauseOfExactlyTheTimeoutEndsTheUtterance) {
         Handed handed;
         ch->transcription_hook = handed.hook();
         ch->is_listening = true;
-        engine_log::LineRecorder log;
+        log::LineRecorder log;
 
         vad->verdicts = {true, true, false, false};
         std::vector<float> loud = constant(kBlock, 0.3f);
@@ -224,8 +224,8 @@ TEST_F(AudioChannelTest, PauseOfExactlyTheTimeoutEndsTheUtterance) {
         EXPECT_EQ(AudioChannelTestAccess(*ch).last_speech_time().has_value(), !c.handed_over);
         ASSERT_EQ(handed.count(), c.handed_over ? 1u : 0u);
         if (c.handed_over) {
-            EXPECT_TRUE(log.has(Level::info, "caller: ⏸️ Pause timeout (" +
-                                                 engine_log::fixed(c.silence, 1) + "s) - processing audio"));
+            EXPECT_TRUE(log.has(Level::info, "caller: ⏸️ Pause timeout (" + log::fixed(c.silence, 1) +
+                                                 "s) - processing audio"));
             // 17 speech blocks and the one silent block before the timeout; not the block that hit it.
             EXPECT_EQ(handed.files[0].samples.size(), 18u * kBlock);
             EXPECT_NEAR(handed.calls[0].second, 18.0 * kBlock / kRate, 1e-9);
@@ -253,7 +253,7 @@ TEST_F(AudioChannelTest, UtteranceStartsWithThePreRollAndLogsTheLevel) {
     ch->transcription_hook = handed.hook();
     ch->is_listening = true;
     AudioChannelTestAccess at(*ch);
-    engine_log::LineRecorder log;
+    log::LineRecorder log;
     vad->verdicts = {false, false, false, false, false, false};
     vad->verdicts.resize(26, true);  // then 20 speech blocks
     for (int i = 0; i < 6; ++i) at.block(constant(kBlock, 0.01f * (i + 1)));
@@ -464,7 +464,7 @@ TEST_F(AudioChannelTest, UtterancesAreProcessedOneAtATimeInOrder) {
         events.emplace_back(e, detail);
     };
     ch->is_listening = true;
-    engine_log::LineRecorder log;
+    log::LineRecorder log;
     const std::size_t lengths[] = {60, 20, 21, 22, 23, 24};  // speech blocks per utterance
     double t = 0.0;
     for (std::size_t speech : lengths) {
@@ -525,7 +525,7 @@ TEST_F(AudioChannelTest, LongSpeechIsHandedOverInPiecesWithNothingLostOrDoubled)
     Handed handed;
     ch->transcription_hook = handed.hook();
     ch->is_listening = true;
-    engine_log::LineRecorder log;
+    log::LineRecorder log;
     const std::size_t total = 600, quiet = 450;  // 18 s; block 450 lies 1.5 s before the 15-s mark
     vad->verdicts.assign(total, true);
     auto level = [&](std::size_t i) {
@@ -570,7 +570,7 @@ TEST_F(AudioChannelTest, WorkerDropsEmptyShortAndQuietUtterances) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.label);
-        engine_log::LineRecorder log;
+        log::LineRecorder log;
         AudioChannelTestAccess(*ch).process(c.blocks);
         EXPECT_TRUE(log.has(Level::warning, c.warning));
     }
@@ -587,7 +587,7 @@ TEST_F(AudioChannelTest, WorkerWritesTheWavAndAlwaysDeletesIt) {
         SCOPED_TRACE(fail);
         Handed handed;
         ch->transcription_hook = handed.hook(fail);
-        engine_log::LineRecorder log;
+        log::LineRecorder log;
         AudioChannelTestAccess(*ch).process(std::vector<std::vector<float>>(25, constant(kBlock, 0.5f)));
         ASSERT_EQ(handed.count(), 1u);
         const auto& [path, seconds] = handed.calls[0];
@@ -615,7 +615,7 @@ TEST_F(AudioChannelTest, ModelFailureFallsBackToTheLevel) {
     auto ch = real_channel("user", std::nullopt);
     ch->is_listening = true;
     const int block = block_frames_for(44100);
-    engine_log::LineRecorder log;
+    log::LineRecorder log;
     AudioChannelTestAccess(*ch).block(constant(block, 0.0049f));
     EXPECT_FALSE(AudioChannelTestAccess(*ch).is_recording());
     EXPECT_TRUE(log.has(Level::debug, "user: VAD error, using fallback: "));
@@ -632,7 +632,7 @@ TEST_F(AudioChannelTest, CapturesSpeechFromTheVirtualCable) {
     devices_->write_input(test::kCableOutputName, input);
     const int cable = device_index(test::kCableOutputName);
 
-    engine_log::LineRecorder log;
+    log::LineRecorder log;
     auto ch = real_channel("caller", cable);
     Handed handed;
     ch->transcription_hook = handed.hook();
@@ -713,7 +713,7 @@ TEST_F(AudioChannelTest, CaptureThreadOpensThePassThroughWhenWanted) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        engine_log::LineRecorder log;
+        log::LineRecorder log;
         auto ch = real_channel("caller", cable, c.enable, c.out_device);
         ch->start();
         ASSERT_TRUE(eventually([&] { return log.count("caller: Audio stream successfully opened") == 1; }));
@@ -740,7 +740,7 @@ TEST_F(AudioChannelTest, PassThroughSwitchRacesTheCallbackSafely) {
     for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3f * static_cast<float>(std::sin(i * 0.05));
     devices_->write_input(test::kCableOutputName, tone, 600.0);
     const int speaker = device_index(test::kSpeakerName);
-    engine_log::LineRecorder log;
+    log::LineRecorder log;
     auto ch = real_channel("caller", device_index(test::kCableOutputName), true, speaker);
     ch->start();
     ASSERT_TRUE(eventually([&] { return log.count("caller: Audio stream successfully opened") == 1; }));
@@ -763,7 +763,7 @@ TEST_F(AudioChannelTest, PassThroughSwitchRacesTheCallbackSafely) {
 TEST_F(AudioChannelTest, StartTwiceWarnsAndRestartWorks) {
     devices_->write_input(test::kMicrophoneName, {}, 5.0);
     auto ch = real_channel("user", device_index(test::kMicrophoneName));
-    engine_log::LineRecorder log;
+    log::LineRecorder log;
     ch->start();
     ch->start();
     EXPECT_TRUE(log.has(Level::warning, "user: Already listening"));
@@ -797,7 +797,7 @@ TEST_F(AudioChannelTest, BadInputDevicesStopOnlyThatChannel) {
     fs::remove(devices_->raw_file(test::kMicrophoneName));  // its capture file is gone: opening fails
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        engine_log::LineRecorder log;
+        log::LineRecorder log;
         auto ch = real_channel("caller", c.device);
         ch->start();
         ASSERT_TRUE(eventually([&] { return !ch->capture_thread_running(); }));
@@ -829,7 +829,7 @@ TEST_F(AudioChannelTest, StartingValuesComeFromTheConfiguration) {
     config_->audio.user_beam_size = 3;
     config_->audio.beam_size_initial = 4;
     config_->audio.vad_aggressiveness = 3;
-    engine_log::LineRecorder log;
+    log::LineRecorder log;
     auto user = real_channel("user", std::nullopt);
     auto caller = real_channel("caller", std::nullopt);
     EXPECT_EQ(user->current_beam_size, 3);

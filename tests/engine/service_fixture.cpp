@@ -41,7 +41,7 @@ ServiceEnv::ServiceEnv(const std::string& name) : dir(name) {
     seed_silero(config->audio.temp_dir.get());
 }
 
-std::vector<engine_log::LineRecorder::Line> LogRecorder::lines() const {
+std::vector<log::LineRecorder::Line> LogRecorder::lines() const {
     auto all = capture_.lines();
     const std::size_t first = std::min(first_.load(), all.size());
     all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(first));

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/engine_log_recorder.h"
+#include "support/log_recorder.h"
 #include "core/config.h"
 #include "engine/audio_service_dual.h"
 #include "support/scratch_dir.h"
@@ -38,7 +38,7 @@ struct ServiceEnv {
 // Collects the engine's log lines while alive (debug included); clear() forgets those seen so far.
 class LogRecorder {
 public:
-    std::vector<engine_log::LineRecorder::Line> lines() const;
+    std::vector<log::LineRecorder::Line> lines() const;
     bool contains(const std::string& fragment) const;
     std::size_t count(const std::string& fragment) const;
     void clear();
@@ -46,7 +46,7 @@ public:
     std::string dump() const;
 
 private:
-    engine_log::LineRecorder capture_;
+    log::LineRecorder capture_;
     std::atomic<std::size_t> first_{0};
 };
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
-#include "core/print.h"
 #include "platform/console.h"
 #include "support/scratch_dir.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "support/engine_log_recorder.h"
+#include "support/log_recorder.h"
 #include "audio/wav_file.h"
 #include "local_http_server.h"
 #include "support/scratch_dir.h"
@@ -16,7 +16,7 @@
 namespace talmirone {
 namespace {
 namespace fs = std::filesystem;
-using engine_log::Level;
+using log::Level;
 
 fs::path shared_model() {
     return fs::path(test::env_or("TALMIRONE_SHARED_DIR", "")) / "models" / "silero_vad.jit";
@@ -59,7 +59,7 @@ TEST(SileroVadTest, TellsSpeechFromSilenceOnThirtyMillisecondBlocks) {
         test::synthesize_speech("Guten Tag, hier spricht die Praxis. Wie kann ich Ihnen helfen?", "de", wav));
     const auto speech = audio::read_wav(wav).samples;
 
-    engine_log::LineRecorder log;
+    log::LineRecorder log;
     SileroVAD vad(0.45, {seeded_hub(dir), "", {}});
     EXPECT_TRUE(log.has(Level::info, "Initialisiere Silero VAD (threshold=0.45)..."));
     EXPECT_TRUE(log.has(Level::info, "Torch Hub Verzeichnis: " + fs::absolute(dir / "torch_hub").string()));
@@ -150,7 +150,7 @@ TEST(SileroVadTest, RefusesMissingTamperedTruncatedOrUnreachableModels) {
         const std::string url =
             c.server_up ? server.url("/silero_vad.jit") : "http://127.0.0.1:9/silero_vad.jit";
 
-        engine_log::LineRecorder log;
+        log::LineRecorder log;
         try {
             SileroVAD vad(0.45, {hub, url, {}});
             ADD_FAILURE() << "model accepted";

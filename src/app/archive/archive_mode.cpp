@@ -17,7 +17,6 @@
 #include "app/archive/load_conversation_dialog.h"
 #include "app/ui/dialogs.h"
 #include "core/log.h"
-#include "core/print.h"
 
 namespace talmirone::archive {
 

@@ -17,7 +17,7 @@
 #include "app/archive/conversation_card.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/look.h"
-#include "core/print.h"
+#include "core/log.h"
 
 namespace talmirone::archive {
 

@@ -2,19 +2,20 @@
 
 #include <QLibraryInfo>
 #include <QTranslator>
-#include <cstdio>
 #include <exception>
 #include <string>
 
 #include "app/startup/fatal_error.h"
+#include "core/log.h"
 #include "platform/paths.h"
 
 namespace talmirone::startup {
 
 namespace {
 void report_handler_error(const std::string& what, const std::string& trace) {
-    std::fprintf(stderr, "Fehler in einem Ereignis-Handler: %s\n%s", what.c_str(), trace.c_str());
-    std::fflush(stderr);
+    std::string text = "Fehler in einem Ereignis-Handler: " + what + "\n" + trace;
+    if (text.back() == '\n') text.pop_back();  // print_error_line ends the line
+    print_error_line(text);
 }
 }  // namespace
 
@@ -30,8 +31,7 @@ bool install_qt_translations(QCoreApplication& app) {
         }
         delete translator;
     }
-    std::fprintf(stderr, "Qt-Übersetzungen (qtbase_de.qm) nicht gefunden - Qt-Dialoge bleiben englisch\n");
-    std::fflush(stderr);
+    print_error_line("Qt-Übersetzungen (qtbase_de.qm) nicht gefunden - Qt-Dialoge bleiben englisch");
     return false;
 }
 

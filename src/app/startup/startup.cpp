@@ -19,7 +19,6 @@
 #include "audio/device_discovery.h"
 #include "core/config.h"
 #include "core/log.h"
-#include "core/print.h"
 #include "engine/utterance_files.h"
 #include "hub/model_cache.h"
 #include "platform/console.h"

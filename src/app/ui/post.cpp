@@ -3,8 +3,9 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
-#include <cstdio>
 #include <exception>
+
+#include "core/log.h"
 
 namespace talmirone::ui {
 
@@ -145,11 +146,9 @@ void Poster::_run_due() {
         try {
             fn();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "Fehler in einem geplanten Aufruf: %s\n", e.what());
-            std::fflush(stderr);
+            print_error_line(std::string("Fehler in einem geplanten Aufruf: ") + e.what());
         } catch (...) {
-            std::fprintf(stderr, "Fehler in einem geplanten Aufruf: unbekannter Fehler\n");
-            std::fflush(stderr);
+            print_error_line("Fehler in einem geplanten Aufruf: unbekannter Fehler");
         }
     }
     _arm();

@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "core/print.h"
+#include "core/log.h"
 #include "installation/legacy_installation.h"
 #include "platform/running_programs.h"
 #include "platform/shell_folders.h"

@@ -5,7 +5,7 @@
 
 #include "base/ascii.h"
 #include "core/atomic_file.h"
-#include "core/print.h"
+#include "core/log.h"
 #include "installer/run/audio_detection.h"
 #include "installer/run/install_record.h"
 #include "installer/run/install_run.h"

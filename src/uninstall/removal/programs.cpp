@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "core/print.h"
+#include "core/log.h"
 #include "platform/running_programs.h"
 
 namespace talmirone::uninstall {

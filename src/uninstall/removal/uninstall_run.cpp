@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "core/error_text.h"
-#include "core/print.h"
+#include "core/log.h"
 #include "softphone/softphone_configuration.h"
 #include "softphone/softphone_locations.h"
 #include "softphone/softphone_process.h"

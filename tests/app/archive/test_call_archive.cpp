@@ -19,7 +19,7 @@
 #include "audio/portaudio_streams.h"
 #include "platform/paths.h"
 #include "service_fixture.h"
-#include "support/engine_log_recorder.h"
+#include "support/log_recorder.h"
 #include "support/virtual_audio.h"
 
 namespace talmirone::archive::test {
@@ -53,7 +53,7 @@ private slots:
             "Guten Tag, hier ist die Praxis Doktor Weber. Sie hatten um einen Rückruf gebeten.", wav);
 
         Dialogs::script();  // a failure box is recorded instead of blocking the test
-        engine_log::LineRecorder engine;
+        log::LineRecorder engine;
         TranscriptionWindow window(cfg);
         window.show();
         window.start_call();

@@ -17,7 +17,7 @@
 #include "engine/audio_service_dual.h"
 #include "support/virtual_audio.h"
 #include "support/window_access.h"
-#include "support/engine_log_recorder.h"
+#include "support/log_recorder.h"
 #include "window_fixture.h"
 
 using namespace talmirone;
@@ -132,7 +132,7 @@ private slots:
         // The fault this guards against: the cable's old number now names the microphone.
         QVERIFY2(cable && test::device_index(test::kMicrophoneName) == cable, listing.c_str());
         auto reread = env.reread_config();
-        engine_log::LineRecorder engine;  // the engine's lines from here on
+        log::LineRecorder engine;  // the engine's lines from here on
         TranscriptionWindow second(*reread);
         QVERIFY(wait_until([&] { return second.model_preloaded.load(); }, 5s));
         second.start_call();
@@ -163,7 +163,7 @@ private slots:
         WindowEnv env("window_devices_stall");
         env.config->audio.caller_device = test::device_index(test::kCableOutputName);
         env.config->audio.user_device = test::device_index(test::kMicrophoneName);
-        engine_log::LineRecorder engine;
+        log::LineRecorder engine;
         TranscriptionWindow w(*env.config);
         QVERIFY(wait_until([&] { return w.model_preloaded.load(); }, 5s));
         w.start_call();
@@ -197,7 +197,7 @@ private slots:
         env.config->audio.enable_adaptive_pause = false;
         const std::filesystem::path hello = audio_dir->path() / "hello.wav";
         QVERIFY(test::synthesize_speech("Hallo, guten Tag.", "de", hello));
-        engine_log::LineRecorder engine;
+        log::LineRecorder engine;
         TranscriptionWindow w(*env.config);
         QVERIFY(wait_until([&] { return w.model_preloaded.load(); }, 5s));
         w.start_call();

@@ -9,7 +9,7 @@
 
 #include "app/ui/dialogs.h"
 #include "app/window/transcription_window.h"
-#include "support/engine_log_recorder.h"
+#include "support/log_recorder.h"
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "engine/audio_service_dual.h"
@@ -59,7 +59,7 @@ private slots:
                                              false, farewell));
         QVERIFY(test::synthesize_call_speech("Das war am Montag.", "de+m3", 130, false, monday));
 
-        engine_log::LineRecorder engine;  // the gate's evidence for every text, shown when the test fails
+        log::LineRecorder engine;  // the gate's evidence for every text, shown when the test fails
         auto evidence = [&] {
             std::string all;
             for (const auto& l : engine.lines())

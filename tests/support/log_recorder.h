@@ -1,12 +1,13 @@
 #pragma once
-// Records the engine's log lines while it lives, so tests can look for them. Thread-safe.
+// Records the log lines of one component (the engine's by default), debug included, while it
+// lives, so tests can look for them. One recorder at a time (it is the log's observer). Thread-safe.
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "core/engine_log.h"
+#include "core/log.h"
 
-namespace talmirone::engine_log {
+namespace talmirone::log {
 
 class LineRecorder {
 public:
@@ -14,8 +15,9 @@ public:
         Level level;
         std::string message;
     };
-    LineRecorder() {
-        set_observer([this](Level l, const std::string& m) {
+    explicit LineRecorder(std::string component = engine().component()) : component_(std::move(component)) {
+        set_observer([this](const std::string& c, Level l, const std::string& m) {
+            if (c != component_) return;
             std::lock_guard lock(mutex_);
             lines_.push_back({l, m});
         });
@@ -42,8 +44,9 @@ public:
     }
 
 private:
+    const std::string component_;
     mutable std::mutex mutex_;
     std::vector<Line> lines_;
 };
 
-}  // namespace talmirone::engine_log
+}  // namespace talmirone::log
