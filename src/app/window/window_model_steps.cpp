@@ -45,7 +45,8 @@ ModelEvents TranscriptionWindow::_model_events() {
         const bool in_call = std::exchange(switching_in_call_, false);
         if (in_call && error.empty()) {
             // The call goes on: the status line says it, a box would cover the conversation.
-            _set_status(QStringLiteral("✅ Modell '%1' ist aktiv").arg(QString::fromStdString(model)));
+            if (call_active())
+                _set_status(QStringLiteral("✅ Modell '%1' ist aktiv").arg(QString::fromStdString(model)));
             return;
         }
         if (error.empty()) {
