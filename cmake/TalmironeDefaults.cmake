@@ -1,6 +1,14 @@
-# talmirone_target_defaults(<target>): warnings, optional -Werror and sanitizers for our own targets.
+# talmirone_target_defaults(<target>): warnings, optional -Werror and sanitizers for our own targets,
+# and the few settings every one of our files is written for. Each target carries its own (nothing
+# is set for the whole directory tree), so the libraries we build from their sources keep theirs.
 function(talmirone_target_defaults target)
+  # Windows, every compiler: <windows.h> without its min/max macros, which break std::min/std::max.
+  if(WIN32)
+    target_compile_definitions(${target} PRIVATE NOMINMAX)
+  endif()
   if(MSVC)
+    # The sources are UTF-8 (German texts, emoji); standard C++ rules and __cplusplus as it is.
+    target_compile_options(${target} PRIVATE /utf-8 /permissive- /Zc:__cplusplus /EHsc)
     target_compile_options(${target} PRIVATE /W4 /wd4100)
     if(TALMIRONE_WERROR)
       target_compile_options(${target} PRIVATE /WX)
@@ -19,15 +27,6 @@ function(talmirone_target_defaults target)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()
-
-# Windows, every compiler: <windows.h> without its min/max macros, which break std::min/std::max.
-if(WIN32)
-  add_compile_definitions(NOMINMAX)
-endif()
-# MSVC: the sources are UTF-8 (German texts, emoji); standard C++ rules and __cplusplus as it is.
-if(MSVC)
-  add_compile_options(/utf-8 /permissive- /Zc:__cplusplus /EHsc)
-endif()
 
 # talmirone_runtime_path(<out> <path>): a path of the build machine as a program of this build
 # sees it. For a Windows build made on Linux (run under wine, where the Linux root is drive Z:),
@@ -87,4 +86,24 @@ function(talmirone_gnu_source_options)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     set_property(SOURCE ${S_UNPARSED_ARGUMENTS} APPEND PROPERTY COMPILE_OPTIONS ${S_OPTIONS})
   endif()
+endfunction()
+
+# talmirone_export_headers(<target>): the library's public include root holds its own folder of src/
+# and nothing else (<build>/include/<target>/<folder> is a link to the source folder), so a file
+# sees only the headers of the libraries its target links: an include across the layering fails to
+# compile, besides the configure step's check. Where no link can be made (Windows without the right
+# to create one) the root is src/ and only the configure step's check holds.
+function(talmirone_export_headers target)
+  file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  set(_root ${CMAKE_BINARY_DIR}/include/${target})
+  get_filename_component(_parent ${_root}/${_folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${_parent})
+  if(NOT IS_SYMLINK ${_root}/${_folder})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${_root}/${_folder} RESULT _failed SYMBOLIC)
+    if(_failed)
+      message(STATUS "${target}: no link for its include root (${_failed}); it exports all of src/")
+      set(_root ${PROJECT_SOURCE_DIR}/src)
+    endif()
+  endif()
+  target_include_directories(${target} PUBLIC ${_root})
 endfunction()

@@ -32,6 +32,11 @@ endif()
 
 set(TALMIRONE_TEST_CASES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TalmironeTestCases.cmake)
 
+# The test programs of the sanitizer run (scripts/sanitize, preset linux-sanitize): the Qt-free,
+# speech-runtime and engine ones. Their entries carry the label "sanitize", and the target
+# sanitize_tests builds them with the programs they start.
+set(TALMIRONE_SANITIZE_TESTS "^(test_core|test_platform|launcher_test|audio_tests|vad_tests|vad_parity_tests|hub_test|test_whisper_.*|engine_.*|audio_channel_.*)$")
+
 function(talmirone_add_test name)
   cmake_parse_arguments(T "QT;PID_NAMESPACE;WHOLE" "TIMEOUT;PROCESSORS" "SOURCES;LIBS;LABELS;ENV;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -61,6 +66,10 @@ function(talmirone_add_test name)
     list(APPEND T_LABELS unit)
   elseif(_kind_count GREATER 1)
     message(FATAL_ERROR "talmirone_add_test(${name}): LABELS names more than one of unit, e2e, realtime")
+  endif()
+  if(name MATCHES "${TALMIRONE_SANITIZE_TESTS}")
+    list(APPEND T_LABELS sanitize)
+    set_property(GLOBAL APPEND PROPERTY talmirone_sanitize_programs ${name})
   endif()
   set(_run_serial OFF)
   set(_locks ${T_RESOURCE_LOCK})

@@ -59,8 +59,7 @@ using TranscriptionHook =
 // speeds, telephone band, quiet level): 95 % within 0.11 s at every vad_aggressiveness, and at the
 // default all but one within 0.15 s; the one (a quiet, fast "Tschüss" in the telephone band, taken
 // for speech only at its vowel) 0.625 s. 0.5 s covers the rest three times over and keeps that
-// word's vowel; 0.75 s read the English sentences of the live first-words test with more errors
-// (8 against 5 word errors in one run each).
+// word's vowel; 0.75 s gave more word errors on the first words (8 against 5).
 inline constexpr double kDefaultPreRollSeconds = 0.5;
 // Utterances waiting for the worker beyond this number are logged as a backlog.
 inline constexpr std::size_t kBacklogWarning = 3;

@@ -55,8 +55,8 @@ using TextObserver = std::function<void(const std::string& channel, const std::s
 // Short windows as the benchmarks measured them for the service: at least this many seconds
 // instead of the model's padded 30-s window (0.58-0.65 of the time, the same word error rate on the
 // benchmark set; 17 s was the shortest length that kept it). Not the default: with them, noise at
-// the shipped voice-detector level gives many more texts, and the live-call gate test then showed
-// an invented bubble in two of three runs (see the README's Performance and Quality).
+// the shipped voice-detector level gives many more texts, and more of them pass the gate as
+// invented bubbles.
 inline constexpr double kServiceShortWindowSeconds = 18.0;
 
 struct ServiceParts {

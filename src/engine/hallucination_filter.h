@@ -84,7 +84,7 @@ inline constexpr double kGateStockMaxNoSpeech = 0.6;
 inline constexpr double kGateStockMinLogProb = -1.0;
 inline constexpr double kGateStockMinVoicedSeconds = 0.25;
 // Nor is one that the recogniser reached only at its last temperature with a log probability below
-// this ("Auf Wiedersehen!" at -1.97 on microphone noise in the live-call test).
+// this ("Auf Wiedersehen!" came at -1.97 out of microphone noise).
 inline constexpr double kGateStockGuessedLogProb = -1.5;
 
 }  // namespace talmirone

@@ -7,18 +7,14 @@ if(DEFINED ENV{TALMIRONE_ONEDNN_ROOT})
 else()
   set(TALMIRONE_ONEDNN_ROOT "$ENV{HOME}/.cache/talmirone-deps/onednn-3.1" CACHE PATH "oneDNN 3.1 folder (lib/, include/)")
 endif()
-find_library(TALMIRONE_ONEDNN31_LIB NAMES dnnl HINTS ${TALMIRONE_ONEDNN_ROOT}/lib NO_DEFAULT_PATH)
-find_path(TALMIRONE_ONEDNN31_INCLUDE oneapi/dnnl/dnnl.h HINTS ${TALMIRONE_ONEDNN_ROOT}/include NO_DEFAULT_PATH)
-if(TALMIRONE_ONEDNN31_LIB AND TALMIRONE_ONEDNN31_INCLUDE)
-  set(TALMIRONE_DNNL_LIB ${TALMIRONE_ONEDNN31_LIB})
-  set(TALMIRONE_DNNL_INCLUDE ${TALMIRONE_ONEDNN31_INCLUDE})
-  message(STATUS "oneDNN: ${TALMIRONE_DNNL_LIB}")
+# Both ship a CMake package with the target DNNL::dnnl.
+find_package(dnnl CONFIG QUIET PATHS ${TALMIRONE_ONEDNN_ROOT} NO_DEFAULT_PATH)
+if(dnnl_FOUND)
+  message(STATUS "oneDNN: ${dnnl_DIR}")
 else()
-  find_library(TALMIRONE_DNNL_LIB NAMES dnnl REQUIRED)
-  find_path(TALMIRONE_DNNL_INCLUDE oneapi/dnnl/dnnl.h REQUIRED)
-  message(STATUS "oneDNN: system library ${TALMIRONE_DNNL_LIB} (texts may differ more from the reference's)")
+  find_package(dnnl CONFIG REQUIRED)
+  message(STATUS "oneDNN: system package ${dnnl_DIR} (texts may differ more from the reference's)")
 endif()
-list(APPEND TALMIRONE_WHISPER_INCLUDES ${TALMIRONE_DNNL_INCLUDE})
 list(APPEND TALMIRONE_WHISPER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/model_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model.cpp
@@ -40,7 +36,7 @@ list(APPEND TALMIRONE_WHISPER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/decoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thread_budget.cpp
 )
-list(APPEND TALMIRONE_WHISPER_LIBS ${TALMIRONE_DNNL_LIB} OpenMP::OpenMP_CXX)
+list(APPEND TALMIRONE_WHISPER_LIBS DNNL::dnnl OpenMP::OpenMP_CXX)
 # The features follow the reference front end's float32 arithmetic step by step: no contraction
 # into fused operations other than the ones written out. On x86-64 Linux the C library's vector
 # log10 (libmvec) is the one that front end uses on AVX-512 CPUs.
