@@ -14,6 +14,8 @@
 // text on their own; user texts then wait the echo filter's delay as in the service.
 // Each text's delay is also given from the end of its utterance's speech (a second recorder on each
 // input notes when loud blocks arrive). BENCH_SPEAKER=1 switches the caller's pass-through on.
+// BENCH_SPIN_CPU=N starts a process that spins on CPU N for the whole run: the load of another
+// program on one of the cores (pin the benchmark to a set that holds N, e.g. taskset -c 10-13 with 11).
 // Usage: bench_service [model | synthetic:FOLDER ...]   (default: base small)
 #include <algorithm>
 #include <cmath>
@@ -30,6 +32,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/log.h"
 #include "audio/portaudio_streams.h"
@@ -367,7 +374,26 @@ int run(const std::string& model_arg) {
 
 }  // namespace
 
+// A child process that never sleeps, pinned to one CPU; made before any thread exists.
+pid_t start_spinner(int cpu) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        sched_setaffinity(0, sizeof(set), &set);
+        volatile unsigned long n = 0;
+        for (;;) n = n + 1;
+    }
+    return pid;
+}
+
 int main(int argc, char** argv) {
+    pid_t spinner = -1;
+    if (const char* cpu = std::getenv("BENCH_SPIN_CPU"); cpu && *cpu) {
+        spinner = start_spinner(std::atoi(cpu));
+        std::printf("bench_service: a process spins on CPU %s throughout\n", cpu);
+    }
     std::vector<std::string> models;
     for (int i = 1; i < argc; ++i) models.emplace_back(argv[i]);
     if (models.empty()) models = {"base", "small"};
@@ -381,6 +407,10 @@ int main(int argc, char** argv) {
         } catch (const std::exception& e) {
             std::printf("\n[%s] skipped: %s\n", m.c_str(), e.what());
         }
+    }
+    if (spinner > 0) {
+        kill(spinner, SIGKILL);
+        waitpid(spinner, nullptr, 0);
     }
     return rc;
 }
