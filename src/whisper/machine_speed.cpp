@@ -4,7 +4,7 @@
 #include <chrono>
 #include <vector>
 
-#include "whisper/kernels/gemm.h"
+#include "whisper/kernels/linear_int8.h"
 #include "whisper/thread_budget.h"
 #include "whisper/weights/quantize.h"
 
