@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "app/call/device_names.h"
+#include "audio/device_names.h"
 #include "app/call/service_holder.h"
 #include "engine/audio_service_dual.h"
 #include "hub/download_error.h"

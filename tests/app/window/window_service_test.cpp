@@ -228,8 +228,8 @@ private slots:
         QVERIFY(Dialogs::shown()[0].text.startsWith(
             "Audio-Geräte sind nicht korrekt konfiguriert:\n\nUngültige Pausenlänge"));
         QVERIFY(Dialogs::shown()[0].text.endsWith(
-            "\n\nTipp: Führen Sie 'Talmirone_Devices' aus um die verfügbaren\nGeräte zu sehen und die "
-            "Konfiguration zu prüfen."));
+            "\n\nTipp: Unter 'Settings → Audio' sehen Sie alle verfügbaren\nGeräte mit Namen und "
+            "können jedes testen."));
         QCOMPARE(own.log_count("Konfigurations-Fehler: Ungültige Pausenlänge"), std::size_t(1));
         QVERIFY(!w.audio_service());
         QVERIFY(!w.is_listening);
