@@ -122,6 +122,17 @@ private slots:
         QVERIFY(o.remove_user_data && !o.remove_conversations && o.remove_whisper_cache &&
                 !o.remove_autostart && o.remove_startmenu);
         dialog.show();
+        QApplication::processEvents();
+        // Long folder names (this tree's) make the items taller than the window: no label is squeezed
+        // below the height its text needs (it would lose its last lines), the items scroll instead.
+        for (QLabel* label : dialog.findChildren<QLabel*>()) {
+            if (!label->wordWrap()) continue;
+            QVERIFY2(
+                label->height() >= label->heightForWidth(label->width()),
+                qPrintable(
+                    label->text() +
+                    QString(": %1 < %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
+        }
         save_screenshot(&dialog, "uninstall_dialog.png");
     }
 
