@@ -343,6 +343,16 @@ std::shared_ptr<const whisper::WhisperModel> AudioServiceDual::whisper_model() c
     return whisper_model_;
 }
 
+std::shared_ptr<const whisper::WhisperModel> AudioServiceDual::_model_after_switch(
+    const std::string& channel) {
+    std::unique_lock lock(model_mutex_);
+    if (switching_) {
+        log::engine().info("⏳ " + channel + ": wartet auf das neue Modell");
+        switch_done_.wait(lock, [this] { return !switching_; });
+    }
+    return whisper_model_;
+}
+
 AudioChannel& AudioServiceDual::channel_for(const std::string& name) {
     return name == "caller" ? *caller_channel : *user_channel;
 }
@@ -415,6 +425,21 @@ bool AudioServiceDual::reload_model(const std::string& name) {
         return false;
     }
     std::string previous;
+    // Transcriptions that start meanwhile wait for the model this switch leaves in service.
+    struct SwitchScope {
+        AudioServiceDual& s;
+        explicit SwitchScope(AudioServiceDual& service) : s(service) {
+            std::lock_guard lock(s.model_mutex_);
+            s.switching_ = true;
+        }
+        ~SwitchScope() {
+            {
+                std::lock_guard lock(s.model_mutex_);
+                s.switching_ = false;
+            }
+            s.switch_done_.notify_all();
+        }
+    } scope(*this);
     try {
         std::shared_ptr<const whisper::WhisperModel> old;
         {
@@ -489,6 +514,8 @@ Recognition AudioServiceDual::_recognise(AudioChannel& channel, const UtteranceA
                                               : ": Starting transcription (beam_size=") +
                            std::to_string(request.options.beam_size) + ")...");
         const auto started = std::chrono::steady_clock::now();
+        // A transcription that starts during a model switch waits for the model the switch leaves.
+        _model_after_switch(channel.name);
         r.result = recogniser_->recognise(request);
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     } catch (const std::exception& e) {

@@ -36,9 +36,14 @@ public:
     QCheckBox* auto_save_box = nullptr;
     QCheckBox* live_preview_box = nullptr;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void _on_name_changed();
     void _on_font_size_changed();
+    // The colour buttons' captions at the chat size, smaller where a caption would not fit.
+    void _fit_button_fonts();
 
     EditedValues& values_;
 };
