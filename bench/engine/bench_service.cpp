@@ -18,6 +18,7 @@
 // caller's pass-through on; BENCH_PHASES=turns,call,overlap picks the phases.
 // Usage: bench_service [model | synthetic:FOLDER ...]   (default: base small)
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <span>
@@ -113,8 +114,15 @@ public:
     explicit Timing(AudioServiceDual& service) : service_(service), t0_(Steady::now()) {
         log::set_observer([this](const std::string&, log::Level, const std::string& line) { on_line(line); });
         service.utterance_hook = [this](const UtteranceEvent& e) {
-            if (e.kind != UtteranceEvent::Kind::final_text) return;
             const auto now = Steady::now();
+            if (e.kind == UtteranceEvent::Kind::draft && e.early_final) {
+                // Its speech has ended: the last loud block before now is where.
+                const auto end = ends_.last_before(e.channel, now);
+                std::lock_guard lock(mutex_);
+                early_[e.channel].push_back(std::chrono::duration<double>(now - end).count());
+                return;
+            }
+            if (e.kind != UtteranceEvent::Kind::final_text) return;
             // The service's clock is the steady clock: spoken times are its seconds.
             const Steady::time_point spoken_end{
                 std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(e.spoken.ended))};
@@ -140,6 +148,16 @@ public:
         return deliveries_;
     }
     Steady::time_point start() const { return t0_; }
+    // Per channel: end of speech to each early final text shown as a draft, seconds.
+    std::map<std::string, std::vector<double>> early() const {
+        std::lock_guard lock(mutex_);
+        return early_;
+    }
+    // Per channel: speculative transcriptions started, taken for the utterance, discarded.
+    std::map<std::string, std::array<int, 3>> speculations() const {
+        std::lock_guard lock(mutex_);
+        return speculations_;
+    }
 
 private:
     void on_line(const std::string& line) {
@@ -152,6 +170,13 @@ private:
                 std::lock_guard lock(mutex_);
                 handovers_[name].push_back(Steady::now());
             }
+            const char* speculation[] = {"⏩ Vorab-Transkription nach", "⏩ Vorab-Transkription übernommen",
+                                         "⏩ Vorab-Transkription verworfen"};
+            for (int i = 0; i < 3; ++i)
+                if (starts(speculation[i])) {
+                    std::lock_guard lock(mutex_);
+                    ++speculations_[name][i];
+                }
         }
     }
     AudioServiceDual& service_;
@@ -159,6 +184,8 @@ private:
     SpeechEnds ends_;
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<Steady::time_point>> handovers_;
+    std::map<std::string, std::array<int, 3>> speculations_;
+    std::map<std::string, std::vector<double>> early_;
     std::vector<Delivery> deliveries_;
 };
 
@@ -319,6 +346,18 @@ std::vector<Delivery> play_tracks(AudioServiceDual& service, test::VirtualAudio&
     wait_idle(service);
     service.stop_listening();
     if (!err.empty()) std::fprintf(stderr, "player: %s\n", err.c_str());
+    for (const auto& [channel, n] : timing.speculations())
+        std::printf("  %-6s early transcriptions: %d started, %d taken for the text, %d discarded\n",
+                    channel.c_str(), n[0], n[1], n[2]);
+    for (auto [channel, v] : timing.early()) {
+        std::sort(v.begin(), v.end());
+        double sum = 0;
+        for (double x : v) sum += x;
+        std::printf(
+            "  %-6s end of speech to early final text (shown as draft): mean %.2f s   median %.2f s   max "
+            "%.2f s (%zu)\n",
+            channel.c_str(), sum / v.size(), v[v.size() / 2], v.back(), v.size());
+    }
     return timing.deliveries();
 }
 

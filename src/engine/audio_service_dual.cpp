@@ -151,8 +151,6 @@ AudioServiceDual::AudioServiceDual(Config& config, TranscriptionCallback callbac
     if (!parts.user.clock) parts.user.clock = clock_;
     if (!parts.caller.speculative_silence_seconds)
         parts.caller.speculative_silence_seconds = parts.speculative_silence_seconds;
-    if (!parts.user.speculative_silence_seconds)
-        parts.user.speculative_silence_seconds = parts.speculative_silence_seconds;
     caller_channel = std::make_unique<AudioChannel>(config_, "caller", audio.caller_device.get(),
                                                     audio.enable_speaker_output.get(),
                                                     audio.output_device.get(), std::move(parts.caller));
@@ -373,7 +371,26 @@ Recognition AudioServiceDual::_recognise(AudioChannel& channel, const UtteranceA
     else
         caller_first_->user_ends();
     if (r.error) log::engine().error(channel.name + ": Transcription error: " + *r.error);
+    if (audio.speculative && !r.error) _early_draft(channel, audio, r.result);
     return r;
+}
+
+void AudioServiceDual::_early_draft(AudioChannel& channel, const UtteranceAudio& audio,
+                                    const whisper::TranscriptionResult& result) {
+    // The final's own words, shown as a draft until the pause has ended the utterance (speech that
+    // comes back makes it the draft of a longer one). Like every draft: gated, never to the echo
+    // history or the adaptive updates.
+    if (!utterance_hook) return;
+    const std::string text = joined_text(result);
+    if (text.empty() || judge_text(text, text_evidence(result, audio.voiced_seconds)).drop) return;
+    UtteranceEvent e;
+    e.kind = UtteranceEvent::Kind::draft;
+    e.channel = channel.name;
+    e.spoken = audio.spoken;
+    e.text = text;
+    e.voiced_seconds = audio.voiced_seconds;
+    e.early_final = true;
+    utterance_hook(e);
 }
 
 void AudioServiceDual::_deliver(AudioChannel& channel, const UtteranceAudio& audio,
