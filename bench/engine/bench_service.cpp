@@ -115,17 +115,18 @@ public:
         log::set_observer([this](const std::string&, log::Level, const std::string& line) { on_line(line); });
         service.utterance_hook = [this](const UtteranceEvent& e) {
             const auto now = Steady::now();
+            // The service's clock is the steady clock: spoken times are its seconds.
+            const Steady::time_point spoken_end{
+                std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(e.spoken.ended))};
             if (e.kind == UtteranceEvent::Kind::draft && e.early_final) {
-                // Its speech has ended: the last loud block before now is where.
-                const auto end = ends_.last_before(e.channel, now);
+                // The last loud block up to the voice detector's end of the speech (the next speech may
+                // have begun by now).
+                const auto end = ends_.last_before(e.channel, spoken_end + std::chrono::milliseconds(300));
                 std::lock_guard lock(mutex_);
                 early_[e.channel].push_back(std::chrono::duration<double>(now - end).count());
                 return;
             }
             if (e.kind != UtteranceEvent::Kind::final_text) return;
-            // The service's clock is the steady clock: spoken times are its seconds.
-            const Steady::time_point spoken_end{
-                std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(e.spoken.ended))};
             std::lock_guard lock(mutex_);
             const auto& handed = handovers_[e.channel];
             auto it = std::lower_bound(handed.begin(), handed.end(), spoken_end);
