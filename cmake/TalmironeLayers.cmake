@@ -28,9 +28,9 @@ set(TALMIRONE_LAYERS
   "app/window:base platform core audio hub vad whisper engine app/ui app/call app/archive app/settings"
   "app/startup:base platform core audio hub vad whisper engine app/ui app/call app/archive app/settings app/window"
   "app:base platform core audio hub vad whisper engine app/ui app/call app/archive app/settings app/window app/startup"
-  "installer/run:base platform core audio softphone installation"
-  "installer/wizard:base platform core audio softphone installation app/ui installer/run"
-  "installer:base platform core audio softphone installation app/ui installer/run installer/wizard"
+  "installer/run:base platform core audio hub softphone installation"
+  "installer/wizard:base platform core audio hub softphone installation app/ui installer/run"
+  "installer:base platform core audio hub softphone installation app/ui installer/run installer/wizard"
   "uninstall/removal:base platform core hub softphone installation"
   "uninstall:base platform core hub softphone installation app/ui uninstall/removal"
 )

@@ -16,6 +16,8 @@
 // Each text's delay is also given from the end of its utterance's speech (a second recorder on each
 // input notes when loud blocks arrive), and from there to the hand-over. BENCH_SPEAKER=1 switches the
 // caller's pass-through on; BENCH_PHASES=turns,call,overlap picks the phases.
+// BENCH_SPIN_CPU=N starts a process that spins on CPU N for the whole run: the load of another
+// program on one of the cores (pin the benchmark to a set that holds N, e.g. taskset -c 10-13 with 11).
 // Usage: bench_service [model | synthetic:FOLDER ...]   (default: base small)
 #include <algorithm>
 #include <array>
@@ -33,6 +35,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/log.h"
 #include "audio/portaudio_streams.h"
@@ -112,7 +119,22 @@ private:
 class Timing {
 public:
     explicit Timing(AudioServiceDual& service) : service_(service), t0_(Steady::now()) {
-        log::set_observer([this](const std::string&, log::Level, const std::string& line) { on_line(line); });
+        log::set_observer([this](const std::string& component, log::Level, const std::string& line) {
+            if (component == log::engine().component()) on_line(line);
+        });
+        // Every handed-over utterance reaches one of these two, with its length.
+        for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()}) {
+            originals_.push_back({ch->deliver_hook, ch->drop_hook});
+            ch->deliver_hook = [this, ch, inner = ch->deliver_hook](const UtteranceAudio& a,
+                                                                    const Recognition& r) {
+                note_recorded(ch->name, a.duration_seconds);
+                inner(a, r);
+            };
+            ch->drop_hook = [this, ch, inner = ch->drop_hook](const UtteranceAudio& a, DropReason reason) {
+                note_recorded(ch->name, a.duration_seconds);
+                inner(a, reason);
+            };
+        }
         service.utterance_hook = [this](const UtteranceEvent& e) {
             const auto now = Steady::now();
             // The service's clock is the steady clock: spoken times are its seconds.
@@ -143,6 +165,10 @@ public:
     ~Timing() {
         log::set_observer({});
         service_.utterance_hook = {};
+        service_.caller_channel->deliver_hook = originals_[0].first;
+        service_.caller_channel->drop_hook = originals_[0].second;
+        service_.user_channel->deliver_hook = originals_[1].first;
+        service_.user_channel->drop_hook = originals_[1].second;
     }
     std::vector<Delivery> deliveries() const {
         std::lock_guard lock(mutex_);
@@ -159,8 +185,18 @@ public:
         std::lock_guard lock(mutex_);
         return speculations_;
     }
+    // Seconds of audio of each utterance the channel handed over, in order.
+    std::vector<double> recorded(const std::string& channel) const {
+        std::lock_guard lock(mutex_);
+        const auto it = recorded_.find(channel);
+        return it == recorded_.end() ? std::vector<double>{} : it->second;
+    }
 
 private:
+    void note_recorded(const std::string& channel, double seconds) {
+        std::lock_guard lock(mutex_);
+        recorded_[channel].push_back(seconds);
+    }
     void on_line(const std::string& line) {
         for (const std::string name : {"caller", "user"}) {
             if (line.rfind(name + ": ", 0) != 0) continue;
@@ -187,6 +223,8 @@ private:
     std::map<std::string, std::vector<Steady::time_point>> handovers_;
     std::map<std::string, std::array<int, 3>> speculations_;
     std::map<std::string, std::vector<double>> early_;
+    std::map<std::string, std::vector<double>> recorded_;
+    std::vector<std::pair<DeliveryHook, DropHook>> originals_;
     std::vector<Delivery> deliveries_;
 };
 
@@ -431,6 +469,10 @@ int run(const std::string& model_arg) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
+        // The pause each channel starts the minute with (the scripted call's texts adapted it): an
+        // utterance is recorded for its speech, the pre-roll and this pause.
+        const double caller_pause = service.caller_channel->pause_timeout,
+                     user_pause = service.user_channel->pause_timeout;
         start_and_wait_opened(service);
         const std::string err = test::play_call(va, cw, uw);
         wait_idle(service);
@@ -459,6 +501,14 @@ int run(const std::string& model_arg) {
                         w.second, cmax, cn, umax, un);
         }
         print_latency(model.c_str(), ds);
+        for (const auto& [channel, pause] :
+             {std::pair{"caller", caller_pause}, std::pair{"user", user_pause}}) {
+            std::printf("  %-6s %-6s pause at the start %.2f s, first utterances recorded:", model.c_str(),
+                        channel, pause);
+            const auto r = timing.recorded(channel);
+            for (std::size_t i = 0; i < std::min<std::size_t>(r.size(), 4); ++i) std::printf(" %.2f s", r[i]);
+            std::printf("\n");
+        }
     }
     for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()})
         std::printf("  %-6s input overflows %ld\n", ch->name.c_str(), ch->input_overflows());
@@ -467,7 +517,26 @@ int run(const std::string& model_arg) {
 
 }  // namespace
 
+// A child process that never sleeps, pinned to one CPU; made before any thread exists.
+pid_t start_spinner(int cpu) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        sched_setaffinity(0, sizeof(set), &set);
+        volatile unsigned long n = 0;
+        for (;;) n = n + 1;
+    }
+    return pid;
+}
+
 int main(int argc, char** argv) {
+    pid_t spinner = -1;
+    if (const char* cpu = std::getenv("BENCH_SPIN_CPU"); cpu && *cpu) {
+        spinner = start_spinner(std::atoi(cpu));
+        std::printf("bench_service: a process spins on CPU %s throughout\n", cpu);
+    }
     std::vector<std::string> models;
     for (int i = 1; i < argc; ++i) models.emplace_back(argv[i]);
     if (models.empty()) models = {"base", "small"};
@@ -481,6 +550,10 @@ int main(int argc, char** argv) {
         } catch (const std::exception& e) {
             std::printf("\n[%s] skipped: %s\n", m.c_str(), e.what());
         }
+    }
+    if (spinner > 0) {
+        kill(spinner, SIGKILL);
+        waitpid(spinner, nullptr, 0);
     }
     return rc;
 }

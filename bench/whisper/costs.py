@@ -10,15 +10,21 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from run import model_folder, peak_rss_mib  # noqa: E402
+from reference_models import reference_folder  # noqa: E402
+from run import peak_rss_mib  # noqa: E402
 from short_window import parse_cpus  # noqa: E402
 from synthetic_models import main as write_synthetic  # noqa: E402
 
 
 def folder_of(a, name):
+    """The reference's conversion of the hub checkpoint where there is one (both runtimes load it), else
+    the random-weight folder of the published shapes (large-v2, which the hub here refuses)."""
+    real = reference_folder(name)
+    if os.path.isfile(os.path.join(real, "model.bin")):
+        return real
     if name in ("medium", "large-v2"):
         return os.path.join(a.synthetic, name)
-    return model_folder(a.hub, name)
+    raise OSError(name)
 
 
 def main():
@@ -27,13 +33,13 @@ def main():
     ap.add_argument("--hub", default=os.environ.get("TALMIRONE_TEST_HUB",
                                                     os.path.expanduser("~/.cache/talmirone-test-assets/hub")))
     ap.add_argument("--synthetic", default=os.path.expanduser("~/.cache/talmirone-bench/synthetic"))
-    ap.add_argument("--models", nargs="+", default=["base", "tiny.en", "medium", "large-v2"])
+    ap.add_argument("--models", nargs="+", default=["base", "tiny", "medium", "large-v2"])
     ap.add_argument("--cpus", nargs="+", default=["4-7", "4-5"])
     ap.add_argument("--tokens", type=int, default=50)
     a = ap.parse_args()
 
     if any(m in ("medium", "large-v2") for m in a.models):
-        sys.argv = [sys.argv[0], "--vocabulary-from", model_folder(a.hub, "base"), "--out", a.synthetic]
+        sys.argv = [sys.argv[0], "--vocabulary-from", reference_folder("base"), "--out", a.synthetic]
         write_synthetic()
     print("load average %.1f (shared machine)" % os.getloadavg()[0])
     rows = []

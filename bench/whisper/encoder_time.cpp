@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "whisper/encoder.h"
-#include "whisper/kernels/gemm.h"
+#include "whisper/kernels/linear_int8.h"
 #include "whisper/model.h"
 #include "whisper/thread_budget.h"
 

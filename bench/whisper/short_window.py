@@ -13,7 +13,8 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from run import edit_distance, model_folder, text_of, words  # noqa: E402
+from reference_models import checkpoint_folder  # noqa: E402
+from run import edit_distance, text_of, words  # noqa: E402
 from utterances import make_utterances  # noqa: E402
 
 
@@ -66,7 +67,9 @@ def main():
 
     items = make_utterances(a.utterances)
     files = [p for p, _ in items]
-    folder = model_folder(a.hub, a.model)
+    folder = checkpoint_folder(a.model)
+    if not folder:
+        sys.exit("openai/whisper-%s is not in the test hub cache" % a.model)
     cpus = parse_cpus(a.cpus) if a.cpus else None
     audio = sum(os.path.getsize(p) / 32000.0 for p in files)
     print("%d German utterances, %.0f s of audio; model %s, %d threads, CPUs %s; load average %.1f" %

@@ -145,7 +145,9 @@ AudioServiceDual::AudioServiceDual(Config& config, TranscriptionCallback callbac
         }
         log::engine().info("Whisper model loaded successfully");
     }
-    if (!recogniser_) recogniser_ = whisper_recogniser([this] { return whisper_model(); });
+    if (!recogniser_)
+        recogniser_ =
+            whisper_recogniser([this](const std::string& channel) { return _model_after_switch(channel); });
 
     if (!parts.caller.clock) parts.caller.clock = clock_;
     if (!parts.user.clock) parts.user.clock = clock_;
@@ -210,6 +212,16 @@ std::string AudioServiceDual::transcription_model() const {
 
 std::shared_ptr<const whisper::WhisperModel> AudioServiceDual::whisper_model() const {
     std::lock_guard lock(model_mutex_);
+    return whisper_model_;
+}
+
+std::shared_ptr<const whisper::WhisperModel> AudioServiceDual::_model_after_switch(
+    const std::string& channel) {
+    std::unique_lock lock(model_mutex_);
+    if (switching_) {
+        log::engine().info("⏳ " + channel + ": wartet auf das neue Modell");
+        switch_done_.wait(lock, [this] { return !switching_; });
+    }
     return whisper_model_;
 }
 
@@ -285,6 +297,21 @@ bool AudioServiceDual::reload_model(const std::string& name) {
         return false;
     }
     std::string previous;
+    // Transcriptions that start meanwhile wait for the model this switch leaves in service.
+    struct SwitchScope {
+        AudioServiceDual& s;
+        explicit SwitchScope(AudioServiceDual& service) : s(service) {
+            std::lock_guard lock(s.model_mutex_);
+            s.switching_ = true;
+        }
+        ~SwitchScope() {
+            {
+                std::lock_guard lock(s.model_mutex_);
+                s.switching_ = false;
+            }
+            s.switch_done_.notify_all();
+        }
+    } scope(*this);
     try {
         std::shared_ptr<const whisper::WhisperModel> old;
         {

@@ -66,6 +66,29 @@ const std::vector<std::string>& known_whisper_models() {
 
 bool is_known_whisper_model(const std::string& name) { return contains(known_whisper_models(), name); }
 
+const std::vector<WhisperModelSize>& offered_whisper_models() {
+    static const std::vector<WhisperModelSize> sizes{
+        {"tiny", 75}, {"base", 145}, {"small", 484}, {"medium", 1530}, {"large-v2", 3090}};
+    return sizes;
+}
+
+std::optional<int> whisper_model_megabytes(const std::string& name) {
+    if (!is_known_whisper_model(name)) return std::nullopt;
+    // An English-only variant has the shapes, and so the size, of its multilingual sibling; every
+    // large version has the same shapes.
+    std::string family = name.substr(0, name.find('.'));
+    if (family.starts_with("large")) family = "large-v2";
+    for (const WhisperModelSize& s : offered_whisper_models())
+        if (family == s.name) return s.download_megabytes;
+    return std::nullopt;
+}
+
+std::string approximate_size_text(int megabytes) {
+    if (megabytes < 1000) return std::to_string(std::max(megabytes, 0)) + " MB";
+    const int tenths = (megabytes + 50) / 100;  // of a gigabyte, rounded
+    return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " GB";
+}
+
 std::vector<ModelSource> whisper_model_sources(const std::string& size) {
     std::vector<ModelSource> sources;
     if (!is_known_whisper_model(size)) return sources;

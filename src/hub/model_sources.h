@@ -28,6 +28,20 @@ struct ModelSource {
 const std::vector<std::string>& known_whisper_models();
 bool is_known_whisper_model(const std::string& name);
 
+// What a size costs the user: the approximate download of its first fetched source (the CTranslate2
+// conversion), in decimal megabytes. The one place these numbers live: the settings' menu, the
+// installer's pages and the installed README.txt state them from here.
+struct WhisperModelSize {
+    const char* name;
+    int download_megabytes;
+};
+// The sizes the settings' menu offers, smallest first.
+const std::vector<WhisperModelSize>& offered_whisper_models();
+// The download of any known size name (the English-only variants and "large" included), or nothing.
+std::optional<int> whisper_model_megabytes(const std::string& name);
+// A download size as people read it, German number format: "75 MB", "484 MB", "1,5 GB", "3,1 GB".
+std::string approximate_size_text(int megabytes);
+
 // The sources of a known size name, in look-up order; empty for any other name (nothing that is not
 // a known size ever becomes part of a repository id).
 std::vector<ModelSource> whisper_model_sources(const std::string& size);

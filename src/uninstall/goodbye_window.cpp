@@ -41,10 +41,11 @@ GoodbyeWindow::GoodbyeWindow(QWidget* parent, std::function<void()> on_done)
     layout->addStretch(1);
     layout->addWidget(centred_label(frame, QStringLiteral("👋"), arial(72), nullptr));
     layout->addWidget(centred_label(frame, QStringLiteral("Danke, dass Sie Talmirone genutzt haben!"),
-                                    arial(14, true), "#1976d2"));
+                                    arial(14, true), "#0d47a1"));  // 7.6:1 on the light blue
     layout->addWidget(centred_label(frame, QStringLiteral("Wir hoffen, die Anwendung war hilfreich."),
                                     arial(11), "#424242"));
-    countdown_label = centred_label(frame, countdown_text(kSeconds), arial(9, false, true), "#757575");
+    countdown_label =
+        centred_label(frame, countdown_text(kSeconds), arial(9, false, true), "#555555");  // 6.5:1
     layout->addWidget(countdown_label);
     layout->addStretch(1);
 

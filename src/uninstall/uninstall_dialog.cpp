@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -75,6 +76,10 @@ QString files_text(std::size_t count) {
     return count == 1 ? QStringLiteral("1 Datei") : QStringLiteral("%1 Dateien").arg(count);
 }
 
+QString models_text(std::size_t count) {
+    return count == 1 ? QStringLiteral("1 Modell") : QStringLiteral("%1 Modelle").arg(count);
+}
+
 // A button "width characters wide and lines high" in its own font.
 void size_in_characters(QPushButton* button, int width, int lines) {
     const QFontMetrics metrics(button->font());
@@ -99,11 +104,12 @@ UninstallDialog::UninstallDialog(const UninstallLocations& where, const Uninstal
 
     // Sizes and the count are taken once, now.
     const double user_data_mb = calculate_dir_size(locations.user_data_path);
+    const std::size_t user_data_files = count_files(locations.user_data_path);
     const std::size_t conversation_files = count_files(locations.conversations_path());
     const double conversations_mb = calculate_dir_size(locations.conversations_path());
     double models_mb = 0.0;
-    for (const auto& folder : whisper_model_folders(locations.whisper_cache_path, locations.user_data_path))
-        models_mb += calculate_dir_size(folder);
+    const auto model_folders = whisper_model_folders(locations.whisper_cache_path, locations.user_data_path);
+    for (const auto& folder : model_folders) models_mb += calculate_dir_size(folder);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 15, 0, 15);
@@ -116,11 +122,18 @@ UninstallDialog::UninstallDialog(const UninstallLocations& where, const Uninstal
     subtitle->setAlignment(Qt::AlignCenter);
     outer->addWidget(subtitle);
 
-    auto* frame = new QWidget(this);
+    // The items scroll when long folder names make them taller than the window: squeezed, the
+    // labels would lose their last lines (what an option removes).
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* frame = new QWidget(scroll);
     auto* items = new QVBoxLayout(frame);
     items->setContentsMargins(kIndent, 10, kIndent, 10);
     items->setSpacing(4);
-    outer->addWidget(frame, 1);
+    scroll->setWidget(frame);
+    outer->addWidget(scroll, 1);
 
     items->addWidget(bold_label(frame, QStringLiteral("✓ Programm-Dateien entfernen")));
     items->addWidget(path_label(frame, "   " + shown_path(locations.install_path)));
@@ -129,9 +142,10 @@ UninstallDialog::UninstallDialog(const UninstallLocations& where, const Uninstal
                                          "Ihre eigenen Dateien dort bleiben.")));
     items->addWidget(separator(frame));
 
-    remove_user_data =
-        option_box(frame, QStringLiteral("Benutzerdaten entfernen (%1)").arg(size_text(user_data_mb, 1)),
-                   initial.remove_user_data);
+    remove_user_data = option_box(frame,
+                                  QStringLiteral("Benutzerdaten entfernen (%1, %2)")
+                                      .arg(files_text(user_data_files), size_text(user_data_mb, 1)),
+                                  initial.remove_user_data);
     items->addWidget(remove_user_data);
     items->addWidget(
         path_label(frame, "   " + shown_path(locations.user_data_path) +
@@ -146,9 +160,10 @@ UninstallDialog::UninstallDialog(const UninstallLocations& where, const Uninstal
     items->addWidget(path_label(frame, "   " + shown_path(locations.conversations_path())));
     items->addWidget(separator(frame));
 
-    remove_whisper_cache =
-        option_box(frame, QStringLiteral("Whisper-KI-Modelle entfernen (%1)").arg(size_text(models_mb, 0)),
-                   initial.remove_whisper_cache);
+    remove_whisper_cache = option_box(frame,
+                                      QStringLiteral("Whisper-KI-Modelle entfernen (%1, %2)")
+                                          .arg(models_text(model_folders.size()), size_text(models_mb, 0)),
+                                      initial.remove_whisper_cache);
     items->addWidget(remove_whisper_cache);
     items->addWidget(path_label(frame,
                                 "   " + shown_path(locations.whisper_cache_path) +

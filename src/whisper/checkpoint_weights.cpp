@@ -11,6 +11,7 @@
 #include "whisper/model_parts.h"
 #include "whisper/model_side_files.h"
 #include "whisper/checkpoint_tensors.h"
+#include "whisper/kernels/tile_pool.h"
 #include "whisper/thread_budget.h"
 
 namespace talmirone::whisper {
@@ -71,24 +72,13 @@ private:
         const int block_rows =
             std::max(1, static_cast<int>(SafetensorsFile::kReadBlockBytes / threads / row_bytes));
         const int blocks = (rows + block_rows - 1) / block_rows;
-        std::exception_ptr error;
-#pragma omp parallel num_threads(threads)
-        {
-            std::vector<float> block(static_cast<std::size_t>(std::min(block_rows, rows)) * in);
-#pragma omp for schedule(dynamic)
-            for (int b = 0; b < blocks; ++b) {
-                const int r = b * block_rows, n = std::min(block_rows, rows - r);
-                try {
-                    f_.read_floats(name, static_cast<std::uint64_t>(r) * in, static_cast<std::size_t>(n) * in,
-                                   block.data());
-                    quantize_block(block.data(), first + r, n, q);
-                } catch (...) {
-#pragma omp critical(checkpoint_read_error)
-                    if (!error) error = std::current_exception();
-                }
-            }
-        }
-        if (error) std::rethrow_exception(error);
+        run_tiles(blocks, threads, [&](int b) {
+            const int r = b * block_rows, n = std::min(block_rows, rows - r);
+            std::vector<float> block(static_cast<std::size_t>(n) * in);
+            f_.read_floats(name, static_cast<std::uint64_t>(r) * in, static_cast<std::size_t>(n) * in,
+                           block.data());
+            quantize_block(block.data(), first + r, n, q);
+        });
     }
 
     const SafetensorsEntry& entry(const std::string& name, const std::vector<std::uint64_t>& shape) const {

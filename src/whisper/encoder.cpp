@@ -5,7 +5,7 @@
 
 #include "platform/memory.h"
 #include "whisper/kernels/attention.h"
-#include "whisper/kernels/gemm.h"
+#include "whisper/kernels/linear_int8.h"
 #include "whisper/kernels/ops.h"
 #include "whisper/thread_budget.h"
 

@@ -27,7 +27,11 @@ list(APPEND TALMIRONE_WHISPER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/checkpoint_side_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/checkpoint_weights.cpp
   ${CMAKE_CURRENT_LIST_DIR}/weights/quantize.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/kernels/gemm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kernels/kernel_backend.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kernels/tile_pool.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kernels/linear_int8.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kernels/sgemm.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kernels/conv1d.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kernels/ops.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kernels/attention.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kernels/int8_rows.cpp
@@ -52,5 +56,5 @@ talmirone_gnu_source_options(${CMAKE_CURRENT_LIST_DIR}/kernels/attention.cpp ${C
   OPTIONS -O3 -fno-math-errno -fassociative-math -fno-signed-zeros -fno-trapping-math)
 # Element-wise and row kernels follow the reference runtime's order of operations exactly: no
 # reassociation, no fused operations other than the explicit std::fma calls.
-talmirone_gnu_source_options(${CMAKE_CURRENT_LIST_DIR}/kernels/ops.cpp ${CMAKE_CURRENT_LIST_DIR}/kernels/gemm.cpp
+talmirone_gnu_source_options(${CMAKE_CURRENT_LIST_DIR}/kernels/ops.cpp ${CMAKE_CURRENT_LIST_DIR}/kernels/linear_int8.cpp
   OPTIONS -O3 -fno-math-errno -fno-trapping-math -ffp-contract=off)

@@ -11,7 +11,7 @@ namespace talmirone::whisper {
 namespace {
 
 thread_local int t_requested = 1;
-thread_local int t_handed_to_omp = -1;
+thread_local bool t_library_single = false;
 
 }  // namespace
 
@@ -26,12 +26,14 @@ void set_thread_budget(int threads) {
 int requested_thread_budget() { return t_requested; }
 
 int thread_budget() {
-    const int threads = t_requested;
-    if (threads != t_handed_to_omp) {
-        omp_set_num_threads(threads);  // per-thread setting in OpenMP: only this thread's regions
-        t_handed_to_omp = threads;
-    }
-    return threads;
+    keep_library_single_threaded();
+    return t_requested;
+}
+
+void keep_library_single_threaded() {
+    if (t_library_single) return;
+    omp_set_num_threads(1);  // per-thread setting in OpenMP: only this thread's regions
+    t_library_single = true;
 }
 
 }  // namespace talmirone::whisper

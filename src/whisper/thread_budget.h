@@ -13,8 +13,12 @@ int hardware_threads();
 void set_thread_budget(int threads);
 // The requested budget of this thread.
 int requested_thread_budget();
-// The threads the kernels use now (the request). Also hands that number to OpenMP for this thread
-// (the library kernels read it from there).
+// The threads the kernels use now (the request): the calling thread and its pool helpers
+// (kernels/tile_pool.h).
 int thread_budget();
+
+// Makes oneDNN, which follows OpenMP's per-thread thread count, run single-threaded on the calling
+// thread: every parallel split goes through the tile pool, whose tiles never depend on the count.
+void keep_library_single_threaded();
 
 }  // namespace talmirone::whisper

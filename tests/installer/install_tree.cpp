@@ -17,6 +17,8 @@ InstallTree::InstallTree(const std::string& name) : root(name) {
         fs::create_directories(root / variable);
         env.set(variable, platform::path_to_utf8(root / variable));
     }
+    // The model cache of the tree, not the machine's: what "is already present" depends on the test.
+    env.set("HF_HUB_CACHE", platform::path_to_utf8(root / "hub_cache"));
     fs::create_directories(root / "USERPROFILE" / "Desktop");
     fs::create_directories(root / "APPDATA" / "Microsoft" / "Windows" / "Start Menu" / "Programs" /
                            "Startup");

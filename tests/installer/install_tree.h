@@ -1,8 +1,9 @@
 #pragma once
 // A Windows-shaped scratch tree for installer tests: LOCALAPPDATA, APPDATA, ProgramFiles,
 // ProgramFiles(x86) and USERPROFILE point at folders of one scratch directory (with Desktop and the
-// Startup folder present, as on Windows), a source folder holds stand-ins for the programs, and
-// options() gives the run's options on it with the real resource folders of the source tree.
+// Startup folder present, as on Windows), HF_HUB_CACHE at an empty model cache in it, a source folder holds
+// stand-ins for the programs, and options() gives the run's options on it with the real resource folders of
+// the source tree.
 #include <filesystem>
 #include <string>
 

@@ -3,9 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audio/device_names.h"
 #include "core/config.h"
 #include "installer/run/audio_detection.h"
 #include "installer/run/first_config.h"
+#include "installer/run/model_note.h"
 #include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -83,6 +85,37 @@ TEST(FirstConfig, ReplacesTheFileAndTheMainProgramCompletesIt) {
     EXPECT_EQ(config.audio.whisper_model.get(), "medium");
 }
 
+TEST(FirstConfig, RemembersTheChosenDevicesNamesForTheFirstCall) {
+    // The cable chosen at installation goes before the first call and the microphone takes its
+    // number: the first call must not open the microphone as the caller.
+    ScratchDir dir("first_config_names");
+    const fs::path data = dir / "Talmirone";
+    using talmirone::audio::DeviceInfo;
+    inst::DeviceChoice choice;
+    choice.listed = {DeviceInfo{0, "Mikrofon (USB)", 0, 1, 0, 44100.0},
+                     DeviceInfo{1, "CABLE Output (VB-Audio Virtual Cable)", 0, 2, 0, 44100.0},
+                     DeviceInfo{2, "Lautsprecher (Realtek)", 0, 0, 2, 48000.0}};
+    choice.caller_device_id = 1;
+    choice.user_device_id = 0;
+    choice.output_device_id = 2;
+    inst::create_config(data, choice);
+
+    talmirone::DeviceNames names(talmirone::DeviceNames::file_in(data));
+    ASSERT_TRUE(names.get("caller_device"));
+    EXPECT_EQ(names.get("caller_device")->name, "CABLE Output (VB-Audio Virtual Cable)");
+    EXPECT_EQ(names.get("output_device")->name, "Lautsprecher (Realtek)");
+    const std::vector<DeviceInfo> later{DeviceInfo{0, "Lautsprecher (Realtek)", 0, 0, 2, 48000.0},
+                                        DeviceInfo{1, "Mikrofon (USB)", 0, 1, 0, 44100.0}};
+    const auto caller =
+        talmirone::choose_device("caller_device", 1, talmirone::DeviceKind::input, later, names);
+    EXPECT_FALSE(caller.usable);
+    EXPECT_EQ(caller.problem, "Gerät 'CABLE Output (VB-Audio Virtual Cable)' ist nicht mehr vorhanden");
+    // The microphone moved to another number and is found under it.
+    const auto user = talmirone::choose_device("user_device", 0, talmirone::DeviceKind::input, later, names);
+    EXPECT_TRUE(user.usable);
+    EXPECT_EQ(user.index, std::optional<int>(1));
+}
+
 TEST(FirstConfig, ReinstallKeepsTheUsersFileUnlessAReset) {
     inst::DeviceChoice choice;
     choice.caller_device_id = 3;
@@ -136,4 +169,41 @@ TEST(FirstConfig, ReinstallKeepsTheUsersFileUnlessAReset) {
                                       full + "\r\n");  // a byte the writer would not make
     EXPECT_EQ(inst::write_config(dir.path(), choice, false).kind, inst::ConfigOutcome::Kind::kept);
     EXPECT_EQ(read_file_bytes(dir / "config.json"), full + "\r\n");
+}
+
+TEST(FirstConfig, SpaceAndModelTextsFollowTheModelTheInstallationLeaves) {
+    // A kept file's model is what the first start fetches; a reset or an unusable name gives the
+    // first config's model. The figures come from the model table.
+    ScratchDir dir("first_config_model");
+    const fs::path data = dir / "Talmirone";
+    EXPECT_EQ(inst::whisper_model_after_install(data, false), "medium");  // no file yet
+    const struct {
+        const char* file;
+        bool reset;
+        const char* model;
+    } cases[] = {
+        {R"({"audio": {"whisper_model": "small"}})", false, "small"},
+        {R"({"audio": {"whisper_model": "small"}})", true, "medium"},
+        {R"({"audio": {"whisper_model": "someone/whisper-de"}})", false, "someone/whisper-de"},
+        {R"({"audio": {"whisper_model": "../../etc"}})", false, "medium"},
+        {R"({"audio": {"whisper_model": 5}})", false, "medium"},
+        {R"({"gui": {}})", false, "medium"},
+        {"not json", false, "medium"},
+    };
+    for (const auto& c : cases) {
+        talmirone::test::write_file_bytes(data / "config.json", c.file);
+        EXPECT_EQ(inst::whisper_model_after_install(data, c.reset), c.model) << c.file;
+    }
+
+    EXPECT_EQ(inst::space_needed_text(41'600'000, "medium", false),
+              "Benötigter Speicherplatz: ca. 1,6 GB (Programm ca. 42 MB, dazu beim ersten Start das "
+              "Whisper-Modell „medium“, ca. 1,5 GB)");
+    EXPECT_EQ(inst::space_needed_text(41'600'000, "small", true),
+              "Benötigter Speicherplatz: ca. 42 MB (das Whisper-Modell „small“ ist schon vorhanden)");
+    EXPECT_EQ(inst::first_start_model_note("tiny", false),
+              "• Beim ersten Start wird das Whisper-KI-Modell heruntergeladen\n  („tiny“, ca. 75 MB; je "
+              "nach Verbindung einige Minuten)");
+    EXPECT_EQ(inst::model_download_text("someone/whisper-de"), "„someone/whisper-de“");
+    EXPECT_EQ(inst::installed_readme_text("a (@WHISPER_MODEL@) b @WHISPER_MODEL@", "base"),
+              "a („base“, ca. 145 MB) b „base“, ca. 145 MB");
 }

@@ -93,8 +93,12 @@ TEST(InstallRun, InstallsEverythingIntoAFreshTree) {
         EXPECT_EQ(fs::last_write_time(t.install_dir / name), fs::last_write_time(t.source / name));
     }
     EXPECT_EQ(read_file_bytes(t.install_dir / "silero_vad.jit"), "silero_vad.jit");
-    EXPECT_EQ(read_file_bytes(t.install_dir / "README.txt"),
-              read_file_bytes(t.options().documents_dir / "README.txt"));
+    // README.txt names the model the first start fetches, with its size.
+    const std::string readme = read_file_bytes(t.install_dir / "README.txt");
+    EXPECT_NE(readme.find("Das Whisper-Sprachmodell („medium“, ca. 1,5 GB) wird beim ersten Start"),
+              std::string::npos)
+        << readme;
+    EXPECT_EQ(readme.find('@'), std::string::npos);
     EXPECT_TRUE(fs::exists(t.install_dir / "LICENSES.txt"));
     EXPECT_TRUE(fs::exists(t.install_dir / "resources" / "app" / "tray_icon.png"));
 
@@ -124,8 +128,11 @@ TEST(InstallRun, InstallsEverythingIntoAFreshTree) {
             pf::path_to_utf8(inst::startmenu_folder() / pf::shortcut_file_name("Talmirone")),
             pf::path_to_utf8(inst::startmenu_folder() / pf::shortcut_file_name("Talmirone deinstallieren")),
             pf::path_to_utf8(inst::autostart_shortcut_path())}));
+    // The menu folder and its parent, which the fresh tree lacked; the desktop and autostart
+    // folders were there.
     EXPECT_EQ(manifest->outside_folders,
-              std::vector<std::string>{pf::path_to_utf8(inst::startmenu_folder())});
+              (std::vector<std::string>{pf::path_to_utf8(inst::startmenu_folder()),
+                                        pf::path_to_utf8(inst::startmenu_folder().parent_path())}));
     EXPECT_FALSE(fs::exists(t.install_dir / "talmirone_install.marker"));
 
     // User data and the first configuration.
@@ -201,8 +208,11 @@ TEST(InstallRun, ReinstallKeepsWhatIsNotOursAndMissingFilesAreErrors) {
 TEST(InstallRun, ShortcutThatCannotBeMadeIsAnErrorAndMissingFoldersAreMade) {
     InstallTree t("install_run_shortcuts");
     t.put_programs();
-    fs::remove_all(t.base("USERPROFILE") / "Desktop");              // the desktop folder is not created
-    fs::remove_all(inst::autostart_shortcut_path().parent_path());  // the autostart folder is
+    // A file where the desktop folder belongs: no shortcut can go there. The missing autostart
+    // folder and the start menu's folders are made and listed as ours.
+    fs::remove_all(t.base("USERPROFILE") / "Desktop");
+    write_file_bytes(t.base("USERPROFILE") / "Desktop", "not a folder");
+    fs::remove_all(inst::autostart_shortcut_path().parent_path());
     RecordingReporter r;
     ::testing::internal::CaptureStdout();
     const inst::InstallOutcome out = inst::perform_install(t.options(), {}, r.reporter());
@@ -215,6 +225,15 @@ TEST(InstallRun, ShortcutThatCannotBeMadeIsAnErrorAndMissingFoldersAreMade) {
     EXPECT_TRUE(r.logged("   ✅ Autostart konfiguriert\n"));
     EXPECT_TRUE(fs::exists(inst::autostart_shortcut_path()));
     EXPECT_NE(printed.find("Fehler bei Desktop-Verknüpfung: "), std::string::npos) << printed;
+    const auto manifest = talmirone::installation::read_manifest(t.install_dir);
+    ASSERT_TRUE(manifest);
+    for (const fs::path& made : {inst::autostart_shortcut_path().parent_path(), inst::startmenu_folder(),
+                                 inst::startmenu_folder().parent_path()})
+        EXPECT_NE(std::find(manifest->outside_folders.begin(), manifest->outside_folders.end(),
+                            pf::path_to_utf8(made)),
+                  manifest->outside_folders.end())
+            << pf::path_to_utf8(made);
+    EXPECT_EQ(manifest->outside_folders.size(), 3u);  // nothing that was there before
 }
 
 TEST(InstallRun, FailurePathStopsTheRunAndKeepsWhatWasThere) {

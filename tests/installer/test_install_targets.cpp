@@ -15,6 +15,8 @@
 #include "platform/process.h"
 #include "platform/running_programs.h"
 #include "support/scoped_env.h"
+#include "platform/shell_folders.h"
+#include "platform/shortcut.h"
 #include "uninstall/removal/uninstall_run.h"
 
 namespace fs = std::filesystem;
@@ -74,6 +76,9 @@ struct Tree : InstallTree {
         write_file_bytes(programs / "Recorder" / "README.txt", "another program's readme");
         write_file_bytes(programs / "canary.txt", "beside the targets");
         write_file_bytes(root / "Temp" / "canary.txt", "temp");
+        // The clean-up script goes into the temporary folder under a fixed name: each tree has its
+        // own, so tests running side by side never run each other's script.
+        for (const char* variable : {"TMP", "TEMP"}) env.set(variable, pf::path_to_utf8(root / "Temp"));
         fs::create_directory_symlink(home / "Documents", programs / "Docs");
     }
     un::UninstallLocations where(const fs::path& install) const {
@@ -86,7 +91,6 @@ struct Tree : InstallTree {
 inst::InstallOutcome install(Tree& t, const fs::path& target, RecordingReporter& r) {
     inst::InstallOptions o = t.options();
     o.install_path = target;
-    o.create_desktop_shortcut = false;  // the uninstaller has no option for it: it would stay
     return inst::perform_install(o, {}, r.reporter());
 }
 
@@ -158,6 +162,13 @@ TEST(InstallTargets, AcceptedTargetsInstallAndUninstallExactlyWhatWasMade) {
              return t.programs / "Leer";
          },
          true},
+        {"a fresh profile without desktop and autostart folders",
+         [](Tree& t) {
+             fs::remove_all(pf::desktop_dir());
+             fs::remove_all(pf::startup_dir());
+             return t.programs / "Talmirone";
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,19 +179,28 @@ TEST(InstallTargets, AcceptedTargetsInstallAndUninstallExactlyWhatWasMade) {
         const inst::InstallOutcome out = install(t, target, r);
         ASSERT_TRUE(out.succeeded) << r.all();
         EXPECT_TRUE(fs::exists(target / pf::executable_image_name("Talmirone")));
+        EXPECT_TRUE(fs::exists(pf::desktop_dir() / pf::shortcut_file_name("Talmirone")));
         uninstall_everything(t, target);
-        // Gone is only what the installer made; left are at most the empty parents it needed
-        // (the menu folder's parent, a folder above the target).
-        const std::string left = differences(before, snapshot(t.root.path()));
-        for (const auto& [name, what] : snapshot(t.root.path())) {
-            if (!before.count(name)) {
-                EXPECT_EQ(what, "folder") << name;
-            }
-        }
-        for (const auto& [name, what] : before)
-            EXPECT_TRUE(fs::exists(fs::symlink_status(t.root / name))) << "gone: " << name << "\n" << left;
+        // Gone is exactly what the installer made, the folders it needed for the shortcuts and
+        // above the target included; every folder that was there before stays, empty or not.
+        EXPECT_EQ(differences(before, snapshot(t.root.path())), "");
         EXPECT_EQ(fs::exists(target), c.folder_stays);
     }
+}
+
+TEST(InstallTargets, FoldersTheInstallerMadeStayWhenTheUserFilledThem) {
+    Tree t;
+    fs::remove_all(pf::desktop_dir());
+    const fs::path target = t.home / "Programme" / "Talmirone";
+    const Snapshot before = snapshot(t.root.path());
+    RecordingReporter r;
+    ASSERT_TRUE(install(t, target, r).succeeded) << r.all();
+    write_file_bytes(pf::desktop_dir() / "Notiz.txt", "mine");
+    write_file_bytes(t.home / "Programme" / "Spiel" / "spiel.exe", "mine");
+    uninstall_everything(t, target);
+    EXPECT_EQ(differences(before, snapshot(t.root.path())),
+              "new: USERPROFILE/Desktop/\nnew: USERPROFILE/Desktop/Notiz.txt\nnew: USERPROFILE/Programme/\n"
+              "new: USERPROFILE/Programme/Spiel/\nnew: USERPROFILE/Programme/Spiel/spiel.exe\n");
 }
 
 TEST(InstallTargets, ReinstallIntoOurFolderKeepsTheUsersFilesThroughTheUninstall) {

@@ -1,6 +1,7 @@
 // The wizard under the offscreen platform in a Windows-shaped scratch tree with virtual audio
 // devices: every page in turn (with a screenshot of each), the prerequisites' notice and skip, the
-// failure path and "← Zurück", the finish page's texts and warning boxes.
+// failure path and "← Zurück", the finish page's texts and warning boxes. Every page shot is also
+// checked for readable texts (contrast and size).
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -26,6 +27,7 @@
 #include "platform/paths.h"
 #include "platform/running_programs.h"
 #include "support/pid_namespace.h"
+#include "support/readable_text.h"
 #include "support/virtual_audio.h"
 
 namespace fs = std::filesystem;
@@ -95,6 +97,8 @@ class WizardTest : public QObject {
         QApplication::processEvents();
         const fs::path file = shots / (std::string(name) + ".png");
         QVERIFY(wizard->grab().save(QString::fromStdString(file.string())));
+        const QStringList unreadable = talmirone::test::unreadable_texts(wizard);
+        QVERIFY2(unreadable.isEmpty(), qPrintable(QString(name) + ": " + unreadable.join("; ")));
     }
 
     void go_to(int step) {
@@ -212,6 +216,17 @@ private slots:
         QVERIFY(shows_text(
             wizard, "⚠️ MicroSIP ist NICHT installiert!\n   Benötigt für automatische Integration."));
         shoot("2_prerequisites_missing");
+        // The bottom row's buttons stand apart and inside the window.
+        const QPushButton* row[] = {button(wizard, "🔄 Neu prüfen"),
+                                    button(wizard, "⏭️ Trotzdem fortfahren"), button(wizard, "Weiter →"),
+                                    button(wizard, "Abbrechen")};
+        for (std::size_t i = 0; i < std::size(row); ++i) {
+            const QRect r(row[i]->mapTo(wizard, QPoint(0, 0)), row[i]->size());
+            QVERIFY(r.left() >= 10 && r.right() <= wizard->width() - 10);
+            if (i == 0) continue;
+            const QRect left(row[i - 1]->mapTo(wizard, QPoint(0, 0)), row[i - 1]->size());
+            QVERIFY2(r.left() - left.right() > 8, qPrintable(row[i]->text()));
+        }
 
         // Re-check and a later visit run the check again, but the notice never comes back.
         QTest::mouseClick(button(wizard, "🔄 Neu prüfen"), Qt::LeftButton);
@@ -379,11 +394,16 @@ private slots:
             QCOMPARE(
                 inst::finish_notes_text(*wizard),
                 "📌 Wichtige Hinweise:\n\n• Beim ersten Start wird das Whisper-KI-Modell heruntergeladen\n"
-                "  (ca. 500 MB, dauert 1-3 Minuten)\n\n" +
+                "  („medium“, ca. 1,5 GB; je nach Verbindung einige Minuten)\n\n" +
                     c.place + c.autostart_text +
                     "• Talmirone läuft im Hintergrund (System Tray) und wartet\n  auf MicroSIP-Anrufe\n\n"
                     "• Audio-Geräte können in den Settings angepasst werden");
         }
+        // A model already in the cache is not announced as a download.
+        fs::create_directories(tree->root / "hub_cache" / "models--openai--whisper-medium");
+        QVERIFY2(inst::finish_notes_text(*wizard).startsWith(
+                     "📌 Wichtige Hinweise:\n\n• Das Whisper-KI-Modell „medium“ ist schon vorhanden\n\n"),
+                 qPrintable(inst::finish_notes_text(*wizard)));
 
         // No cable, and a softphone that was stopped and not started again: both boxes.
         wizard->devices.caller_device_id.reset();

@@ -1,7 +1,12 @@
 // Folder rules: the Windows variables win on every OS, POSIX defaults otherwise; run modes.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "platform/paths.h"
+#include "platform/shell_folders.h"
 #include "support/scoped_env.h"
 #include "support/scratch_dir.h"
 
@@ -55,6 +60,62 @@ TEST(Paths, WindowsDefaultsComeFromTheSystemWhenUnset) {
     // Without LOCALAPPDATA an installed program keeps its data beside the other local data.
     EXPECT_EQ(user_data_dir_for(RunMode::installed, "C:\\Programme\\Talmirone"),
               profile / "AppData" / "Local" / "Talmirone");
+}
+
+// A value of the shell's per-user folder table set for one test and put back afterwards.
+class ShellFolderEntry {
+public:
+    ShellFolderEntry(const wchar_t* name, const fs::path& folder) : name_(name) {
+        RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
+        DWORD type = 0, size = sizeof(old_);
+        had_ = RegQueryValueExW(key_, name_, nullptr, &type, reinterpret_cast<BYTE*>(old_), &size) ==
+               ERROR_SUCCESS;
+        old_type_ = type;
+        old_size_ = size;
+        const std::wstring value = folder.wstring();
+        RegSetValueExW(key_, name_, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    }
+    ~ShellFolderEntry() {
+        if (had_)
+            RegSetValueExW(key_, name_, 0, old_type_, reinterpret_cast<const BYTE*>(old_), old_size_);
+        else
+            RegDeleteValueW(key_, name_);
+        RegCloseKey(key_);
+    }
+
+private:
+    static constexpr const wchar_t* kKey =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    const wchar_t* name_;
+    HKEY key_ = nullptr;
+    bool had_ = false;
+    DWORD old_type_ = 0, old_size_ = 0;
+    wchar_t old_[1024] = {};
+};
+
+TEST(ShellFolders, FoundWhereTheUserMovedThemUnlessATreeIsLaidOut) {
+    Env env;
+    for (const char* v : kWindowsVars) env.set(v, nullptr);
+    // A desktop moved elsewhere (as a synchronised or network folder is): the shell names it.
+    test::ScratchDir moved("shell_folders_moved");
+    const fs::path desktop = moved / "Desktop (synchronisiert)";
+    fs::create_directories(desktop);
+    {
+        ShellFolderEntry redirect(L"Desktop", desktop);
+        EXPECT_TRUE(fs::equivalent(desktop_dir(), desktop)) << desktop_dir();
+    }
+    EXPECT_FALSE(fs::exists(desktop_dir()) && fs::equivalent(desktop_dir(), desktop));
+    EXPECT_TRUE(programs_menu_dir().is_absolute()) << programs_menu_dir();
+    EXPECT_EQ(startup_dir().parent_path(), programs_menu_dir());
+
+    // A Windows-shaped scratch tree in the environment: the folders are those inside it.
+    test::ScratchDir tree("shell_folders_tree");
+    env.set("USERPROFILE", path_to_utf8(tree / "Profil").c_str());
+    env.set("APPDATA", path_to_utf8(tree / "Roaming").c_str());
+    EXPECT_EQ(desktop_dir(), tree / "Profil" / "Desktop");
+    EXPECT_EQ(programs_menu_dir(), tree / "Roaming" / "Microsoft" / "Windows" / "Start Menu" / "Programs");
+    EXPECT_EQ(startup_dir(), programs_menu_dir() / "Startup");
 }
 #else
 TEST(Paths, PosixDefaultsApplyWhenUnset) {

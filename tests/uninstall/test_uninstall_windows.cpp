@@ -18,6 +18,7 @@
 #include "app/ui/dialogs.h"
 #include "platform/paths.h"
 #include "support/scratch_dir.h"
+#include "support/readable_text.h"
 #include "uninstall/goodbye_window.h"
 #include "uninstall/progress_window.h"
 #include "uninstall/removal/removal.h"
@@ -82,10 +83,12 @@ private slots:
         QCOMPARE(dialog.size(), QSize(620, 750));
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
         QCOMPARE(dialog.pos(), screen_centred(620, 750));
-        QCOMPARE(dialog.remove_user_data->text(), QStringLiteral("Benutzerdaten entfernen (0 MB)"));
+        QCOMPARE(dialog.remove_user_data->text(),
+                 QStringLiteral("Benutzerdaten entfernen (0 Dateien, 0 MB)"));
         QCOMPARE(dialog.remove_conversations->text(),
                  QStringLiteral("Gespeicherte Gespräche entfernen (0 Dateien, 0 MB)"));
-        QCOMPARE(dialog.remove_whisper_cache->text(), QStringLiteral("Whisper-KI-Modelle entfernen (0 MB)"));
+        QCOMPARE(dialog.remove_whisper_cache->text(),
+                 QStringLiteral("Whisper-KI-Modelle entfernen (0 Modelle, 0 MB)"));
         const UninstallOptions o = dialog.options();
         QVERIFY(!o.remove_user_data && !o.remove_conversations && !o.remove_whisper_cache);
         QVERIFY(o.remove_autostart && o.remove_startmenu && o.remove_desktop_shortcut && o.remove_log);
@@ -104,11 +107,14 @@ private slots:
         test::write_file_bytes(where.conversations_path() / "gross.json", std::string(1 << 20, 'c'));
         test::write_file_bytes(where.user_data_path / "temp_audio" / "x.wav", std::string(1 << 19, 'w'));
         UninstallDialog dialog(where, {true, false, true, false, true});
-        QCOMPARE(dialog.remove_user_data->text(), QStringLiteral("Benutzerdaten entfernen (1,5 MB)"));
+        // The tree's config, log and voice-activity cache, three conversation files and the two here.
+        QCOMPARE(dialog.remove_user_data->text(),
+                 QStringLiteral("Benutzerdaten entfernen (8 Dateien, 1,5 MB)"));
         // Every file the option removes counts, not only the saved conversations themselves.
         QCOMPARE(dialog.remove_conversations->text(),
                  QStringLiteral("Gespeicherte Gespräche entfernen (4 Dateien, 1,0 MB)"));
-        QCOMPARE(dialog.remove_whisper_cache->text(), QStringLiteral("Whisper-KI-Modelle entfernen (1 MB)"));
+        QCOMPARE(dialog.remove_whisper_cache->text(),
+                 QStringLiteral("Whisper-KI-Modelle entfernen (2 Modelle, 1 MB)"));
         QVERIFY(
             label_texts(&dialog).contains("   " + shown_path(where.user_data_path) +
                                           "\n   Einstellungen, Protokoll und alle gespeicherten Gespräche"));
@@ -116,6 +122,17 @@ private slots:
         QVERIFY(o.remove_user_data && !o.remove_conversations && o.remove_whisper_cache &&
                 !o.remove_autostart && o.remove_startmenu);
         dialog.show();
+        QApplication::processEvents();
+        // Long folder names (this tree's) make the items taller than the window: no label is squeezed
+        // below the height its text needs (it would lose its last lines), the items scroll instead.
+        for (QLabel* label : dialog.findChildren<QLabel*>()) {
+            if (!label->wordWrap()) continue;
+            QVERIFY2(
+                label->height() >= label->heightForWidth(label->width()),
+                qPrintable(
+                    label->text() +
+                    QString(": %1 < %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
+        }
         save_screenshot(&dialog, "uninstall_dialog.png");
     }
 
@@ -224,6 +241,7 @@ private slots:
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
         save_screenshot(&progress, "uninstall_progress.png");
+        QCOMPARE(test::unreadable_texts(&progress), QStringList());
     }
 
     void wholeRunEndsWithTheGoodbyeAndTheCleanup() {
@@ -249,6 +267,7 @@ private slots:
         QVERIFY(label_texts(goodbye).contains(QStringLiteral("Danke, dass Sie Talmirone genutzt haben!")));
         QCOMPARE(goodbye->countdown_label->text(), QStringLiteral("Fenster schließt in 8 Sekunden..."));
         save_screenshot(goodbye, "uninstall_goodbye.png");
+        QCOMPARE(test::unreadable_texts(goodbye), QStringList());
         QVERIFY(wait_for([&] { return goodbye->countdown_label->text().contains(" 7 "); }, 2000));
         QVERIFY(wait_for([&] { return goodbye->countdown_label->text().contains(" 1 "); }, 9000));
         QVERIFY(!dialog.finished);

@@ -3,6 +3,7 @@
 // sequential ones, short windows keep the words, and the developer tool prints its JSON lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 
 #include <cmath>
@@ -195,6 +196,40 @@ TEST_F(RealModel, ConcurrentTranscriptionsMatchSequentialOnes) {
     for (auto& w : workers) w.join();
     EXPECT_EQ(concurrent, sequential);
     EXPECT_TRUE(watch.expired());  // the last transcription released the weights
+}
+
+// Every number of a transcription, not only its words: the kernels' work is cut into tiles that do
+// not depend on the thread count, and a core shared with another busy thread only changes who computes
+// which tile.
+TEST_F(RealModel, ResultsDoNotDependOnThreadCountOrLoad) {
+    const std::vector<std::filesystem::path> files{speech(kGerman[1]), speech(kGerman[3]), speech(kGerman[5]),
+                                                   speech(kEnglish[2])};
+    const auto numbers = [](const TranscriptionResult& r) {
+        std::vector<std::pair<std::vector<int>, double>> out;
+        for (const auto& seg : r.segments) out.emplace_back(seg.tokens, seg.avg_logprob);
+        return out;
+    };
+    std::vector<TranscriptionResult> one;
+    for (const auto& f : files) one.push_back(transcribe_file(model_, f, options(std::nullopt, 1)));
+    const auto same_as_one = [&](int threads, const char* what) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            const auto r = transcribe_file(model_, files[i], options(std::nullopt, threads));
+            EXPECT_EQ(numbers(r), numbers(one[i])) << what << ", " << files[i] << ": " << joined_text(r)
+                                                   << " | at 1 thread: " << joined_text(one[i]);
+            EXPECT_EQ(r.language_probability, one[i].language_probability) << what << ", " << files[i];
+        }
+    };
+    same_as_one(2, "2 threads");
+    same_as_one(4, "4 threads");
+    // A competitor that never sleeps, as another program on one of the cores.
+    std::atomic<bool> stop{false};
+    std::thread spinner([&] {
+        volatile unsigned long n = 0;
+        while (!stop.load(std::memory_order_relaxed)) n = n + 1;
+    });
+    same_as_one(4, "4 threads beside a spinning thread");
+    stop = true;
+    spinner.join();
 }
 
 TEST_F(RealModel, ShortWindowsKeepTheWords) {

@@ -2,10 +2,13 @@
 // signals the tests build themselves.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <stdexcept>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -14,9 +17,11 @@
 #include "whisper/encoder.h"
 #include "whisper/features.h"
 #include "whisper/kernels/attention.h"
-#include "whisper/kernels/gemm.h"
+#include "whisper/kernels/conv1d.h"
+#include "whisper/kernels/linear_int8.h"
 #include "whisper/kernels/int8_rows.h"
 #include "whisper/kernels/ops.h"
+#include "whisper/kernels/tile_pool.h"
 #include "whisper/model.h"
 #include "whisper/model_file.h"
 #include "whisper/thread_budget.h"
@@ -376,7 +381,8 @@ TEST(WhisperNetKernels, Int8LinearFastMatchesReferenceAndFloat) {
     };
     for (Shape s : {Shape{1, 64, 48, Activation::none}, Shape{5, 512, 1029, Activation::gelu},
                     Shape{5, 512, 17000, Activation::none}, Shape{20, 256, 700, Activation::gelu},
-                    Shape{100, 96, 300, Activation::none}, Shape{3, 40, 4000, Activation::none}}) {
+                    Shape{100, 96, 300, Activation::none}, Shape{3, 40, 4000, Activation::none},
+                    Shape{300, 96, 600, Activation::gelu}}) {
         SCOPED_TRACE(std::to_string(s.rows) + "x" + std::to_string(s.in) + "x" + std::to_string(s.out));
         auto x = random_vec(std::size_t(s.rows) * s.in, 11);
         auto wf = random_vec(std::size_t(s.out) * s.in, 12, 0.05f);
@@ -442,11 +448,56 @@ TEST(WhisperNetKernels, Int8GemmExactnessFollowsTheInstructionSetCap) {
     }
 }
 
+// The tile pool runs every tile exactly once, whatever the thread count, for callers on several
+// threads at once and for tiles that start tiled work of their own; a tile's exception reaches its
+// caller, and the pool goes on working.
+TEST(WhisperNetKernels, TilesRunOnceEachAndErrorsReachTheCaller) {
+    struct Case {
+        int tiles, threads;
+    };
+    for (Case c : {Case{1, 4}, Case{7, 1}, Case{7, 3}, Case{100, 4}, Case{3, 16}}) {
+        std::vector<std::atomic<int>> hits(c.tiles);
+        run_tiles(c.tiles, c.threads, [&](int t) { hits[t]++; });
+        for (int t = 0; t < c.tiles; ++t)
+            ASSERT_EQ(hits[t].load(), 1) << c.tiles << "/" << c.threads << " " << t;
+    }
+
+    std::vector<std::atomic<int>> inner(3 * 50 * 4);
+    std::vector<std::thread> callers;
+    for (int k = 0; k < 3; ++k)
+        callers.emplace_back([&, k] {
+            for (int round = 0; round < 20; ++round)
+                run_tiles(50, 3,
+                          [&](int t) { run_tiles(4, 4, [&](int u) { inner[(k * 50 + t) * 4 + u]++; }); });
+        });
+    for (auto& c : callers) c.join();
+    for (const auto& n : inner) ASSERT_EQ(n.load(), 20);
+
+    EXPECT_THROW(
+        {
+            try {
+                run_tiles(20, 4, [](int t) {
+                    if (t == 7) throw std::runtime_error("tile 7 failed");
+                });
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "tile 7 failed");
+                throw;
+            }
+        },
+        std::runtime_error);
+    std::atomic<int> after{0};
+    run_tiles(20, 4, [&](int) { after++; });
+    EXPECT_EQ(after.load(), 20);
+}
+
 // The few-rows integer kernel is exact: every instruction-set variant this CPU can run gives the
 // plain loop's numbers, including a tail that is not a multiple of the vector width.
 TEST(WhisperNetKernels, Int8RowVariantsAreExact) {
-    for (int in : {64, 100, 512}) {
-        const int rows = 5, out = 37;
+    struct Case {
+        int rows, in;
+    };
+    for (Case c : {Case{5, 64}, Case{5, 100}, Case{8, 512}, Case{1, 100}, Case{7, 1000}}) {
+        const int rows = c.rows, in = c.in, out = 37;
         std::mt19937 g(in);
         std::uniform_int_distribution<int> d(-127, 127);
         std::vector<std::int8_t> x(std::size_t(rows) * in), w(std::size_t(out) * in);
@@ -471,7 +522,7 @@ TEST(WhisperNetKernels, Int8RowVariantsAreExact) {
             for (int r = 0; r < rows; ++r)
                 for (int j = 3; j < out; ++j)
                     ASSERT_EQ(fast[std::size_t(r) * out + j], plain[std::size_t(r) * out + j])
-                        << in << " " << int(isa);
+                        << rows << "x" << in << " " << int(isa);
             EXPECT_EQ(fast[0], 0);  // outside [j0, j1) nothing is written
         }
     }
@@ -535,7 +586,8 @@ TEST(WhisperNetKernels, ConvolutionFastMatchesPlainSums) {
     struct Shape {
         int c_in, t_in, c_out, stride;
     };
-    for (Shape s : {Shape{80, 60, 64, 1}, Shape{64, 60, 64, 2}, Shape{13, 7, 19, 2}, Shape{5, 1, 3, 1}}) {
+    for (Shape s : {Shape{80, 60, 64, 1}, Shape{64, 60, 64, 2}, Shape{13, 7, 19, 2}, Shape{5, 1, 3, 1},
+                    Shape{80, 150, 64, 1}, Shape{24, 301, 32, 2}}) {
         SCOPED_TRACE(std::to_string(s.c_in) + "x" + std::to_string(s.t_in) + " stride " +
                      std::to_string(s.stride));
         const int t_out = (s.t_in - 1) / s.stride + 1;

@@ -10,9 +10,9 @@ namespace {
 QString config_error_text(const std::string& message) {
     return QStringLiteral(
                "Audio-Geräte sind nicht korrekt konfiguriert:\n\n%1\n\nBitte öffnen Sie die Settings und "
-               "wählen Sie die Audio-Geräte aus.\n\nTipp: Führen Sie '%2' aus um die verfügbaren\nGeräte "
-               "zu sehen und die Konfiguration zu prüfen.")
-        .arg(QString::fromStdString(message), QString::fromLatin1(kDeviceCheckTool));
+               "wählen Sie die Audio-Geräte aus.\n\nTipp: Unter '%2' sehen Sie alle verfügbaren\nGeräte "
+               "mit Namen und können jedes testen.")
+        .arg(QString::fromStdString(message), QString::fromUtf8(kDeviceListPlace));
 }
 
 // The causes that fit how the side failed.
@@ -84,8 +84,9 @@ FailureMessage input_failure_message(const InputReport& report) {
     if (!report.detail.empty()) text += QStringLiteral("\n(%1)").arg(QString::fromStdString(report.detail));
     text += QStringLiteral(
                 "\n\nMögliche Ursachen:\n%1\n\nDer andere Kanal läuft weiter, soweit er kann. Bitte prüfen "
-                "Sie die Settings oder führen Sie '%2' aus; der nächste Anrufstart versucht es erneut.")
-                .arg(input_causes(report), QString::fromLatin1(kDeviceCheckTool));
+                "Sie unter '%2' die Geräte (dort stehen alle verfügbaren mit Namen); der nächste "
+                "Anrufstart versucht es erneut.")
+                .arg(input_causes(report), QString::fromUtf8(kDeviceListPlace));
     return {QStringLiteral("Audio-Gerät nicht verfügbar"), text, QString()};
 }
 

@@ -19,8 +19,8 @@ struct FailureMessage {
     QString status;
 };
 
-// Name of the tool that lists the audio devices, named in the device error boxes.
-inline constexpr const char* kDeviceCheckTool = "Talmirone_Devices";
+// Where a user sees every audio device by name (and can test it), named in the device error boxes.
+inline constexpr const char* kDeviceListPlace = "Settings → Audio";
 
 // A call's service could not be built or started; `model` is the configured Whisper model.
 FailureMessage call_failure_message(const CallFailure& failure, const std::string& model);

@@ -59,6 +59,7 @@ void detect_audio_devices(const std::function<std::vector<audio::DeviceInfo>()>&
         reporter.log("🔍 Suche Audio-Geräte...\n");
         reporter.wait(500ms);
         const std::vector<audio::DeviceInfo> devices = list_devices();
+        choice.listed = devices;
         DeviceList inputs;
         DeviceList outputs;
         for (const audio::DeviceInfo& d : devices) {

@@ -24,6 +24,9 @@ inline constexpr std::string_view kOutputKeywords[] = {"Lautsprecher", "Speaker"
 // The detection's results, kept by the front end between runs.
 struct DeviceChoice {
     DeviceList audio_devices;  // the inputs of the last detection
+    // The whole device list the choice was made from: the name each chosen number meant is
+    // remembered from it when the first config.json is written.
+    std::vector<audio::DeviceInfo> listed;
     std::optional<int> caller_device_id;
     std::optional<int> user_device_id;
     std::optional<int> output_device_id;

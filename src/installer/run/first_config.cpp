@@ -2,10 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audio/device_names.h"
 #include "core/atomic_file.h"
 #include "core/config.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
+#include "hub/model_cache.h"
 #include "installer/run/audio_detection.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -62,6 +64,17 @@ void move_aside(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
+std::string whisper_model_after_install(const fs::path& user_data_dir, bool reset) {
+    if (reset) return kFirstWhisperModel;
+    const std::optional<ordered_json> kept = readable_config(user_data_dir / "config.json");
+    if (!kept || !kept->contains("audio")) return kFirstWhisperModel;
+    const auto model = (*kept)["audio"].find("whisper_model");
+    if (model == (*kept)["audio"].end() || !model->is_string() ||
+        hub::model_reference_kind(model->get<std::string>()) == hub::ModelReference::invalid)
+        return kFirstWhisperModel;
+    return model->get<std::string>();
+}
+
 std::string first_config_text(const fs::path& user_data_dir, const DeviceChoice& choice) {
     return dump_json(first_config_json(user_data_dir, choice), file_style());
 }
@@ -77,7 +90,7 @@ ordered_json first_config_json(const fs::path& user_data_dir, const DeviceChoice
     audio["output_device"] = index_or_null(choice.output_device_id);
     audio["enable_speaker_output"] = true;
     audio["speaker_volume"] = 1.0;
-    audio["whisper_model"] = "medium";
+    audio["whisper_model"] = kFirstWhisperModel;
     audio["language"] = "de";
     audio["vad_aggressiveness"] = 2;
     audio["pause_timeout"] = 1.5;
@@ -111,6 +124,15 @@ ordered_json first_config_json(const fs::path& user_data_dir, const DeviceChoice
 void create_config(const fs::path& user_data_dir, const DeviceChoice& choice) {
     fs::create_directories(user_data_dir);
     write_file_atomically(user_data_dir / "config.json", first_config_text(user_data_dir, choice));
+    // The numbers just written are remembered with the names they meant now, so that a device
+    // that goes before the first call (the cable removed) is not mistaken for the one that takes
+    // its number.
+    AudioConfig written;
+    written.caller_device = choice.caller_device_id;
+    written.user_device = choice.user_device_id;
+    written.output_device = choice.output_device_id;
+    DeviceNames names(DeviceNames::file_in(user_data_dir));
+    remember_configured_devices(written, choice.listed, names, true);
 }
 
 ConfigOutcome write_config(const fs::path& user_data_dir, const DeviceChoice& choice, bool reset) {

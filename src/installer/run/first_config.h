@@ -14,6 +14,13 @@ namespace talmirone::installer {
 
 struct DeviceChoice;
 
+// The Whisper model of the first config.json.
+inline constexpr const char* kFirstWhisperModel = "medium";
+
+// The model the main program will use after this installation: that of the user's config.json
+// when it is kept (not reset, readable, a valid model named), else kFirstWhisperModel.
+std::string whisper_model_after_install(const std::filesystem::path& user_data_dir, bool reset);
+
 // The user-data folder the installer prepares: %LOCALAPPDATA%\Talmirone.
 std::filesystem::path installed_user_data_dir();
 
@@ -21,7 +28,9 @@ std::filesystem::path installed_user_data_dir();
 std::string first_config_text(const std::filesystem::path& user_data_dir, const DeviceChoice& choice);
 
 // Creates the folder with its parents and replaces config.json in it in one step (a failed write
-// leaves the old file or none, never a part). Throws std::exception with the cause.
+// leaves the old file or none, never a part), and remembers the chosen devices' names beside it
+// (device_names.json, as the main program does at its own choices). Throws std::exception with
+// the cause.
 void create_config(const std::filesystem::path& user_data_dir, const DeviceChoice& choice);
 
 // What write_config did, for the run's log.

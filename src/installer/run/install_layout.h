@@ -10,7 +10,8 @@ namespace talmirone::installer {
 // The three programs copied from the installer's own folder, in copying order.
 std::vector<std::string> program_files();
 // The two documents from the installer's resource folder.
-inline constexpr const char* kDocumentFiles[] = {"README.txt", "LICENSES.txt"};
+inline constexpr const char* kReadmeFile = "README.txt";  // installed with the model's size filled in
+inline constexpr const char* kDocumentFiles[] = {kReadmeFile, "LICENSES.txt"};
 // The pinned voice-activity model, copied from beside the programs.
 inline constexpr const char* kVoiceModelFile = "silero_vad.jit";
 // The main program's images: resources/app of the installer's tree, copied to resources/app.

@@ -53,8 +53,15 @@ InstallRecord::InstallRecord(const fs::path& install_dir, const installation::Ta
 void InstallRecord::create_install_folder() {
     std::error_code ec;
     const bool existed = fs::exists(current_.install_folder, ec);
+    // The parents this run makes are ours too: the uninstaller's clean-up takes them away when they
+    // are empty after the install folder.
+    std::vector<fs::path> parents;
+    for (fs::path p = current_.install_folder.parent_path();
+         !p.empty() && p != p.root_path() && !fs::exists(p, ec); p = p.parent_path())
+        parents.push_back(p);
     fs::create_directories(current_.install_folder);
     if (!existed) add_unique(current_.folders, std::string());
+    for (const fs::path& p : parents) add_unique(current_.outside_folders, platform::path_to_utf8(p));
 }
 
 void InstallRecord::create_folder(const std::string& relative) {

@@ -18,7 +18,7 @@ public:
     InstallRecord(const std::filesystem::path& install_dir, const installation::TargetCheck& target);
 
     // Creates the install folder with its parents; the folder itself counts as ours when it did not
-    // exist before.
+    // exist before, and so does each parent it had to make (as a folder outside).
     void create_install_folder();
     // Creates a folder inside the install folder (relative, "/" separators) with the missing parents,
     // each recorded as ours.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "core/atomic_file.h"
@@ -11,11 +12,13 @@
 #include "installation/legacy_installation.h"
 #include "installer/run/install_layout.h"
 #include "installer/run/install_record.h"
+#include "installer/run/model_note.h"
 #include "installer/run/shortcuts.h"
 #include "softphone/softphone_configuration.h"
 #include "softphone/softphone_locations.h"
 #include "softphone/softphone_process.h"
 #include "platform/file_replace.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/running_programs.h"
@@ -52,6 +55,21 @@ public:
         r_.log("   ✅ " + name);
     }
 
+    // README.txt names the model the main program will fetch, with its size.
+    void write_readme() {
+        const fs::path from = o_.documents_dir / kReadmeFile;
+        const std::optional<std::string> text = present(from) ? platform::read_file(from) : std::nullopt;
+        if (!text) {
+            r_.log(std::string("   ❌ ") + kReadmeFile + " nicht gefunden");
+            error(std::string(kReadmeFile) + " nicht gefunden: " + platform::path_to_utf8(from));
+            return;
+        }
+        const std::string model = whisper_model_after_install(o_.user_data_dir, o_.reset_config);
+        write_file_atomically(o_.install_path / kReadmeFile, installed_readme_text(*text, model));
+        record_.file_written(kReadmeFile);
+        r_.log(std::string("   ✅ ") + kReadmeFile);
+    }
+
     // The main program's images: every file below from, replacing files of the same name.
     void copy_folder(const fs::path& from, const std::string& to) {
         record_.create_folder(to);
@@ -77,7 +95,10 @@ public:
         // Without the pinned model beside the programs, the main program fetches it at its start.
         copy_if_present(o_.source_path / kVoiceModelFile, kVoiceModelFile, false);
         for (const char* name : kDocumentFiles) {
-            copy_if_present(o_.documents_dir / name, name, true);
+            if (std::string_view(name) == kReadmeFile)
+                write_readme();
+            else
+                copy_if_present(o_.documents_dir / name, name, true);
             r_.wait(200ms);
         }
         const std::string images = std::string("resources/") + kAppResources;
@@ -156,6 +177,22 @@ public:
         r_.wait(300ms);
     }
 
+    // The folders up to `folder` that do not exist yet, deepest first.
+    static std::vector<fs::path> missing_folders(fs::path folder) {
+        std::vector<fs::path> missing;
+        for (; !folder.empty() && !present(folder) && folder != folder.root_path();
+             folder = folder.parent_path())
+            missing.push_back(folder);
+        return missing;
+    }
+
+    // Records the folders of `missing` that a step made, so the uninstaller can take them away when
+    // they are empty again.
+    void record_made_folders(const std::vector<fs::path>& missing) {
+        for (const fs::path& folder : missing)
+            if (present(folder)) record_.outside_folder_created(folder);
+    }
+
     // Records the shortcuts that are there now (a step that failed half-way may have made one).
     void record_shortcut(const fs::path& link) {
         std::error_code ec;
@@ -164,29 +201,32 @@ public:
 
     void shortcuts() {
         if (o_.create_desktop_shortcut) {
+            const auto missing = missing_folders(desktop_shortcut_path().parent_path());
             shortcut_step("Erstelle Desktop-Verknüpfung...", "🖥️ Erstelle Desktop-Verknüpfung...",
                           "   ✅ Desktop-Verknüpfung erstellt\n",
                           "   ❌ Konnte Desktop-Verknüpfung nicht erstellen\n",
                           "Desktop-Verknüpfung nicht erstellt",
                           [&] { return create_desktop_shortcut(o_.install_path); });
+            record_made_folders(missing);
             record_shortcut(desktop_shortcut_path());
         }
         if (o_.create_startmenu) {
-            const bool folder_existed = present(startmenu_folder());
+            const auto missing = missing_folders(startmenu_folder());
             shortcut_step("Erstelle Startmenü-Einträge...", "📋 Erstelle Startmenü-Einträge...",
                           "   ✅ Startmenü-Einträge erstellt\n",
                           "   ❌ Konnte Startmenü-Einträge nicht erstellen\n",
                           "Startmenü-Einträge nicht erstellt",
                           [&] { return create_startmenu_entries(o_.install_path); });
-            if (!folder_existed && present(startmenu_folder()))
-                record_.outside_folder_created(startmenu_folder());
+            record_made_folders(missing);
             record_shortcut(installation::startmenu_shortcut_path());
             record_shortcut(installation::startmenu_uninstall_shortcut_path());
         }
         if (o_.enable_autostart) {
+            const auto missing = missing_folders(autostart_shortcut_path().parent_path());
             shortcut_step("Konfiguriere Autostart...", "🚀 Konfiguriere Autostart...",
                           "   ✅ Autostart konfiguriert\n", "   ❌ Konnte Autostart nicht konfigurieren\n",
                           "Autostart nicht eingerichtet", [&] { return create_autostart(o_.install_path); });
+            record_made_folders(missing);
             record_shortcut(autostart_shortcut_path());
         }
     }

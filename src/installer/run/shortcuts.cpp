@@ -40,8 +40,11 @@ fs::path startmenu_folder() { return installation::startmenu_folder(); }
 fs::path autostart_shortcut_path() { return installation::autostart_shortcut_path(); }
 
 bool create_desktop_shortcut(const fs::path& install_dir) {
-    return attempt("Fehler bei Desktop-Verknüpfung: ",
-                   [&] { save(desktop_shortcut_path(), install_dir, "Talmirone", kShortcutDescription); });
+    return attempt("Fehler bei Desktop-Verknüpfung: ", [&] {
+        // A fresh or redirected profile may lack the desktop folder.
+        fs::create_directories(desktop_shortcut_path().parent_path());
+        save(desktop_shortcut_path(), install_dir, "Talmirone", kShortcutDescription);
+    });
 }
 
 bool create_startmenu_entries(const fs::path& install_dir) {

@@ -16,9 +16,9 @@ namespace talmirone::installer {
 
 AudioDetectionPage::AudioDetectionPage(InstallerWizard& wizard) : WizardPage(wizard) {
     layout_->addSpacing(20);
-    layout_->addWidget(make_label("Audio-Geräte Erkennung", arial(18, true)));
+    layout_->addWidget(make_label("Audio-Geräte-Erkennung", arial(18, true)));
     layout_->addWidget(make_label("Erkenne Audio-Geräte...", arial(11)));
-    const RunArea area = add_run_area(layout_, 400, arial(10), "gray", 12);
+    const RunArea area = add_run_area(layout_, 400, arial(10), kGreyText, 12);
     progress_ = area.progress;
     status_ = area.status;
     log_ = area.log;

@@ -8,16 +8,20 @@
 
 #include "app/ui/dialogs.h"
 #include "installer/run/download_pages.h"
+#include "installer/run/first_config.h"
 #include "installer/run/install_run.h"
+#include "installer/run/model_note.h"
 #include "installer/wizard/wizard_look.h"
 #include "platform/paths.h"
 
 namespace talmirone::installer {
 
 QString finish_notes_text(const InstallerWizard& w) {
-    QString text =
-        "📌 Wichtige Hinweise:\n\n• Beim ersten Start wird das Whisper-KI-Modell heruntergeladen\n"
-        "  (ca. 500 MB, dauert 1-3 Minuten)\n\n";
+    const InstallOptions options = w.install_options();
+    const std::string model = whisper_model_after_install(options.user_data_dir, options.reset_config);
+    QString text = "📌 Wichtige Hinweise:\n\n" +
+                   QString::fromStdString(first_start_model_note(model, model_already_present(model))) +
+                   "\n\n";
     if (w.create_startmenu || w.create_desktop_shortcut) {
         QStringList places;
         if (w.create_startmenu) places << "im Startmenü";
@@ -60,11 +64,11 @@ FinishPage::FinishPage(InstallerWizard& wizard) : WizardPage(wizard) {
     layout_->addSpacing(10);
     const bool clean = wizard_.install_errors.empty();
     if (clean) {
-        layout_->addWidget(make_label("✅ Installation abgeschlossen!", arial(20, true), "green"));
+        layout_->addWidget(make_label("✅ Installation abgeschlossen!", arial(20, true), kDarkGreen));
         layout_->addWidget(make_label("Talmirone wurde erfolgreich installiert!", arial(12)));
     } else {
         QLabel* title =
-            make_label("⚠️ Installation mit Fehlern abgeschlossen", arial(20, true), "#b71c1c");
+            make_label("⚠️ Installation mit Fehlern abgeschlossen", arial(20, true), kDarkRed);
         title->setObjectName("finish_title");
         layout_->addWidget(title);
         layout_->addWidget(
@@ -73,7 +77,7 @@ FinishPage::FinishPage(InstallerWizard& wizard) : WizardPage(wizard) {
         for (const std::string& e : wizard_.install_errors) errors += "❌ " + QString::fromStdString(e) + "\n";
         errors.chop(1);
         layout_->addSpacing(6);
-        add_indented(layout_, text_box("#fdecea", errors, arial(10, true), "#b71c1c", "errors"));
+        add_indented(layout_, text_box("#fdecea", errors, arial(10, true), kDarkRed, "errors"));
     }
     layout_->addSpacing(10);
     add_indented(layout_, text_box(kLightBlue, finish_notes_text(wizard_), arial(10), {}, "notes"));
@@ -89,7 +93,7 @@ FinishPage::FinishPage(InstallerWizard& wizard) : WizardPage(wizard) {
     }
     if (wizard_.configure_microsip && wizard_.softphone.microsip_was_running_before &&
         !wizard_.softphone.microsip_restarted) {
-        add_indented(layout_, text_box("#ff6b6b",
+        add_indented(layout_, text_box(kDarkRed,
                                        "🔴 WICHTIG: MicroSIP muss manuell gestartet werden!\n\n"
                                        "MicroSIP wurde während der Installation beendet und konnte\n"
                                        "nicht automatisch neu gestartet werden.\n\n"

@@ -11,6 +11,9 @@
 
 #include "app/ui/dialogs.h"
 #include "installation/install_target.h"
+#include "installer/run/first_config.h"
+#include "installer/run/install_run.h"
+#include "installer/run/model_note.h"
 #include "softphone/softphone_locations.h"
 #include "installer/wizard/wizard_look.h"
 #include "platform/paths.h"
@@ -79,8 +82,12 @@ OptionsPage::OptionsPage(InstallerWizard& wizard) : WizardPage(wizard) {
     path_row->addWidget(browse);
     path_row->addStretch();
     v->addLayout(path_row);
-    v->addLayout(indented(make_label("Benötigter Speicherplatz: ca. 520 MB (inkl. Whisper-Modell)", arial(9),
-                                     "#555555", true)));
+    space_needed_ = make_label({}, arial(9), kGreyText, true);
+    space_needed_->setObjectName("space_needed");
+    space_needed_->setWordWrap(true);
+    space_needed_->setFixedWidth(530);
+    v->addLayout(indented(space_needed_));
+    _show_space_needed();
     path_state_ = make_label({}, arial(9), {}, true);
     path_state_->setObjectName("path_state");
     path_state_->setWordWrap(true);
@@ -94,7 +101,7 @@ OptionsPage::OptionsPage(InstallerWizard& wizard) : WizardPage(wizard) {
     if (ini) {
         QLabel* found =
             make_label("✅ MicroSIP gefunden: " + QString::fromStdString(platform::path_to_utf8(*ini)),
-                       arial(9), "#1b5e20", true);
+                       arial(9), kDarkGreen, true);
         found->setWordWrap(true);
         found->setMaximumWidth(550);
         v->addLayout(indented(found));
@@ -102,7 +109,7 @@ OptionsPage::OptionsPage(InstallerWizard& wizard) : WizardPage(wizard) {
             option_box("MicroSIP automatisch konfigurieren (empfohlen)", wizard_.configure_microsip)));
     } else {
         v->addLayout(indented(make_label("⚠️ MicroSIP nicht gefunden - Integration muss manuell erfolgen",
-                                         arial(9), "#8a4b00", true)));
+                                         arial(9), kDarkOrange, true)));
         wizard_.configure_microsip = false;
     }
 
@@ -121,7 +128,7 @@ OptionsPage::OptionsPage(InstallerWizard& wizard) : WizardPage(wizard) {
         v->addWidget(heading("⚙️ Einstellungen"));
         QLabel* kept = make_label("Ihre bisherigen Einstellungen bleiben erhalten:\n" +
                                       QString::fromStdString(platform::path_to_utf8(config)),
-                                  arial(9), "#1b5e20", true);
+                                  arial(9), kDarkGreen, true);
         kept->setWordWrap(true);
         kept->setFixedWidth(530);
         v->addLayout(indented(kept));
@@ -129,6 +136,7 @@ OptionsPage::OptionsPage(InstallerWizard& wizard) : WizardPage(wizard) {
             option_box("Einstellungen auf Standard zurücksetzen (die bisherige Datei wird aufbewahrt)",
                        wizard_.reset_config);
         reset->setObjectName("reset_config");
+        connect(reset, &QCheckBox::toggled, this, [this] { _show_space_needed(); });
         v->addLayout(indented(reset));
         v->addWidget(separator());
     }
@@ -154,7 +162,7 @@ void OptionsPage::_show_path_state() {
     const installation::TargetCheck check =
         installation::check_install_target(entered_path(wizard_.install_path));
     QString text;
-    QString colour = "#1b5e20";  // dark green on white: 7:1
+    QString colour = kDarkGreen;
     switch (check.kind) {
         case installation::TargetKind::new_folder:
             text = "✓ Talmirone wird in diesen Ordner installiert.";
@@ -166,11 +174,18 @@ void OptionsPage::_show_path_state() {
         case installation::TargetKind::refused:
             text = "⚠️ " + QString::fromStdString(check.reason);
             if (check.proposal) text += "\nVorschlag: " + shown(*check.proposal);
-            colour = "#b71c1c";  // dark red on white: 6:1
+            colour = kDarkRed;
             break;
     }
     path_state_->setText(text);
     path_state_->setStyleSheet("color: " + colour + ";");
+}
+
+void OptionsPage::_show_space_needed() {
+    const InstallOptions options = wizard_.install_options();
+    const std::string model = whisper_model_after_install(options.user_data_dir, options.reset_config);
+    space_needed_->setText(QString::fromStdString(
+        space_needed_text(bytes_to_copy(options), model, model_already_present(model))));
 }
 
 void OptionsPage::accept_install_path() {

@@ -23,9 +23,12 @@ public:
 
 private:
     void _show_path_state();
+    // The room the programs and the model will take (the model follows the settings choice).
+    void _show_space_needed();
 
     QLineEdit* path_entry_;
     QLabel* path_state_;
+    QLabel* space_needed_;
 };
 
 }  // namespace talmirone::installer

@@ -64,12 +64,13 @@ PrerequisitesPage::PrerequisitesPage(InstallerWizard& wizard) : WizardPage(wizar
     layout_->addStretch();
 
     bottom_row_ = new QHBoxLayout;
-    bottom_row_->setSpacing(5);
-    recheck_ = make_button("🔄 Neu prüfen", arial(11), 15);
-    skip_ = make_button("⏭️ Trotzdem fortfahren", arial(11), 20);
-    next_ = make_button("Weiter →", arial(11, true), 15);
+    // Widths that leave the four buttons room to stand apart on the 650-px page.
+    bottom_row_->setSpacing(10);
+    recheck_ = make_button("🔄 Neu prüfen", arial(11), 13);
+    skip_ = make_button("⏭️ Trotzdem fortfahren", arial(11), 18);
+    next_ = make_button("Weiter →", arial(11, true), 11);
     next_->setEnabled(false);
-    QPushButton* cancel = make_button("Abbrechen", arial(11), 12);
+    QPushButton* cancel = make_button("Abbrechen", arial(11), 11);
     for (QPushButton* b : {recheck_, skip_, next_, cancel}) bottom_row_->addWidget(b);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch();

@@ -32,7 +32,7 @@ WelcomePage::WelcomePage(InstallerWizard& wizard) : WizardPage(wizard) {
     for (const char* item : {"Voraussetzungen prüfen", "Audio-Geräte automatisch erkennen",
                              "MicroSIP-Integration einrichten", "Verknüpfungen erstellen"}) {
         auto* row = new QHBoxLayout;
-        row->addWidget(make_label("✓", arial(12, true), "#28a745"));
+        row->addWidget(make_label("✓", arial(12, true), kDarkGreen));
         row->addWidget(make_label(item, arial(10), {}, true), 1);
         box_layout->addLayout(row);
     }
@@ -46,7 +46,7 @@ WelcomePage::WelcomePage(InstallerWizard& wizard) : WizardPage(wizard) {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     QPushButton* go = make_button("Los geht's! →", arial(11, true), 18, 2);
-    make_flat(go, "#007bff", "white");
+    make_flat(go, "#0062cc", "white");  // 5.8:1
     go->setObjectName("start");
     QPushButton* cancel = make_button("Abbrechen", arial(11), 15, 2);
     make_flat(cancel, "#e0e0e0", "black");

@@ -31,11 +31,17 @@ void set_label_background(QLabel* label, const QString& background);
 QPushButton* make_button(const QString& text, const QFont& font, int chars, int lines = 0);
 void make_flat(QPushButton* button, const QString& background, const QString& foreground);
 
-// Colours of the pages.
+// Colours of the pages. Every text on them reaches at least 4.5:1 against what it stands on: black
+// on the light boxes (orange #ffa500 included: 10.6:1), the dark green and red as text on white or
+// light grey and as the background of white text (5.9:1 and more).
 inline constexpr const char* kLightGreen = "lightgreen";
 inline constexpr const char* kOrange = "orange";
 inline constexpr const char* kLightGrey = "#f0f0f0";
 inline constexpr const char* kLightYellow = "lightyellow";
 inline constexpr const char* kLightBlue = "lightblue";
+inline constexpr const char* kDarkGreen = "#1b5e20";
+inline constexpr const char* kDarkRed = "#b71c1c";
+inline constexpr const char* kDarkOrange = "#8a4b00";
+inline constexpr const char* kGreyText = "#555555";
 
 }  // namespace talmirone::installer

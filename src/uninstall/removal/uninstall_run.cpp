@@ -57,6 +57,20 @@ std::vector<std::string> deepest_first(std::vector<std::string> folders) {
     return folders;
 }
 
+// Full paths, a folder's path before that of the folder it lies in.
+std::vector<std::string> longest_first(std::vector<std::string> folders) {
+    std::sort(folders.begin(), folders.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    return folders;
+}
+
+bool is_strict_parent(const fs::path& parent, const fs::path& child) {
+    const fs::path p = parent.lexically_normal(), c = child.lexically_normal();
+    if (p == c) return false;
+    auto [pe, ce] = std::mismatch(p.begin(), p.end(), c.begin(), c.end());
+    return pe == p.end() || (std::next(pe) == p.end() && pe->empty());
+}
+
 class Run {
 public:
     Run(const UninstallLocations& where, const UninstallOptions& options, const RunHooks& hooks)
@@ -98,6 +112,7 @@ public:
             log("\nDesktop-Verknüpfung wird entfernt...");
             _remove_shortcut(where_.desktop_shortcut_path, "Desktop-Verknüpfung");
         }
+        _remove_made_folders();
         _remove_triggers();
         _report_kept();
         log("\n" + kRule);
@@ -140,7 +155,7 @@ private:
             log("  ✓ MicroSIP läuft nicht");
         }
         if (talmirone_running || microsip_was_running_) {
-            log("  ⏳ Warte 5 Sekunden damit alle Dateien freigegeben werden...");
+            log("  ⏳ Warte 5 Sekunden, damit alle Dateien freigegeben werden...");
             hooks_.wait(seconds(5));
         }
         log("");
@@ -202,6 +217,11 @@ private:
             if (fs::is_directory(fs::symlink_status(m.inside(folder), ec)) &&
                 fs::is_empty(m.inside(folder), ec))
                 fs::remove(m.inside(folder), ec);  // the script tries again; only an empty one goes
+        }
+        // Parents of the install folder that the installer made can only go after it, in the script.
+        for (const std::string& text : longest_first(m.outside_folders)) {
+            const fs::path folder = platform::utf8_to_path(text);
+            if (is_strict_parent(folder, where_.install_path)) plan.folders.push_back(folder);
         }
         _name_foreign_entries(ours);
         try {
@@ -266,6 +286,29 @@ private:
         } else {
             log("  BEHALTEN - " + platform::path_to_utf8(folder) + " (enthält fremde Einträge)");
             keep(platform::path_to_utf8(folder) + " (enthält fremde Einträge)");
+        }
+    }
+
+    // The folders outside the install folder that the installer made for its shortcuts (a desktop,
+    // start menu or autostart folder missing on a fresh profile, with their parents): each goes
+    // when it is empty now, deepest first (a longer path before the folder it lies in). One that
+    // holds anything stays as it is; a link is never followed.
+    void _remove_made_folders() {
+        bool heading = false;
+        for (const std::string& text : longest_first(check_.manifest.outside_folders)) {
+            const fs::path folder = platform::utf8_to_path(text);
+            std::error_code ec;
+            if (!fs::is_directory(fs::symlink_status(folder, ec)) || platform::is_link(folder)) continue;
+            if (!fs::is_empty(folder, ec) || ec) continue;
+            if (!heading) log("\nLeere Ordner von Talmirone werden entfernt...");
+            heading = true;
+            fs::remove(folder, ec);  // only ever an empty folder
+            if (ec) {
+                log("  FEHLER - " + text + ": " + ec.message());
+                fail("Ordner " + text + ": " + ec.message());
+            } else {
+                log("  OK - " + text);
+            }
         }
     }
 

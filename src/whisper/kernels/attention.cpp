@@ -6,14 +6,13 @@
 #include <limits>
 #include <vector>
 
-#include <omp.h>
-
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
-#include "whisper/kernels/gemm.h"
+#include "whisper/kernels/sgemm.h"
 #include "whisper/kernels/ops.h"
+#include "whisper/kernels/tile_pool.h"
 #include "whisper/kernels/vec_math.h"
 #include "whisper/thread_budget.h"
 
@@ -194,22 +193,17 @@ void run(const AttentionArgs& a, KernelBackend backend) {
     const int blocks = (a.nq + kQueryBlock - 1) / kQueryBlock;
     const int tasks = a.batch * a.heads * blocks;
     const double work = static_cast<double>(a.batch) * a.nq * a.nk * a.dh * a.heads;
-    const int threads = work >= 1.0e6 ? std::min(thread_budget(), tasks) : 1;
-#pragma omp parallel num_threads(threads)
-    {
-        // Products inside a task run on this thread alone, as the reference runtime's are (oneDNN splits
-        // a long sum over its threads, which would change the order with the thread count).
-        omp_set_num_threads(1);
-        std::vector<float> scores;
-#pragma omp for schedule(dynamic)
-        for (int t = 0; t < tasks; ++t) {
-            const int blk = t % blocks;
-            const int h = (t / blocks) % a.heads;
-            const int b = t / (blocks * a.heads);
-            const int q0 = blk * kQueryBlock;
-            attend_block(a, b, h, q0, std::min(kQueryBlock, a.nq - q0), scale, scores, backend);
-        }
-    }
+    const int threads = work >= 1.0e6 ? thread_budget() : 1;
+    // Products inside a task run on its thread alone, as the reference runtime's are (oneDNN splits a
+    // long sum over its threads, which would change the order with the thread count).
+    run_tiles(tasks, threads, [&](int t) {
+        thread_local std::vector<float> scores;
+        const int blk = t % blocks;
+        const int h = (t / blocks) % a.heads;
+        const int b = t / (blocks * a.heads);
+        const int q0 = blk * kQueryBlock;
+        attend_block(a, b, h, q0, std::min(kQueryBlock, a.nq - q0), scale, scores, backend);
+    });
 }
 
 }  // namespace

@@ -64,34 +64,70 @@ __attribute__((target("avx2"))) void rows_avx2(const std::int8_t* x, int rows, i
 }
 
 // Unsigned (input + 128) times signed bytes, four products per lane per instruction; the weights'
-// compensation removes the +128 again.
+// compensation removes the +128 again. Each weight vector feeds the R input rows' sums (R independent
+// chains), the weights are read in memory order and fetched 2 KiB ahead (without that a weight matrix
+// read from memory, such as the token embedding, ran at half the speed), and one horizontal sum ends
+// each output (where 16 scalar additions did before). The tail of a row that is not a multiple of 64 goes
+// through masked loads (zero bytes add nothing). GCC 12's headers build the reduction from
+// _mm256_undefined_si256(), which its own uninitialised-use check then reports; the value is fully defined.
+constexpr int kPrefetchAhead = 2048;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <int R>
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void vnni_rows(const std::uint8_t* x, int in,
+                                                                      const std::int8_t* w,
+                                                                      const std::int32_t* comp, int j0,
+                                                                      int j1, std::int32_t* c, int ldc) {
+    for (int j = j0; j < j1; ++j) {
+        const std::int8_t* wj = w + static_cast<std::size_t>(j) * in;
+        __m512i acc[R];
+        for (int r = 0; r < R; ++r) acc[r] = _mm512_setzero_si512();
+        for (int k = 0; k < in; k += 64) {
+            const __mmask64 m = in - k >= 64 ? ~0ULL : ~0ULL >> (64 - (in - k));
+            _mm_prefetch(reinterpret_cast<const char*>(wj + k + kPrefetchAhead), _MM_HINT_T0);
+            const __m512i wv = _mm512_maskz_loadu_epi8(m, wj + k);
+            for (int r = 0; r < R; ++r)
+                acc[r] = _mm512_dpbusd_epi32(
+                    acc[r], _mm512_maskz_loadu_epi8(m, x + static_cast<std::size_t>(r) * in + k), wv);
+        }
+        for (int r = 0; r < R; ++r)
+            c[static_cast<std::size_t>(r) * ldc + j] = comp[j] + _mm512_reduce_add_epi32(acc[r]);
+    }
+}
+#pragma GCC diagnostic pop
+
 __attribute__((target("avx512f,avx512bw,avx512vnni"))) void rows_vnni(const std::uint8_t* x, int rows, int in,
                                                                       const std::int8_t* w,
                                                                       const std::int32_t* comp, int j0,
                                                                       int j1, std::int32_t* c, int ldc) {
-    const int kv = in & ~63;
-    for (int j = j0; j < j1; ++j) {
-        const std::int8_t* wj = w + static_cast<std::size_t>(j) * in;
-        for (int r0 = 0; r0 < rows; r0 += kRowBlock) {
-            const int nr = std::min(kRowBlock, rows - r0);
-            __m512i acc[kRowBlock] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
-                                      _mm512_setzero_si512()};
-            for (int k = 0; k < kv; k += 64) {
-                const __m512i wv = _mm512_loadu_si512(wj + k);
-                for (int r = 0; r < nr; ++r)
-                    acc[r] = _mm512_dpbusd_epi32(
-                        acc[r], _mm512_loadu_si512(x + static_cast<std::size_t>(r0 + r) * in + k), wv);
-            }
-            for (int r = 0; r < nr; ++r) {
-                alignas(64) std::int32_t lanes[16];
-                _mm512_store_si512(lanes, acc[r]);
-                std::int32_t sum = comp[j];
-                for (int l = 0; l < 16; ++l) sum += lanes[l];
-                const std::uint8_t* xr = x + static_cast<std::size_t>(r0 + r) * in;
-                for (int k = kv; k < in; ++k) sum += static_cast<std::int32_t>(xr[k]) * wj[k];
-                c[static_cast<std::size_t>(r0 + r) * ldc + j] = sum;
-            }
+    // Groups of at most 6 input rows; 7 and 8 rows go as two groups of about half.
+    for (int r0 = 0; r0 < rows;) {
+        const int left = rows - r0;
+        const int n = left <= 6 ? left : (left <= 8 ? (left + 1) / 2 : 6);
+        const std::uint8_t* xr = x + static_cast<std::size_t>(r0) * in;
+        std::int32_t* cr = c + static_cast<std::size_t>(r0) * ldc;
+        switch (n) {
+            case 1:
+                vnni_rows<1>(xr, in, w, comp, j0, j1, cr, ldc);
+                break;
+            case 2:
+                vnni_rows<2>(xr, in, w, comp, j0, j1, cr, ldc);
+                break;
+            case 3:
+                vnni_rows<3>(xr, in, w, comp, j0, j1, cr, ldc);
+                break;
+            case 4:
+                vnni_rows<4>(xr, in, w, comp, j0, j1, cr, ldc);
+                break;
+            case 5:
+                vnni_rows<5>(xr, in, w, comp, j0, j1, cr, ldc);
+                break;
+            default:
+                vnni_rows<6>(xr, in, w, comp, j0, j1, cr, ldc);
+                break;
         }
+        r0 += n;
     }
 }
 #endif

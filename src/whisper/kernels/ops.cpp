@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "whisper/kernels/tile_pool.h"
 #include "whisper/kernels/vec_math.h"
 #include "whisper/thread_budget.h"
 
@@ -56,11 +57,14 @@ static void layer_norm_row(const float* x, int d, const float* gamma, const floa
 }
 
 void layer_norm(const float* x, int rows, int d, const float* gamma, const float* beta, float* out) {
+    constexpr int kRowsPerTile = 32;
     const int threads = rows >= 64 ? thread_budget() : 1;
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (int r = 0; r < rows; ++r)
-        layer_norm_row(x + static_cast<std::size_t>(r) * d, d, gamma, beta,
-                       out + static_cast<std::size_t>(r) * d);
+    run_tiles(tile_count(rows, kRowsPerTile), threads, [&](int tile) {
+        const auto [r0, r1] = tile_bounds(tile, rows, kRowsPerTile);
+        for (long long r = r0; r < r1; ++r)
+            layer_norm_row(x + static_cast<std::size_t>(r) * d, d, gamma, beta,
+                           out + static_cast<std::size_t>(r) * d);
+    });
 }
 
 float gelu(float x) { return vec::gelu(x); }
@@ -71,13 +75,13 @@ static void gelu_span(float* x, std::size_t n) {
 }
 
 void gelu_inplace(float* x, std::size_t n) {
+    constexpr long long kValuesPerTile = 32768;
     const int threads = n >= 65536 ? thread_budget() : 1;
-    const std::size_t chunk = (n + threads - 1) / threads;
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (int t = 0; t < threads; ++t) {
-        const std::size_t b = std::min(n, chunk * t), e = std::min(n, b + chunk);
-        gelu_span(x + b, e - b);
-    }
+    const long long size = static_cast<long long>(n);
+    run_tiles(tile_count(size, kValuesPerTile), threads, [&](int tile) {
+        const auto [b, e] = tile_bounds(tile, size, kValuesPerTile);
+        gelu_span(x + b, static_cast<std::size_t>(e - b));
+    });
 }
 
 // The reference runtime's softmax: exp(x - max), the sum in 8 lanes folded pairwise plus the
@@ -104,7 +108,7 @@ void softmax_inplace(float* x, int n) {
 
 #include <vector>
 
-#include "whisper/kernels/gemm.h"
+#include "whisper/kernels/conv1d.h"
 
 namespace talmirone::whisper {
 

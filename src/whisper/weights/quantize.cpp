@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "whisper/kernels/tile_pool.h"
 #include "whisper/kernels/vec_math.h"
 #include "whisper/thread_budget.h"
 
@@ -78,17 +79,17 @@ void quantize_rows_from(Load load, int first_row, int rows, QuantizedLinear& q, 
     const int in = q.in;
     const long long work = static_cast<long long>(rows) * in;
     if (threads <= 0) threads = work >= (1LL << 20) ? std::min(8, hardware_threads()) : 1;
-#pragma omp parallel num_threads(threads)
-    {
+    constexpr int kRowsPerTile = 16;
+    run_tiles(tile_count(rows, kRowsPerTile), threads, [&](int tile) {
         std::vector<float> row(in);
-#pragma omp for schedule(static)
-        for (int r = 0; r < rows; ++r) {
+        const auto [r0, r1] = tile_bounds(tile, rows, kRowsPerTile);
+        for (int r = static_cast<int>(r0); r < r1; ++r) {
             for (int k = 0; k < in; ++k) row[k] = load(static_cast<std::size_t>(r) * in + k);
             const std::size_t dst = static_cast<std::size_t>(first_row + r) * in;
             quantize_row(row.data(), in, round_to_nearest, q.weight.data() + dst, &q.scale[first_row + r]);
             q.compensation[first_row + r] = row_compensation(q.weight.data() + dst, in);
         }
-    }
+    });
 }
 
 }  // namespace

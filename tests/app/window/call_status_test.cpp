@@ -149,6 +149,9 @@ TEST(FailureMessages, InputBoxSaysWhichSideAndWhy) {
         m.text.startsWith("Anrufer-Eingang nicht verfügbar:\n\nGerät 7 gibt es nicht mehr\n(PaError -9996)"))
         << m.text.toStdString();
     EXPECT_TRUE(m.text.contains("Geräte-Nummern haben sich verschoben"));
+    // The way to see the devices is one the user has: the settings, not a developer tool.
+    EXPECT_TRUE(m.text.contains("Sie unter 'Settings → Audio' die Geräte")) << m.text.toStdString();
+    EXPECT_FALSE(m.text.contains("Talmirone_Devices"));
     InputReport stalled{"user", CaptureEvent::stalled, "", ""};
     EXPECT_EQ(input_reason(stalled), "keine Audiodaten mehr (Gerät entfernt?)");
     EXPECT_TRUE(input_failure_message(stalled).text.startsWith("Mikrofon-Eingang nicht verfügbar:"));

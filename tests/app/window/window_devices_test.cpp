@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/ui/dialogs.h"
-#include "app/call/device_names.h"
+#include "audio/device_names.h"
 #include "app/window/transcription_window.h"
 #include "audio/portaudio_streams.h"
 #include "engine/audio_service_dual.h"

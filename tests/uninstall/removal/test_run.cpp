@@ -403,7 +403,7 @@ TEST_F(RunningPrograms, BothStoppedOneWaitAndTheSoftphoneStartedAgain) {
     perform_uninstall(tree.locations, {}, log.hooks());
     for (const char* line : {"  Talmirone läuft - wird beendet...", "  ✓ Talmirone beendet",
                              "  MicroSIP läuft - wird beendet...", "  ✓ MicroSIP beendet",
-                             "  ⏳ Warte 5 Sekunden damit alle Dateien freigegeben werden...",
+                             "  ⏳ Warte 5 Sekunden, damit alle Dateien freigegeben werden...",
                              "  🔄 Starte MicroSIP neu...", "  OK - MicroSIP wurde neu gestartet"})
         EXPECT_TRUE(log.has(line)) << line << "\n" << log.text();
     EXPECT_EQ(log.waits,

@@ -1,4 +1,4 @@
-#include "app/call/device_names.h"
+#include "audio/device_names.h"
 
 #include <nlohmann/json.hpp>
 #include <system_error>
