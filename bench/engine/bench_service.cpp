@@ -19,8 +19,8 @@
 // Drafts are on as in a default installation (the caller's; BENCH_USER_DRAFTS=1 adds the user's,
 // BENCH_DRAFTS=0 switches them off): per channel the time from the start of speech (the first block
 // the detector took for speech) to the first draft, and from each spoken second to the first draft
-// that heard it. At the end the process's peak resident memory (run one model per process to
-// compare).
+// that heard it (early final texts shown as drafts not counted). At the end the process's peak
+// resident memory (run one model per process to compare).
 // BENCH_SPIN_CPU=N starts a process that spins on CPU N for the whole run: the load of another
 // program on one of the cores (pin the benchmark to a set that holds N, e.g. taskset -c 10-13 with 11).
 // Usage: bench_service [model | synthetic:FOLDER ...]   (default: base small)
@@ -128,16 +128,33 @@ public:
         log::set_observer([this](const std::string& component, log::Level, const std::string& line) {
             if (component == log::engine().component()) on_line(line);
         });
+        // Every handed-over utterance reaches one of these two, with its length.
+        for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()}) {
+            originals_.push_back({ch->deliver_hook, ch->drop_hook});
+            ch->deliver_hook = [this, ch, inner = ch->deliver_hook](const UtteranceAudio& a,
+                                                                    const Recognition& r) {
+                note_recorded(ch->name, a.duration_seconds);
+                inner(a, r);
+            };
+            ch->drop_hook = [this, ch, inner = ch->drop_hook](const UtteranceAudio& a, DropReason reason) {
+                note_recorded(ch->name, a.duration_seconds);
+                inner(a, reason);
+            };
+        }
         service.utterance_hook = [this](const UtteranceEvent& e) {
-            if (e.kind == UtteranceEvent::Kind::final_text || e.kind == UtteranceEvent::Kind::no_text) {
-                std::lock_guard lock(mutex_);
-                spoken_[e.channel].push_back(e.spoken.ended - e.spoken.started);
-            }
-            if (e.kind != UtteranceEvent::Kind::final_text) return;
             const auto now = Steady::now();
             // The service's clock is the steady clock: spoken times are its seconds.
             const Steady::time_point spoken_end{
                 std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(e.spoken.ended))};
+            if (e.kind == UtteranceEvent::Kind::draft && e.early_final) {
+                // The last loud block up to the voice detector's end of the speech (the next speech may
+                // have begun by now).
+                const auto end = ends_.last_before(e.channel, spoken_end + std::chrono::milliseconds(300));
+                std::lock_guard lock(mutex_);
+                early_[e.channel].push_back(std::chrono::duration<double>(now - end).count());
+                return;
+            }
+            if (e.kind != UtteranceEvent::Kind::final_text) return;
             std::lock_guard lock(mutex_);
             const auto& handed = handovers_[e.channel];
             auto it = std::lower_bound(handed.begin(), handed.end(), spoken_end);
@@ -154,21 +171,38 @@ public:
     ~Timing() {
         log::set_observer({});
         service_.utterance_hook = {};
+        service_.caller_channel->deliver_hook = originals_[0].first;
+        service_.caller_channel->drop_hook = originals_[0].second;
+        service_.user_channel->deliver_hook = originals_[1].first;
+        service_.user_channel->drop_hook = originals_[1].second;
     }
     std::vector<Delivery> deliveries() const {
         std::lock_guard lock(mutex_);
         return deliveries_;
     }
     Steady::time_point start() const { return t0_; }
-    // Seconds of audio of each utterance the channel handed over, in order.
-    // The speech of each utterance (first to last speech block), in the order their outcome came.
-    std::vector<double> spoken(const std::string& channel) const {
+    // Per channel: end of speech to each early final text shown as a draft, seconds.
+    std::map<std::string, std::vector<double>> early() const {
         std::lock_guard lock(mutex_);
-        const auto it = spoken_.find(channel);
-        return it == spoken_.end() ? std::vector<double>{} : it->second;
+        return early_;
+    }
+    // Per channel: speculative transcriptions started, taken for the utterance, discarded.
+    std::map<std::string, std::array<int, 3>> speculations() const {
+        std::lock_guard lock(mutex_);
+        return speculations_;
+    }
+    // Seconds of audio of each utterance the channel handed over, in order.
+    std::vector<double> recorded(const std::string& channel) const {
+        std::lock_guard lock(mutex_);
+        const auto it = recorded_.find(channel);
+        return it == recorded_.end() ? std::vector<double>{} : it->second;
     }
 
 private:
+    void note_recorded(const std::string& channel, double seconds) {
+        std::lock_guard lock(mutex_);
+        recorded_[channel].push_back(seconds);
+    }
     void on_line(const std::string& line) {
         for (const std::string name : {"caller", "user"}) {
             if (line.rfind(name + ": ", 0) != 0) continue;
@@ -179,6 +213,13 @@ private:
                 std::lock_guard lock(mutex_);
                 handovers_[name].push_back(Steady::now());
             }
+            const char* speculation[] = {"⏩ Vorab-Transkription nach", "⏩ Vorab-Transkription übernommen",
+                                         "⏩ Vorab-Transkription verworfen"};
+            for (int i = 0; i < 3; ++i)
+                if (starts(speculation[i])) {
+                    std::lock_guard lock(mutex_);
+                    ++speculations_[name][i];
+                }
         }
     }
     AudioServiceDual& service_;
@@ -186,7 +227,10 @@ private:
     SpeechEnds ends_;
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<Steady::time_point>> handovers_;
-    std::map<std::string, std::vector<double>> spoken_;  // per channel: each utterance's speech, seconds
+    std::map<std::string, std::array<int, 3>> speculations_;
+    std::map<std::string, std::vector<double>> early_;
+    std::map<std::string, std::vector<double>> recorded_;
+    std::vector<std::pair<DeliveryHook, DropHook>> originals_;
     std::vector<Delivery> deliveries_;
 };
 
@@ -197,7 +241,9 @@ public:
     explicit DraftTiming(AudioServiceDual& service) : service_(service), previous_(service.utterance_hook) {
         service.utterance_hook = [this](const UtteranceEvent& e) {
             if (previous_) previous_(e);
-            if (e.kind != UtteranceEvent::Kind::draft && e.kind != UtteranceEvent::Kind::began) return;
+            if ((e.kind != UtteranceEvent::Kind::draft || e.early_final) &&
+                e.kind != UtteranceEvent::Kind::began)
+                return;
             const double now = service_.channel_for(e.channel).clock->now();
             std::lock_guard lock(mutex_);
             auto& u = utterances_[{e.channel, e.spoken.utterance}];
@@ -423,6 +469,18 @@ std::vector<Delivery> play_tracks(AudioServiceDual& service, test::VirtualAudio&
     service.stop_listening();
     if (!err.empty()) std::fprintf(stderr, "player: %s\n", err.c_str());
     drafts.print(model.c_str());
+    for (const auto& [channel, n] : timing.speculations())
+        std::printf("  %-6s early transcriptions: %d started, %d taken for the text, %d discarded\n",
+                    channel.c_str(), n[0], n[1], n[2]);
+    for (auto [channel, v] : timing.early()) {
+        std::sort(v.begin(), v.end());
+        double sum = 0;
+        for (double x : v) sum += x;
+        std::printf(
+            "  %-6s end of speech to early final text (shown as draft): mean %.2f s   median %.2f s   max "
+            "%.2f s (%zu)\n",
+            channel.c_str(), sum / v.size(), v[v.size() / 2], v.back(), v.size());
+    }
     return timing.deliveries();
 }
 
@@ -534,9 +592,9 @@ int run(const std::string& model_arg) {
         draft_timing.print(model.c_str());
         for (const auto& [channel, pause] :
              {std::pair{"caller", caller_pause}, std::pair{"user", user_pause}}) {
-            std::printf("  %-6s %-6s pause at the start %.2f s, first utterances spoken:", model.c_str(),
+            std::printf("  %-6s %-6s pause at the start %.2f s, first utterances recorded:", model.c_str(),
                         channel, pause);
-            const auto r = timing.spoken(channel);
+            const auto r = timing.recorded(channel);
             for (std::size_t i = 0; i < std::min<std::size_t>(r.size(), 4); ++i) std::printf(" %.2f s", r[i]);
             std::printf("\n");
         }

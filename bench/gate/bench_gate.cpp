@@ -189,8 +189,6 @@ int collect(const Args& a) {
         out.flush();
     };
     parts.short_window_seconds = a.short_window;
-    // Every utterance through the plain path, so each one reaches the hook below once.
-    parts.speculative_silence_seconds = std::nullopt;
     AudioServiceDual service(*env.config, {}, std::move(parts));
 
     // One transcription at a time: the corpus is read faster than real time. Every utterance the
@@ -200,9 +198,8 @@ int collect(const Args& a) {
     auto inner = service.caller_channel->transcription_hook;
     service.caller_channel->transcription_hook = [&, inner](const UtteranceAudio& a) {
         std::lock_guard lock(one_at_a_time);
-        Recognition r = inner(a);
-        if (a.speculative) return r;  // (off here: see speculative_silence_seconds above)
         ++utterance;
+        Recognition r = inner(a);
         json row = current;
         row["type"] = "utterance";
         row["utterance"] = utterance;

@@ -148,14 +148,14 @@ AudioServiceDual::AudioServiceDual(Config& config, TranscriptionCallback callbac
         }
         log::engine().info("Whisper model loaded successfully");
     }
-    if (!recogniser_) recogniser_ = whisper_recogniser([this] { return whisper_model(); });
+    if (!recogniser_)
+        recogniser_ =
+            whisper_recogniser([this](const std::string& channel) { return _model_after_switch(channel); });
 
     if (!parts.caller.clock) parts.caller.clock = clock_;
     if (!parts.user.clock) parts.user.clock = clock_;
     if (!parts.caller.speculative_silence_seconds)
         parts.caller.speculative_silence_seconds = parts.speculative_silence_seconds;
-    if (!parts.user.speculative_silence_seconds)
-        parts.user.speculative_silence_seconds = parts.speculative_silence_seconds;
     caller_channel = std::make_unique<AudioChannel>(config_, "caller", audio.caller_device.get(),
                                                     audio.enable_speaker_output.get(),
                                                     audio.output_device.get(), std::move(parts.caller));
@@ -514,8 +514,6 @@ Recognition AudioServiceDual::_recognise(AudioChannel& channel, const UtteranceA
                                               : ": Starting transcription (beam_size=") +
                            std::to_string(request.options.beam_size) + ")...");
         const auto started = std::chrono::steady_clock::now();
-        // A transcription that starts during a model switch waits for the model the switch leaves.
-        _model_after_switch(channel.name);
         r.result = recogniser_->recognise(request);
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     } catch (const std::exception& e) {
@@ -528,7 +526,26 @@ Recognition AudioServiceDual::_recognise(AudioChannel& channel, const UtteranceA
     else
         caller_first_->user_ends();
     if (r.error) log::engine().error(channel.name + ": Transcription error: " + *r.error);
+    if (audio.speculative && !r.error) _early_draft(channel, audio, r.result);
     return r;
+}
+
+void AudioServiceDual::_early_draft(AudioChannel& channel, const UtteranceAudio& audio,
+                                    const whisper::TranscriptionResult& result) {
+    // The final's own words, shown as a draft until the pause has ended the utterance (speech that
+    // comes back makes it the draft of a longer one). Like every draft: gated, never to the echo
+    // history or the adaptive updates.
+    if (!utterance_hook) return;
+    const std::string text = joined_text(result);
+    if (text.empty() || judge_text(text, text_evidence(result, audio.voiced_seconds)).drop) return;
+    UtteranceEvent e;
+    e.kind = UtteranceEvent::Kind::draft;
+    e.channel = channel.name;
+    e.spoken = audio.spoken;
+    e.text = text;
+    e.voiced_seconds = audio.voiced_seconds;
+    e.early_final = true;
+    utterance_hook(e);
 }
 
 void AudioServiceDual::_deliver(AudioChannel& channel, const UtteranceAudio& audio,

@@ -92,8 +92,11 @@ struct ServiceParts {
     // What turns utterances into recognition results. Given without load_model, no model is loaded at
     // all (a replay with scripted texts); absent, Whisper on the model in service.
     std::shared_ptr<Recogniser> recogniser;
-    // Silence after which both channels start the final transcription speculatively; absent: only
-    // once the pause has ended the utterance.
+    // Silence after which the caller's channel starts the final transcription speculatively; absent:
+    // only once the pause has ended the utterance. The user's channel never does unless its own parts
+    // say so: its words follow the caller's anyway, and on the microphone the caller's echo followed by
+    // the user's answer is one utterance, whose early work was thrown away nearly every time in
+    // bench_service's call with turns (15 of 16) while it took threads from the caller's.
     std::optional<double> speculative_silence_seconds = kSpeculativeSilenceSeconds;
     // Told about each utterance (began, drafts, final text, no text); see UtteranceEvent.
     UtteranceHook on_utterance;
@@ -185,6 +188,9 @@ private:
     // --- Steps behind the channels' hooks ------------------------------------------------------------
     // The channel's transcription_hook: the caller's turn (CallerFirst), then the recogniser. Never throws.
     Recognition _recognise(AudioChannel& channel, const UtteranceAudio& audio);
+    // A speculative recognition's text as a draft event (early_final), when it passes the gate.
+    void _early_draft(AudioChannel& channel, const UtteranceAudio& audio,
+                      const whisper::TranscriptionResult& result);
     // The channel's deliver_hook: a failed recognition as no_text, else _deliver_result().
     void _deliver(AudioChannel& channel, const UtteranceAudio& audio, const Recognition& recognition);
     // A WAV file recognised and delivered at once (tools and tests): _recognise(), then _deliver().

@@ -8,24 +8,22 @@ namespace {
 
 class WhisperRecogniser final : public Recogniser {
 public:
-    explicit WhisperRecogniser(std::function<std::shared_ptr<const whisper::WhisperModel>()> model)
-        : model_(std::move(model)) {}
+    explicit WhisperRecogniser(ModelSource model) : model_(std::move(model)) {}
 
     whisper::TranscriptionResult recognise(const RecognitionRequest& request) override {
         // The transcription holds its own reference: a model switch never pulls the weights from under it.
-        auto model = model_();
+        auto model = model_(request.channel);
         if (!model) throw ServiceError("Kein Whisper-Modell geladen");
         return whisper::transcribe_file(std::move(model), request.wav, request.options);
     }
 
 private:
-    std::function<std::shared_ptr<const whisper::WhisperModel>()> model_;
+    ModelSource model_;
 };
 
 }  // namespace
 
-std::shared_ptr<Recogniser> whisper_recogniser(
-    std::function<std::shared_ptr<const whisper::WhisperModel>()> model) {
+std::shared_ptr<Recogniser> whisper_recogniser(ModelSource model) {
     return std::make_shared<WhisperRecogniser>(std::move(model));
 }
 

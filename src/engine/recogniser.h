@@ -37,8 +37,9 @@ public:
     virtual whisper::TranscriptionResult recognise(const RecognitionRequest& request) = 0;
 };
 
-// Whisper on the model that `model` returns at the start of each recognition (null: throws).
-std::shared_ptr<Recogniser> whisper_recogniser(
-    std::function<std::shared_ptr<const whisper::WhisperModel>()> model);
+// Whisper on the model that `model` returns for the request's channel at the start of each recognition
+// (null: throws).
+using ModelSource = std::function<std::shared_ptr<const whisper::WhisperModel>(const std::string& channel)>;
+std::shared_ptr<Recogniser> whisper_recogniser(ModelSource model);
 
 }  // namespace talmirone

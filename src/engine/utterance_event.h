@@ -45,6 +45,9 @@ struct UtteranceEvent {
     double voiced_seconds = 0.0;  // final_text, no_text: seconds the voice-activity model took for speech
     bool trace = false;           // no_text: the side shows that something was said
     double heard_until = 0.0;     // draft: audio time of the last block the draft heard
+    // draft: the text of the final transcription started early, in the silence after the speech; it
+    // becomes the final text when the pause ends the utterance (unless speech comes back first).
+    bool early_final = false;
 };
 
 // Called on the thread where the event happens (capture thread, a worker); must not block long.

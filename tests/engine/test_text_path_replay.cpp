@@ -4,6 +4,7 @@
 // recogniser are held to force each order in turn, and the outcome must be the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -186,6 +187,15 @@ TEST_P(SpeculativeReplay, ASpeculativeFinalWhoseSpeechResumesIsNeverDelivered) {
     }
     EXPECT_EQ(cut_answers, 1);  // the breath's work was done
     EXPECT_EQ(whole_recognised_after_pause, breath_work_done_first ? 0 : 1);
+    // Early work shows as a draft of its utterance before the final text; the final is what counts.
+    const auto drafts = events_.of("caller", Kind::draft);
+    if (breath_work_done_first) {
+        const bool shown = std::any_of(drafts.begin(), drafts.end(), [&](const UtteranceEvent& d) {
+            return d.spoken.utterance == delivered[0].spoken.utterance && d.text == whole;
+        });
+        EXPECT_TRUE(shown);
+    }
+    for (const auto& d : drafts) EXPECT_TRUE(d.early_final);
 }
 
 INSTANTIATE_TEST_SUITE_P(BreathWork, SpeculativeReplay, ::testing::Bool(),

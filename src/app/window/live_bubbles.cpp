@@ -63,11 +63,11 @@ bool LiveBubbles::show(const UtteranceEvent& event) {
         case UtteranceEvent::Kind::draft:
             if ((entry && entry->settled) || !shows_drafts_(event.channel) || event.text.empty())
                 return false;
-            if (!entry) {
-                _open(event, event.text, true);
-            } else {
-                entry->bubble->set_text(QString::fromStdString(event.text), true);
-            }
+            // The early final text (the final model's own words) is not replaced by a later quick draft.
+            if (entry && entry->early_final && !event.early_final) return false;
+            if (!entry) entry = &_open(event, event.text, true);
+            entry->bubble->set_text(QString::fromStdString(event.text), true);
+            entry->early_final = entry->early_final || event.early_final;
             return true;
         case UtteranceEvent::Kind::final_text: {
             if (entry && entry->settled) return false;  // one text per utterance

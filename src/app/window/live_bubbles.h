@@ -52,7 +52,8 @@ private:
         double started = 0.0;
         ChatBubble* bubble = nullptr;
         bool settled = false;
-        bool record = true;  // a settled entry's text is in the conversation (a marker is not)
+        bool record = true;        // a settled entry's text is in the conversation (a marker is not)
+        bool early_final = false;  // it shows the early final text
     };
     Entry* _find(const std::string& channel, std::uint64_t utterance);
     // Opens a bubble at its place by spoken time; gives its entry.

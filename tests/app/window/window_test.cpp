@@ -271,6 +271,13 @@ private slots:
         in(*window).show_utterance(
             event(Kind::draft, "caller", 1, 10.0, "Guten Tag, hier ist die Praxis Weber"));
         QCOMPARE(shown(), QString("~Guten Tag, hier ist die Praxis Weber | Ja?"));
+        // The early final text shows as a draft, and a later quick draft does not replace it.
+        auto early = event(Kind::draft, "caller", 1, 10.0, "Guten Tag, hier ist die Praxis Dr. Weber");
+        early.early_final = true;
+        in(*window).show_utterance(early);
+        in(*window).show_utterance(
+            event(Kind::draft, "caller", 1, 10.0, "Guten Tag, hier ist die Praxis Wer"));
+        QCOMPARE(shown(), QString("~Guten Tag, hier ist die Praxis Dr. Weber | Ja?"));
         const QColor draft_colour = caller_bubble->text_label()->palette().color(QPalette::WindowText);
         in(*window).show_utterance(
             event(Kind::final_text, "caller", 1, 10.0, "Guten Tag, hier ist die Praxis Dr. Weber."));
