@@ -95,19 +95,25 @@ protected:
         double heard = 0.0;
         for (std::size_t i = 1; i + 1 < story.size(); ++i) {
             EXPECT_EQ(story[i].kind, Kind::draft) << "only drafts between the start and the end";
+            if (story[i].early_final) continue;  // the final model's text, shown early
             EXPECT_FALSE(story[i].text.empty());
             EXPECT_DOUBLE_EQ(story[i].spoken.started, story.front().spoken.started);
             EXPECT_GT(story[i].heard_until, heard) << "each draft hears more of the utterance";
             heard = story[i].heard_until;
         }
         if (!drafts_allowed) {
-            EXPECT_EQ(story.size(), 2u) << "no drafts on this side";
+            EXPECT_EQ(std::count_if(
+                          story.begin(), story.end(),
+                          [](const UtteranceEvent& e) { return e.kind == Kind::draft && !e.early_final; }),
+                      0)
+                << "no drafts on this side";
         }
     }
 
     std::size_t count(const std::string& channel, Kind kind) const {
         std::size_t n = 0;
-        for (const auto& e : events_.all()) n += e.channel == channel && e.kind == kind;
+        // The early final text comes as a draft too; it is the final model's, not the draft worker's.
+        for (const auto& e : events_.all()) n += e.channel == channel && e.kind == kind && !e.early_final;
         return n;
     }
 

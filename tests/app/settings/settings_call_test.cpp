@@ -49,7 +49,8 @@ bool capturing(TranscriptionWindow& w) {
 
 std::size_t caller_bubbles(TranscriptionWindow& w) {
     std::size_t n = 0;
-    for (ChatBubble* b : w.bubbles()) n += b->is_caller() ? 1 : 0;
+    // Texts of the caller: a bubble that still shows a draft (or "…" since speech began) is none.
+    for (ChatBubble* b : w.bubbles()) n += b->is_caller() && !b->provisional() ? 1 : 0;
     return n;
 }
 }  // namespace
