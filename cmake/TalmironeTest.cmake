@@ -36,6 +36,10 @@ set(TALMIRONE_TEST_CASES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TalmironeTestCases.cma
 # speech-runtime and engine ones. Their entries carry the label "sanitize", and the target
 # sanitize_tests builds them with the programs they start.
 set(TALMIRONE_SANITIZE_TESTS "^(test_core|test_platform|launcher_test|audio_tests|vad_tests|vad_parity_tests|hub_test|test_whisper_.*|engine_.*|audio_channel_.*)$")
+# The ThreadSanitizer run's (scripts/sanitize --thread, preset linux-tsan): the channel, the
+# utterance files and the calls replayed in audio time. Label "thread_sanitize", target
+# thread_sanitize_tests.
+set(TALMIRONE_THREAD_SANITIZE_TESTS "^(audio_channel_tests|utterance_files_test|engine_call_replay_test|engine_unicode_folders_test|engine_teardown_test)$")
 
 function(talmirone_add_test name)
   cmake_parse_arguments(T "QT;PID_NAMESPACE;WHOLE" "TIMEOUT;PROCESSORS" "SOURCES;LIBS;LABELS;ENV;RESOURCE_LOCK" ${ARGN})
@@ -54,6 +58,9 @@ function(talmirone_add_test name)
   if(TALMIRONE_SANITIZE)
     # Sanitized programs run several times slower.
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
+  elseif(TALMIRONE_SANITIZE_THREAD)
+    # ThreadSanitizer slows the speech model's arithmetic down five to fifteen times.
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 10")
   endif()
   if(NOT T_PROCESSORS)
     set(T_PROCESSORS 1)
@@ -70,6 +77,10 @@ function(talmirone_add_test name)
   if(name MATCHES "${TALMIRONE_SANITIZE_TESTS}")
     list(APPEND T_LABELS sanitize)
     set_property(GLOBAL APPEND PROPERTY talmirone_sanitize_programs ${name})
+  endif()
+  if(name MATCHES "${TALMIRONE_THREAD_SANITIZE_TESTS}")
+    list(APPEND T_LABELS thread_sanitize)
+    set_property(GLOBAL APPEND PROPERTY talmirone_thread_sanitize_programs ${name})
   endif()
   set(_run_serial OFF)
   set(_locks ${T_RESOURCE_LOCK})

@@ -125,6 +125,7 @@ public:
                                                          double voiced) {
                 {
                     std::lock_guard lock(mutex_);
+                    recorded_[name].push_back(seconds);
                     auto& q = queued_[name];
                     handover() = q.empty() ? Steady::now() : q.front().first;
                     sequence() = q.empty() ? 0 : q.front().second;
@@ -153,6 +154,12 @@ public:
         return deliveries_;
     }
     Steady::time_point start() const { return t0_; }
+    // Seconds of audio of each utterance the channel handed over, in order.
+    std::vector<double> recorded(const std::string& channel) const {
+        std::lock_guard lock(mutex_);
+        const auto it = recorded_.find(channel);
+        return it == recorded_.end() ? std::vector<double>{} : it->second;
+    }
 
 private:
     void on_line(const std::string& line) {
@@ -184,6 +191,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::deque<std::pair<Steady::time_point, long>>> queued_;  // hand-over time, number
     std::map<std::string, long> counts_;
+    std::map<std::string, std::vector<double>> recorded_;
     std::vector<TranscriptionHook> originals_;
     std::vector<Delivery> deliveries_;
 };
@@ -338,6 +346,10 @@ int run(const std::string& model_arg) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
+        // The pause each channel starts the minute with (the scripted call's texts adapted it): an
+        // utterance is recorded for its speech, the pre-roll and this pause.
+        const double caller_pause = service.caller_channel->pause_timeout,
+                     user_pause = service.user_channel->pause_timeout;
         start_and_wait_opened(service);
         const std::string err = test::play_call(va, cw, uw);
         wait_idle(service);
@@ -366,6 +378,14 @@ int run(const std::string& model_arg) {
                         w.second, cmax, cn, umax, un);
         }
         print_latency(model.c_str(), ds);
+        for (const auto& [channel, pause] :
+             {std::pair{"caller", caller_pause}, std::pair{"user", user_pause}}) {
+            std::printf("  %-6s %-6s pause at the start %.2f s, first utterances recorded:", model.c_str(),
+                        channel, pause);
+            const auto r = timing.recorded(channel);
+            for (std::size_t i = 0; i < std::min<std::size_t>(r.size(), 4); ++i) std::printf(" %.2f s", r[i]);
+            std::printf("\n");
+        }
     }
     for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()})
         std::printf("  %-6s input overflows %ld\n", ch->name.c_str(), ch->input_overflows());

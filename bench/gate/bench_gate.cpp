@@ -168,7 +168,8 @@ int collect(const Args& a) {
 
     std::ofstream out(a.out, std::ios::app);
     std::mutex out_mutex;
-    json current;  // the item being fed; set only while no worker runs
+    json current;       // the item being fed; set only while no worker runs
+    int utterance = 0;  // the number of the utterance being transcribed, in the text rows of it
 
     auto caller_clock = std::make_shared<ManualClock>(0.0, 0.03);  // time follows the unpaced audio
     ServiceParts parts;
@@ -179,6 +180,7 @@ int collect(const Args& a) {
         if (channel != "caller") return;
         json row = current;
         row["type"] = "text";
+        row["utterance"] = utterance;
         row["text"] = text;
         row["evidence"] = bench::evidence_json(e);
         row["dropped_by_service"] = verdict.drop;
@@ -189,12 +191,23 @@ int collect(const Args& a) {
     parts.short_window_seconds = a.short_window;
     AudioServiceDual service(*env.config, {}, std::move(parts));
 
-    // One transcription at a time: the corpus is read faster than real time.
+    // One transcription at a time: the corpus is read faster than real time. Every utterance the
+    // channel hands over gets a row of its own with its voiced seconds, also one that gives no text
+    // (what a trace of speech without text is judged on).
     std::mutex one_at_a_time;
     auto inner = service.caller_channel->transcription_hook;
     service.caller_channel->transcription_hook = [&, inner](const std::string& wav, double s, double v) {
         std::lock_guard lock(one_at_a_time);
+        ++utterance;
         inner(wav, s, v);
+        json row = current;
+        row["type"] = "utterance";
+        row["utterance"] = utterance;
+        row["utterance_seconds"] = s;
+        row["voiced_seconds"] = v;
+        std::lock_guard out_lock(out_mutex);
+        out << row.dump() << "\n";
+        out.flush();
     };
 
     const auto list = items(a, env.dir.path());

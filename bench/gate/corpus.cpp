@@ -124,6 +124,14 @@ const char* const kEnglish[] = {
     "All right, thanks again, bye.",
 };
 
+// Short answers, after the lists above so that those keep their voices and speeds.
+const char* const kGermanShort[] = {
+    "Tschüss.",
+    "Gut.",
+    "Ja, gut.",
+    "Okay.",
+};
+
 const char* const kGermanVoices[] = {"de", "de+f2", "de+m3", "de+f4", "de+m7"};
 const char* const kEnglishVoices[] = {"en", "en-us", "en+f3", "en-us+m3", "en+f2"};
 const int kSpeeds[] = {135, 160, 180, 205};
@@ -180,6 +188,7 @@ std::vector<CallLine> call_lines() {
     };
     for (const char* t : kGerman) add(t, "de", kGermanVoices);
     for (const char* t : kEnglish) add(t, "en", kEnglishVoices);
+    for (const char* t : kGermanShort) add(t, "de", kGermanVoices);
     return lines;
 }
 

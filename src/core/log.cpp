@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -39,6 +40,24 @@ std::mutex g_observer_mutex;
 Observer& observer() {
     static Observer* o = new Observer;
     return *o;
+}
+// Calls of the observer in progress (it runs outside the lock, so that it may log itself);
+// set_observer waits for them, so that an observer is never called after it was replaced.
+int g_observer_calls = 0;
+std::condition_variable& observer_idle() {
+    static auto* idle = new std::condition_variable;
+    return *idle;
+}
+
+void call_observer(const Observer& watching, const std::string& component, Level level,
+                   const std::string& message) {
+    struct Done {
+        ~Done() {
+            std::lock_guard lock(g_observer_mutex);
+            if (--g_observer_calls == 0) observer_idle().notify_all();
+        }
+    } done;
+    watching(component, level, message);
 }
 
 std::string with_crlf(const std::string& text) {
@@ -131,8 +150,9 @@ void write(const std::string& component, Level level, const std::string& message
     {
         std::lock_guard lock(g_observer_mutex);
         watching = observer();
+        if (watching) ++g_observer_calls;
     }
-    if (watching) watching(component, level, message);
+    if (watching) call_observer(watching, component, level, message);
     if (level == Level::debug) return;  // below the level in force
     Sink& s = sink();
     std::lock_guard lock(s.mutex);
@@ -218,8 +238,9 @@ void setup_once(const Config& config) {
 }
 
 void set_observer(Observer o) {
-    std::lock_guard lock(g_observer_mutex);
+    std::unique_lock lock(g_observer_mutex);
     observer() = std::move(o);
+    observer_idle().wait(lock, [] { return g_observer_calls == 0; });
 }
 
 std::string fixed(double value, int decimals) {

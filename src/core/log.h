@@ -51,6 +51,8 @@ void setup_once(const Config& config);
 
 // Receives every line written through write(), debug included and whether or not logging is
 // enabled, on the writing thread (tests/support/log_recorder.h). An empty function removes it.
+// set_observer returns once no thread is inside the previous observer any more (so that it may be
+// destroyed then); never call it from inside the observer.
 using Observer = std::function<void(const std::string& component, Level, const std::string& message)>;
 void set_observer(Observer observer);
 

@@ -161,42 +161,80 @@ std::string fixed2(double v) {
 
 }  // namespace
 
-HallucinationVerdict judge_text(std::string_view text, const TextEvidence& e) {
-    const std::vector<std::string> words = plain_words(text);
-    auto drop = [](std::string reason) { return HallucinationVerdict{true, std::move(reason)}; };
+std::string_view gate_rule_name(GateRule rule) {
+    switch (rule) {
+        case GateRule::no_words:
+            return "no words";
+        case GateRule::sound_only:
+            return "sound only";
+        case GateRule::barely_voiced:
+            return "barely voiced";
+        case GateRule::too_many_words:
+            return "words per second";
+        case GateRule::unsure:
+            return "log probability";
+        case GateRule::unsure_last_temperature:
+            return "last temperature";
+        case GateRule::repetition:
+            return "repetition";
+        case GateRule::compression:
+            return "compression";
+        case GateRule::lone_stock_phrase:
+            return "lone stock phrase";
+    }
+    return "?";
+}
 
-    if (words.empty()) return drop("keine Wörter");
-    if (describes_a_sound(text, words)) return drop("nur Geräuschbeschreibung");
+HallucinationVerdict judge_text(std::string_view text, const TextEvidence& e,
+                                std::optional<GateRule> without) {
+    const std::vector<std::string> words = plain_words(text);
+    auto asks = [&](GateRule rule) { return rule != without; };
+    auto drop = [](GateRule rule, std::string reason) {
+        return HallucinationVerdict{true, std::move(reason), rule};
+    };
+
+    if (words.empty()) {
+        // Nothing below can judge a text without words; left out, it is kept.
+        if (asks(GateRule::no_words)) return drop(GateRule::no_words, "keine Wörter");
+        return {};
+    }
+    if (asks(GateRule::sound_only) && describes_a_sound(text, words))
+        return drop(GateRule::sound_only, "nur Geräuschbeschreibung");
     // Speech runs at up to about 4 words per voiced second; even a quick "Tschüss" is voiced for
     // several blocks. A text that the voice detector heard almost nothing of is not what was said.
-    if (e.voiced_seconds < kGateMinVoicedSeconds)
-        return drop("kaum Sprache erkannt (" + fixed2(e.voiced_seconds) + " s)");
-    const double rate = static_cast<double>(words.size()) / e.voiced_seconds;
-    if (rate > kGateMaxWordsPerSecond)
-        return drop("zu viele Wörter für die Sprechzeit (" + fixed2(rate) + " pro s)");
-    if (e.avg_logprob < kGateMinLogProb) return drop("sehr unsicher (" + fixed2(e.avg_logprob) + ")");
+    if (asks(GateRule::barely_voiced) && e.voiced_seconds < kGateMinVoicedSeconds)
+        return drop(GateRule::barely_voiced, "kaum Sprache erkannt (" + fixed2(e.voiced_seconds) + " s)");
+    const double rate = static_cast<double>(words.size()) / std::max(e.voiced_seconds, 1e-3);
+    if (asks(GateRule::too_many_words) && rate > kGateMaxWordsPerSecond)
+        return drop(GateRule::too_many_words,
+                    "zu viele Wörter für die Sprechzeit (" + fixed2(rate) + " pro s)");
+    if (asks(GateRule::unsure) && e.avg_logprob < kGateMinLogProb)
+        return drop(GateRule::unsure, "sehr unsicher (" + fixed2(e.avg_logprob) + ")");
     // Reached only at the last temperature: no reading at a lower one passed the recogniser's limits.
     const bool last_temperature = e.temperature >= kGateLastTemperature;
-    if (last_temperature && e.avg_logprob < kGateLastTemperatureMinLogProb)
-        return drop("unsicher auch bei der letzten Temperatur (" + fixed2(e.avg_logprob) + ")");
+    if (asks(GateRule::unsure_last_temperature) && last_temperature &&
+        e.avg_logprob < kGateLastTemperatureMinLogProb)
+        return drop(GateRule::unsure_last_temperature,
+                    "unsicher auch bei der letzten Temperatur (" + fixed2(e.avg_logprob) + ")");
     const int same_word = longest_same_word(words);
     // At the last temperature the recogniser samples, and a run of one word is its sampler looping,
     // whatever stands around it.
     const bool one_word_over_and_over =
         same_word >= kGateMaxSameWord &&
         (words.size() - static_cast<std::size_t>(same_word) < kGateSameWordMinOthers || last_temperature);
-    if (longest_repeat(words) >= kGateMaxRepeats || one_word_over_and_over) return drop("Wiederholung");
-    if (e.compression_ratio > kGateMaxCompression)
-        return drop("Wiederholung (" + fixed2(e.compression_ratio) + ")");
+    if (asks(GateRule::repetition) && (longest_repeat(words) >= kGateMaxRepeats || one_word_over_and_over))
+        return drop(GateRule::repetition, "Wiederholung");
+    if (asks(GateRule::compression) && e.compression_ratio > kGateMaxCompression)
+        return drop(GateRule::compression, "Wiederholung (" + fixed2(e.compression_ratio) + ")");
 
     // A stock phrase is what the recogniser writes when it hears little. With other words around it
     // it is part of what was said; alone it has to come with the evidence of speech.
-    if (auto phrase = find_hallucination(text)) {
+    if (auto phrase = find_hallucination(text); phrase && asks(GateRule::lone_stock_phrase)) {
         const bool alone = words_besides_phrases(text) < kGateMinOtherWords;
         const bool silent = e.no_speech_prob > kGateStockMaxNoSpeech && e.avg_logprob < kGateStockMinLogProb;
         const bool guessed = last_temperature && e.avg_logprob < kGateStockGuessedLogProb;
         if (alone && (silent || guessed || e.voiced_seconds < kGateStockMinVoicedSeconds))
-            return drop("nur Floskel '" + std::string(*phrase) + "'");
+            return drop(GateRule::lone_stock_phrase, "nur Floskel '" + std::string(*phrase) + "'");
     }
     return {};
 }

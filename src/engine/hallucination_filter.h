@@ -35,9 +35,30 @@ struct TextEvidence {
     int segments = 0;
 };
 
+// The gate's rules in the order judge_text() asks them.
+enum class GateRule {
+    no_words,
+    sound_only,
+    barely_voiced,
+    too_many_words,
+    unsure,
+    unsure_last_temperature,
+    repetition,
+    compression,
+    lone_stock_phrase,
+};
+inline constexpr std::array<GateRule, 9> kGateRules = {
+    GateRule::no_words,       GateRule::sound_only,  GateRule::barely_voiced,
+    GateRule::too_many_words, GateRule::unsure,      GateRule::unsure_last_temperature,
+    GateRule::repetition,     GateRule::compression, GateRule::lone_stock_phrase,
+};
+// A short English name of the rule, for the benchmark's report.
+std::string_view gate_rule_name(GateRule rule);
+
 struct HallucinationVerdict {
     bool drop = false;
-    std::string reason;  // why it is dropped, for the log and the benchmark; empty when kept
+    std::string reason;            // why it is dropped, for the log and the benchmark; empty when kept
+    std::optional<GateRule> rule;  // the rule that dropped it
 };
 
 // The hallucination gate: whether a recognised text is to be dropped as an invention of the
@@ -47,7 +68,9 @@ struct HallucinationVerdict {
 // back to back; a stock phrase with (next to) nothing else that lacks the evidence of speech.
 // A stock phrase inside other words is kept. The limits come from the gate benchmark (bench/gate):
 // real call lines against non-speech through the channel and service with the base model.
-HallucinationVerdict judge_text(std::string_view text, const TextEvidence& evidence);
+// `without` leaves one rule out (the benchmark's measure of what each rule adds).
+HallucinationVerdict judge_text(std::string_view text, const TextEvidence& evidence,
+                                std::optional<GateRule> without = std::nullopt);
 
 // Fewer voiced seconds than this: dropped whatever the text. Real lines down to a quick "Ja." were
 // voiced for at least 0.15 s; a false start of the voice detector on noise is one or two blocks.
@@ -79,10 +102,13 @@ inline constexpr double kGateMaxCompression = 2.4;
 // A stock phrase counts as alone with fewer other words than this ("Vielen Dank fürs Zuschauen").
 inline constexpr std::size_t kGateMinOtherWords = 2;
 // A lone stock phrase is kept only with speech evidence: not (no-speech probability above the
-// first and log probability below the second), and at least this much voiced time.
+// first and log probability below the second), and at least this much voiced time: five blocks.
+// bench_gate, 2 Jan 2027 (base, full windows): no text on noise held a lone stock phrase voiced for
+// 0.1 s or more, while a real "Tschüss." is voiced for 0.18-0.21 s; with 0.25 s the rule removed no
+// invented text and dropped both takes of "Tschüss" (real lines kept 97.3 % -> 98.2 %).
 inline constexpr double kGateStockMaxNoSpeech = 0.6;
 inline constexpr double kGateStockMinLogProb = -1.0;
-inline constexpr double kGateStockMinVoicedSeconds = 0.25;
+inline constexpr double kGateStockMinVoicedSeconds = 0.145;
 // Nor is one that the recogniser reached only at its last temperature with a log probability below
 // this ("Auf Wiedersehen!" came at -1.97 out of microphone noise).
 inline constexpr double kGateStockGuessedLogProb = -1.5;

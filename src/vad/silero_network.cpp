@@ -9,8 +9,10 @@ namespace talmirone::vad {
 namespace {
 
 // AVX-512 and AVX2 versions of the dot product beside the baseline, chosen at load time by the CPU
-// (ifunc, so ELF targets only); the program itself is built for the baseline x86-64.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__)
+// (ifunc, so ELF targets only, and not under ThreadSanitizer, which cannot run ifunc resolvers); the
+// program itself is built for the baseline x86-64.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__) && \
+    !defined(__SANITIZE_THREAD__)
 #define TALMIRONE_VAD_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define TALMIRONE_VAD_CLONES

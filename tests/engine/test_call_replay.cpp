@@ -15,6 +15,7 @@
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
 #include "engine/audio_service_dual.h"
+#include "engine/hallucination_filter.h"
 #include "service_fixture.h"
 #include "speech_fixtures.h"
 #include "support/call_audio.h"
@@ -190,6 +191,35 @@ TEST_F(CallReplay, FirstWordsAreNotCutOff) {
         std::printf("word errors over the set: call %.0f, offline %.0f\n", call_errors, offline_errors);
         EXPECT_LE(call_errors, offline_errors + 0.5);
     }
+}
+
+// What people say at the end of a call reaches the user although it holds stock phrases ("vielen
+// dank", "das war"), which the phrase search alone would drop: both lines arrive as caller texts,
+// each known by the word base reads in every take of it (the voice and speed it reads them best
+// from).
+TEST_F(CallReplay, FarewellsWithStockPhrasesAreDelivered) {
+    env_->config->audio.language = std::optional<std::string>("de");
+    const char* lines[][2] = {{"Vielen Dank für Ihren Anruf, auf Wiederhören.", "anruf"},
+                              {"Das war am Montag.", "montag"}};
+    std::vector<float> track(8000, 0.0f);
+    for (const auto& line : lines) {
+        const fs::path wav = env_->dir / "line.wav";
+        ASSERT_TRUE(test::synthesize_call_speech(line[0], "de+m3", 130, false, wav));
+        const auto part = audio::read_wav(wav).samples;
+        track.insert(track.end(), part.begin(), part.end());
+        track.insert(track.end(), 16000 * 3, 0.0f);  // ends the utterance
+    }
+    build(track);
+    const auto texts = replay();
+    std::string shown;
+    for (const auto& t : texts) shown += "\n  " + t;
+    ASSERT_EQ(texts.size(), 2u) << shown << log_.dump();
+    bool stock_phrase = false;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_NE(test::normalized(texts[i]).find(lines[i][1]), std::string::npos) << shown;
+        stock_phrase = stock_phrase || is_hallucination(texts[i]);
+    }
+    EXPECT_TRUE(stock_phrase) << shown;
 }
 
 // Two minutes of call noise on both channels (line noise, hum, breathing, clicks, paper, music on

@@ -128,8 +128,9 @@ TEST(HallucinationGate, RecordedRowsFromBothCorpora) {
         {"Thank you for watching.", 0.37, -0.82, 0.74, 0.0, 1.02, false},  // line: Thank you, goodbye.
         {"Thank you. Bye.", 0.39, -0.81, 0.65, 0.0, 0.57, false},          // line: Thank you, goodbye.
         {"Thanks for watching, have a nice day.", 0.20, -0.84, 0.82, 0.0, 1.29,
-         false},                                        // line: Thanks for calling, have a nice day.
-        {"Bye.", 0.15, -0.75, 0.33, 0.0, 0.27, false},  // line: Goodbye!
+         false},                                            // line: Thanks for calling, have a nice day.
+        {"Bye.", 0.15, -0.75, 0.33, 0.0, 0.27, false},      // line: Goodbye!
+        {"Tschüss!", 0.36, -0.97, 0.53, 0.0, 0.21, false},  // line: Tschüss.
         {"Bye bye, talk to you soon.", 0.47, -0.68, 0.76, 0.0, 1.14,
          false},                                                 // line: Bye bye, talk to you soon.
         {"See you soon.", 0.32, -0.71, 0.62, 0.0, 0.60, false},  // line: See you soon.
@@ -213,8 +214,10 @@ TEST(HallucinationGate, EachRuleOnItsOwn) {
         // A stock phrase alone needs the evidence of speech; with other words it is part of the line.
         {"phrase alone, spoken", "Vielen Dank.", with([](TextEvidence& e) { e.voiced_seconds = 0.33; }),
          false},
-        {"phrase alone, barely voiced", "Vielen Dank.", with([](TextEvidence& e) { e.voiced_seconds = 0.2; }),
-         true},
+        {"phrase alone, barely voiced", "Vielen Dank.",
+         with([](TextEvidence& e) { e.voiced_seconds = 0.12; }), true},
+        {"a quick farewell, spoken", "Tschüss!", with([](TextEvidence& e) { e.voiced_seconds = 0.18; }),
+         false},
         {"phrase alone, silent by the recogniser's own measure", "Tschüss!",
          with([](TextEvidence& e) { e.no_speech_prob = 0.7, e.avg_logprob = -1.2; }), true},
         {"phrase alone, guessed at the last temperature", "Auf Wiedersehen!",
@@ -235,7 +238,16 @@ TEST(HallucinationGate, EachRuleOnItsOwn) {
         {"phrases inside words", "Das waren Servusbrote",
          with([](TextEvidence& e) { e.voiced_seconds = 0.2; }), false},
     };
-    for (const Case& c : cases) EXPECT_EQ(judge_text(c.text, c.e).drop, c.dropped) << c.what;
+    for (const Case& c : cases) {
+        const HallucinationVerdict v = judge_text(c.text, c.e);
+        EXPECT_EQ(v.drop, c.dropped) << c.what;
+        EXPECT_EQ(v.rule.has_value(), v.drop) << c.what;
+        // The gate without the rule that dropped it (the benchmark's measure of each rule) no
+        // longer drops it by that rule.
+        if (v.rule) {
+            EXPECT_NE(judge_text(c.text, c.e, *v.rule).rule, v.rule) << c.what;
+        }
+    }
 }
 
 }  // namespace

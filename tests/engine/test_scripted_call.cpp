@@ -104,6 +104,61 @@ TEST(ScriptedCall, EachPartyArrivesUnderItsName) {
         for (const std::string& word : long_words(text)) EXPECT_FALSE(log.contains(word)) << word << all;
 }
 
+// German call openings on the real-time cable keep their first word: the pre-roll covers the voice
+// detector's onset lag at whatever block phase the paced stream cuts them ("Guten Morgen" was read
+// as "Morgen" live while the English sentences passed).
+TEST(ScriptedCall, GermanCallOpeningsKeepTheirFirstWord) {
+    test::ServiceEnv env("first-word");
+    test::VirtualAudio va(env.dir / "audio", test::VirtualAudio::Backend::pulse);
+    audio::refresh_devices();
+    AudioConfig& a = env.config->audio;
+    a.caller_device = test::device_named(test::kCableOutputName);
+    a.user_device = test::device_named(test::kMicrophoneName);
+    ASSERT_TRUE(a.caller_device.get() && a.user_device.get()) << "virtual devices not listed";
+    a.output_device = std::nullopt;
+    a.enable_speaker_output = false;
+    a.language = std::optional<std::string>("de");
+
+    const char* openings[] = {"Guten Morgen, hier ist Frau Becker von der Stadtverwaltung.",
+                              "Guten Tag, hier spricht Jonas Weber."};
+    std::vector<float> track(8000, 0.0f);
+    for (const char* line : openings) {
+        const auto part = test::speech_samples(line, env.dir.path());
+        track.insert(track.end(), part.begin(), part.end());
+        track.insert(track.end(), 16000 * 3, 0.0f);  // ends the utterance
+    }
+    const fs::path wav = env.dir / "openings.wav";
+    audio::write_wav_pcm16(wav, track, 16000);
+
+    test::LogRecorder log;
+    test::Deliveries deliveries;
+    AudioServiceDual service(*env.config, [&](const std::string& channel, const std::string& text) {
+        deliveries.add(channel, text);
+    });
+    ASSERT_EQ(test::start_listening_and_wait_opened(service), "") << log.dump();
+    va.play_into_cable(wav);
+    ASSERT_TRUE(test::wait_until_service_idle(service, 120s)) << log.dump();
+    service.stop_listening();
+
+    std::vector<std::string> texts;
+    std::string shown;
+    for (const auto& [channel, text] : deliveries.all()) {
+        if (channel == "caller") texts.push_back(text);
+        shown += "\n  " + channel + ": " + text;
+    }
+    // Each opening arrives with the word it began with: the caller text that holds its second word
+    // ("Morgen", "Tag") begins with "Guten". (Not a count of texts: that is the replay tests' part.)
+    for (const char* second : {"morgen", "tag"}) {
+        const std::string* found = nullptr;
+        for (const auto& t : texts)
+            if (!found &&
+                (" " + test::normalized(t) + " ").find(std::string(" ") + second + " ") != std::string::npos)
+                found = &t;
+        ASSERT_TRUE(found) << second << shown;
+        EXPECT_EQ(test::normalized(*found).rfind("guten " + std::string(second), 0), 0u) << shown;
+    }
+}
+
 TEST(SpeakerSwitch, OpensOneStreamOnTheOutputDeviceAndClosesIt) {
     test::ServiceEnv env("speaker-switch");
     test::VirtualAudio va(env.dir / "audio", test::VirtualAudio::Backend::files);

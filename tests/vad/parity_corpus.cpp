@@ -55,8 +55,11 @@ std::vector<float> to_8k(const std::vector<float>& wide) {
 std::vector<ParityStream> parity_streams(const std::filesystem::path& scratch) {
     std::filesystem::create_directories(scratch);
     std::vector<bench::CallLine> lines;
+    // The reference was recorded on the first 220 call lines; lines added to the corpus later are
+    // not in it.
+    constexpr int kRecordedLines = 220;
     for (const auto& l : bench::call_lines())
-        if (l.index % 3 == 0 || l.telephone) lines.push_back(l);
+        if (l.index < kRecordedLines && (l.index % 3 == 0 || l.telephone)) lines.push_back(l);
     const auto speech = synthesize_all(lines, scratch);
 
     ParityStream wide{"speech, wide and telephone band", 16000, {}};

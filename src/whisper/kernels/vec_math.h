@@ -9,8 +9,10 @@
 #include <algorithm>
 
 // target_clones: AVX-512 and AVX2 code chosen at run time where the CPU has them, baseline otherwise.
-// (Needs ifunc, so ELF targets only; elsewhere the baseline build runs.)
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__)
+// (Needs ifunc, so ELF targets only; elsewhere the baseline build runs. Not under ThreadSanitizer,
+// whose instrumented ifunc resolvers would run before the sanitizer is set up.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__) && \
+    !defined(__SANITIZE_THREAD__)
 #define TALMIRONE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define TALMIRONE_CLONES
@@ -19,7 +21,8 @@
 // For code that must give the same bits everywhere (explicit std::fma, no reassociation): clones
 // for CPUs with FMA (x86-64-v3 and v4), where std::fma is one instruction, and a baseline whose
 // std::fma goes to the C library (exact too, slower).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__) && \
+    !defined(__SANITIZE_THREAD__)
 #define TALMIRONE_EXACT_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define TALMIRONE_EXACT_CLONES
