@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <map>
+#include <string_view>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
@@ -29,6 +31,24 @@ std::mutex g_discovery_mutex;
 DeviceDiscovery& process_discovery() {
     static DeviceDiscovery* d = new DeviceDiscovery;
     return *d;
+}
+ValueRules& process_rules() {  // under g_discovery_mutex
+    static ValueRules* r = new ValueRules;
+    return *r;
+}
+ValueRules installed_rules() {
+    std::lock_guard lock(g_discovery_mutex);
+    return process_rules();
+}
+
+// Whether a value that has the right type is still one the program cannot use.
+template <typename T>
+bool breaks_rule(const ValueRules& rules, const char* key, const Setting<T>& field) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        if (std::string_view(key) == "whisper_model" && rules.whisper_model)
+            return !rules.whisper_model(field.get());
+    }
+    return false;
 }
 
 template <typename T>
@@ -112,15 +132,20 @@ ordered_json to_json_value(const Setting<T>& field) {
     }
 }
 
+// Every value that cannot be used keeps the field's default; `rejected` gets its key and its JSON text.
 template <typename Section>
-void apply_section(Section& section, const ordered_json& data, const char* name) {
+void apply_section(Section& section, const ordered_json& data, const char* name, const ValueRules& rules,
+                   std::map<std::string, std::string>& rejected) {
     if (!data.is_object())
         throw std::runtime_error(std::string("Abschnitt '") + name + "' ist kein JSON-Objekt");
     section.for_each_field([&](const char* key, auto& field) {
         auto it = data.find(key);
         if (it == data.end()) return;
-        if (!assign_from_json(field, *it))
-            print_line(std::string("⚠️ Konfiguration: Ungültiger Wert für '") + key + "' ignoriert");
+        const auto before = field.get();
+        if (assign_from_json(field, *it) && !breaks_rule(rules, key, field)) return;
+        field = before;
+        rejected[key] = it->dump();
+        print_line(std::string("⚠️ Konfiguration: Ungültiger Wert für '") + key + "' ignoriert");
     });
 }
 
@@ -165,6 +190,23 @@ void install_device_discovery(DeviceDiscovery discovery) {
     process_discovery() = std::move(discovery);
 }
 
+void install_value_rules(ValueRules rules) {
+    std::lock_guard lock(g_discovery_mutex);
+    process_rules() = std::move(rules);
+}
+
+std::optional<std::string> Config::rejected_value(const std::string& key) const {
+    std::lock_guard lock(save_mutex_);
+    auto it = rejected_.find(key);
+    if (it == rejected_.end()) return std::nullopt;
+    return it->second;
+}
+
+void Config::forget_rejected_value(const std::string& key) {
+    std::lock_guard lock(save_mutex_);
+    rejected_.erase(key);
+}
+
 Config::Config(fs::path base, std::optional<DeviceDiscovery> discovery, SaveMode mode)
     : base_path(std::move(base)),
       config_file(base_path / "config.json"),
@@ -202,8 +244,14 @@ void Config::load() {
         const auto gui_it = data.find("gui");
         const bool has_audio = audio_it != data.end();
         const bool has_gui = gui_it != data.end();
-        if (has_audio) apply_section(audio, *audio_it, "audio");
-        if (has_gui) apply_section(gui, *gui_it, "gui");
+        const ValueRules rules = installed_rules();
+        std::map<std::string, std::string> rejected;
+        if (has_audio) apply_section(audio, *audio_it, "audio", rules, rejected);
+        if (has_gui) apply_section(gui, *gui_it, "gui", rules, rejected);
+        {
+            std::lock_guard lock(save_mutex_);
+            rejected_ = std::move(rejected);
+        }
 
         const bool updated = apply_config_migrations(*this, data);
         if (updated) {

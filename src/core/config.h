@@ -9,6 +9,7 @@
 // construction only. Messages go to standard output (print.h), never through the log.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -104,6 +105,15 @@ struct DeviceDiscovery {
 // start's device choice can use it; Configs built without a hook of their own use it from then on.
 void install_device_discovery(DeviceDiscovery discovery);
 
+// Rules for stored values whose use only a layer above can judge. A value of the right type that
+// breaks its rule is treated like a value of the wrong type: the default stays, the load says so and
+// notes it (Config::rejected_value). Process-wide; install before config() is first called.
+struct ValueRules {
+    // Whether a configured model name can name a model at all (a size, a repository id, a folder).
+    std::function<bool(const std::string&)> whisper_model;
+};
+void install_value_rules(ValueRules rules);
+
 class Config {
 public:
     // Full construction for base_path: creates the folders, reads config.json, and on the first
@@ -134,6 +144,12 @@ public:
     // Ends SaveMode::held: a save noted meanwhile is written now, later ones at once.
     void release_saves();
 
+    // The JSON text of the value that the last load() found under `key` and could not use (its field
+    // keeps the default), so the settings can show what the file holds.
+    std::optional<std::string> rejected_value(const std::string& key) const;
+    // The field has been given a value of its own choice since (the note goes).
+    void forget_rejected_value(const std::string& key);
+
     std::vector<DeviceRecord> get_available_devices() const;
     std::vector<DeviceRecord> get_available_output_devices() const;
     // First-start device choice through the hook; without a hook all three fields become absent.
@@ -149,7 +165,8 @@ private:
     void _keep_damaged_file();
 
     std::optional<DeviceDiscovery> discovery_;
-    std::mutex save_mutex_;
+    mutable std::mutex save_mutex_;
+    std::map<std::string, std::string> rejected_;  // under save_mutex_
     // Set by a failed load: the name the unreadable file gets at the next save. Under save_mutex_.
     std::optional<std::filesystem::path> damaged_copy_;
     bool saves_held_ = false;    // under save_mutex_

@@ -191,6 +191,16 @@ std::shared_ptr<const whisper::WhisperModel> AudioServiceDual::whisper_model() c
     return whisper_model_;
 }
 
+std::shared_ptr<const whisper::WhisperModel> AudioServiceDual::_model_after_switch(
+    const std::string& channel) {
+    std::unique_lock lock(model_mutex_);
+    if (switching_) {
+        log::engine().info("⏳ " + channel + ": wartet auf das neue Modell");
+        switch_done_.wait(lock, [this] { return !switching_; });
+    }
+    return whisper_model_;
+}
+
 AudioChannel& AudioServiceDual::channel_for(const std::string& name) {
     return name == "caller" ? *caller_channel : *user_channel;
 }
@@ -263,6 +273,21 @@ bool AudioServiceDual::reload_model(const std::string& name) {
         return false;
     }
     std::string previous;
+    // Transcriptions that start meanwhile wait for the model this switch leaves in service.
+    struct SwitchScope {
+        AudioServiceDual& s;
+        explicit SwitchScope(AudioServiceDual& service) : s(service) {
+            std::lock_guard lock(s.model_mutex_);
+            s.switching_ = true;
+        }
+        ~SwitchScope() {
+            {
+                std::lock_guard lock(s.model_mutex_);
+                s.switching_ = false;
+            }
+            s.switch_done_.notify_all();
+        }
+    } scope(*this);
     try {
         std::shared_ptr<const whisper::WhisperModel> old;
         {
@@ -325,7 +350,7 @@ void AudioServiceDual::_transcribe(const std::string& wav_path, const std::strin
         const auto started = std::chrono::steady_clock::now();
         log::engine().info(channel_name + ": Starting transcription (beam_size=" +
                            std::to_string(options.beam_size) + ")...");
-        auto model = whisper_model();
+        auto model = _model_after_switch(channel_name);
         if (!model) throw ServiceError("Kein Whisper-Modell geladen");
         const auto result =
             whisper::transcribe_file(std::move(model), platform::utf8_to_path(wav_path), options);

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -105,7 +106,9 @@ public:
     void enable_speaker_output(bool enabled);
     // Releases the current model, loads `name`; on failure loads the previous model again and returns
     // false. A name that is no model size at all fails at once and leaves the model in service
-    // untouched. Blocks while loading; call with listening stopped.
+    // untouched. Blocks while loading. Capture may go on meanwhile: utterances that reach
+    // transcription during the switch wait for it and are transcribed by the model it leaves in
+    // service, so nothing spoken is lost.
     bool reload_model(const std::string& name);
 
     // Name of the model size that whisper_model() holds.
@@ -164,6 +167,10 @@ private:
     mutable std::mutex model_mutex_;
     std::shared_ptr<const whisper::WhisperModel> whisper_model_;  // guarded by model_mutex_
     std::string transcription_model_;                             // guarded by model_mutex_
+    bool switching_ = false;                                      // guarded by model_mutex_
+    std::condition_variable switch_done_;
+    // The model for a transcription on `channel`; waits while a switch runs.
+    std::shared_ptr<const whisper::WhisperModel> _model_after_switch(const std::string& channel);
 
     EchoFilter echo_filter_;
     std::mutex control_mutex_;  // start/stop/speaker switch, one at a time

@@ -9,6 +9,7 @@ list(APPEND TALMIRONE_WHISPER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/decoding/fallback.cpp
   ${CMAKE_CURRENT_LIST_DIR}/decoding/segments.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transcribe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/machine_speed.cpp
 )
 list(APPEND TALMIRONE_WHISPER_LIBS ZLIB::ZLIB talmirone_audio_file)
 # Log probabilities and beam scores follow the reference runtime's float arithmetic exactly.

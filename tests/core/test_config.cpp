@@ -373,6 +373,31 @@ TEST(Config, ValuesOfTheWrongTypeAreIgnoredAndOthersTaken) {
     EXPECT_EQ(built.out.find("Fehler"), std::string::npos);
 }
 
+TEST(Config, AValueThatBreaksAnInstalledRuleIsIgnoredLikeAWrongTypeAndNoted) {
+    install_value_rules({.whisper_model = [](const std::string& m) { return m != "huge"; }});
+    const struct {
+        const char* stored;
+        const char* model;                 // what the configuration then holds
+        std::optional<std::string> noted;  // what it notes as rejected
+    } cases[] = {
+        {R"("huge")", "medium", R"("huge")"},
+        {"7", "medium", "7"},
+        {R"("small")", "small", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir("config-rule");
+        write_file_bytes(dir / "config.json",
+                         std::string(R"({"audio": {"whisper_model": )") + c.stored + R"(, "channels": 1}})");
+        auto built = build(dir.path());
+        EXPECT_EQ(built.config->audio.whisper_model.get(), c.model) << c.stored;
+        EXPECT_EQ(built.config->rejected_value("whisper_model"), c.noted) << c.stored;
+        EXPECT_EQ(built.config->rejected_value("channels"), std::nullopt);
+        EXPECT_EQ(count(built.out, "Ungültiger Wert für 'whisper_model' ignoriert"), c.noted ? 1 : 0)
+            << built.out;
+    }
+    install_value_rules({});
+}
+
 TEST(Config, BrokenFilesReportOnceKeepDefaultsAndStayUntouched) {
     const std::pair<const char*, const char*> cases[] = {
         {"invalid JSON", R"({"audio": {"sample_rate": 44100,)"},

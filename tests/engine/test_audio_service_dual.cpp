@@ -9,6 +9,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <mutex>
+#include <condition_variable>
 
 #include "core/config.h"
 #include "engine/audio_service_dual.h"
@@ -23,6 +26,7 @@ namespace talmirone {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test::Deliveries;
 using test::LogRecorder;
 using test::ServiceEnv;
@@ -102,6 +106,58 @@ TEST(ServiceConstruction, MissingModelOrVoiceModelIsAGeneralError) {
         }
         ::unsetenv("TALMIRONE_SILERO_VAD_URL");
     }
+}
+
+TEST(ServiceModelSwitch, AnUtteranceThatArrivesDuringTheSwitchWaitsForTheNewModel) {
+    ServiceEnv env("service-switch-wait");
+    test::ScratchDir dir("service-switch-wait-audio");
+    const fs::path wav = dir / "satz.wav";
+    test::speech_wav("Guten Morgen, ich möchte einen Termin beim Zahnarzt vereinbaren.", wav);
+    // The switch's load is held until the utterance is known to be waiting.
+    std::mutex m;
+    std::condition_variable cv;
+    int loads = 0;
+    bool release = false;
+    ServiceParts parts;
+    parts.load_model = [&](const std::string& name) {
+        std::unique_lock lock(m);
+        if (++loads == 2) {
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+        }
+        lock.unlock();
+        return load_whisper_model_by_name(name);
+    };
+    Deliveries deliveries;
+    LogRecorder log;
+    AudioServiceDual service(
+        *env.config,
+        [&](const std::string& channel, const std::string& text) { deliveries.add(channel, text); },
+        std::move(parts));
+    std::thread switcher([&] { EXPECT_TRUE(service.reload_model("base")); });
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return loads == 2; }));
+    }
+    std::thread utterance(
+        [&] { AudioServiceDualTestAccess(service)._transcribe(wav.string(), "caller", 4.0); });
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!log.contains("⏳ caller: wartet auf das neue Modell") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    const bool waited = log.contains("⏳ caller: wartet auf das neue Modell");
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    switcher.join();
+    utterance.join();
+    ASSERT_TRUE(waited) << log.dump();
+    EXPECT_FALSE(log.contains("Transcription error")) << log.dump();
+    ASSERT_EQ(deliveries.all().size(), 1u) << log.dump();
+    EXPECT_NE(test::normalized(deliveries.all()[0].second).find("termin"), std::string::npos)
+        << deliveries.all()[0].second;
 }
 
 // One service with the real models for the rest of the tests; built once (the model takes seconds).

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "hub/model_cache.h"
+#include "hub/model_recommendation.h"
+#include <map>
 #include "hub/model_sources.h"
 #include "support/scoped_env.h"
 #include "support/scratch_dir.h"
@@ -173,6 +175,37 @@ TEST(ModelSources, SizesOfEveryKnownNameAndHowTheyRead) {
                                                  {1530, "1,5 GB"}, {1549, "1,5 GB"},  {1550, "1,6 GB"},
                                                  {3090, "3,1 GB"}, {12345, "12,3 GB"}};
     for (const auto& [mb, text] : texts) EXPECT_EQ(hub::approximate_size_text(mb), text) << mb;
+}
+
+TEST(ModelRecommendation, LargestModelThatKeepsUpAndTheStoredRecord) {
+    // 0.8 x 5 s = 4 s per utterance at most.
+    const struct {
+        std::map<std::string, double> seconds;
+        const char* recommended;
+    } cases[] = {
+        {{{"tiny", 0.3}, {"base", 0.6}, {"small", 1.5}, {"medium", 3.9}, {"large-v2", 6.0}}, "medium"},
+        {{{"tiny", 0.5}, {"base", 1.0}, {"small", 2.5}, {"medium", 4.6}, {"large-v2", 7.0}}, "small"},
+        {{{"tiny", 0.2}, {"base", 0.4}, {"small", 0.9}, {"medium", 2.0}, {"large-v2", 3.0}}, "large-v2"},
+        {{{"tiny", 9.0}, {"base", 19.0}}, "tiny"},  // none keeps up: the smallest
+        {{}, "tiny"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hub::recommend_model(c.seconds), c.recommended);
+
+    test::ScratchDir dir("speed-record");
+    const fs::path file = hub::speed_record_file(dir.path());
+    EXPECT_EQ(hub::read_speed_record(file), std::nullopt);
+    hub::SpeedRecord r{"small", 4, "2027-01-02T14:00:00", {{"tiny", 0.5}, {"small", 2.5}}};
+    hub::write_speed_record(file, r);
+    const auto back = hub::read_speed_record(file);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->recommended, "small");
+    EXPECT_EQ(back->threads, 4);
+    EXPECT_EQ(back->seconds_per_utterance, r.seconds_per_utterance);
+    // A damaged or foreign file counts as no record (measured again), and stays as it is.
+    for (const char* text : {"{", "[]", R"({"recommended": "huge"})", R"({"recommended": 5})"}) {
+        test::write_file_bytes(file, text);
+        EXPECT_EQ(hub::read_speed_record(file), std::nullopt) << text;
+    }
 }
 
 TEST(ModelSources, AllowListPerLayout) {

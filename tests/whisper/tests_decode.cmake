@@ -3,6 +3,7 @@ talmirone_add_test(test_whisper_decode
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_text_and_audio.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_decoding.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_machine_speed.cpp
   LIBS talmirone_whisper talmirone_sndfile
   LABELS unit
   TIMEOUT 120)

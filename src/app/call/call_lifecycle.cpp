@@ -257,17 +257,6 @@ void CallLifecycle::end() {
     active_ = false;
 }
 
-void CallLifecycle::pause_capture() {
-    if (AudioServiceDual* s = service()) s->stop_listening();
-}
-
-void CallLifecycle::resume_capture() {
-    AudioServiceDual* s = service();
-    if (!s || !active_ || !state_->is_listening) return;
-    s->start_listening();
-    log::Logger("main").info("▶ Transkription fortgesetzt");
-}
-
 void CallLifecycle::set_speaker(bool on) {
     state_->speaker_enabled = on;
     AudioServiceDual* s = service();

@@ -117,10 +117,6 @@ public:
     void stop();
     // stop() and the end of the call.
     void end();
-    // Stops capture without ending the call (a model switch) / starts it again when the call still
-    // runs and capture was not stopped meanwhile.
-    void pause_capture();
-    void resume_capture();
     // The caller channel's pass-through, now when capture runs and at the next start otherwise.
     void set_speaker(bool on);
 

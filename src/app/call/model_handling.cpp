@@ -50,11 +50,10 @@ bool ModelHandling::check_and_preload() {
     return false;
 }
 
-void ModelHandling::switch_to(const std::string& model, bool pause_call) {
+void ModelHandling::switch_to(const std::string& model) {
     AudioServiceDual* service = calls_.service();
     if (!service) return;
-    if (pause_call) calls_.pause_capture();
-    std::thread([state = calls_.state(), weak = WeakEvents(events_), model, pause_call, service, this] {
+    std::thread([state = calls_.state(), weak = WeakEvents(events_), model, service] {
         const log::Logger log("main");
         log.info("🔄 Lade Whisper-Modell '" + model + "'...");
         std::string error;
@@ -75,10 +74,6 @@ void ModelHandling::switch_to(const std::string& model, bool pause_call) {
         ui::post_to(weak, [model, error](ModelEvents& e) {
             if (e.switch_finished) e.switch_finished(model, error);
         });
-        // Capture comes back only while the call that was paused still runs.
-        if (pause_call)
-            ui::post_to(
-                weak, [this](ModelEvents&) { calls_.resume_capture(); }, 100);
     }).detach();
 }
 

@@ -37,9 +37,9 @@ public:
     // True when the configured model is in the cache (it then counts as preloaded). Otherwise starts
     // the background fetch and load, which a call start waits for, and gives false.
     bool check_and_preload();
-    // Loads `model` into the running service in the background, with capture paused when
-    // `pause_call`; capture comes back afterwards only while that call still runs. Needs a service.
-    void switch_to(const std::string& model, bool pause_call);
+    // Loads `model` into the running service in the background. A call's capture goes on: what is
+    // said meanwhile waits for the new model. Needs a service.
+    void switch_to(const std::string& model);
 
 private:
     Config& config_;

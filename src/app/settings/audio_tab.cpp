@@ -42,21 +42,43 @@ void AudioTab::_choose_own_model() {
     const std::string model = answer ? answer->trimmed().toStdString() : std::string();
     std::optional<std::string> problem;
     if (!model.empty()) problem = own_model_problem(model);
+    QSignalBlocker block(model_menu);
     if (!model.empty() && !problem) {
         const QString label = QString::fromStdString(kOwnModelPrefix + model);
         const int own = model_menu->findText(QString::fromUtf8(kOwnModelPrefix), Qt::MatchStartsWith);
-        QSignalBlocker block(model_menu);
-        if (own >= 0)
+        if (own >= 0) {
             model_menu->setItemText(own, label);
-        else
-            model_menu->insertItem(model_menu->count() - 1, label);
+            model_menu->setItemData(own, QString::fromStdString(model));
+        } else {
+            model_menu->insertItem(model_menu->count() - 1, label, QString::fromStdString(model));
+        }
         model_menu->setCurrentText(label);
-        values_.model_label = label.toStdString();
+        _take_model_choice();
         return;
     }
     if (problem) ui::Dialogs::warning(this, title, QString::fromStdString(*problem));
-    QSignalBlocker block(model_menu);
-    model_menu->setCurrentText(QString::fromStdString(values_.model_label));  // the previous choice stays
+    model_menu->setCurrentIndex(shown_model_);  // the previous choice stays
+}
+
+void AudioTab::_fill_model_menu(const ModelFacts& facts) {
+    if (values_.model_invalid)
+        model_menu->addItem(QString::fromStdString(invalid_model_label(values_.model)), QVariant());
+    for (const std::string& model : model_menu_entries(values_.model_invalid ? std::string() : values_.model))
+        model_menu->addItem(QString::fromStdString(model_menu_label(model, facts)),
+                            QString::fromStdString(model));
+    model_menu->addItem(QString::fromUtf8(kOwnModelChoice), QVariant());
+    const int current =
+        values_.model_invalid ? 0 : model_menu->findData(QString::fromStdString(values_.model));
+    model_menu->setCurrentIndex(std::max(current, 0));
+    shown_model_ = model_menu->currentIndex();
+}
+
+void AudioTab::_take_model_choice() {
+    const QVariant data = model_menu->currentData();
+    shown_model_ = model_menu->currentIndex();
+    if (!data.isValid()) return;  // the refused name's entry: still no choice
+    values_.model = data.toString().toStdString();
+    values_.model_invalid = false;
 }
 
 QString seconds_text(double value) {
@@ -68,7 +90,7 @@ QString seconds_text(double value) {
 
 AudioTab::AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs,
                    const std::vector<DeviceRecord>& outputs, const QString& device_list_error,
-                   QWidget* parent)
+                   const ModelFacts& model_facts, QWidget* parent)
     : QWidget(parent), values_(values) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -93,21 +115,17 @@ AudioTab::AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs
 
     page->addWidget(label(QStringLiteral("Sprachbibliothek (Qualität):"), content));
     model_menu = new QComboBox(content);
-    for (const LabelCode& e : kModelDisplayNames) model_menu->addItem(QString::fromUtf8(e.label));
-    if (values_.model_label.starts_with(kOwnModelPrefix))
-        model_menu->addItem(QString::fromStdString(values_.model_label));
-    model_menu->addItem(QString::fromUtf8(kOwnModelChoice));
-    model_menu->setCurrentText(QString::fromStdString(values_.model_label));
+    _fill_model_menu(model_facts);
     add_indented(page, model_menu, 20);
     add_indented(
         page,
         hint(QStringLiteral("Je höher die Qualität, desto genauer aber langsamer die Erkennung."), content),
         40);
-    connect(model_menu, &QComboBox::currentTextChanged, this, [this](const QString& t) {
-        if (t == QString::fromUtf8(kOwnModelChoice))
+    connect(model_menu, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (model_menu->itemText(index) == QString::fromUtf8(kOwnModelChoice))
             _choose_own_model();
         else
-            values_.model_label = t.toStdString();
+            _take_model_choice();
     });
 
     page->addWidget(label(QStringLiteral("Satzpausen (Sekunden):"), content));
@@ -152,7 +170,7 @@ AudioTab::AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs
         device_warning = new QLabel(
             QStringLiteral("⚠️ Die Geräteliste konnte nicht gelesen werden:\n") + device_list_error,
             content);
-        device_warning->setFont(arial(9));
+        device_warning->setFont(arial(kSmallestTextPixels));
         device_warning->setStyleSheet(QStringLiteral("color: orange;"));
         add_indented(page, device_warning, 20);
     }
@@ -162,7 +180,7 @@ AudioTab::AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs
         new QLabel(QStringLiteral("⚠️ Hier MUSS das Virtual Cable (CABLE Output) ausgewählt werden!\n"
                                   "Ohne Virtual Cable funktioniert die Telefon-Transkription nicht."),
                    content);
-    cable_warning->setFont(arial(9));
+    cable_warning->setFont(arial(kSmallestTextPixels));
     cable_warning->setStyleSheet(QStringLiteral("color: orange;"));
     add_indented(page, cable_warning, 20);
     caller_radios = _device_list(page, values_.caller_device, inputs, QString(), true);

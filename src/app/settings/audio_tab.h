@@ -25,7 +25,7 @@ public:
     // `device_list_error`, when not empty, says why the device lists are empty.
     AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs,
              const std::vector<DeviceRecord>& outputs, const QString& device_list_error,
-             QWidget* parent = nullptr);
+             const ModelFacts& model_facts = {}, QWidget* parent = nullptr);
 
     // Pressed test buttons: the current device value ("Caller" / "User" for the inputs).
     std::function<void(int device, const QString& name)> on_test_input;
@@ -60,6 +60,12 @@ private:
     // "Eigenes Modell …" was chosen: asks for a hub repository or a folder; a usable answer becomes
     // the menu's "Eigenes Modell: <model>" entry, anything else brings back the previous choice.
     void _choose_own_model();
+    // The menu's entries (each with its model name as data; the refused name's and the last entry
+    // without), the stored model selected.
+    void _fill_model_menu(const ModelFacts& facts);
+    // The selected entry becomes the edited model (the refused name's entry changes nothing).
+    void _take_model_choice();
+    int shown_model_ = 0;  // the entry a failed own-model choice goes back to
 
     EditedValues& values_;
 };

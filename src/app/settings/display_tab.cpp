@@ -1,6 +1,7 @@
 #include "app/settings/display_tab.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,13 +21,17 @@ namespace talmirone::settings {
 namespace {
 constexpr int kFontMin = kFontSizeMin;
 constexpr int kFontMax = kFontSizeMax;
-constexpr int kCaptionLimit = 40;  // characters of a name shown on the button
+constexpr int kCaptionLimit = 40;          // characters of a name shown on the button
+constexpr int kCaptionPadding = 8;         // pixels between a colour button's caption and its edges
+constexpr int kSmallestCaptionPoints = 9;  // 12 px at 96 dpi, above the dialog's smallest text
 
 QPushButton* colour_button(const QString& caption, QWidget* parent) {
     auto* b = new QPushButton(caption, parent);
     b->setMinimumWidth(150);
     fix_button_height(b, 60);
-    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Equal thirds of the row whatever the captions say: the caption font is fitted to the width,
+    // not the width to the caption.
+    b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     return b;
 }
 }  // namespace
@@ -135,14 +140,41 @@ DisplayTab::DisplayTab(EditedValues& values, QWidget* parent) : QWidget(parent),
 
 void DisplayTab::_on_name_changed() {
     values_.user_name = name_field->text().toStdString();
-    user_button->setText(user_button_caption(values_.user_name));
+    _fit_button_fonts();
 }
 
 void DisplayTab::_on_font_size_changed() {
     font_value_label->setText(QString::number(values_.font_size));
     // The buttons show the chat size; a stored size the slider cannot show is drawn at its nearest end.
-    const QFont f = chat_preview_font(std::clamp(values_.font_size, kFontMin, kFontMax));
-    for (QPushButton* b : {caller_button, user_button, bg_button}) b->setFont(f);
+    _fit_button_fonts();
+}
+
+void DisplayTab::_fit_button_fonts() {
+    const int points = std::clamp(values_.font_size, kFontMin, kFontMax);
+    const std::pair<QPushButton*, QString> buttons[] = {{caller_button, QStringLiteral("Anrufer")},
+                                                        {user_button, user_button_caption(values_.user_name)},
+                                                        {bg_button, QStringLiteral("Hintergrund")}};
+    for (const auto& [b, caption] : buttons) {
+        // Large sizes step down until the caption fits the button's width, down to the smallest
+        // readable size; a caption that is too long even then is cut with "…" (the whole one in the
+        // tooltip). The preview shows the chat size as far as the row has room for it.
+        const int room = b->width() - 2 * kCaptionPadding;
+        QFont f = chat_preview_font(points);
+        while (f.pointSize() > kSmallestCaptionPoints && QFontMetrics(f).horizontalAdvance(caption) > room)
+            f.setPointSize(f.pointSize() - 1);
+        b->setFont(f);
+        const QString shown = QFontMetrics(f).elidedText(caption, Qt::ElideRight, std::max(room, 0));
+        b->setText(shown);
+        const QString whole = b == user_button && !values_.user_name.empty()
+                                  ? QString::fromStdString(values_.user_name).simplified()
+                                  : caption;
+        b->setToolTip(shown == whole ? QString() : whole);
+    }
+}
+
+void DisplayTab::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _fit_button_fonts();
 }
 
 void DisplayTab::update_button_colours() {

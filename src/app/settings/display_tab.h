@@ -34,9 +34,14 @@ public:
     QLabel* font_value_label = nullptr;
     QCheckBox* auto_save_box = nullptr;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void _on_name_changed();
     void _on_font_size_changed();
+    // The colour buttons' captions at the chat size, smaller where a caption would not fit.
+    void _fit_button_fonts();
 
     EditedValues& values_;
 };

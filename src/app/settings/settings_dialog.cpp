@@ -86,7 +86,8 @@ void SettingsDialog::_create_widgets(const std::filesystem::path& resource_dir,
 DisplayTab* SettingsDialog::_create_display_tab() { return new DisplayTab(values, tabs); }
 
 AudioTab* SettingsDialog::_create_audio_tab(const QString& device_list_error) {
-    return new AudioTab(values, available_devices, available_output_devices, device_list_error, tabs);
+    return new AudioTab(values, available_devices, available_output_devices, device_list_error,
+                        model_facts(values.model, config_.base_path), tabs);
 }
 
 InfoTab* SettingsDialog::_create_info_tab(const std::filesystem::path& resource_dir) {
@@ -94,6 +95,14 @@ InfoTab* SettingsDialog::_create_info_tab(const std::filesystem::path& resource_
 }
 
 void SettingsDialog::save_settings() {
+    if (values.model_invalid) {
+        show_model_choice();
+        ui::Dialogs::warning(this, QStringLiteral("Sprachmodell"),
+                             QStringLiteral("Die gespeicherte Einstellung '%1' ist kein Sprachmodell.\n\n"
+                                            "Bitte wählen Sie ein Modell im Menü.")
+                                 .arg(QString::fromStdString(values.model)));
+        return;
+    }
     try {
         const SaveOutcome outcome = write_into(values, config_);
         config_.save();

@@ -8,6 +8,8 @@
 
 #include "base/ascii.h"
 #include "hub/model_cache.h"
+#include "hub/model_recommendation.h"
+#include <stdexcept>
 #include "platform/paths.h"
 
 namespace talmirone::settings {
@@ -52,22 +54,39 @@ std::optional<std::string> language_code_for(const std::string& label) {
     return code;
 }
 
-std::string model_label_for(const std::string& model) {
-    const LabelCode* e = by_code(kModelDisplayNames, model);
-    if (e) return e->label;
+ModelFacts model_facts(const std::string& current, const std::filesystem::path& user_data) {
+    ModelFacts facts;
+    for (const std::string& model : model_menu_entries(current))
+        if (hub::locate_whisper_model(model)) facts.on_disk.insert(model);
+    if (auto record = hub::read_speed_record(hub::speed_record_file(user_data)))
+        facts.recommended = record->recommended;
+    return facts;
+}
+
+std::vector<std::string> model_menu_entries(const std::string& current) {
+    std::vector<std::string> entries;
+    for (const LabelCode& e : kModelQualities) entries.emplace_back(e.code);
+    if (!by_code(kModelQualities, current) &&
+        hub::model_reference_kind(current) != hub::ModelReference::invalid)
+        entries.push_back(current);
+    return entries;
+}
+
+std::string model_menu_label(const std::string& model, const ModelFacts& facts) {
     const hub::ModelReference kind = hub::model_reference_kind(model);
     if (kind == hub::ModelReference::folder || kind == hub::ModelReference::repository)
         return kOwnModelPrefix + model;
-    return by_code(kModelDisplayNames, "medium")->label;
+    const LabelCode* e = by_code(kModelQualities, model);
+    std::string label = e ? std::string(e->label) : "Modell '" + model + "'";
+    if (const std::optional<int> mb = hub::whisper_model_megabytes(model))
+        label += " (~" + hub::approximate_size_text(*mb) + ")";
+    if (facts.recommended == model) label += " – empfohlen für diesen Computer";
+    if (facts.on_disk.contains(model)) label += " – ✓ heruntergeladen";
+    return label;
 }
 
-std::string model_name_for(const std::string& label) {
-    if (label.starts_with(kOwnModelPrefix)) {
-        const std::string model = label.substr(std::string(kOwnModelPrefix).size());
-        if (hub::model_reference_kind(model) != hub::ModelReference::invalid) return model;
-    }
-    const LabelCode* e = by_label(kModelDisplayNames, label);
-    return e ? e->code : "small";
+std::string invalid_model_label(const std::string& stored) {
+    return "⚠️ Ungültig: " + stored + " – bitte ein Modell wählen";
 }
 
 std::optional<std::string> own_model_problem(const std::string& model) {
@@ -149,7 +168,15 @@ EditedValues EditedValues::from_config(const Config& config,
     // of 0 or less, a negative delay, a volume outside 0..1).
     v.font_size = g.font_size > 0 ? g.font_size.get() : kFontSizeMin;
     v.language_label = language_label_for(a.language);
-    v.model_label = model_label_for(a.whisper_model);
+    // A name the load refused shows as it stands in the file, marked invalid; the model in use is
+    // then the default.
+    if (const std::optional<std::string> refused = config.rejected_value("whisper_model")) {
+        v.model = *refused;
+        v.model_invalid = true;
+    } else {
+        v.model = a.whisper_model;
+        v.model_invalid = hub::model_reference_kind(v.model) == hub::ModelReference::invalid;
+    }
     v.pause =
         a.pause_timeout > 0.0 && std::isfinite(a.pause_timeout.get()) ? a.pause_timeout.get() : kPauseMin;
     v.adaptive_pause = a.enable_adaptive_pause;
@@ -170,14 +197,17 @@ EditedValues EditedValues::from_config(const Config& config,
 SaveOutcome write_into(const EditedValues& v, Config& config) {
     AudioConfig& a = config.audio;
     GUIConfig& g = config.gui;
+    // Nothing is written while the model is the refused one: the dialog asks for a choice first.
+    if (v.model_invalid) throw std::invalid_argument("Bitte wählen Sie ein Sprachmodell im Menü.");
     SaveOutcome out;
     out.old_model = a.whisper_model;
     a.caller_device = stored_device(v.caller_device);
     a.user_device = stored_device(v.user_device);
     a.output_device = stored_device(v.output_device);
     a.speaker_volume = v.volume;
-    out.new_model = model_name_for(v.model_label);
+    out.new_model = v.model;
     a.whisper_model = out.new_model;
+    config.forget_rejected_value("whisper_model");
     out.model_changed = out.old_model != out.new_model;
     a.language = language_code_for(v.language_label);
     g.font_size = v.font_size;

@@ -4,7 +4,9 @@
 // reaches the configuration before write_into. No Qt: the rules can be checked on their own.
 #include <array>
 #include <functional>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,29 +46,42 @@ inline constexpr std::array<LabelCode, 14> kLanguageOptions{{
     {"Automatisch erkennen", "auto"},
 }};
 
-// Model labels of the menu, in menu order, with their model names.
-inline constexpr std::array<LabelCode, 5> kModelDisplayNames{{
-    {"Einfache Erkennung, sehr schnell (~75 MB)", "tiny"},
-    {"Verbesserte Erkennung, schnell (~150 MB)", "base"},
-    {"Gute Erkennung (~500 MB)", "small"},
-    {"Sehr gute Erkennung - empfohlen (~1,5 GB)", "medium"},
-    {"Beste Erkennung (~3 GB)", "large-v2"},
-}};
-
 // Stored language -> menu label: absent gives "Automatisch erkennen", an unknown code "Deutsch".
 std::string language_label_for(const std::optional<std::string>& code);
 // Menu label -> stored language: "auto" is stored absent, an unknown label gives "de".
 std::optional<std::string> language_code_for(const std::string& label);
+
+// The quality words of the offered models, in menu order (their sizes come from the model table).
+inline constexpr std::array<LabelCode, 5> kModelQualities{{
+    {"Einfache Erkennung, sehr schnell", "tiny"},
+    {"Verbesserte Erkennung, schnell", "base"},
+    {"Gute Erkennung", "small"},
+    {"Sehr gute Erkennung", "medium"},
+    {"Beste Erkennung", "large-v2"},
+}};
 // The model menu's last entry, which asks for a model of the user's own (a folder or a hub
 // repository), and the start of the label such a model is shown with ("Eigenes Modell: <model>").
 inline constexpr const char* kOwnModelChoice = "Eigenes Modell …";
 inline constexpr const char* kOwnModelPrefix = "Eigenes Modell: ";
 
-// Stored model -> menu label: a repository or folder of the user's own shows as
-// "Eigenes Modell: <model>"; any other unknown model shows the "medium" label.
-std::string model_label_for(const std::string& model);
-// Menu label -> model name: an own model's label gives that model, an unknown label "small".
-std::string model_name_for(const std::string& label);
+// What the model menu knows of this computer.
+struct ModelFacts {
+    std::set<std::string> on_disk;           // models that load without a download
+    std::optional<std::string> recommended;  // the largest offered size that keeps up here (measured)
+};
+// The facts for the offered models and `current`: what is in the model cache, and the stored
+// recommendation in `user_data` (none before the first measurement).
+ModelFacts model_facts(const std::string& current, const std::filesystem::path& user_data);
+
+// The models the menu lists, in order: the offered sizes, then `current` when it is none of them.
+std::vector<std::string> model_menu_entries(const std::string& current);
+// A model's entry in the menu: "Gute Erkennung (~484 MB)", followed by " – empfohlen für diesen
+// Computer" and " – ✓ heruntergeladen" where they apply; another known size "Modell 'tiny.en'
+// (~75 MB)"; a repository or folder "Eigenes Modell: <model>".
+std::string model_menu_label(const std::string& model, const ModelFacts& facts);
+// The entry of a stored model name the configuration refused (`stored`: its JSON text).
+std::string invalid_model_label(const std::string& stored);
+
 // Whether a text the user gave is usable as an own model (an absolute folder holding a model of
 // either layout, or a valid hub repository id); the German reason when not.
 std::optional<std::string> own_model_problem(const std::string& model);
@@ -99,7 +114,8 @@ struct EditedValues {
     bool auto_save = false;
     // audio tab
     std::string language_label;
-    std::string model_label;
+    std::string model;  // the model name; with model_invalid the text the configuration refused
+    bool model_invalid = false;
     double pause = 2.0;
     bool adaptive_pause = true;
     bool echo_filter = true;
@@ -121,6 +137,7 @@ struct SaveOutcome {
 };
 
 // Writes every value into the configuration, in the save order, each once; does not store the file.
+// Throws std::invalid_argument, writing nothing, while the model is one the configuration refused.
 SaveOutcome write_into(const EditedValues& values, Config& config);
 
 }  // namespace talmirone::settings

@@ -76,7 +76,7 @@ QLabel* heading(const QString& text, QWidget* parent) {
 
 QLabel* hint(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setFont(arial(9));
+    label->setFont(arial(kSmallestTextPixels));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(ui::named_colour("gray").name()));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setWordWrap(false);

@@ -15,6 +15,8 @@ namespace talmirone::settings {
 // The dialog's own texts are sized in pixels, like its fixed 600 x 700 layout, so that every line
 // fits the window whatever the screen's resolution.
 QFont arial(int pixels, bool bold = false);
+// No text of the dialog is smaller (hints and warnings are this size).
+inline constexpr int kSmallestTextPixels = 11;
 // Segoe UI where it exists, else a sans-serif font of similar width; sized in pixels.
 QFont segoe(int pixels, bool bold = false);
 // Arial bold in points, as the chat bubbles size it: the colour buttons preview the chat font.

@@ -20,6 +20,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "engine/utterance_files.h"
+#include "hub/model_cache.h"
 #include "platform/console.h"
 #include "platform/file_replace.h"
 #include "platform/paths.h"
@@ -30,6 +31,10 @@ namespace {
 constexpr const char* kReadyLine =
     "Talmirone ist bereit und wartet im Infobereich der Taskleiste (System-Tray). Ein Anruf startet über "
     "das Softphone oder mit 'Talmirone_Command /callstart'.";
+constexpr const char* kReadyLineWithoutTray =
+    "Talmirone ist bereit. Dieser Desktop hat keinen Infobereich (System-Tray): Talmirone wartet als "
+    "minimiertes Fenster in der Taskleiste. Ein Anruf startet über das Softphone oder mit "
+    "'Talmirone_Command /callstart'.";
 
 const log::Logger& logger() {
     static const log::Logger instance(kLogComponent);
@@ -133,7 +138,7 @@ int run_program(int argc, char** argv) {
     // 8.
     dispatcher->on_start_command(command);
     // The one line a newcomer in a terminal sees: the program now waits in the tray.
-    print_line(kReadyLine);
+    print_line(window->without_tray() ? kReadyLineWithoutTray : kReadyLine);
     // 9.
     app->exec();
     // 10. Utterances still being transcribed end with the process: their files go now.
@@ -157,6 +162,10 @@ void main(int argc, char** argv) {
             // Process start: configuration (creates the user-data folders and config.json; the first
             // start picks the audio devices), banner, log.
             audio::install_portaudio_device_discovery();
+            // A model name that can name no model is refused at the load, not first by a download.
+            install_value_rules({.whisper_model = [](const std::string& model) {
+                return hub::model_reference_kind(model) != hub::ModelReference::invalid;
+            }});
             // A second start only forwards its command: it must not write the running one's file.
             hold_process_config_saves();
             Config& cfg = config();

@@ -1,5 +1,8 @@
 #include "app/window/loading_dialog.h"
 
+#include <QEvent>
+#include <QScreen>
+
 #include <QCloseEvent>
 #include <algorithm>
 #include <QLabel>
@@ -82,7 +85,8 @@ LoadingDialog::LoadingDialog(QWidget* parent, const QString& model_name) : QDial
     if (parent) {
         // The parent's geometry must be current before it is read.
         parent->ensurePolished();
-        move(centred_position(parent->geometry(), kWidth, height()));
+        parent->installEventFilter(this);
+        _centre_on_parent();
     }
 
     spinner_timer_.setSingleShot(true);
@@ -129,8 +133,30 @@ void LoadingDialog::_fit_height() {
     if (needed == height()) return;
     const int shift = (needed - height()) / 2;
     setFixedSize(kWidth, needed);
-    move(x(), y() - shift);
+    if (parentWidget())
+        _centre_on_parent();
+    else
+        move(x(), y() - shift);
     layout()->activate();
+}
+
+void LoadingDialog::_centre_on_parent() {
+    QWidget* parent = parentWidget();
+    if (!parent) return;
+    QRect area = parent->geometry();
+    if (!parent->isVisible() || parent->isMinimized())
+        if (QScreen* screen = parent->screen()) area = screen->availableGeometry();
+    move(centred_position(area, width(), height()));
+}
+
+bool LoadingDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget()) {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::Move || t == QEvent::Resize || t == QEvent::Show || t == QEvent::Hide ||
+            t == QEvent::WindowStateChange)
+            _centre_on_parent();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void LoadingDialog::close_dialog() {

@@ -43,10 +43,15 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;  // Escape must not close it either
+    // The parent moved, was resized or shown: the dialog goes with it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _animate_spinner();
     void _fit_height();
+    // Over the middle of the parent; of the parent's screen while the parent is hidden (where it
+    // shows when it comes back).
+    void _centre_on_parent();
     QTimer spinner_timer_;
 };
 

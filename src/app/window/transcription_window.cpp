@@ -1,6 +1,8 @@
 #include "app/window/transcription_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
@@ -11,6 +13,7 @@
 #include "app/ui/screen_fit.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/look.h"
+#include "app/call/model_speed.h"
 #include "audio/device_names.h"
 #include "app/ui/post.h"
 #include "app/window/call_status.h"
@@ -27,6 +30,13 @@ namespace talmirone {
 
 namespace {
 constexpr const char* kTitle = "Talmirone - Live Call Transcription";
+const QString kNoTrayNotice = QStringLiteral(
+    "ℹ️ Dieser Desktop hat keinen Infobereich (System-Tray). Talmirone wartet deshalb hier, als "
+    "minimiertes Fenster in der Taskleiste, auf Anrufe. Schließen fragt, ob Talmirone beendet werden soll.");
+const QString kNoTrayCloseQuestion = QStringLiteral(
+    "Dieser Desktop hat keinen Infobereich (System-Tray), in dem Talmirone warten könnte.\n\n"
+    "Ja: Talmirone beenden (Anrufe werden dann nicht mehr transkribiert).\n"
+    "Nein: Fenster minimieren, Talmirone wartet weiter auf Anrufe.");
 
 }  // namespace
 
@@ -415,11 +425,40 @@ void TranscriptionWindow::_hide_to_tray() {
         showMinimized();
         return;
     }
+    // Without a tray the close button is the only way to end the program.
+    if (without_tray_ &&
+        ui::Dialogs::question(this, QStringLiteral("Talmirone beenden?"), kNoTrayCloseQuestion)) {
+        _quit_application();
+        return;
+    }
     log_.info("Verstecke Fenster im System Tray");
     hide_window();
 }
 
-void TranscriptionWindow::hide_window() { hide(); }
+void TranscriptionWindow::hide_window() {
+    // Hidden without a tray icon, the program could neither be seen nor reached.
+    if (without_tray_)
+        showMinimized();
+    else
+        hide();
+}
+
+void TranscriptionWindow::_stay_without_tray() {
+    without_tray_ = true;
+    log_.warning(
+        "⚠ Kein Infobereich (System-Tray) auf diesem Desktop - das Fenster bleibt minimiert in der "
+        "Taskleiste");
+    auto* banner = new QLabel(kNoTrayNotice, this);
+    banner->setObjectName("no_tray_notice");
+    banner->setWordWrap(true);
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(11);
+    banner->setFont(font);
+    banner->setContentsMargins(10, 6, 10, 6);
+    banner->setStyleSheet(QStringLiteral("QLabel { background-color: #fff3cd; color: #4d3800; }"));
+    root_layout_->insertWidget(1, banner);
+    if (!isVisible()) showMinimized();
+}
 
 void TranscriptionWindow::_set_stays_on_top(bool on) {
     // On the native window, so the flag changes without the widget being hidden and re-created.
@@ -470,6 +509,12 @@ void TranscriptionWindow::_open_settings() {
     if (open_settings_hook) {
         open_settings_hook(*this);
         return;
+    }
+    // The model menu recommends by this computer's speed: measured the first time it is needed.
+    if (model_speed_needs_measuring(config_.base_path)) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        measure_model_speed(config_.base_path);
+        QApplication::restoreOverrideCursor();
     }
     QPointer<TranscriptionWindow> self = self_;
     new settings::SettingsDialog(

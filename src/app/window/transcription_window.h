@@ -79,8 +79,10 @@ public:
     void start_call();
     void end_call();
 
-    // Leaves screen and taskbar (start without a show command, after the start-up model load).
+    // Leaves screen and taskbar (start without a show command, after the start-up model load); on a
+    // desktop without a tray only minimises.
     void hide_window();
+    bool without_tray() const { return without_tray_; }
     // Replaces what the "Settings" button and tray entry open (tests); receives the window.
     std::function<void(TranscriptionWindow&)> open_settings_hook;
 
@@ -191,6 +193,9 @@ private:
     void _show_call_state();
     void _show_fetch_progress(QPointer<LoadingDialog> dialog, const QString& prefix, std::uint64_t done,
                               std::uint64_t total);
+    // The desktop has no tray: the window stays in the taskbar (minimised), a notice says why, and
+    // closing asks whether to end the program.
+    void _stay_without_tray();
     void _build_widgets();
     void _set_status(const QString& text);
     void _set_indicator(const QString& colour);
@@ -213,6 +218,8 @@ private:
     QPointer<LoadingDialog> preload_dialog_;
     hub::TransferMeter fetch_meter_;  // the rate and time left of the fetch being shown
     bool quitting_ = false;
+    bool without_tray_ = false;
+    bool switching_in_call_ = false;  // a model switch runs while the call records on
     std::optional<FailureMessage> model_message_;
     // When the running (or last) call started; cleared with the conversation.
     std::optional<QDateTime> call_started_;

@@ -1,6 +1,7 @@
 #include "app/window/tray_icon.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -41,6 +42,13 @@ QImage create_tray_icon(const std::filesystem::path& resource_dir) {
     return draw_microphone_icon();
 }
 
+bool desktop_has_tray() {
+    // The offscreen platform (no display: tests, a start over a remote shell) shows nothing anywhere;
+    // it keeps the rules of a desktop with a tray.
+    return QGuiApplication::platformName() == QStringLiteral("offscreen") ||
+           QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void setup_tray_icon(TranscriptionWindow& window) {
     auto* icon = new QSystemTrayIcon(&window);
     icon->setObjectName("Talmirone");
@@ -75,6 +83,7 @@ void setup_tray_icon(TranscriptionWindow& window) {
     icon->show();
     window.tray_icon = icon;
     window.log().info("✓ System Tray Icon gestartet");
+    if (!desktop_has_tray()) window._stay_without_tray();
 }
 
 }  // namespace talmirone

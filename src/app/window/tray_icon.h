@@ -20,9 +20,13 @@ QImage draw_microphone_icon();
 // "tray_icon.png" from `resource_dir` when it exists and reads as an image, else the drawn one.
 QImage create_tray_icon(const std::filesystem::path& resource_dir);
 
+// Whether the desktop shows tray icons (a tray host runs); the offscreen platform counts as having one.
+bool desktop_has_tray();
+
 // Builds the icon with its menu for `window`, stores it in window.tray_icon, shows it and logs
-// "✓ System Tray Icon gestartet". GUI thread. Where the desktop has no tray (offscreen tests) the
-// icon exists but shows nowhere; the window's operations work all the same.
+// "✓ System Tray Icon gestartet". Without a tray host the window stays minimised in the taskbar and
+// says why. GUI thread. On the offscreen platform (tests) the icon exists but shows nowhere; the
+// window's operations work all the same.
 void setup_tray_icon(TranscriptionWindow& window);
 
 }  // namespace talmirone

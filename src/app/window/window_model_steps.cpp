@@ -1,6 +1,7 @@
 // TranscriptionWindow's model steps: the loading dialog and the boxes of the start-up model load and
 // of a model switch, and the fetch progress shown in them. The work itself is ModelHandling's.
 #include <QPointer>
+#include <utility>
 
 #include "app/ui/dialogs.h"
 #include "app/settings/settings_dialog.h"
@@ -41,6 +42,13 @@ ModelEvents TranscriptionWindow::_model_events() {
     events.switch_finished = [this](const std::string& model, const std::string& error) {
         if (progress_dialog_) progress_dialog_->close_dialog();
         QPointer<TranscriptionWindow> self = self_;
+        const bool in_call = std::exchange(switching_in_call_, false);
+        if (in_call && error.empty()) {
+            // The call goes on: the status line says it, a box would cover the conversation.
+            if (call_active())
+                _set_status(QStringLiteral("✅ Modell '%1' ist aktiv").arg(QString::fromStdString(model)));
+            return;
+        }
         if (error.empty()) {
             ui::post(200, [self, model] {
                 if (self)
@@ -139,21 +147,14 @@ void TranscriptionWindow::_check_and_preload_model() {
 void TranscriptionWindow::_reload_whisper_model(const std::string& model) {
     AudioServiceDual* service = audio_service();
     if (!service) return;
-    bool pause_call = false;
     if (is_listening) {
-        const bool yes = ui::Dialogs::question(
-            this, QStringLiteral("Modell ändern"),
-            QStringLiteral(
-                "Das Modell wird zu '%1' gewechselt.\n\nDas aktive Gespräch muss dafür kurz pausiert "
-                "werden.\n\nFortfahren?")
-                .arg(QString::fromStdString(model)),
-            true);
-        if (!yes) {
-            config_.audio.whisper_model = service->transcription_model();
-            config_.save();
-            return;
-        }
-        pause_call = true;
+        // During a call nothing stops: recording goes on, what is said meanwhile waits for the new
+        // model. One notice in the status line, no boxes over the call.
+        switching_in_call_ = true;
+        _set_status(QStringLiteral("🔄 Modell '%1' wird geladen – die Aufnahme läuft weiter")
+                        .arg(QString::fromStdString(model)));
+        models_->switch_to(model);
+        return;
     }
     progress_dialog_ = new LoadingDialog(this, QString::fromStdString(model));
     progress_dialog_->update_main_text(
@@ -161,7 +162,7 @@ void TranscriptionWindow::_reload_whisper_model(const std::string& model) {
     progress_dialog_->update_status(
         QStringLiteral("Dies kann beim ersten Mal 1-3 Minuten dauern.\nBei bereits "
                        "heruntergeladenen Modellen nur wenige Sekunden."));
-    models_->switch_to(model, pause_call);
+    models_->switch_to(model);
 }
 
 }  // namespace talmirone

@@ -107,55 +107,33 @@ private slots:
 
         QPointer<settings::SettingsDialog> d = open_settings();
         QVERIFY(d);
-        d->audio_tab->model_menu->setCurrentText("Gute Erkennung (~500 MB)");
+        test::choose_model(d->audio_tab, "small");
         const int speaker = test::device_index(test::kSpeakerName).value_or(-1);
         QVERIFY(speaker >= 0);
         test::radio_for(d->audio_tab->output_radios, speaker)->setChecked(true);
-        Dialogs::script({DialogAnswer::Yes()});
-        QPointer<LoadingDialog> loading;
-        // The confirmation comes after the question and while the loading dialog is open.
+        // No question and no loading dialog: the call records on, and what is said during the switch
+        // waits for the new model.
         QTest::mouseClick(d->save_button, Qt::LeftButton);
-        loading = open_loading_dialog();
         QVERIFY(wait_until([&] { return d.isNull(); }, 2s));
-        QCOMPARE(Dialogs::shown().size(), std::size_t(2));
-        QCOMPARE(Dialogs::shown()[0].kind, DialogKind::Question);
-        QCOMPARE(Dialogs::shown()[0].title, QString("Modell ändern"));
-        QVERIFY(Dialogs::shown()[0].text.startsWith("Das Modell wird zu 'small' gewechselt."));
-        QCOMPARE(Dialogs::shown()[1].title, QString("Erfolg"));
-        QCOMPARE(Dialogs::shown()[1].text, QString("Einstellungen gespeichert! ✓"));
-        QVERIFY(loading);
-        QCOMPARE(loading->main_label->text(), QString("Lade Modell 'small'..."));
+        audio->play_into_cable(speech);
+        QVERIFY(!open_loading_dialog());
+        QCOMPARE(Dialogs::shown().size(), std::size_t(1));
+        QCOMPARE(Dialogs::shown()[0].text, QString("Einstellungen gespeichert! ✓"));
         QCOMPARE(env->log_count("🔄 Modell geändert: base → small"), std::size_t(1));
+        QVERIFY(capturing(*window));
         // The pass-through device reaches the caller channel for its next opening.
         QCOMPARE(window->audio_service()->caller_channel->output_device(), std::optional<int>(speaker));
 
-        QVERIFY(wait_until([] { return Dialogs::shown().size() == 3; }, kBuildLimit));
-        QCOMPARE(Dialogs::shown()[2].title, QString("Erfolg"));
-        QCOMPARE(Dialogs::shown()[2].text, QString("Modell 'small' wurde erfolgreich geladen! ✅"));
-        QVERIFY(wait_until([&] { return capturing(*window); }, 5s));
-        QVERIFY(loading.isNull() || !loading->isVisible());
+        QVERIFY2(wait_until([&] { return env->log_count("✅ Modell 'small' erfolgreich geladen") == 1; },
+                            kBuildLimit),
+                 env->log_text().c_str());
         QCOMPARE(window->audio_service()->transcription_model(), std::string("small"));
         QVERIFY(window->is_listening);
-        QVERIFY(in(*window).status_label()->text().startsWith("Gespräch läuft (seit "));
-
-        // The call goes on: the next utterance is transcribed by the new model.
-        audio->play_into_cable(speech);
+        // The speech played during the switch is transcribed (by the new model), nothing stacked on top.
         QVERIFY2(wait_until([&] { return caller_bubbles(*window) == 2; }, 120s), env->log_text().c_str());
+        QCOMPARE(Dialogs::shown().size(), std::size_t(1));
+        QCOMPARE(env->log_count("Transcription error"), std::size_t(0));
         QCOMPARE(env->reread_config()->audio.whisper_model.get(), std::string("small"));
-    }
-
-    void declined_switch_leaves_the_file_naming_the_running_model() {
-        QPointer<settings::SettingsDialog> d = open_settings();
-        d->audio_tab->model_menu->setCurrentText("Verbesserte Erkennung, schnell (~150 MB)");
-        Dialogs::script({DialogAnswer::No()});
-        QTest::mouseClick(d->save_button, Qt::LeftButton);
-        QVERIFY(wait_until([&] { return d.isNull(); }, 2s));
-        QCOMPARE(Dialogs::shown()[0].title, QString("Modell ändern"));
-        QCOMPARE(Dialogs::shown()[1].text, QString("Einstellungen gespeichert! ✓"));
-        QVERIFY(!open_loading_dialog());
-        QCOMPARE(env->reread_config()->audio.whisper_model.get(), std::string("small"));
-        QCOMPARE(window->audio_service()->transcription_model(), std::string("small"));
-        QVERIFY(capturing(*window));
         window->end_call();
     }
 };

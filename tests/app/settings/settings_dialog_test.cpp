@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,12 +24,17 @@
 #include "app/settings/settings_widgets.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/look.h"
+#include "core/config.h"
+#include "hub/model_cache.h"
+#include "hub/model_recommendation.h"
+#include "support/scoped_env.h"
 #include "platform/paths.h"
 #include "settings_fixture.h"
 
 using namespace talmirone;
 using namespace talmirone::settings;
 using namespace std::chrono_literals;
+using talmirone::test::choose_model;
 using talmirone::test::SettingsEnv;
 using talmirone::test::settle_until;
 using talmirone::ui::DialogAnswer;
@@ -59,6 +66,14 @@ std::vector<QLabel*> game_messages(InfoTab* tab) {
          tab->content->findChildren<QLabel*>(QStringLiteral("game_message"), Qt::FindDirectChildrenOnly))
         out.push_back(l);
     return out;
+}
+
+// A hub cache holding `model` as the hub's own client leaves it.
+void cache_model(const std::filesystem::path& root, const std::string& repo_folder) {
+    const auto entry = root / repo_folder;
+    test::write_file_bytes(entry / "refs" / "main", "abc");
+    test::write_file_bytes(entry / "snapshots" / "abc" / "model.safetensors", "x");
+    test::write_file_bytes(entry / "snapshots" / "abc" / "config.json", "{}");
 }
 
 }  // namespace
@@ -150,8 +165,8 @@ private slots:
 
     void stored_values_shown_and_saved_by_the_tables() {
         Config& c = *env->config;
-        // Unknown language and model; no caller device (the cable is found); a user device no list
-        // holds; no output device.
+        // Unknown language; a known model the menu does not offer (it keeps an entry of its own); no
+        // caller device (the cable is found); a user device no list holds; no output device.
         c.audio.language = std::string("ja");
         c.audio.whisper_model = std::string("tiny.en");
         c.audio.caller_device = std::nullopt;
@@ -160,21 +175,19 @@ private slots:
         QPointer<SettingsDialog> d = open_dialog();
         AudioTab* a = d->audio_tab;
         QCOMPARE(a->language_menu->currentText(), QString("Deutsch"));
-        QCOMPARE(a->model_menu->currentText(), QString("Sehr gute Erkennung - empfohlen (~1,5 GB)"));
+        QVERIFY(a->model_menu->currentText().startsWith("Modell 'tiny.en' (~75 MB)"));
         QCOMPARE(test::checked_devices(a->caller_radios), std::vector<int>{1});
         QVERIFY(test::checked_devices(a->user_radios).empty());
         QCOMPARE(test::checked_devices(a->output_radios), std::vector<int>{kNoDevice});
         save_and_close(d);
         auto saved = env->reread();
         QCOMPARE(saved->audio.language.get(), std::optional<std::string>("de"));
-        QCOMPARE(saved->audio.whisper_model.get(), std::string("medium"));
+        QCOMPARE(saved->audio.whisper_model.get(), std::string("tiny.en"));
         QCOMPARE(saved->audio.caller_device.get(), std::optional<int>(1));
         QCOMPARE(saved->audio.user_device.get(), std::optional<int>(42));
         QCOMPARE(saved->audio.output_device.get(), std::optional<int>());
         QCOMPARE(calls.size(), std::size_t(1));
-        QVERIFY(calls[0].model_changed);
-        QCOMPARE(calls[0].old_model, std::string("tiny.en"));
-        QCOMPARE(calls[0].new_model, std::string("medium"));
+        QVERIFY(!calls[0].model_changed);
 
         // An absent language shows "Automatisch erkennen" and stays absent.
         QCOMPARE(saved->audio.language.get(), std::optional<std::string>("de"));
@@ -189,7 +202,7 @@ private slots:
         QPointer<SettingsDialog> d = open_dialog();
         AudioTab* a = d->audio_tab;
         a->language_menu->setCurrentText("Automatisch erkennen");
-        a->model_menu->setCurrentText("Beste Erkennung (~3 GB)");
+        choose_model(a, "large-v2");
         test::radio_for(a->caller_radios, 0)->setChecked(true);
         test::radio_for(a->user_radios, 0)->setChecked(true);
         test::radio_for(a->output_radios, 0)->setChecked(true);
@@ -234,7 +247,7 @@ private slots:
             Dialogs::script({DialogAnswer::Colour("#ff0000")});
             QTest::mouseClick(d->display_tab->bg_button, Qt::LeftButton);
             QCOMPARE(d->values.bg_color, std::string("#ff0000"));
-            d->audio_tab->model_menu->setCurrentText("Beste Erkennung (~3 GB)");
+            choose_model(d->audio_tab, "large-v2");
             if (title_bar)
                 d->close();
             else
@@ -272,7 +285,6 @@ private slots:
             c.gui.user_name = long_name;
             c.audio.caller_device = 9999;
             c.audio.language = std::string("xx");
-            c.audio.whisper_model = std::string("riesig");
             c.save();
             QPointer<SettingsDialog> d = open_dialog();
             QCOMPARE(d->display_tab->font_slider->value(), k.slider_font);
@@ -295,7 +307,6 @@ private slots:
             QCOMPARE(saved->gui.user_name.get(), long_name);
             QCOMPARE(saved->audio.caller_device.get(), std::optional<int>(9999));
             QCOMPARE(saved->audio.language.get(), std::optional<std::string>("de"));
-            QCOMPARE(saved->audio.whisper_model.get(), std::string("medium"));
         }
     }
 
@@ -325,8 +336,11 @@ private slots:
 
         t->font_slider->setValue(30);
         QCOMPARE(t->font_value_label->text(), QString("30"));
-        for (QPushButton* b : {t->caller_button, t->user_button, t->bg_button})
-            QCOMPARE(b->font(), chat_preview_font(30));
+        // The chat size where the caption fits, smaller where it would not.
+        for (QPushButton* b : {t->caller_button, t->user_button, t->bg_button}) {
+            QVERIFY(b->font().pointSize() <= 30);
+            QCOMPARE(b->font().bold(), chat_preview_font(30).bold());
+        }
         QCOMPARE(t->font_slider->minimum(), 12);
         QCOMPARE(t->font_slider->maximum(), 30);
 
@@ -345,6 +359,89 @@ private slots:
         QCOMPARE(saved->gui.user_name.get(), std::string());
         QCOMPARE(saved->gui.user_color.get(), std::string("#808080"));
         QCOMPARE(saved->gui.font_size.get(), 30);
+    }
+
+    void model_menu_marks_what_is_on_disk_and_what_this_computer_keeps_up_with() {
+        test::ScopedEnv vars;
+        vars.set("HF_HUB_CACHE", (env->dir / "hub").string());
+        cache_model(env->dir / "hub", "models--openai--whisper-small");
+        hub::SpeedRecord record;
+        record.recommended = "base";
+        record.threads = 2;
+        hub::write_speed_record(hub::speed_record_file(env->config->base_path), record);
+        QPointer<SettingsDialog> d = open_dialog();
+        QComboBox* menu = d->audio_tab->model_menu;
+        const auto label = [menu](const char* model) {
+            return menu->itemText(menu->findData(QString(model)));
+        };
+        QCOMPARE(label("small"), QString("Gute Erkennung (~484 MB) – ✓ heruntergeladen"));
+        QCOMPARE(label("base"),
+                 QString("Verbesserte Erkennung, schnell (~145 MB) – empfohlen für diesen Computer"));
+        QCOMPARE(label("medium"), QString("Sehr gute Erkennung (~1,5 GB)"));
+        for (int i = 0; i < menu->count(); ++i)
+            QVERIFY2(!menu->itemText(i).contains("- empfohlen"), qPrintable(menu->itemText(i)));
+    }
+
+    void a_refused_model_name_shows_as_stored_and_a_choice_comes_before_saving() {
+        install_value_rules({.whisper_model = [](const std::string& m) {
+            return hub::model_reference_kind(m) != hub::ModelReference::invalid;
+        }});
+        env->config->audio.whisper_model = std::string("huge");
+        env->config->save();
+        env->config = env->reread();
+        install_value_rules({});
+        QCOMPARE(env->config->audio.whisper_model.get(), std::string("medium"));
+        QPointer<SettingsDialog> d = open_dialog();
+        QComboBox* menu = d->audio_tab->model_menu;
+        QCOMPARE(menu->currentText(), QString("⚠️ Ungültig: \"huge\" – bitte ein Modell wählen"));
+        // Saving asks for a model and writes nothing.
+        const std::string before = env->file_text();
+        d->tabs->setCurrentIndex(0);
+        QTest::mouseClick(d->save_button, Qt::LeftButton);
+        QVERIFY(!d.isNull());
+        QCOMPARE(Dialogs::shown().back().title, QString("Sprachmodell"));
+        QCOMPARE(d->tabs->currentWidget(), static_cast<QWidget*>(d->audio_tab));
+        QCOMPARE(env->file_text(), before);
+        QVERIFY(calls.empty());
+        choose_model(d->audio_tab, "small");
+        save_and_close(d);
+        QCOMPARE(env->reread()->audio.whisper_model.get(), std::string("small"));
+        // Saved once, the file holds a model again and nothing is shown as refused.
+        d = open_dialog();
+        QVERIFY(d->audio_tab->model_menu->currentText().startsWith("Gute Erkennung"));
+    }
+
+    void no_text_below_11_px_and_colour_captions_fit_at_every_font_size() {
+        env->config->gui.user_name = std::string("Maximiliane Mustermann");
+        QPointer<SettingsDialog> d = open_dialog();
+        QVERIFY(settle_until([&] { return d->isVisible(); }, 2s));
+        for (QWidget* w : d->findChildren<QWidget*>()) {
+            const int px = QFontInfo(w->font()).pixelSize();
+            QVERIFY2(px >= 11, qPrintable(w->metaObject()->className() + QString(" ") + w->objectName() +
+                                          QString(": %1 px").arg(px)));
+        }
+        DisplayTab* t = d->display_tab;
+        d->tabs->setCurrentWidget(t);
+        for (int size : {12, 20, 30}) {
+            t->font_slider->setValue(size);
+            QCoreApplication::processEvents();
+            for (QPushButton* b : {t->caller_button, t->user_button, t->bg_button}) {
+                const int needed = QFontMetrics(b->font()).horizontalAdvance(b->text());
+                QVERIFY2(needed <= b->contentsRect().width(),
+                         qPrintable(QString("%1 at %2 pt: %3 px of text in %4 px")
+                                        .arg(b->text())
+                                        .arg(size)
+                                        .arg(needed)
+                                        .arg(b->contentsRect().width())));
+            }
+        }
+        // Where they fit, the captions show the slider's size; the long name is cut, whole in its tooltip.
+        t->font_slider->setValue(14);
+        for (QPushButton* b : {t->caller_button, t->bg_button}) QCOMPARE(b->font().pointSize(), 14);
+        t->name_field->setCursorPosition(t->name_field->text().size());
+        QTest::keyClicks(t->name_field, " und Familie Schneider");
+        QVERIFY(t->user_button->text().endsWith(QStringLiteral("…")));
+        QCOMPARE(t->user_button->toolTip(), QString("Maximiliane Mustermann und Familie Schneider"));
     }
 
     void own_model_from_the_menu() {

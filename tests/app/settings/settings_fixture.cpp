@@ -1,5 +1,8 @@
 #include "settings_fixture.h"
 
+#include <QComboBox>
+#include <stdexcept>
+
 #include <QCoreApplication>
 #include <QRadioButton>
 #include <QThread>
@@ -55,6 +58,12 @@ std::vector<int> checked_devices(const std::vector<QRadioButton*>& radios) {
     for (QRadioButton* r : radios)
         if (r->isChecked()) out.push_back(r->property("device").toInt());
     return out;
+}
+
+void choose_model(settings::AudioTab* tab, const char* model) {
+    const int index = tab->model_menu->findData(QString(model));
+    if (index < 0) throw std::runtime_error(std::string("no menu entry for ") + model);
+    tab->model_menu->setCurrentIndex(index);
 }
 
 }  // namespace talmirone::test

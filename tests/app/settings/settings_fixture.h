@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/settings/audio_tab.h"
 #include "app/settings/settings_dialog.h"
 #include "core/config.h"
 #include "support/scratch_dir.h"
@@ -40,5 +41,8 @@ bool settle_until(const std::function<bool()>& done,
 QRadioButton* radio_for(const std::vector<QRadioButton*>& radios, int device);
 // The device numbers of the checked radio buttons (at most one).
 std::vector<int> checked_devices(const std::vector<QRadioButton*>& radios);
+
+// Selects the model menu's entry of `model` (the entries' texts depend on what is on disk).
+void choose_model(settings::AudioTab* tab, const char* model);
 
 }  // namespace talmirone::test

@@ -42,17 +42,31 @@ TEST(LanguageTable, LabelsAndCodesBothWays) {
     EXPECT_STREQ(kLanguageOptions.back().label, "Automatisch erkennen");
 }
 
-TEST(ModelTable, LabelsAndNamesBothWays) {
-    for (const LabelCode& e : kModelDisplayNames) EXPECT_EQ(model_name_for(model_label_for(e.code)), e.code);
-    EXPECT_EQ(model_label_for("tiny.en"), "Sehr gute Erkennung - empfohlen (~1,5 GB)");
-    EXPECT_EQ(model_name_for(model_label_for("tiny.en")), "medium");
-    EXPECT_EQ(model_name_for("kein Eintrag"), "small");
-    // A model of the user's own keeps its name through the menu (a save never turns it into "medium").
-    EXPECT_EQ(model_label_for("someone/whisper-de"), "Eigenes Modell: someone/whisper-de");
-    EXPECT_EQ(model_name_for("Eigenes Modell: someone/whisper-de"), "someone/whisper-de");
-    const std::string folder = (std::filesystem::temp_directory_path() / "whisper-de").string();
-    EXPECT_EQ(model_name_for(model_label_for(folder)), folder);
-    EXPECT_EQ(model_name_for("Eigenes Modell: ../../etc"), "small");
+TEST(ModelTable, MenuEntriesSayTheSizeWhatIsOnDiskAndWhatThisComputerKeepsUpWith) {
+    const ModelFacts none;
+    const ModelFacts facts{.on_disk = {"base", "small"}, .recommended = "small"};
+    const struct {
+        const char* model;
+        const ModelFacts& facts;
+        const char* label;
+    } cases[] = {
+        {"tiny", none, "Einfache Erkennung, sehr schnell (~75 MB)"},
+        {"medium", none, "Sehr gute Erkennung (~1,5 GB)"},
+        {"large-v2", none, "Beste Erkennung (~3,1 GB)"},
+        {"base", facts, "Verbesserte Erkennung, schnell (~145 MB) – ✓ heruntergeladen"},
+        {"small", facts, "Gute Erkennung (~484 MB) – empfohlen für diesen Computer – ✓ heruntergeladen"},
+        {"tiny.en", none, "Modell 'tiny.en' (~75 MB)"},
+        {"someone/whisper-de", facts, "Eigenes Modell: someone/whisper-de"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(model_menu_label(c.model, c.facts), c.label) << c.model;
+
+    // The five sizes, then a stored model of another name; a name that names nothing is no entry.
+    const std::vector<std::string> sizes{"tiny", "base", "small", "medium", "large-v2"};
+    EXPECT_EQ(model_menu_entries("small"), sizes);
+    EXPECT_EQ(model_menu_entries("../../etc"), sizes);
+    std::vector<std::string> with_own = sizes;
+    with_own.push_back("someone/whisper-de");
+    EXPECT_EQ(model_menu_entries("someone/whisper-de"), with_own);
 }
 
 TEST(ModelTable, OwnModelsAreCheckedBeforeTheyAreTaken) {
@@ -136,7 +150,7 @@ TEST(EditedValues, FromConfigAndBackInSaveOrder) {
 
     v.caller_device = kNoDevice;
     v.output_device = 0;
-    v.model_label = model_label_for("small");
+    v.model = "small";
     const SaveOutcome out = write_into(v, config);
     EXPECT_TRUE(out.model_changed);
     EXPECT_EQ(out.old_model, "base");

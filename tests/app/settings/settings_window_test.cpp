@@ -144,7 +144,7 @@ private slots:
     void changed_model_without_a_service_is_only_stored() {
         QVERIFY(!window->audio_service());
         QPointer<settings::SettingsDialog> d = open_by_button();
-        d->audio_tab->model_menu->setCurrentText("Gute Erkennung (~500 MB)");
+        d->audio_tab->model_menu->setCurrentIndex(d->audio_tab->model_menu->findData(QString("small")));
         Dialogs::clear_shown();
         QTest::mouseClick(d->save_button, Qt::LeftButton);
         QVERIFY(wait_until([&] { return d.isNull(); }, 2s));

@@ -123,51 +123,37 @@ private slots:
         QVERIFY(!window->audio_service()->caller_channel->enable_output);
     }
 
-    void model_switch_declined_accepted_and_failed() {
+    void model_switch_during_a_call_records_on_and_shows_one_notice() {
         Config& cfg = *env->config;
-        // Declined: the configuration goes back to the running model, also in the file.
-        cfg.audio.whisper_model = std::string("small");
-        cfg.save();
-        Dialogs::script({DialogAnswer::No()});
-        in(*window).reload_whisper_model("small");
-        QCOMPARE(Dialogs::shown().back().title, QString("Modell ändern"));
-        QCOMPARE(Dialogs::shown().back().kind, ui::DialogKind::Question);
-        QVERIFY(Dialogs::shown().back().warning_sign);
-        QVERIFY(Dialogs::shown().back().text.startsWith("Das Modell wird zu 'small' gewechselt."));
-        QCOMPARE(env->reread_config()->audio.whisper_model.get(), std::string("base"));
-        QVERIFY(capturing(*window));
-        QVERIFY(!open_loading_dialog());
-
-        // Accepted: capture pauses for the load and comes back, the box confirms.
-        Dialogs::script({DialogAnswer::Yes()});
+        // No question, no loading dialog, no box: capture goes on, the status line says what happens.
         Dialogs::clear_shown();
         cfg.audio.whisper_model = std::string("base");
         in(*window).reload_whisper_model("base");
-        LoadingDialog* dialog = open_loading_dialog();
-        QVERIFY(dialog);
-        QCOMPARE(dialog->main_label->text(), QString("Lade Modell 'base'..."));
-        QVERIFY(!window->audio_service()->caller_channel->is_listening);
-        QVERIFY(window->is_listening);  // the call goes on
-        QVERIFY(wait_until([] { return Dialogs::shown().size() == 2; }, kBuildLimit));
-        QCOMPARE(Dialogs::shown().back().title, QString("Erfolg"));
-        QCOMPARE(Dialogs::shown().back().text, QString("Modell 'base' wurde erfolgreich geladen! ✅"));
-        QVERIFY(wait_until([&] { return capturing(*window); }, 2s));
-        QCOMPARE(env->log_count("▶ Transkription fortgesetzt"), std::size_t(1));
         QVERIFY(!open_loading_dialog());
+        QVERIFY(Dialogs::shown().empty());
+        QVERIFY(window->audio_service()->caller_channel->is_listening);
+        QCOMPARE(in(*window).status_label()->toolTip(),
+                 QString("🔄 Modell 'base' wird geladen – die Aufnahme läuft weiter"));
+        QVERIFY(wait_until([&] { return env->log_count("✅ Modell 'base' erfolgreich geladen") == 1; },
+                           kBuildLimit));
+        QVERIFY(wait_until(
+            [&] { return in(*window).status_label()->toolTip() == "✅ Modell 'base' ist aktiv"; }, 2s));
+        QVERIFY(Dialogs::shown().empty());
+        QVERIFY(capturing(*window));
+        QCOMPARE(env->log_count("Transkription fortgesetzt"), std::size_t(0));  // never paused
         QCOMPARE(test::controls_that_do_not_answer(*window), QString());
 
-        // Failed: "tiny" is in no cache and the hub cannot be reached. The old model stays, the
-        // configuration keeps the new name, capture resumes.
-        Dialogs::script({DialogAnswer::Yes()});
+        // Failed: "tiny" is in no cache and the hub cannot be reached. One box; the old model stays,
+        // the configuration keeps the new name, capture never stopped.
         Dialogs::clear_shown();
         cfg.audio.whisper_model = std::string("tiny");
         cfg.save();
         in(*window).reload_whisper_model("tiny");
-        QVERIFY(wait_until([] { return Dialogs::shown().size() == 2; }, kBuildLimit));
+        QVERIFY(wait_until([] { return Dialogs::shown().size() == 1; }, kBuildLimit));
         QCOMPARE(Dialogs::shown().back().title, QString("Fehler"));
         QVERIFY(Dialogs::shown().back().text.startsWith("Konnte Modell 'tiny' nicht laden:\n\n"));
         QVERIFY(Dialogs::shown().back().text.endsWith("\n\nDas alte Modell bleibt aktiv."));
-        QVERIFY(wait_until([&] { return capturing(*window); }, 2s));
+        QVERIFY(capturing(*window));
         QCOMPARE(window->audio_service()->transcription_model(), std::string("base"));
         QCOMPARE(env->reread_config()->audio.whisper_model.get(), std::string("tiny"));
         QCOMPARE(env->log_count("❌ Fehler beim Modell-Laden: "), std::size_t(1));
@@ -175,15 +161,19 @@ private slots:
         cfg.save();
     }
 
-    void call_ended_during_a_switch_is_not_resumed() {
-        Dialogs::script({DialogAnswer::Yes()});
+    void call_ended_during_a_switch_stays_ended() {
         Dialogs::clear_shown();
+        const std::size_t loaded = env->log_count("✅ Modell 'base' erfolgreich geladen");
         in(*window).reload_whisper_model("base");
         window->end_call();
-        QVERIFY(wait_until([] { return Dialogs::shown().size() == 2; }, kBuildLimit));
+        QVERIFY(
+            wait_until([&] { return env->log_count("✅ Modell 'base' erfolgreich geladen") == loaded + 1; },
+                       kBuildLimit));
         env->skip(std::chrono::milliseconds(300));
         QVERIFY(!window->audio_service()->caller_channel->is_listening);
         QVERIFY(!window->is_listening);
+        QVERIFY(Dialogs::shown().empty());
+        QVERIFY(!in(*window).status_label()->toolTip().startsWith("✅ Modell"));
     }
 
     void clear_during_a_call_then_end_shows_no_duration() {

@@ -692,6 +692,19 @@ private slots:
         QCOMPARE(d->main_label->text(), QString("Haupttext jetzt"));
         QVERIFY(d->height() > first_height);  // three status lines: taller, not cut
         QCOMPARE(d->height(), d->layout()->totalHeightForWidth(400));
+        // Taller, moved with its window, or over a hidden window: always over the middle.
+        const auto centred_over = [&](const QRect& area) {
+            return d->pos() == centred_position(area, 400, d->height());
+        };
+        QVERIFY(centred_over(window->geometry()));
+        window->move(300, 120);
+        QCoreApplication::processEvents();
+        QVERIFY(centred_over(window->geometry()));
+        window->hide();
+        QCoreApplication::processEvents();
+        QVERIFY(centred_over(window->screen()->availableGeometry()));
+        window->show();
+        QCoreApplication::processEvents();
 
         // The user cannot close it: neither the title-bar button nor Escape.
         QCloseEvent close;

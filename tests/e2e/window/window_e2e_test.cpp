@@ -91,7 +91,7 @@ int pixels_near(const QImage& image, const QRect& area, const QColor& colour) {
 
 class Desktop {
 public:
-    Desktop() {
+    explicit Desktop(bool with_tray_host = true) {
         display_number = free_display();
         if (display_number < 0) throw std::runtime_error("no free X display");
         display = ":" + std::to_string(display_number);
@@ -104,6 +104,7 @@ public:
             std::this_thread::sleep_for(50ms);
         }
         ::setenv("DISPLAY", display.c_str(), 1);
+        if (!with_tray_host) return;
         tray = std::make_unique<ChildProcess>(
             "/usr/bin/trayer",
             std::vector<std::string>{"--edge", "bottom", "--align", "right", "--widthtype", "pixel",
@@ -282,6 +283,59 @@ TEST(WindowE2E, CallWithSpeechOnBothChannelsAndQuitFromTheTray) {
     EXPECT_EQ(app.exit_code(), 0);
     EXPECT_EQ(test::count_log_lines(log, "Beende Anwendung..."), 1u);
     EXPECT_EQ(test::count_log_lines(log, "Anwendung beendet"), 1u);
+}
+
+TEST(WindowE2E, WithoutATrayHostTheWindowStaysInTheTaskbarAndSaysWhy) {
+    test::ScratchDir dir("window_e2e_no_tray");
+    const fs::path home = dir / "home";
+    const fs::path hub = home / ".cache" / "huggingface" / "hub";
+    fs::create_directories(hub);
+    fs::create_directory_symlink(test::test_hub_cache_root() / "models--openai--whisper-base",
+                                 hub / "models--openai--whisper-base");
+    fs::create_directories(dir / "tmp");
+    const fs::path user_data = dir / "local" / "Talmirone";
+    {
+        Config cfg(user_data, DeviceDiscovery{});
+        cfg.audio.whisper_model = std::string("base");
+        cfg.save();
+    }
+    const fs::path log = user_data / "temp_audio" / "nadrelo.log";
+    Desktop desktop(false);
+    test::ChildOptions options;
+    options.env = {
+        {"LOCALAPPDATA", (dir / "local").string()},
+        {"TMP", (dir / "tmp").string()},
+        {"HOME", home.string()},
+        {"USERPROFILE", home.string()},
+        {"HF_HUB_CACHE", ""},
+        {"HF_HOME", ""},
+        {"HF_ENDPOINT", "http://127.0.0.1:9"},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"DISPLAY", desktop.display},
+    };
+    ChildProcess app(test::program_path("Talmirone"), {}, options);
+    ASSERT_TRUE(wait_log(log, "Kein Infobereich (System-Tray) auf diesem Desktop", 1, 20s))
+        << test::read_file_bytes(log);
+    // Started without a command, the window is in the taskbar all the same (with a tray host it
+    // would be hidden), and it says why.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!desktop.window_viewable() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(desktop.window_id() != 0);
+    ASSERT_TRUE(wait_log(log, "Whisper-Modell 'base' ist bereits verfügbar", 1, 10s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(desktop.window_viewable()) << "no window manager: a minimised window stays mapped";
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    int argc = 1;
+    char arg0[] = "window_e2e_test";
+    char* argv[] = {arg0, nullptr};
+    QGuiApplication gui(argc, argv);
+    const QImage shot = gui.primaryScreen()->grabWindow(static_cast<WId>(desktop.window_id())).toImage();
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QString::fromStdString((dir / "window_without_tray.png").string()), "PNG");
+    EXPECT_GT(pixels_near(shot, shot.rect(), QColor("#fff3cd")), 2000) << "the notice is shown";
+    app.send_signal(SIGTERM);
+    EXPECT_TRUE(app.wait(10s));
 }
 
 TEST(WindowE2E, FirstStartFetchesTheMissingModelAndTheNextStartDoesNot) {
