@@ -1,5 +1,6 @@
 // The dual-channel service on real-time virtual devices (PulseAudio null sinks), real Silero model,
 // real Whisper models from the test hub cache:
+//   turns    a call with turns, about 100 s (caller in the telephone band, short real answers);
 //   call     the scripted two-party call; per delivered text the time from the hand-over of the
 //            utterance (after its pause) to its delivery, per channel (user texts include the echo
 //            filter's wait)
@@ -11,13 +12,15 @@
 // the shapes of medium and large-v2) is run through the same channels and queues, but each
 // utterance is decoded greedily from that folder's model for a fixed number of tokens, 4.5 per
 // second of audio (what German speech of this pace takes), because random weights never end a
-// text on their own; user texts then wait the echo filter's delay as in the service.
+// text on their own.
 // Each text's delay is also given from the end of its utterance's speech (a second recorder on each
-// input notes when loud blocks arrive). BENCH_SPEAKER=1 switches the caller's pass-through on.
+// input notes when loud blocks arrive), and from there to the hand-over. BENCH_SPEAKER=1 switches the
+// caller's pass-through on; BENCH_PHASES=turns,call,overlap picks the phases.
 // BENCH_SPIN_CPU=N starts a process that spins on CPU N for the whole run: the load of another
 // program on one of the cores (pin the benchmark to a set that holds N, e.g. taskset -c 10-13 with 11).
 // Usage: bench_service [model | synthetic:FOLDER ...]   (default: base small)
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <span>
@@ -41,6 +44,7 @@
 #include "core/log.h"
 #include "audio/portaudio_streams.h"
 #include "audio/wav_file.h"
+#include "support/call_audio.h"
 #include "engine/audio_service_dual.h"
 #include "platform/cpus.h"
 #include "whisper/model.h"
@@ -60,9 +64,10 @@ double seconds_since(Steady::time_point t0) {
 
 struct Delivery {
     std::string channel;
-    double at = 0.0;        // seconds since the run started
-    double delay = 0.0;     // hand-over to delivery, seconds
-    double from_end = 0.0;  // end of the utterance's speech to delivery, seconds
+    double at = 0.0;            // seconds since the run started
+    double delay = 0.0;         // hand-over to delivery, seconds
+    double from_end = 0.0;      // end of the utterance's speech to delivery, seconds
+    double handover_lag = 0.0;  // end of the utterance's speech to its hand-over, seconds
     std::string text;
     long sequence = 0;  // the utterance's place among the channel's hand-overs
 };
@@ -107,53 +112,79 @@ private:
     std::vector<std::unique_ptr<audio::InputStream>> recorders_;
 };
 
-// Notes when each utterance is handed over (queued by the capture thread: the engine's hand-over
-// log lines, read through the log observer) and, in a wrapper of each channel's hook, which hand-over
-// the worker now transcribes; the delivery callback runs on the same worker thread and reads both
-// back. The delay therefore includes the time an utterance waited in its channel's queue.
+// Notes when each utterance is handed over (queued by the capture thread: the engine's hand-over log
+// lines, read through the log observer) and, from the service's final_text events, when its text
+// arrived; an event's spoken time says which hand-over it belongs to (the first after its speech
+// ended). The delay therefore includes the time an utterance waited in its channel's queue.
 class Timing {
 public:
     explicit Timing(AudioServiceDual& service) : service_(service), t0_(Steady::now()) {
         log::set_observer([this](const std::string& component, log::Level, const std::string& line) {
             if (component == log::engine().component()) on_line(line);
         });
+        // Every handed-over utterance reaches one of these two, with its length.
         for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()}) {
-            originals_.push_back(ch->transcription_hook);
-            auto inner = ch->transcription_hook;
-            const std::string name = ch->name;
-            ch->transcription_hook = [this, inner, name](const std::string& wav, double seconds,
-                                                         double voiced) {
-                {
-                    std::lock_guard lock(mutex_);
-                    recorded_[name].push_back(seconds);
-                    auto& q = queued_[name];
-                    handover() = q.empty() ? Steady::now() : q.front().first;
-                    sequence() = q.empty() ? 0 : q.front().second;
-                    if (!q.empty()) q.pop_front();
-                }
-                inner(wav, seconds, voiced);
+            originals_.push_back({ch->deliver_hook, ch->drop_hook});
+            ch->deliver_hook = [this, ch, inner = ch->deliver_hook](const UtteranceAudio& a,
+                                                                    const Recognition& r) {
+                note_recorded(ch->name, a.duration_seconds);
+                inner(a, r);
+            };
+            ch->drop_hook = [this, ch, inner = ch->drop_hook](const UtteranceAudio& a, DropReason reason) {
+                note_recorded(ch->name, a.duration_seconds);
+                inner(a, reason);
             };
         }
-        service.transcription_callback = [this](const std::string& channel, const std::string& text) {
+        service.utterance_hook = [this](const UtteranceEvent& e) {
             const auto now = Steady::now();
-            const auto end = ends_.last_before(channel, handover());
+            // The service's clock is the steady clock: spoken times are its seconds.
+            const Steady::time_point spoken_end{
+                std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(e.spoken.ended))};
+            if (e.kind == UtteranceEvent::Kind::draft && e.early_final) {
+                // The last loud block up to the voice detector's end of the speech (the next speech may
+                // have begun by now).
+                const auto end = ends_.last_before(e.channel, spoken_end + std::chrono::milliseconds(300));
+                std::lock_guard lock(mutex_);
+                early_[e.channel].push_back(std::chrono::duration<double>(now - end).count());
+                return;
+            }
+            if (e.kind != UtteranceEvent::Kind::final_text) return;
             std::lock_guard lock(mutex_);
-            deliveries_.push_back({channel, seconds_since(t0_),
-                                   std::chrono::duration<double>(now - handover()).count(),
-                                   std::chrono::duration<double>(now - end).count(), text, sequence()});
+            const auto& handed = handovers_[e.channel];
+            auto it = std::lower_bound(handed.begin(), handed.end(), spoken_end);
+            const Steady::time_point handover = it == handed.end() ? now : *it;
+            const long sequence = it == handed.end() ? 0 : static_cast<long>(it - handed.begin()) + 1;
+            // The last loud block before the hand-over is where the speech really ended.
+            const auto end = ends_.last_before(e.channel, handover);
+            deliveries_.push_back({e.channel, seconds_since(t0_),
+                                   std::chrono::duration<double>(now - handover).count(),
+                                   std::chrono::duration<double>(now - end).count(),
+                                   std::chrono::duration<double>(handover - end).count(), e.text, sequence});
         };
     }
     ~Timing() {
         log::set_observer({});
-        service_.caller_channel->transcription_hook = originals_[0];
-        service_.user_channel->transcription_hook = originals_[1];
-        service_.transcription_callback = {};
+        service_.utterance_hook = {};
+        service_.caller_channel->deliver_hook = originals_[0].first;
+        service_.caller_channel->drop_hook = originals_[0].second;
+        service_.user_channel->deliver_hook = originals_[1].first;
+        service_.user_channel->drop_hook = originals_[1].second;
     }
     std::vector<Delivery> deliveries() const {
         std::lock_guard lock(mutex_);
         return deliveries_;
     }
     Steady::time_point start() const { return t0_; }
+    // Per channel: end of speech to each early final text shown as a draft, seconds.
+    std::map<std::string, std::vector<double>> early() const {
+        std::lock_guard lock(mutex_);
+        return early_;
+    }
+    // Per channel: speculative transcriptions started, taken for the utterance, discarded.
+    std::map<std::string, std::array<int, 3>> speculations() const {
+        std::lock_guard lock(mutex_);
+        return speculations_;
+    }
     // Seconds of audio of each utterance the channel handed over, in order.
     std::vector<double> recorded(const std::string& channel) const {
         std::lock_guard lock(mutex_);
@@ -162,37 +193,38 @@ public:
     }
 
 private:
+    void note_recorded(const std::string& channel, double seconds) {
+        std::lock_guard lock(mutex_);
+        recorded_[channel].push_back(seconds);
+    }
     void on_line(const std::string& line) {
         for (const std::string name : {"caller", "user"}) {
             if (line.rfind(name + ": ", 0) != 0) continue;
             const std::string rest = line.substr(name.size() + 2);
             auto starts = [&](const char* head) { return rest.rfind(head, 0) == 0; };
-            std::lock_guard lock(mutex_);
             if (starts("⏸️ Pause timeout") || starts("✂️ Lange Rede") ||
-                starts("Stopped while recording"))
-                queued_[name].emplace_back(Steady::now(), ++counts_[name]);
-            else if ((starts("Audio too short") || starts("⚠️  Audio zu leise") ||
-                      starts("Empty audio buffer")) &&
-                     !queued_[name].empty())
-                queued_[name].pop_front();  // dropped before the hook
+                starts("Stopped while recording")) {
+                std::lock_guard lock(mutex_);
+                handovers_[name].push_back(Steady::now());
+            }
+            const char* speculation[] = {"⏩ Vorab-Transkription nach", "⏩ Vorab-Transkription übernommen",
+                                         "⏩ Vorab-Transkription verworfen"};
+            for (int i = 0; i < 3; ++i)
+                if (starts(speculation[i])) {
+                    std::lock_guard lock(mutex_);
+                    ++speculations_[name][i];
+                }
         }
-    }
-    static Steady::time_point& handover() {
-        thread_local Steady::time_point t;
-        return t;
-    }
-    static long& sequence() {
-        thread_local long n = 0;
-        return n;
     }
     AudioServiceDual& service_;
     Steady::time_point t0_;
     SpeechEnds ends_;
     mutable std::mutex mutex_;
-    std::map<std::string, std::deque<std::pair<Steady::time_point, long>>> queued_;  // hand-over time, number
-    std::map<std::string, long> counts_;
+    std::map<std::string, std::vector<Steady::time_point>> handovers_;
+    std::map<std::string, std::array<int, 3>> speculations_;
+    std::map<std::string, std::vector<double>> early_;
     std::map<std::string, std::vector<double>> recorded_;
-    std::vector<TranscriptionHook> originals_;
+    std::vector<std::pair<DeliveryHook, DropHook>> originals_;
     std::vector<Delivery> deliveries_;
 };
 
@@ -237,6 +269,14 @@ void print_latency(const char* model, const std::vector<Delivery>& ds) {
         std::printf("  %-6s %-6s end of speech to final text: mean %.2f s   median %.2f s   max %.2f s\n",
                     model, channel, end_sum / from_end.size(), from_end[from_end.size() / 2],
                     from_end.back());
+        std::vector<double> lag;
+        for (const auto& d : ds)
+            if (d.channel == channel) lag.push_back(d.handover_lag);
+        std::sort(lag.begin(), lag.end());
+        double lag_sum = 0;
+        for (double x : lag) lag_sum += x;
+        std::printf("  %-6s %-6s end of speech to hand-over: mean %.2f s   median %.2f s   max %.2f s\n",
+                    model, channel, lag_sum / lag.size(), lag[lag.size() / 2], lag.back());
     }
 }
 
@@ -263,24 +303,101 @@ std::pair<std::vector<float>, std::vector<float>> overlap_tracks(const fs::path&
     return {build(caller_sentences, 0.3), build(user_sentences, 1.1)};
 }
 
-// Replaces both channels' transcription with the fixed-length decoding of a random-weight model.
-void use_synthetic_model(AudioServiceDual& service, const fs::path& folder, double echo_delay) {
+// Replaces both channels' transcription with the fixed-length decoding of a random-weight model; its
+// texts go to the window's hook as they are (the gate would take them for inventions).
+void use_synthetic_model(AudioServiceDual& service, const fs::path& folder) {
     std::shared_ptr<const whisper::WhisperModel> model = whisper::WhisperModel::load(folder);
     for (AudioChannel* ch : {service.caller_channel.get(), service.user_channel.get()}) {
-        const bool user = ch == service.user_channel.get();
-        ch->transcription_hook = [&service, model, ch, user, echo_delay](const std::string& wav,
-                                                                         double seconds, double) {
+        ch->transcription_hook = [model, ch](const UtteranceAudio& a) {
             whisper::TranscribeOptions options;
             options.language = "de";
             options.beam_size = std::max(1, ch->current_beam_size.load());
             options.temperatures = {0.0f};
-            options.max_new_tokens = 1 + static_cast<int>(4.5 * seconds);
-            const auto result = whisper::transcribe_file(model, fs::path(wav), options);
-            if (user) std::this_thread::sleep_for(std::chrono::duration<double>(echo_delay));
-            const std::string text = result.segments.empty() ? "" : result.segments.front().text;
-            if (service.transcription_callback) service.transcription_callback(ch->name, text);
+            options.max_new_tokens = 1 + static_cast<int>(4.5 * a.duration_seconds);
+            Recognition r;
+            r.result = whisper::transcribe_file(model, fs::path(a.wav_path), options);
+            return r;
+        };
+        ch->deliver_hook = [&service, ch](const UtteranceAudio& a, const Recognition& r) {
+            if (!service.utterance_hook) return;
+            UtteranceEvent e;
+            e.kind = UtteranceEvent::Kind::final_text;
+            e.channel = ch->name;
+            e.spoken = a.spoken;
+            e.text = r.result.segments.empty() ? "" : r.result.segments.front().text;
+            service.utterance_hook(e);
         };
     }
+}
+
+// A call with turns, about 100 s: the caller's lines in the telephone band over a quiet line floor,
+// the user's answers (real short ones among them) about a second after each, and on the microphone
+// the caller's voice from the loudspeaker, 150 ms late and 10 dB down.
+std::pair<std::vector<float>, std::vector<float>> turn_tracks(const fs::path& dir) {
+    const char* turns[][2] = {
+        {"Guten Tag, hier ist die Hausverwaltung Becker, spreche ich mit Frau Schneider?", "Ja, am Apparat."},
+        {"Es geht um die Heizung in Ihrer Wohnung, Sie hatten uns gestern geschrieben.",
+         "Genau, die ist seit Montag kalt."},
+        {"Der Monteur könnte am Donnerstag zwischen acht und zwölf Uhr vorbeikommen.", "Gut."},
+        {"Sind Sie an dem Vormittag zu Hause, oder soll er den Schlüssel beim Nachbarn holen?",
+         "Ich bin zu Hause."},
+        {"Dann trage ich Donnerstag ein, der Monteur heißt Herr Wagner.", "Ja."},
+        {"Bitte stellen Sie die Thermostate vorher ganz auf, damit er die Leitungen prüfen kann.",
+         "Mache ich."},
+        {"Falls etwas dazwischenkommt, rufen Sie uns bitte bis Mittwoch an.", "Alles klar, danke."},
+        {"Gern geschehen, dann wünsche ich Ihnen noch einen schönen Tag.", "Tschüss."},
+    };
+    std::vector<float> caller, user;
+    double at = 1.0;
+    int seed = 1;
+    for (const auto& turn : turns) {
+        const fs::path line = dir / ("turn_caller_" + std::to_string(seed) + ".wav");
+        const fs::path answer = dir / ("turn_user_" + std::to_string(seed) + ".wav");
+        if (!test::synthesize_call_speech(turn[0], "de", 160, true, line) ||
+            !test::synthesize_call_speech(turn[1], "de+f3", 170, false, answer))
+            throw std::runtime_error("espeak-ng or sox failed");
+        const auto c = audio::read_wav(line).samples, u = audio::read_wav(answer).samples;
+        test::mix_in(caller, c, at);
+        test::mix_in(user, c, at + 0.15, 0.3f);
+        at += static_cast<double>(c.size()) / 16000 + 1.0;
+        test::mix_in(user, u, at);
+        at += static_cast<double>(u.size()) / 16000 + 1.2;
+        ++seed;
+    }
+    const auto end = static_cast<std::size_t>((at + 4.0) * 16000);
+    caller.resize(end, 0.0f);
+    user.resize(end, 0.0f);
+    test::mix_in(caller, test::line_floor(at + 4.0, 5), 0.0);
+    return {caller, user};
+}
+
+// Plays the two tracks into the cable and the microphone as a call (listening starts, the speech
+// once both streams are open, listening stops when everything is delivered); the texts' timings.
+std::vector<Delivery> play_tracks(AudioServiceDual& service, test::VirtualAudio& va,
+                                  const std::vector<float>& caller, const std::vector<float>& user,
+                                  const fs::path& dir, const std::string& name) {
+    const fs::path cw = dir / (name + "_caller.wav"), uw = dir / (name + "_user.wav");
+    audio::write_wav_pcm16(cw, caller, 16000);
+    audio::write_wav_pcm16(uw, user, 16000);
+    Timing timing(service);
+    start_and_wait_opened(service);
+    const std::string err = test::play_call(va, cw, uw);
+    wait_idle(service);
+    service.stop_listening();
+    if (!err.empty()) std::fprintf(stderr, "player: %s\n", err.c_str());
+    for (const auto& [channel, n] : timing.speculations())
+        std::printf("  %-6s early transcriptions: %d started, %d taken for the text, %d discarded\n",
+                    channel.c_str(), n[0], n[1], n[2]);
+    for (auto [channel, v] : timing.early()) {
+        std::sort(v.begin(), v.end());
+        double sum = 0;
+        for (double x : v) sum += x;
+        std::printf(
+            "  %-6s end of speech to early final text (shown as draft): mean %.2f s   median %.2f s   max "
+            "%.2f s (%zu)\n",
+            channel.c_str(), sum / v.size(), v[v.size() / 2], v.back(), v.size());
+    }
+    return timing.deliveries();
 }
 
 int run(const std::string& model_arg) {
@@ -304,28 +421,34 @@ int run(const std::string& model_arg) {
 
     const auto load_start = Steady::now();
     AudioServiceDual service(*env.config, {});
-    if (synthetic) use_synthetic_model(service, synthetic_folder, env.config->audio.echo_user_delay.get());
+    if (synthetic) use_synthetic_model(service, synthetic_folder);
     std::printf("\n[%s] service built in %.1f s\n", model.c_str(), seconds_since(load_start));
 
+    // BENCH_PHASES: which of "call", "turns", "overlap" to run (default: all).
+    const char* phases_env = std::getenv("BENCH_PHASES");
+    const std::string phases = phases_env ? phases_env : "call,turns,overlap";
+    auto wanted = [&](const char* phase) { return phases.find(phase) != std::string::npos; };
+
+    if (wanted("turns")) {
+        auto [caller, user] = turn_tracks(env.dir.path());
+        const auto ds = play_tracks(service, va, caller, user, env.dir.path(), "turns");
+        std::printf(
+            "call with turns (%.0f s of audio per channel, caller in the telephone band), pass-through %s:\n",
+            caller.size() / 16000.0, service.caller_channel->enable_output ? "on" : "off");
+        print_latency(model.c_str(), ds);
+    }
+
     // The scripted call.
-    {
+    if (wanted("call")) {
         const auto script = test::scripted_call(env.dir.path());
-        const fs::path cw = env.dir / "caller.wav", uw = env.dir / "user.wav";
-        audio::write_wav_pcm16(cw, script.caller, 16000);
-        audio::write_wav_pcm16(uw, script.user, 16000);
-        Timing timing(service);
-        start_and_wait_opened(service);
-        const std::string err = test::play_call(va, cw, uw);
-        wait_idle(service);
-        service.stop_listening();
-        if (!err.empty()) std::fprintf(stderr, "player: %s\n", err.c_str());
+        const auto ds = play_tracks(service, va, script.caller, script.user, env.dir.path(), "call");
         std::printf("scripted call (%.0f s of audio per channel), hand-over to delivery:\n",
                     script.caller.size() / 16000.0);
-        print_latency(model.c_str(), timing.deliveries());
+        print_latency(model.c_str(), ds);
     }
 
     // A minute of both channels speaking at once.
-    {
+    if (wanted("overlap")) {
         const double minute = 60.0, step = 5.0;
         auto [caller, user] = overlap_tracks(env.dir.path(), minute);
         const fs::path cw = env.dir / "overlap_caller.wav", uw = env.dir / "overlap_user.wav";

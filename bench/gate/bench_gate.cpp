@@ -196,18 +196,19 @@ int collect(const Args& a) {
     // (what a trace of speech without text is judged on).
     std::mutex one_at_a_time;
     auto inner = service.caller_channel->transcription_hook;
-    service.caller_channel->transcription_hook = [&, inner](const std::string& wav, double s, double v) {
+    service.caller_channel->transcription_hook = [&, inner](const UtteranceAudio& a) {
         std::lock_guard lock(one_at_a_time);
         ++utterance;
-        inner(wav, s, v);
+        Recognition r = inner(a);
         json row = current;
         row["type"] = "utterance";
         row["utterance"] = utterance;
-        row["utterance_seconds"] = s;
-        row["voiced_seconds"] = v;
+        row["utterance_seconds"] = a.duration_seconds;
+        row["voiced_seconds"] = a.voiced_seconds;
         std::lock_guard out_lock(out_mutex);
         out << row.dump() << "\n";
         out.flush();
+        return r;
     };
 
     const auto list = items(a, env.dir.path());

@@ -1,13 +1,14 @@
 #include "engine/audio_channel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <random>
 
 #include "core/log.h"
 #include "core/config.h"
-#include "engine/utterance_files.h"
 #include "platform/paths.h"
 #include "vad/silero_vad.h"
 
@@ -18,8 +19,7 @@ using log::fixed;
 namespace {
 
 constexpr double kFallbackSpeechLevel = 0.005;  // mean absolute level above which a block counts as speech
-constexpr double kMinUtteranceSeconds = 0.5;
-constexpr double kMinUtteranceDb = -40.0;
+constexpr double kNever = std::numeric_limits<double>::infinity();
 
 std::int64_t steady_ticks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 std::int64_t seconds_to_ticks(double seconds) {
@@ -37,9 +37,11 @@ bool one_in_a_hundred() {
 }
 
 // The segmenter of a channel: its pre-roll in whole blocks of this rate.
-SegmenterSettings segmenter_settings(int sample_rate, double pre_roll_seconds) {
+SegmenterSettings segmenter_settings(int sample_rate, double pre_roll_seconds,
+                                     std::optional<double> speculative_silence) {
     SegmenterSettings settings;
     settings.sample_rate = sample_rate;
+    settings.early_silence_seconds = speculative_silence;
     const double block_seconds = static_cast<double>(block_frames_for(sample_rate)) / sample_rate;
     settings.pre_roll_blocks =
         block_seconds > 0
@@ -135,8 +137,12 @@ AudioChannel::AudioChannel(Config& config, std::string channel_name, std::option
       config_(config),
       next_output_device_(output_device),
       output_device_index(output_device),
-      segmenter_(segmenter_settings(sample_rate, parts.pre_roll_seconds.value_or(kDefaultPreRollSeconds))),
-      open_input_(parts.open_input ? std::move(parts.open_input) : CaptureOpener(open_library_capture)) {
+      segmenter_(segmenter_settings(sample_rate, parts.pre_roll_seconds.value_or(kDefaultPreRollSeconds),
+                                    parts.speculative_silence_seconds)),
+      open_input_(parts.open_input ? std::move(parts.open_input) : CaptureOpener(open_library_capture)),
+      heard_through_(-kNever),
+      open_since_(kNever),
+      speculative_silence_(parts.speculative_silence_seconds) {
     pass_through_.set_error_hook([this](const char* error) {
         if (one_in_a_hundred()) log::engine().debug(name + ": Output stream error: " + error);
     });
@@ -177,6 +183,8 @@ void AudioChannel::start() {
         std::lock_guard lock(inbox_mutex_);
         inbox_.clear();
     }
+    all_judged_.store(false);
+    stalled_.store(false);
     is_listening.store(true);
     capture_running_.store(true);
     // Logged before the thread exists, so that this line always comes before the thread's own.
@@ -214,7 +222,10 @@ void AudioChannel::stop() {
             log::engine().info(name + ": Stopped while recording - processing audio");
             _queue_utterance(std::move(*u));
         }
+        open_since_.store(kNever);
+        all_judged_.store(true);
     }
+    _progress();
     if (close_output_stream()) log::engine().info(name + ": 🔇 Audio-Passthrough deaktiviert");
     log::engine().info(name + ": VAD loop stopped");
     _wake_capture();
@@ -321,10 +332,13 @@ void AudioChannel::_capture_loop() {
                 last_attempt = now;
                 log::engine().error(name + ": No audio from device " + device_text(device_index) + " for " +
                                     fixed(kStallSeconds, 0) + "s");
+                stalled_.store(true);
+                _progress();
                 _report(CaptureEvent::stalled, "keine Audiodaten seit " + fixed(kStallSeconds, 0) + " s");
             } else if (!quiet && stalled) {
                 stalled = false;
                 log::engine().info(name + ": Audio stream delivers again");
+                stalled_.store(false);
                 _report(CaptureEvent::resumed);
             } else if (stalled && now - last_attempt > seconds_to_ticks(kStallSeconds)) {
                 last_attempt = now;
@@ -355,6 +369,12 @@ void AudioChannel::_capture_loop() {
         close_output_stream();
         _report(CaptureEvent::open_failed, e.what());
     }
+    {
+        // A channel whose stream failed judges nothing more; one that stopped was settled by stop().
+        std::lock_guard lock(recording_mutex_);
+        if (!is_listening.load()) all_judged_.store(true);
+    }
+    _progress();
     capture_running_.store(false);
 }
 
@@ -405,6 +425,7 @@ void AudioChannel::_drain_inbox() {
     }
     inbox_room_.notify_all();
     for (auto& block : blocks) _handle_block(std::move(block), true);
+    if (!blocks.empty()) _progress();
 }
 
 void AudioChannel::_pass_through(std::span<const float> block) {
@@ -433,6 +454,11 @@ void AudioChannel::_handle_block(std::vector<float> samples, bool pass_through) 
         if (e.kind == SegmentEvent::Kind::started && !e.continues) {
             log::engine().info(name + ": 🎙️ Speech detected (level=" + fixed(level, 4) +
                                ") - starting recording");
+        } else if (e.kind == SegmentEvent::Kind::early_silence) {
+            _queue_speculation(e.silence_seconds);
+        } else if (e.kind == SegmentEvent::Kind::resumed) {
+            log::engine().debug(name + ": ⏩ Vorab-Transkription verworfen");
+            _discard_speculation();
         } else if (e.kind == SegmentEvent::Kind::utterance) {
             if (e.utterance->end == UtteranceEnd::pause) {
                 log::engine().info(name + ": ⏸️ Pause timeout (" + fixed(e.silence_seconds, 1) +
@@ -447,66 +473,10 @@ void AudioChannel::_handle_block(std::vector<float> samples, bool pass_through) 
             _queue_utterance(std::move(*e.utterance));
         }
     }
-}
-
-// --- Utterance worker ---------------------------------------------------------------------------
-
-void AudioChannel::_queue_utterance(SegmentedUtterance utterance) {
-    Utterance u;
-    u.blocks = std::move(utterance.blocks);
-    u.voiced_seconds = utterance.voiced_seconds;
-
-    std::size_t waiting = 0;
-    bool newly_behind = false;
-    {
-        std::lock_guard lock(queue_mutex_);
-        queue_.push_back(std::move(u));
-        waiting = queue_.size();
-        newly_behind = waiting > kBacklogWarning && !behind_;
-        if (newly_behind) behind_ = true;
-    }
-    queue_changed_.notify_all();
-    if (waiting > kBacklogWarning)
-        log::engine().warning(name + ": ⏳ Rückstau: " + std::to_string(waiting) +
-                              " Äußerungen warten auf die Transkription");
-    if (newly_behind) _report(CaptureEvent::falling_behind, std::to_string(waiting));
-}
-
-void AudioChannel::_worker_loop() {
-    std::unique_lock lock(queue_mutex_);
-    for (;;) {
-        queue_changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
-        if (queue_.empty()) return;  // closing and nothing left
-        Utterance u = std::move(queue_.front());
-        queue_.pop_front();
-        processing_ = true;
-        lock.unlock();
-        try {
-            _process_utterance(std::move(u.blocks), u.voiced_seconds);
-        } catch (...) {
-            // _process_utterance logs its own failures; nothing may end the worker.
-        }
-        lock.lock();
-        if (behind_ && queue_.empty()) {
-            // Reported before the worker counts as idle, so that whoever waits for it sees the report.
-            behind_ = false;
-            lock.unlock();
-            _report(CaptureEvent::caught_up);
-            lock.lock();
-        }
-        processing_ = false;
-        queue_changed_.notify_all();
-    }
-}
-
-std::size_t AudioChannel::pending_utterances() const {
-    std::lock_guard lock(queue_mutex_);
-    return queue_.size() + (processing_ ? 1 : 0);
-}
-
-void AudioChannel::wait_for_workers() {
-    std::unique_lock lock(queue_mutex_);
-    queue_changed_.wait(lock, [this] { return queue_.empty() && !processing_; });
+    // Read by other threads in this order (the open utterance before the queue), so an utterance
+    // being handed over is always seen in one place or the other.
+    open_since_.store(segmenter_.recording() ? segmenter_.open_since() : kNever);
+    heard_through_.store(now);
 }
 
 // --- Adaptive state ------------------------------------------------------------------------------
@@ -531,58 +501,6 @@ std::size_t AudioChannel::speech_rate_count() const {
 std::size_t AudioChannel::confidence_count() const {
     std::lock_guard lock(adaptive_mutex_);
     return confidence_history.size();
-}
-
-void AudioChannel::_process_utterance(std::vector<std::vector<float>> blocks,
-                                      std::optional<double> voiced_seconds) {
-    if (blocks.empty()) {
-        log::engine().warning(name + ": Empty audio buffer");
-        return;
-    }
-    std::vector<float> signal;
-    std::size_t total = 0;
-    for (const auto& b : blocks) total += b.size();
-    signal.reserve(total);
-    for (const auto& b : blocks) signal.insert(signal.end(), b.begin(), b.end());
-
-    const UtteranceLevels m = measure_utterance(signal, sample_rate);
-    log::engine().info(name + ": 🎧 Processing audio:");
-    log::engine().info("  Duration: " + fixed(m.duration_seconds, 2) + "s");
-    log::engine().info("  Level (mean): " + fixed(m.mean, 6));
-    log::engine().info("  Level (max): " + fixed(m.peak, 6));
-    log::engine().info("  RMS: " + fixed(m.rms, 6));
-    log::engine().info("  dB: " + fixed(m.db, 1));
-
-    if (m.duration_seconds < kMinUtteranceSeconds) {
-        log::engine().warning(name + ": Audio too short (" + fixed(m.duration_seconds, 2) + "s), skipping");
-        return;
-    }
-    if (m.db < kMinUtteranceDb) {
-        log::engine().warning(name + ": ⚠️  Audio zu leise (" + fixed(m.db, 1) +
-                              " dB) - wahrscheinlich nur Rauschen, überspringe");
-        return;
-    }
-
-    // The file holds call audio: it is removed on every path, also when writing or the hook fails.
-    fs::path path;
-    try {
-        path = utterance_files::write(fs::temp_directory_path(), signal, sample_rate);
-        log::engine().debug(name + ": Saved temp audio: " + platform::path_to_utf8(path));
-        if (transcription_hook)
-            transcription_hook(platform::path_to_utf8(path), m.duration_seconds,
-                               std::min(voiced_seconds.value_or(m.duration_seconds), m.duration_seconds));
-    } catch (const std::exception& e) {
-        log::engine().error(name + ": Audio processing error: " + e.what());
-    } catch (...) {
-        log::engine().error(name + ": Audio processing error: unknown error");
-    }
-    if (!path.empty()) {
-        try {
-            utterance_files::remove(path);
-        } catch (const std::exception& e) {
-            log::engine().error(name + ": Audio processing error: " + e.what());
-        }
-    }
 }
 
 }  // namespace talmirone

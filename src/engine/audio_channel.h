@@ -40,18 +40,41 @@
 #include "engine/clock.h"
 #include "engine/segmenter.h"
 #include "engine/pass_through.h"
+#include "engine/utterance_event.h"
 #include "vad/voice_activity.h"
+#include "whisper/transcribe.h"
 
 namespace talmirone {
 
 class Config;
 
-// Called on the utterance worker with the temporary WAV file (its path as UTF-8 text), the utterance
-// length in seconds and the seconds of it that the voice-activity model took for speech (the rest is
-// the pre-roll, the pause and short gaps); returns when the text has been delivered. The file is
-// deleted after it returns (or throws).
-using TranscriptionHook =
-    std::function<void(const std::string& wav_path, double duration_seconds, double voiced_seconds)>;
+// One utterance as the worker hands it on (or a speculative snapshot of one, see kSpeculativeSilenceSeconds).
+struct UtteranceAudio {
+    std::string wav_path;  // the temporary WAV file as UTF-8; exists only while transcription_hook runs
+    std::span<const float> samples;
+    int sample_rate = 16000;
+    double duration_seconds = 0.0;
+    double voiced_seconds =
+        0.0;  // what the voice-activity model took for speech (the rest is pre-roll and pauses)
+    SpokenTime spoken;
+    bool speculative = false;
+};
+
+// What the recogniser made of an utterance.
+struct Recognition {
+    whisper::TranscriptionResult result;
+    double seconds = 0.0;              // how long the recognition took
+    std::optional<std::string> error;  // set: it failed, and this says why
+};
+
+// The worker's steps, called on the utterance worker; set before start(). transcription_hook recognises
+// an utterance or a speculative snapshot (the WAV file is deleted after it returns or throws);
+// deliver_hook gets each handed-over utterance with its recognition (that of its snapshot when no
+// speech came back before the pause ended it); drop_hook each handed-over utterance that was too short
+// or too quiet to transcribe. Defaults: nothing (an empty recognition).
+using TranscriptionHook = std::function<Recognition(const UtteranceAudio& audio)>;
+using DeliveryHook = std::function<void(const UtteranceAudio& audio, const Recognition& recognition)>;
+using DropHook = std::function<void(const UtteranceAudio& audio, DropReason reason)>;
 
 // Audio kept before the first speech block of an utterance: the voice-activity model reacts after
 // the onset of speech, and a first word cut at its start is lost to the recogniser ("Guten Morgen"
@@ -61,6 +84,12 @@ using TranscriptionHook =
 // for speech only at its vowel) 0.625 s. 0.5 s covers the rest three times over and keeps that
 // word's vowel; 0.75 s gave more word errors on the first words (8 against 5).
 inline constexpr double kDefaultPreRollSeconds = 0.5;
+// Silence after which the final transcription starts speculatively, before the pause timeout ends the
+// utterance: the text is ready that much sooner after the speaker stopped. Speech that comes back before
+// the pause ends discards that work and the utterance goes on; the utterance handed over is still the
+// one the pause timeout cuts. Pauses between words stay below it; a pause within a sentence sometimes
+// reaches it, and then one transcription is spent for nothing.
+inline constexpr double kSpeculativeSilenceSeconds = 0.6;
 // Utterances waiting for the worker beyond this number are logged as a backlog.
 inline constexpr std::size_t kBacklogWarning = 3;
 // Blocks the capture thread may fall behind the audio library (30 s). Beyond that the audio callback
@@ -96,6 +125,9 @@ struct ChannelParts {
     std::filesystem::path shipped_vad_file;
     std::optional<double> pre_roll_seconds;
     CaptureOpener open_input;
+    // Silence after which the final transcription starts speculatively (kSpeculativeSilenceSeconds is the
+    // service's choice); absent: none, every utterance is transcribed once it is handed over.
+    std::optional<double> speculative_silence_seconds;
 };
 
 // What the channel reports about its input and its work: the stream opened, it could not be opened,
@@ -188,10 +220,20 @@ public:
     // The channel's clock (also for the adaptive controllers' time stamps).
     const std::shared_ptr<Clock> clock;
 
-    // The transcription hook; set before start(). Default: does nothing.
+    // The worker's steps (see TranscriptionHook); set before start().
     TranscriptionHook transcription_hook;
+    DeliveryHook deliver_hook;
+    DropHook drop_hook;
     // Told what happens to the input stream, on the capture thread; set before start().
     CaptureHook on_capture;
+    // Called whenever settled_through() may have grown (capture thread, worker, stop()); set before start().
+    std::function<void()> on_progress;
+
+    // Audio time up to which everything this channel heard is settled: every utterance that began
+    // before it has been delivered or dropped. Grows as the channel judges blocks and its worker
+    // finishes utterances; infinite once the channel has stopped (or its input stalled) and its worker
+    // has nothing left. Any thread.
+    double settled_through() const;
 
     // Called by the audio library for every captured block (the first channel only): copies it for
     // the capture thread and returns.
@@ -223,6 +265,20 @@ private:
     // the whole utterance counts as voiced.
     void _process_utterance(std::vector<std::vector<float>> blocks,
                             std::optional<double> voiced_seconds = std::nullopt);
+    struct Speculation;
+    struct Job;
+    void _handle_utterance(Job& job);
+    // Writes the temporary file, calls transcription_hook, deletes the file; a failure is logged and
+    // returned.
+    Recognition _recognise(UtteranceAudio& audio);
+    void _speculate(Job& job);
+    // A speculative snapshot of the open utterance for the worker (capture thread, at the short silence).
+    void _queue_speculation(double silence_seconds);
+    // Speech came back, or the utterance was handed over as a piece: the speculation is discarded.
+    void _discard_speculation();
+    // The recognition of the speculation that stands for a handed-over utterance, if it is ready.
+    std::optional<Recognition> _take_speculation(const std::shared_ptr<Speculation>& speculation);
+    void _progress();
     void _close_input_stream();
     void _wake_capture();
     // Opens and starts the input stream unless stopped meanwhile; false when stopped.
@@ -267,17 +323,42 @@ private:
     // Set (under inbox_mutex_) while the input stream is being closed: a waiting callback returns.
     bool releasing_callback_ = false;
 
+    // Settling in audio time (see settled_through): the last judged block's time, the open utterance's
+    // start (infinite when none), set by the capture thread (and stop()) under recording_mutex_.
+    std::atomic<double> heard_through_;
+    std::atomic<double> open_since_;
+    std::atomic<bool> all_judged_{true};  // stopped, or never started, and every captured block judged
+    std::atomic<bool> stalled_{false};
+    // The open utterance's speculation (capture thread, under recording_mutex_).
+    std::shared_ptr<Speculation> open_speculation_;
+    const std::optional<double> speculative_silence_;
+
     // The utterance queue and its worker.
     mutable std::mutex queue_mutex_;
     std::condition_variable queue_changed_;
-    struct Utterance {
+    struct Speculation {
+        std::uint64_t utterance = 0;
+        std::atomic<bool> discarded{false};
+    };
+    struct Job {
         std::vector<std::vector<float>> blocks;
         double voiced_seconds = 0.0;
+        SpokenTime spoken;
+        // A speculative job: its own speculation. A handed-over utterance: the speculation whose
+        // recognition may stand for its own (none: it is recognised when its turn comes).
+        std::shared_ptr<Speculation> speculation;
+        bool speculative = false;
     };
-    std::deque<Utterance> queue_;
-    bool processing_ = false;  // the worker holds an utterance
-    bool behind_ = false;      // falling_behind was reported and caught_up not yet
-    bool closing_ = false;     // the destructor runs: the worker ends once the queue is empty
+    std::deque<Job> queue_;
+    std::optional<double> processing_started_;  // the spoken start of the utterance the worker holds
+    struct Held {
+        std::shared_ptr<Speculation> of;
+        Recognition recognition;
+    };
+    std::optional<Held> held_;  // the last speculation's recognition, until its utterance takes it
+    bool processing_ = false;   // the worker holds an utterance
+    bool behind_ = false;       // falling_behind was reported and caught_up not yet
+    bool closing_ = false;      // the destructor runs: the worker ends once the queue is empty
     std::thread worker_;
 };
 

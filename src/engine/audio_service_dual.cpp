@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
+#include "core/log.h"
 #include "core/log.h"
 #include "audio/portaudio_streams.h"
 #include "core/config.h"
@@ -13,6 +13,7 @@
 #include "engine/text_words.h"
 #include "whisper/model.h"
 #include "hub/model_cache.h"
+#include "platform/cpus.h"
 #include "platform/paths.h"
 
 namespace talmirone {
@@ -124,34 +125,56 @@ AudioServiceDual::AudioServiceDual(Config& config, TranscriptionCallback callbac
       load_model_(parts.load_model ? parts.load_model : WhisperModelLoader(load_whisper_model_by_name)),
       observe_text_(std::move(parts.observe_text)),
       short_window_seconds_(parts.short_window_seconds),
-      save_settings_(std::move(parts.save_settings)) {
+      save_settings_(std::move(parts.save_settings)),
+      recogniser_(std::move(parts.recogniser)) {
     AudioConfig& audio = config_.audio;
     validate(audio);
 
     const std::string model_name = audio.whisper_model;
-    log::engine().info("Loading Whisper model: " + model_name);
-    auto model = _load(model_name);
-    {
+    if (recogniser_ && !parts.load_model) {
+        // Scripted texts: no model stands behind them.
         std::lock_guard lock(model_mutex_);
-        whisper_model_ = std::move(model);
         transcription_model_ = model_name;
+    } else {
+        log::engine().info("Loading Whisper model: " + model_name);
+        auto model = _load(model_name);
+        {
+            std::lock_guard lock(model_mutex_);
+            whisper_model_ = std::move(model);
+            transcription_model_ = model_name;
+        }
+        log::engine().info("Whisper model loaded successfully");
     }
-    log::engine().info("Whisper model loaded successfully");
+    if (!recogniser_)
+        recogniser_ =
+            whisper_recogniser([this](const std::string& channel) { return _model_after_switch(channel); });
 
     if (!parts.caller.clock) parts.caller.clock = clock_;
     if (!parts.user.clock) parts.user.clock = clock_;
+    if (!parts.caller.speculative_silence_seconds)
+        parts.caller.speculative_silence_seconds = parts.speculative_silence_seconds;
     caller_channel = std::make_unique<AudioChannel>(config_, "caller", audio.caller_device.get(),
                                                     audio.enable_speaker_output.get(),
                                                     audio.output_device.get(), std::move(parts.caller));
     user_channel = std::make_unique<AudioChannel>(config_, "user", audio.user_device.get(), false,
                                                   std::nullopt, std::move(parts.user));
 
-    caller_channel->transcription_hook = [this](const std::string& wav, double seconds, double voiced) {
-        _transcribe(wav, "caller", seconds, voiced);
-    };
-    user_channel->transcription_hook = [this](const std::string& wav, double seconds, double voiced) {
-        _transcribe(wav, "user", seconds, voiced);
-    };
+    const int sole_threads = std::clamp(platform::usable_cpu_count(), 1, whisper::kMaxTranscriptionThreads);
+    caller_first_ = std::make_unique<CallerFirst>([this] { return caller_channel->pending_utterances(); },
+                                                  [this] { return caller_channel->settled_through(); },
+                                                  sole_threads, whisper::default_transcription_threads());
+    for (AudioChannel* channel : {caller_channel.get(), user_channel.get()}) {
+        channel->transcription_hook = [this, channel](const UtteranceAudio& a) {
+            return _recognise(*channel, a);
+        };
+        channel->deliver_hook = [this, channel](const UtteranceAudio& a, const Recognition& r) {
+            _deliver(*channel, a, r);
+        };
+        channel->drop_hook = [this, channel](const UtteranceAudio& a, DropReason reason) {
+            _no_text(channel->name, a.spoken, reason, a.voiced_seconds);
+        };
+    }
+    caller_channel->on_progress = [this] { caller_first_->progress(); };
 }
 
 AudioServiceDual::~AudioServiceDual() {
@@ -159,6 +182,7 @@ AudioServiceDual::~AudioServiceDual() {
     // for their workers) while everything else is still alive.
     if (caller_channel) caller_channel->stop();
     if (user_channel) user_channel->stop();
+    if (caller_first_) caller_first_->release();  // a user utterance waiting for the caller goes on
     // A worker still transcribing finds its channel through channel_for(), and reset() clears the
     // pointer before it destroys the channel: both stay whole until every worker has finished.
     if (caller_channel) caller_channel->wait_for_workers();
@@ -342,39 +366,123 @@ whisper::TranscribeOptions AudioServiceDual::transcribe_options(const AudioChann
     return options;
 }
 
+Recognition AudioServiceDual::_recognise(AudioChannel& channel, const UtteranceAudio& audio) {
+    const bool caller = &channel == caller_channel.get();
+    // The caller's turn: a user transcription waits while the caller has work.
+    const int threads = caller ? caller_first_->caller_begins() : caller_first_->user_begins();
+    Recognition r;
+    try {
+        RecognitionRequest request;
+        request.channel = channel.name;
+        request.spoken = audio.spoken;
+        request.wav = platform::utf8_to_path(audio.wav_path);
+        request.samples = audio.samples;
+        request.sample_rate = audio.sample_rate;
+        request.options = transcribe_options(channel);
+        request.options.threads = threads;
+        request.speculative = audio.speculative;
+        log::engine().info(channel.name +
+                           (audio.speculative ? ": Starting early transcription (beam_size="
+                                              : ": Starting transcription (beam_size=") +
+                           std::to_string(request.options.beam_size) + ")...");
+        const auto started = std::chrono::steady_clock::now();
+        r.result = recogniser_->recognise(request);
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    } catch (const std::exception& e) {
+        r.error = e.what();
+    } catch (...) {
+        r.error = "unbekannter Fehler";
+    }
+    if (caller)
+        caller_first_->caller_ends();
+    else
+        caller_first_->user_ends();
+    if (r.error) log::engine().error(channel.name + ": Transcription error: " + *r.error);
+    if (audio.speculative && !r.error) _early_draft(channel, audio, r.result);
+    return r;
+}
+
+void AudioServiceDual::_early_draft(AudioChannel& channel, const UtteranceAudio& audio,
+                                    const whisper::TranscriptionResult& result) {
+    // The final's own words, shown as a draft until the pause has ended the utterance (speech that
+    // comes back makes it the draft of a longer one). Like every draft: gated, never to the echo
+    // history or the adaptive updates.
+    if (!utterance_hook) return;
+    const std::string text = joined_text(result);
+    if (text.empty() || judge_text(text, text_evidence(result, audio.voiced_seconds)).drop) return;
+    UtteranceEvent e;
+    e.kind = UtteranceEvent::Kind::draft;
+    e.channel = channel.name;
+    e.spoken = audio.spoken;
+    e.text = text;
+    e.voiced_seconds = audio.voiced_seconds;
+    e.early_final = true;
+    utterance_hook(e);
+}
+
+void AudioServiceDual::_deliver(AudioChannel& channel, const UtteranceAudio& audio,
+                                const Recognition& recognition) {
+    if (recognition.error) {
+        _no_text(channel.name, audio.spoken, DropReason::failed, audio.voiced_seconds, {},
+                 *recognition.error);
+        return;
+    }
+    try {
+        _deliver_result(channel.name, recognition.result, audio.duration_seconds, recognition.seconds,
+                        audio.voiced_seconds, audio.spoken);
+    } catch (const std::exception& e) {
+        log::engine().error(channel.name + ": Transcription error: " + e.what());
+    } catch (...) {
+        log::engine().error(channel.name + ": Transcription error: unbekannter Fehler");
+    }
+}
+
 void AudioServiceDual::_transcribe(const std::string& wav_path, const std::string& channel_name,
                                    double duration_seconds, std::optional<double> voiced_seconds) {
-    try {
-        AudioChannel& channel = channel_for(channel_name);
-        const auto options = transcribe_options(channel);
-        const auto started = std::chrono::steady_clock::now();
-        log::engine().info(channel_name + ": Starting transcription (beam_size=" +
-                           std::to_string(options.beam_size) + ")...");
-        auto model = _model_after_switch(channel_name);
-        if (!model) throw ServiceError("Kein Whisper-Modell geladen");
-        const auto result =
-            whisper::transcribe_file(std::move(model), platform::utf8_to_path(wav_path), options);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        _deliver_result(channel_name, result, duration_seconds, seconds, voiced_seconds);
-    } catch (const std::exception& e) {
-        log::engine().error(channel_name + ": Transcription error: " + e.what());
-    } catch (...) {
-        log::engine().error(channel_name + ": Transcription error: unbekannter Fehler");
-    }
+    AudioChannel& channel = channel_for(channel_name);
+    UtteranceAudio audio;
+    audio.wav_path = wav_path;
+    audio.sample_rate = channel.sample_rate;
+    audio.duration_seconds = duration_seconds;
+    audio.voiced_seconds = voiced_seconds.value_or(duration_seconds);
+    audio.spoken = _now_spoken();
+    _deliver(channel, audio, _recognise(channel, audio));
+}
+
+SpokenTime AudioServiceDual::_now_spoken() {
+    const double now = clock_->now();
+    return SpokenTime{0, now, now};
+}
+
+void AudioServiceDual::_no_text(const std::string& channel, const SpokenTime& spoken, DropReason reason,
+                                double voiced_seconds, const std::string& text, const std::string& detail) {
+    if (!utterance_hook) return;
+    UtteranceEvent e;
+    e.kind = UtteranceEvent::Kind::no_text;
+    e.channel = channel;
+    e.spoken = spoken;
+    e.text = text;
+    e.reason = reason;
+    e.detail = detail;
+    e.voiced_seconds = voiced_seconds;
+    utterance_hook(e);
 }
 
 void AudioServiceDual::_deliver_result(const std::string& channel_name,
                                        const whisper::TranscriptionResult& result, double duration_seconds,
-                                       double transcription_seconds, std::optional<double> voiced_seconds) {
+                                       double transcription_seconds, std::optional<double> voiced_seconds,
+                                       std::optional<SpokenTime> spoken_time) {
     AudioChannel& channel = channel_for(channel_name);
+    const SpokenTime spoken = spoken_time ? *spoken_time : _now_spoken();
+    const double voiced = voiced_seconds.value_or(duration_seconds);
     const std::string text = joined_text(result);
     const double confidence = mean_confidence(result);
     if (text.empty()) {
         log::engine().warning(channel_name + ": No speech detected in audio");
+        _no_text(channel_name, spoken, DropReason::no_speech, voiced);
         return;
     }
-    const TextEvidence evidence = text_evidence(result, voiced_seconds.value_or(duration_seconds));
+    const TextEvidence evidence = text_evidence(result, voiced);
     const HallucinationVerdict verdict = judge_text(text, evidence);
     if (observe_text_) observe_text_(channel_name, text, evidence, verdict);
     // What the gate saw, for finding out later why a text was kept or dropped.
@@ -386,6 +494,7 @@ void AudioServiceDual::_deliver_result(const std::string& channel_name,
         log::engine().warning(channel_name +
                               ": Moegliche Halluzination erkannt, ignoriere: " + log::logged_quote(text));
         log::engine().debug(channel_name + ": Grund: " + verdict.reason + " (" + seen + ")");
+        _no_text(channel_name, spoken, DropReason::invented, voiced, text, verdict.reason);
         return;
     }
     log::engine().info(channel_name + ": Transcription completed in " + fixed(transcription_seconds, 2) +
@@ -393,36 +502,48 @@ void AudioServiceDual::_deliver_result(const std::string& channel_name,
     log::engine().debug(channel_name + ": Behalten: " + seen);
 
     update_speech_rate(channel, duration_seconds, text);
-    update_confidence(channel, confidence);
+    update_confidence(channel, confidence, spoken.ended);
 
-    const double delay = config_.audio.echo_user_delay;
-    // Every name other than "caller" is the user's.
-    if (&channel == user_channel.get() && config_.audio.enable_echo_filter && delay > 0.0) {
-        log::engine().info(channel_name + ": Warte " + fixed(delay, 1) +
-                           "s vor Duplikat-Prüfung (Echo-Filter)");
-        std::this_thread::sleep_for(std::chrono::duration<double>(delay));
-    }
-    _on_transcription(channel_name, text);
+    // Every name other than "caller" is the user's: its echo check waits for the caller's text of
+    // the same speech.
+    if (&channel == user_channel.get() && config_.audio.enable_echo_filter &&
+        caller_first_->wait_for_caller_through(spoken.ended))
+        log::engine().debug(channel_name + ": Echo-Filter wartete auf caller");
+    _on_transcription(channel_name, text, spoken, voiced);
 }
 
-void AudioServiceDual::_on_transcription(const std::string& channel, const std::string& text) {
-    const EchoResult echo = _filter_echo(channel, text, true);
-    if (!echo.delivers()) return;
+void AudioServiceDual::_on_transcription(const std::string& channel, const std::string& text,
+                                         std::optional<SpokenTime> spoken_time, double voiced_seconds) {
+    const SpokenTime spoken = spoken_time ? *spoken_time : _now_spoken();
+    const EchoResult echo = _filter_echo(channel, text, spoken, true);
+    if (!echo.delivers()) {
+        _no_text(channel, spoken, DropReason::echo, voiced_seconds, text, "echo of " + echo.other_channel);
+        return;
+    }
     if (transcription_callback) transcription_callback(channel, echo.text);
+    if (utterance_hook) {
+        UtteranceEvent e;
+        e.kind = UtteranceEvent::Kind::final_text;
+        e.channel = channel;
+        e.spoken = spoken;
+        e.text = echo.text;
+        e.voiced_seconds = voiced_seconds;
+        utterance_hook(e);
+    }
 }
 
 std::optional<std::string> AudioServiceDual::remove_echo_from_text(const std::string& channel,
                                                                    const std::string& text) {
-    EchoResult echo = _filter_echo(channel, text, false);
+    EchoResult echo = _filter_echo(channel, text, _now_spoken(), false);
     if (!echo.delivers()) return std::nullopt;
     return std::move(echo.text);
 }
 
-EchoResult AudioServiceDual::_filter_echo(const std::string& channel, const std::string& text, bool record) {
+EchoResult AudioServiceDual::_filter_echo(const std::string& channel, const std::string& text,
+                                          const SpokenTime& spoken, bool record) {
     const EchoSettings settings = echo_settings(config_.audio);
-    const double now = clock_->now();
-    EchoResult r = record ? echo_filter_.filter_and_record(channel, text, now, settings)
-                          : echo_filter_.filter(channel, text, now, settings);
+    EchoResult r = record ? echo_filter_.filter_and_record(channel, text, spoken, settings)
+                          : echo_filter_.filter(channel, text, spoken, settings);
     if (r.kind == EchoResult::Kind::disabled) return r;
     if (r.pruned > 0)
         log::engine().debug("Echo-Filter: " + std::to_string(r.pruned) +
@@ -465,8 +586,9 @@ void AudioServiceDual::update_speech_rate(AudioChannel& channel, double length_s
     }
 }
 
-void AudioServiceDual::update_confidence(AudioChannel& channel, double confidence) {
-    const BeamUpdate u = channel.update_confidence(confidence, clock_->now(), beam_settings(config_.audio));
+void AudioServiceDual::update_confidence(AudioChannel& channel, double confidence, std::optional<double> at) {
+    const BeamUpdate u =
+        channel.update_confidence(confidence, at ? *at : clock_->now(), beam_settings(config_.audio));
     const BeamSettings s = beam_settings(config_.audio);
     switch (u.kind) {
         case BeamUpdate::Kind::disabled:

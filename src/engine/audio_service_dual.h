@@ -2,8 +2,13 @@
 // AudioServiceDual: the transcription engine as the rest of the program sees it. It holds one Whisper
 // model, shared by two channels ("caller", the virtual cable, and "user", the microphone), turns each
 // utterance a channel hands over into text, drops short texts that look like recogniser inventions,
-// adapts each channel's pause and beam width, holds user texts back a little so the echo filter sees
-// the caller's text first, cuts echoed beginnings, and delivers every surviving text to one callback.
+// adapts each channel's pause and beam width, cuts echoed beginnings, and delivers every surviving
+// text to one callback, and every utterance's outcome as a typed event with its spoken time.
+//
+// The caller first (CallerFirst): the caller's transcriptions run before the user's and with more
+// threads, and a user text reaches the echo filter only once the caller's line is settled up to the
+// end of the user's speech, so the caller's text of the same speech is in the history first. Times are
+// audio times (each utterance's spoken time, carried from the channel), never delivery times.
 //
 // Threads:
 //   - construction and reload_model(): a background thread of the caller (they load models and take
@@ -15,7 +20,7 @@
 //     model is shared without a lock (the runtime accepts concurrent transcriptions); each
 //     transcription holds its own copy of the model pointer, so a model switch never pulls the weights
 //     from under it. The echo history and each channel's adaptive state are serialised.
-//   - transcription_callback is called on the worker threads.
+//   - transcription_callback and utterance_hook (final_text, no_text) are called on the worker threads.
 // Destruction stops both channels and waits for their utterance workers.
 #include <filesystem>
 #include <functional>
@@ -27,10 +32,13 @@
 #include <vector>
 
 #include "engine/audio_channel.h"
+#include "engine/caller_first.h"
 #include "engine/clock.h"
 #include "engine/echo_filter.h"
 #include "engine/errors.h"
 #include "engine/hallucination_filter.h"
+#include "engine/recogniser.h"
+#include "engine/utterance_event.h"
 #include "whisper/transcribe.h"
 
 namespace talmirone {
@@ -51,7 +59,7 @@ using TextObserver = std::function<void(const std::string& channel, const std::s
 
 // What the service is built from besides the configuration. Empty members get the defaults: the
 // steady clock (shared with both channels), the model looked up by size name in the hub cache and
-// loaded with 8-bit weights, channels with their own SileroVAD.
+// loaded with 8-bit weights, Whisper on that model as the recogniser, channels with their own SileroVAD.
 // Short windows as the benchmarks measured them for the service: at least this many seconds
 // instead of the model's padded 30-s window (0.58-0.65 of the time, the same word error rate on the
 // benchmark set; 17 s was the shortest length that kept it). Not the default: with them, noise at
@@ -72,6 +80,15 @@ struct ServiceParts {
     // (the user's beam width): the configuration's owner saves it on its own thread. Absent (a tool or
     // test without such a thread), the service saves the configuration itself.
     std::function<void()> save_settings;
+    // What turns utterances into recognition results. Given without load_model, no model is loaded at
+    // all (a replay with scripted texts); absent, Whisper on the model in service.
+    std::shared_ptr<Recogniser> recogniser;
+    // Silence after which the caller's channel starts the final transcription speculatively; absent:
+    // only once the pause has ended the utterance. The user's channel never does unless its own parts
+    // say so: its words follow the caller's anyway, and on the microphone the caller's echo followed by
+    // the user's answer is one utterance, whose early work was thrown away nearly every time in
+    // bench_service's call with turns (15 of 16) while it took threads from the caller's.
+    std::optional<double> speculative_silence_seconds = kSpeculativeSilenceSeconds;
 };
 
 // Loads a model folder for the CPU with 8-bit weights. Throws ModelLoadError when its files are broken.
@@ -121,6 +138,9 @@ public:
 
     // The delivery callback; set before listening starts.
     TranscriptionCallback transcription_callback;
+    // Every utterance's outcome (final_text or no_text with the reason) with its spoken time; set
+    // before listening starts.
+    UtteranceHook utterance_hook;
     // "caller": input caller_device, pass-through after enable_speaker_output to output_device.
     std::unique_ptr<AudioChannel> caller_channel;
     // "user": input user_device, never a pass-through.
@@ -132,9 +152,10 @@ public:
     // The echo filter alone: the text to deliver, or nothing when the whole text is an echo.
     std::optional<std::string> remove_echo_from_text(const std::string& channel, const std::string& text);
 
-    // Adaptive pause and beam of one channel, with their log lines (serialised per channel).
+    // Adaptive pause and beam of one channel, with their log lines (serialised per channel). The beam's
+    // interval is counted in audio time: `at` is the end of the utterance's speech (absent: the clock).
     void update_speech_rate(AudioChannel& channel, double length_seconds, const std::string& text);
-    void update_confidence(AudioChannel& channel, double confidence);
+    void update_confidence(AudioChannel& channel, double confidence, std::optional<double> at = std::nullopt);
 
     // The decoding settings of one transcription of a channel.
     whisper::TranscribeOptions transcribe_options(const AudioChannel& channel) const;
@@ -143,19 +164,32 @@ private:
     friend class AudioServiceDualTestAccess;
 
     // --- Steps behind the channels' hooks ------------------------------------------------------------
-    // The transcription step: recognise, then _deliver_result(). Never throws. voiced_seconds: what the
-    // channel's voice-activity model took for speech; absent counts the whole utterance.
+    // The channel's transcription_hook: the caller's turn (CallerFirst), then the recogniser. Never throws.
+    Recognition _recognise(AudioChannel& channel, const UtteranceAudio& audio);
+    // A speculative recognition's text as a draft event (early_final), when it passes the gate.
+    void _early_draft(AudioChannel& channel, const UtteranceAudio& audio,
+                      const whisper::TranscriptionResult& result);
+    // The channel's deliver_hook: a failed recognition as no_text, else _deliver_result().
+    void _deliver(AudioChannel& channel, const UtteranceAudio& audio, const Recognition& recognition);
+    // A WAV file recognised and delivered at once (tools and tests): _recognise(), then _deliver().
     void _transcribe(const std::string& wav_path, const std::string& channel, double duration_seconds,
                      std::optional<double> voiced_seconds = std::nullopt);
-    // Everything after recognition: empty and hallucination tests, adaptive updates, the user delay and
-    // _on_transcription. Throws what the updates or the callback throw.
+    // Everything after recognition: empty and hallucination tests, adaptive updates, the wait for the
+    // caller's line (user texts) and _on_transcription. Without a spoken time (a direct call) the text
+    // counts as spoken now. Throws what the updates or the callback throw.
     void _deliver_result(const std::string& channel, const whisper::TranscriptionResult& result,
                          double duration_seconds, double transcription_seconds,
-                         std::optional<double> voiced_seconds = std::nullopt);
-    // The echo filter, the history append and the callback.
-    void _on_transcription(const std::string& channel, const std::string& text);
+                         std::optional<double> voiced_seconds = std::nullopt,
+                         std::optional<SpokenTime> spoken = std::nullopt);
+    // The echo filter, the history append, the callback and the final_text event.
+    void _on_transcription(const std::string& channel, const std::string& text,
+                           std::optional<SpokenTime> spoken = std::nullopt, double voiced_seconds = 0.0);
+    void _no_text(const std::string& channel, const SpokenTime& spoken, DropReason reason,
+                  double voiced_seconds, const std::string& text = {}, const std::string& detail = {});
+    SpokenTime _now_spoken();
     std::shared_ptr<const whisper::WhisperModel> _load(const std::string& name);
-    EchoResult _filter_echo(const std::string& channel, const std::string& text, bool record);
+    EchoResult _filter_echo(const std::string& channel, const std::string& text, const SpokenTime& spoken,
+                            bool record);
 
     Config& config_;
     std::shared_ptr<Clock> clock_;
@@ -172,8 +206,10 @@ private:
     // The model for a transcription on `channel`; waits while a switch runs.
     std::shared_ptr<const whisper::WhisperModel> _model_after_switch(const std::string& channel);
 
+    std::shared_ptr<Recogniser> recogniser_;
     EchoFilter echo_filter_;
-    std::mutex control_mutex_;  // start/stop/speaker switch, one at a time
+    std::unique_ptr<CallerFirst> caller_first_;  // built with the channels
+    std::mutex control_mutex_;                   // start/stop/speaker switch, one at a time
 };
 
 }  // namespace talmirone

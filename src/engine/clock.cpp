@@ -26,4 +26,10 @@ void ManualClock::advance(double dt) {
 
 std::shared_ptr<Clock> make_steady_clock() { return std::make_shared<SteadyClock>(); }
 
+std::chrono::system_clock::time_point wall_time_of_steady(double steady_seconds) {
+    const double ago = SteadyClock().now() - steady_seconds;
+    return std::chrono::system_clock::now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                                  std::chrono::duration<double>(ago));
+}
+
 }  // namespace talmirone

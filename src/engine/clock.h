@@ -3,6 +3,7 @@
 // adaptive controllers read every time stamp from a Clock so that tests can drive time. All clocks are
 // safe to call from any thread.
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 namespace talmirone {
@@ -37,5 +38,9 @@ private:
 };
 
 std::shared_ptr<Clock> make_steady_clock();
+
+// The wall-clock time of a SteadyClock reading (the spoken times of the program's channels), as the
+// system clock tells it now.
+std::chrono::system_clock::time_point wall_time_of_steady(double steady_seconds);
 
 }  // namespace talmirone

@@ -29,6 +29,10 @@ std::size_t distinct_common_words(const std::vector<std::string>& a, const std::
 
 }  // namespace
 
+double spoken_gap(const SpokenTime& a, const SpokenTime& b) {
+    return std::max({0.0, b.started - a.ended, a.started - b.ended});
+}
+
 std::string other_channel_of(std::string_view channel) { return channel == "caller" ? "user" : "caller"; }
 
 std::size_t common_prefix_length(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -38,26 +42,27 @@ std::size_t common_prefix_length(const std::vector<std::string>& a, const std::v
     return i;
 }
 
-EchoResult EchoFilter::filter(std::string_view channel, std::string_view text, double now,
+EchoResult EchoFilter::filter(std::string_view channel, std::string_view text, const SpokenTime& spoken,
                               const EchoSettings& settings) {
     std::lock_guard lock(mutex_);
-    return filter_locked(channel, text, now, settings);
+    return filter_locked(channel, text, spoken, settings);
 }
 
-EchoResult EchoFilter::filter_and_record(std::string_view channel, std::string_view text, double now,
-                                         const EchoSettings& settings) {
+EchoResult EchoFilter::filter_and_record(std::string_view channel, std::string_view text,
+                                         const SpokenTime& spoken, const EchoSettings& settings) {
     std::lock_guard lock(mutex_);
-    EchoResult result = filter_locked(channel, text, now, settings);
+    EchoResult result = filter_locked(channel, text, spoken, settings);
     // Switched off, the filter prunes nothing itself; keep the history small all the same.
-    if (result.kind == EchoResult::Kind::disabled) prune_locked(now, settings.time_window);
-    if (result.delivers()) history_.push_back(HistoryEntry{now, std::string(channel), result.text});
+    if (result.kind == EchoResult::Kind::disabled) prune_locked(spoken, settings.time_window);
+    if (result.delivers()) history_.push_back(HistoryEntry{spoken, std::string(channel), result.text});
     return result;
 }
 
-void EchoFilter::record(double now, std::string_view channel, std::string_view text, double time_window) {
+void EchoFilter::record(const SpokenTime& spoken, std::string_view channel, std::string_view text,
+                        double time_window) {
     std::lock_guard lock(mutex_);
-    prune_locked(now, time_window);
-    history_.push_back(HistoryEntry{now, std::string(channel), std::string(text)});
+    prune_locked(spoken, time_window);
+    history_.push_back(HistoryEntry{spoken, std::string(channel), std::string(text)});
 }
 
 std::vector<HistoryEntry> EchoFilter::entries() const {
@@ -65,26 +70,30 @@ std::vector<HistoryEntry> EchoFilter::entries() const {
     return {history_.begin(), history_.end()};
 }
 
-std::size_t EchoFilter::prune_locked(double now, double time_window) {
+std::size_t EchoFilter::prune_locked(const SpokenTime& spoken, double time_window) {
     const auto before = history_.size();
-    std::erase_if(history_, [&](const HistoryEntry& e) { return now - e.time > time_window; });
+    std::erase_if(history_, [&](const HistoryEntry& e) {
+        return spoken.started - e.spoken.ended > time_window + kEchoHistoryKeepSeconds;
+    });
     return before - history_.size();
 }
 
-EchoResult EchoFilter::filter_locked(std::string_view channel, std::string_view text, double now,
-                                     const EchoSettings& settings) {
+EchoResult EchoFilter::filter_locked(std::string_view channel, std::string_view text,
+                                     const SpokenTime& spoken, const EchoSettings& settings) {
     EchoResult result;
     result.text = std::string(text);
     result.other_channel = other_channel_of(channel);
     if (!settings.enabled) return result;
 
     result.kind = EchoResult::Kind::no_echo;
-    result.pruned = prune_locked(now, settings.time_window);
+    result.pruned = prune_locked(spoken, settings.time_window);
     result.history_size = history_.size();
 
     const auto words = folded_words(text);
     for (const HistoryEntry& entry : history_) {
         if (entry.channel != result.other_channel) continue;
+        const double gap = spoken_gap(entry.spoken, spoken);
+        if (gap > settings.time_window) continue;
         const auto earlier = folded_words(entry.text);
         if (distinct_common_words(words, earlier) < kMinEchoWords) continue;
         const std::size_t common = common_prefix_length(words, earlier);
@@ -92,7 +101,7 @@ EchoResult EchoFilter::filter_locked(std::string_view channel, std::string_view 
 
         const auto received = split_words(text);
         result.earlier = entry.text;
-        result.age = now - entry.time;
+        result.age = gap;
         result.removed = join_words(received, 0, common);
         result.text = join_words(received, common);
         result.kind = result.text.empty() ? EchoResult::Kind::complete : EchoResult::Kind::partial;

@@ -135,11 +135,15 @@ SegmentedUtterance Segmenter::_take(std::size_t count, double now, UtteranceEnd 
     u.id = id_;
     u.started_at = started_at_known_ ? started_at_ : now;
     u.ended_at = now;
+    u.speech_ended_at = u.started_at;
     u.end = end;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t n = buffer_[i].size();
         buffered_samples_ -= std::min(buffered_samples_, n);
-        if (voiced_[i]) u.voiced_seconds += static_cast<double>(n) / settings_.sample_rate;
+        if (voiced_[i]) {
+            u.voiced_seconds += static_cast<double>(n) / settings_.sample_rate;
+            u.speech_ended_at = std::max(u.speech_ended_at, times_[i]);
+        }
     }
     const auto take = static_cast<std::ptrdiff_t>(count);
     u.blocks.assign(std::make_move_iterator(buffer_.begin()),

@@ -43,6 +43,7 @@ struct SegmentedUtterance {
     double voiced_seconds = 0.0;   // the blocks the model took for speech
     double started_at = 0.0;       // audio time of its first speech block (of its first block for a
                                    // piece's continuation)
+    double speech_ended_at = 0.0;  // audio time of its last speech block (started_at when it has none)
     double ended_at = 0.0;         // audio time of the block that ended it
     double silence_seconds = 0.0;  // pause: the silence that ended it
     UtteranceEnd end = UtteranceEnd::pause;
@@ -86,6 +87,8 @@ public:
     // The last utterance was handed over and no new one has begun.
     bool handed_over() const { return handed_over_; }
     std::optional<double> last_speech_time() const { return last_speech_; }
+    // The open utterance's start (its first speech block; a piece's continuation: its first block).
+    double open_since() const { return started_at_; }
     std::size_t buffered_blocks() const { return buffer_.size(); }
     std::size_t pre_roll_blocks() const { return pre_roll_.size(); }
     // The open utterance's blocks so far (empty when none is open).

@@ -5,6 +5,8 @@ list(APPEND TALMIRONE_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/echo_filter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/adaptive_pause.cpp
   ${CMAKE_CURRENT_LIST_DIR}/adaptive_beam.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/caller_first.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recogniser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/audio_service_dual.cpp
 )
 # utf8proc folds case and normalises the recognised texts the filters compare.

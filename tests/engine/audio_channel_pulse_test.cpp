@@ -90,11 +90,13 @@ TEST(AudioChannelPulseTest, UtteranceFromTheRealTimeCable) {
         std::mutex mutex;
         std::vector<double> lengths;
         std::vector<float> captured;
-        channel.transcription_hook = [&](const std::string& path, double length, double) {
-            auto samples = audio::read_wav(path).samples;
+        channel.transcription_hook = [&](const UtteranceAudio& a) {
+            const double length = a.duration_seconds;
+            auto samples = audio::read_wav(a.wav_path).samples;
             std::lock_guard lock(mutex);
             lengths.push_back(length);
             captured = std::move(samples);
+            return Recognition{};
         };
         channel.start();
         for (int i = 0; i < 100 && log.count("caller: Audio stream successfully opened") == 0; ++i)

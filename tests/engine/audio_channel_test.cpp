@@ -88,12 +88,13 @@ struct Handed {
     std::vector<std::pair<std::string, double>> calls;
     std::vector<audio::WavData> files;
     TranscriptionHook hook(bool fail = false) {
-        return [this, fail](const std::string& path, double seconds, double) {
-            auto wav = audio::read_wav(path);
+        return [this, fail](const UtteranceAudio& a) {
+            auto wav = audio::read_wav(a.wav_path);
             std::lock_guard lock(mutex);
-            calls.emplace_back(path, seconds);
+            calls.emplace_back(a.wav_path, a.duration_seconds);
             files.push_back(std::move(wav));
             if (fail) throw std::runtime_error("transcription failed");
+            return Recognition{};
         };
     }
     std::size_t count() {
@@ -420,10 +421,11 @@ TEST_F(AudioChannelTest, RecordedCallIsCutAtTheSamePointsEveryTime) {
         auto clock = std::static_pointer_cast<ManualClock>(ch->clock);
         std::mutex mutex;
         std::vector<std::size_t> cuts;  // samples per handed-over utterance
-        ch->transcription_hook = [&](const std::string& path, double, double) {
-            const auto n = audio::read_wav(path).samples.size();
+        ch->transcription_hook = [&](const UtteranceAudio& a) {
+            const auto n = audio::read_wav(a.wav_path).samples.size();
             std::lock_guard lock(mutex);
             cuts.push_back(n);
+            return Recognition{};
         };
         const double end = clock->peek() + seconds;
         ch->start();
@@ -446,8 +448,8 @@ TEST_F(AudioChannelTest, UtterancesAreProcessedOneAtATimeInOrder) {
     std::mutex m;
     std::vector<std::size_t> order;
     int running = 0, most_running = 0;
-    ch->transcription_hook = [&](const std::string& path, double, double) {
-        const std::size_t blocks = audio::read_wav(path).samples.size() / kBlock;
+    ch->transcription_hook = [&](const UtteranceAudio& a) {
+        const std::size_t blocks = audio::read_wav(a.wav_path).samples.size() / kBlock;
         {
             std::lock_guard lock(m);
             most_running = std::max(most_running, ++running);
@@ -457,6 +459,7 @@ TEST_F(AudioChannelTest, UtterancesAreProcessedOneAtATimeInOrder) {
         std::lock_guard lock(m);
         order.push_back(blocks);
         --running;
+        return Recognition{};
     };
     std::vector<std::pair<CaptureEvent, std::string>> events;
     ch->on_capture = [&](CaptureEvent e, const std::string& detail) {

@@ -71,6 +71,7 @@ TEST(Segmenter, AnUtteranceIsThePreRollTheSpeechAndTheSilenceBeforeThePause) {
     EXPECT_EQ(indices(*us[0]), (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_NEAR(us[0]->voiced_seconds, 3 * kBlockSeconds, 1e-12);
     EXPECT_NEAR(us[0]->started_at, 4 * kBlockSeconds, 1e-12);
+    EXPECT_NEAR(us[0]->speech_ended_at, 7 * kBlockSeconds, 1e-12);
     EXPECT_NEAR(us[0]->ended_at, 11 * kBlockSeconds, 1e-12);
     EXPECT_NEAR(us[0]->silence_seconds, 4 * kBlockSeconds, 1e-12);
     EXPECT_EQ(us[0]->end, UtteranceEnd::pause);

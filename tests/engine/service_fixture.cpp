@@ -156,16 +156,20 @@ public:
         std::vector<float> samples;
         std::atomic<std::size_t> position{0};
     };
-    TrackCapture(std::shared_ptr<Track> track, int block_frames, CaptureCallback callback)
+    TrackCapture(std::shared_ptr<Track> track, int sample_rate, int block_frames, CaptureCallback callback,
+                 TrackPace pace)
         : track_(std::move(track)),
+          rate_(sample_rate),
           frames_(static_cast<std::size_t>(block_frames)),
-          callback_(std::move(callback)) {}
+          callback_(std::move(callback)),
+          pace_(std::move(pace)) {}
     ~TrackCapture() override { stop_and_close(); }
     void start() override {
         thread_ = std::thread([this] {
             std::vector<float> block(frames_);
             while (!stop_) {
                 const std::size_t at = track_->position.fetch_add(frames_);
+                if (pace_) pace_(static_cast<double>(at) / rate_);
                 for (std::size_t i = 0; i < frames_; ++i)
                     block[i] = at + i < track_->samples.size() ? track_->samples[at + i] : 0.0f;
                 callback_(block);
@@ -180,33 +184,46 @@ public:
 
 private:
     std::shared_ptr<Track> track_;
+    int rate_;
     std::size_t frames_;
     CaptureCallback callback_;
+    TrackPace pace_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
 }  // namespace
 
-CaptureOpener track_capture(std::vector<float> samples) {
+CaptureOpener track_capture(std::vector<float> samples, TrackPace pace) {
     auto track = std::make_shared<TrackCapture::Track>();
     track->samples = std::move(samples);
-    return [track](std::optional<int>, int, int block_frames, CaptureCallback callback) {
-        return std::make_unique<TrackCapture>(track, block_frames, std::move(callback));
+    return [track, pace](std::optional<int>, int sample_rate, int block_frames, CaptureCallback callback) {
+        return std::make_unique<TrackCapture>(track, sample_rate, block_frames, std::move(callback), pace);
     };
 }
 
-ReplayedCall replayed_call(AudioConfig& audio, std::vector<float> caller, std::vector<float> user) {
+TrackPace hold_track_at(double seconds, std::function<bool()> ready) {
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    return [seconds, ready = std::move(ready), held](double at) {
+        if (at < seconds || held->exchange(true)) return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!ready() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+}
+
+ReplayedCall replayed_call(AudioConfig& audio, std::vector<float> caller, std::vector<float> user,
+                           TrackPace caller_pace, TrackPace user_pace) {
     audio.caller_device = std::nullopt;
     audio.user_device = std::nullopt;
     audio.enable_speaker_output = false;
     ReplayedCall call;
-    call.caller_clock = std::make_shared<ManualClock>(100.0, 0.03);
-    call.user_clock = std::make_shared<ManualClock>(100.0, 0.03);
+    call.caller_clock = std::make_shared<ManualClock>(kReplayClockStart, 0.03);
+    call.user_clock = std::make_shared<ManualClock>(kReplayClockStart, 0.03);
     call.parts.caller.clock = call.caller_clock;
     call.parts.user.clock = call.user_clock;
-    call.parts.caller.open_input = track_capture(std::move(caller));
-    call.parts.user.open_input = track_capture(std::move(user));
+    call.parts.caller.open_input = track_capture(std::move(caller), std::move(caller_pace));
+    call.parts.user.open_input = track_capture(std::move(user), std::move(user_pace));
     return call;
 }
 

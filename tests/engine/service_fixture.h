@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -99,17 +100,26 @@ ServiceParts file_device_call(VirtualAudio& va, AudioConfig& audio, const std::v
 // while the inbox is full), until stopped; a reopened stream goes on where the last one stopped.
 // Nothing is lost or repeated, so a replay cuts the same blocks on every machine (the ALSA file
 // devices lose blocks under PortAudio at 480 frames, although arecord reads the same file whole).
-CaptureOpener track_capture(std::vector<float> track);
+// pace, when given, is called on that thread before each block with the block's place in the track
+// (seconds); it may wait, to hold the track at a point until something else has happened.
+using TrackPace = std::function<void(double seconds)>;
+CaptureOpener track_capture(std::vector<float> track, TrackPace pace = {});
+// A pace that holds the track once it reaches `seconds` until `ready` says so (at most 30 s: a test
+// whose condition never comes fails on what it then finds instead of hanging).
+TrackPace hold_track_at(double seconds, std::function<bool()> ready);
 
 // A call replayed from two recorded tracks (the caller's and the user's, silence by default): both
 // channels read their track through track_capture, without pass-through, and get clocks that step
-// 30 ms per block (caller_clock, user_clock), so their time is audio time.
+// 30 ms per block from kReplayClockStart (caller_clock, user_clock), so their time is audio time: a
+// block `t` seconds into its track is judged at kReplayClockStart + t.
+inline constexpr double kReplayClockStart = 100.0;
 struct ReplayedCall {
     ServiceParts parts;
     std::shared_ptr<ManualClock> caller_clock;
     std::shared_ptr<ManualClock> user_clock;
 };
-ReplayedCall replayed_call(AudioConfig& audio, std::vector<float> caller, std::vector<float> user = {});
+ReplayedCall replayed_call(AudioConfig& audio, std::vector<float> caller, std::vector<float> user = {},
+                           TrackPace caller_pace = {}, TrackPace user_pace = {});
 
 // Replays the call that replayed_call (or file_device_call) set up in audio time: listening starts, the
 // unpaced devices deliver their blocks as fast as the capture threads take them, and listening stops once

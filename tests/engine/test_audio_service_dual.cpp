@@ -177,7 +177,6 @@ protected:
     void SetUp() override {
         sink_ = &deliveries;
         AudioConfig& a = env_->config->audio;
-        a.echo_user_delay = 0.0;
         a.enable_echo_filter = true;
         a.enable_adaptive_beam = true;
         a.enable_adaptive_pause = true;
@@ -245,27 +244,6 @@ TEST_F(ServiceTest, EmptyAndHallucinatedTextsAreNotDeliveredNorCounted) {
     ASSERT_EQ(deliveries.all().size(), 2u);
     EXPECT_EQ(deliveries.all()[1], (std::pair<std::string, std::string>{"caller", long_text}));
     EXPECT_EQ(caller.speech_rate_count(), rates_before + 2);
-}
-
-TEST_F(ServiceTest, OnlyUserTextsWaitBeforeTheEchoCheck) {
-    audio().echo_user_delay = 0.3;
-    AudioServiceDualTestAccess(service())._deliver_result(
-        "caller", result_of({{"Der Anrufer spricht zuerst hier", -0.4}}), 3.0, 0.1);
-    AudioServiceDualTestAccess(service())._deliver_result(
-        "user", result_of({{"Und dann antworte ich darauf", -0.4}}), 3.0, 0.1);
-    EXPECT_EQ(log.count("Warte 0.3s vor Duplikat-Prüfung (Echo-Filter)"), 1u);
-    EXPECT_TRUE(log.contains("user: Warte 0.3s"));
-
-    log.clear();
-    audio().enable_echo_filter = false;
-    AudioServiceDualTestAccess(service())._deliver_result(
-        "user", result_of({{"Ohne Filter wird nicht gewartet", -0.4}}), 3.0, 0.1);
-    audio().enable_echo_filter = true;
-    audio().echo_user_delay = 0.0;
-    AudioServiceDualTestAccess(service())._deliver_result(
-        "user", result_of({{"Ohne Pause auch nicht gewartet", -0.4}}), 3.0, 0.1);
-    EXPECT_FALSE(log.contains("Warte"));
-    EXPECT_EQ(deliveries.all().size(), 4u);
 }
 
 TEST_F(ServiceTest, EchoOfTheCallerOnTheUserChannelIsCutOrDropped) {

@@ -32,10 +32,15 @@ TEST(ServiceTeardown, DuringATranscriptionWaitsForItsWorker) {
     auto service = std::make_unique<AudioServiceDual>(
         *env.config, [](const std::string&, const std::string&) {}, std::move(parts));
     service->start_listening();
+    // The first transcription may be the one started early, in the silence after the sentence.
+    auto transcribing = [&] {
+        return log.contains("caller: Starting transcription") ||
+               log.contains("caller: Starting early transcription");
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!log.contains("caller: Starting transcription") && std::chrono::steady_clock::now() < deadline)
+    while (!transcribing() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(log.contains("caller: Starting transcription")) << log.dump();
+    ASSERT_TRUE(transcribing()) << log.dump();
     service.reset();  // while the worker transcribes
     EXPECT_TRUE(log.contains("caller: Transcription completed") || log.contains("No speech detected"))
         << log.dump();

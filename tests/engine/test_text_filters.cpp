@@ -74,18 +74,21 @@ TEST(HallucinationFilter, HundredCharactersOrMoreAreAlwaysKept) {
     EXPECT_FALSE(is_hallucination(umlauts + "ü"));
 }
 
+// A text spoken in a moment (speech began and ended at `t`, audio time).
+SpokenTime at(double t) { return SpokenTime{0, t, t}; }
+
 class EchoFilterTest : public ::testing::Test {
 protected:
-    EchoResult check(const std::string& channel, const std::string& text, double now) {
-        return filter.filter(channel, text, now, settings);
+    EchoResult check(const std::string& channel, const std::string& text, const SpokenTime& spoken) {
+        return filter.filter(channel, text, spoken, settings);
     }
     EchoFilter filter;
     EchoSettings settings;
 };
 
 TEST_F(EchoFilterTest, WholeTextRepeatedByTheOtherChannelIsDropped) {
-    filter.record(10.0, "caller", "Ich hätte gern einen Termin am Montag", 5.0);
-    const auto r = check("user", "ich HÄTTE gern einen termin am montag", 12.0);
+    filter.record(at(10.0), "caller", "Ich hätte gern einen Termin am Montag", 5.0);
+    const auto r = check("user", "ich HÄTTE gern einen termin am montag", at(12.0));
     EXPECT_EQ(r.kind, EchoResult::Kind::complete);
     EXPECT_FALSE(r.delivers());
     EXPECT_EQ(r.other_channel, "caller");
@@ -94,8 +97,8 @@ TEST_F(EchoFilterTest, WholeTextRepeatedByTheOtherChannelIsDropped) {
 }
 
 TEST_F(EchoFilterTest, RepeatedBeginningIsCutOffKeepingLetterCase) {
-    filter.record(10.0, "caller", "eins zwei drei vier fünf sechs sieben", 5.0);
-    const auto r = check("user", "Eins Zwei Drei Vier Fünf Sechs Sieben Ja Das Passt Gut", 12.0);
+    filter.record(at(10.0), "caller", "eins zwei drei vier fünf sechs sieben", 5.0);
+    const auto r = check("user", "Eins Zwei Drei Vier Fünf Sechs Sieben Ja Das Passt Gut", at(12.0));
     EXPECT_EQ(r.kind, EchoResult::Kind::partial);
     EXPECT_EQ(r.text, "Ja Das Passt Gut");
     EXPECT_EQ(r.removed, "Eins Zwei Drei Vier Fünf Sechs Sieben");
@@ -104,20 +107,31 @@ TEST_F(EchoFilterTest, RepeatedBeginningIsCutOffKeepingLetterCase) {
 
 TEST_F(EchoFilterTest, AnEchoWrittenInOtherFormsIsStillAnEcho) {
     // The recogniser may write an umlaut as a letter with a combining mark, or "ss" for "ß".
-    filter.record(10.0, "caller", "Schöne Grüße aus München", 5.0);
-    const auto r = check("user", "Scho\u0308ne GRÜSSE aus Mu\u0308nchen und bis bald", 12.0);
+    filter.record(at(10.0), "caller", "Schöne Grüße aus München", 5.0);
+    const auto r = check("user", "Scho\u0308ne GRÜSSE aus Mu\u0308nchen und bis bald", at(12.0));
     EXPECT_EQ(r.kind, EchoResult::Kind::partial);
     EXPECT_EQ(r.text, "und bis bald");
 }
 
-TEST_F(EchoFilterTest, EntriesAgeOutOfTheWindow) {
-    filter.record(10.0, "caller", "eins zwei drei vier fünf sechs sieben", 5.0);
-    EXPECT_EQ(check("user", "eins zwei drei vier fünf sechs sieben", 15.0).kind,
-              EchoResult::Kind::complete);  // exactly as old as the window: still compared
-    const auto r = check("user", "eins zwei drei vier fünf sechs sieben", 15.5);
-    EXPECT_EQ(r.kind, EchoResult::Kind::no_echo);
-    EXPECT_EQ(r.pruned, 1u);
-    EXPECT_TRUE(filter.entries().empty());
+TEST_F(EchoFilterTest, EntriesAreComparedWithinTheWindowOfTheirSpokenTime) {
+    filter.record({1, 10.0, 14.0}, "caller", "eins zwei drei vier fünf sechs sieben", 5.0);
+    // The echo overlaps its source (a loudspeaker's delay): no time between them.
+    const auto overlapping = check("user", "eins zwei drei vier fünf sechs sieben", {1, 10.2, 14.2});
+    EXPECT_EQ(overlapping.kind, EchoResult::Kind::complete);
+    EXPECT_DOUBLE_EQ(overlapping.age, 0.0);
+    EXPECT_EQ(check("user", "eins zwei drei vier fünf sechs sieben", {2, 19.0, 20.0}).kind,
+              EchoResult::Kind::complete);  // exactly the window after its speech ended: still compared
+    const auto later = check("user", "eins zwei drei vier fünf sechs sieben", {3, 19.5, 20.0});
+    EXPECT_EQ(later.kind, EchoResult::Kind::no_echo);
+    EXPECT_EQ(later.pruned, 0u);  // kept for texts spoken earlier that are still to come
+    // A text spoken before the entry, delivered after a later-spoken one, still finds it.
+    filter.record(at(40.0), "caller", "ganz etwas anderes gesagt", 5.0);
+    EXPECT_EQ(check("user", "eins zwei drei vier fünf sechs sieben", {4, 10.1, 14.1}).kind,
+              EchoResult::Kind::complete);
+    const auto gone = check("user", "eins zwei drei vier", at(14.0 + 5.0 + kEchoHistoryKeepSeconds + 0.5));
+    EXPECT_EQ(gone.kind, EchoResult::Kind::no_echo);
+    EXPECT_EQ(gone.pruned, 1u);
+    EXPECT_EQ(filter.entries().size(), 1u);
 }
 
 TEST_F(EchoFilterTest, NoEchoWithoutThreeLeadingWordsInCommon) {
@@ -135,50 +149,50 @@ TEST_F(EchoFilterTest, NoEchoWithoutThreeLeadingWordsInCommon) {
     };
     for (const auto& c : cases) {
         EchoFilter f;
-        f.record(1.0, "caller", c.earlier, 5.0);
-        const auto r = f.filter("user", c.text, 2.0, settings);
+        f.record(at(1.0), "caller", c.earlier, 5.0);
+        const auto r = f.filter("user", c.text, at(2.0), settings);
         EXPECT_EQ(r.kind, EchoResult::Kind::no_echo) << c.earlier << " / " << c.text;
         EXPECT_EQ(r.text, c.text);
     }
 }
 
 TEST_F(EchoFilterTest, ComparesOnlyWithTheOtherChannel) {
-    filter.record(1.0, "user", "eins zwei drei vier", 5.0);
-    EXPECT_EQ(check("user", "eins zwei drei vier", 2.0).kind, EchoResult::Kind::no_echo);
-    EXPECT_EQ(check("Ich", "eins zwei drei vier", 2.0).kind, EchoResult::Kind::no_echo);
+    filter.record(at(1.0), "user", "eins zwei drei vier", 5.0);
+    EXPECT_EQ(check("user", "eins zwei drei vier", at(2.0)).kind, EchoResult::Kind::no_echo);
+    EXPECT_EQ(check("Ich", "eins zwei drei vier", at(2.0)).kind, EchoResult::Kind::no_echo);
     // A caller text is compared with the user's entries.
-    const auto r = check("caller", "eins zwei drei vier fünf", 2.0);
+    const auto r = check("caller", "eins zwei drei vier fünf", at(2.0));
     EXPECT_EQ(r.kind, EchoResult::Kind::partial);
     EXPECT_EQ(r.other_channel, "user");
     EXPECT_EQ(r.text, "fünf");
 }
 
 TEST_F(EchoFilterTest, OldestMatchingEntryDecides) {
-    filter.record(1.0, "caller", "eins zwei drei", 5.0);
-    filter.record(2.0, "caller", "eins zwei drei vier fünf", 5.0);
-    const auto r = check("user", "eins zwei drei vier fünf sechs", 3.0);
+    filter.record(at(1.0), "caller", "eins zwei drei", 5.0);
+    filter.record(at(2.0), "caller", "eins zwei drei vier fünf", 5.0);
+    const auto r = check("user", "eins zwei drei vier fünf sechs", at(3.0));
     EXPECT_EQ(r.text, "vier fünf sechs");
     EXPECT_EQ(r.earlier, "eins zwei drei");
 }
 
 TEST_F(EchoFilterTest, SwitchedOffPassesEverything) {
-    filter.record(1.0, "caller", "eins zwei drei vier", 5.0);
+    filter.record(at(1.0), "caller", "eins zwei drei vier", 5.0);
     settings.enabled = false;
-    const auto r = check("user", "eins zwei drei vier", 2.0);
+    const auto r = check("user", "eins zwei drei vier", at(2.0));
     EXPECT_EQ(r.kind, EchoResult::Kind::disabled);
     EXPECT_EQ(r.text, "eins zwei drei vier");
 }
 
 TEST_F(EchoFilterTest, RecordsWhatIsDeliveredNotWhatWasHeard) {
-    filter.filter_and_record("caller", "eins zwei drei vier fünf", 1.0, settings);
-    filter.filter_and_record("user", "Eins zwei drei vier fünf", 2.0, settings);           // dropped
-    filter.filter_and_record("user", "eins zwei drei vier fünf und mehr", 3.0, settings);  // shortened
+    filter.filter_and_record("caller", "eins zwei drei vier fünf", at(1.0), settings);
+    filter.filter_and_record("user", "Eins zwei drei vier fünf", at(2.0), settings);           // dropped
+    filter.filter_and_record("user", "eins zwei drei vier fünf und mehr", at(3.0), settings);  // shortened
     const auto entries = filter.entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].channel, "caller");
     EXPECT_EQ(entries[1].channel, "user");
     EXPECT_EQ(entries[1].text, "und mehr");
-    EXPECT_DOUBLE_EQ(entries[1].time, 3.0);
+    EXPECT_DOUBLE_EQ(entries[1].spoken.started, 3.0);
 }
 
 TEST_F(EchoFilterTest, SimultaneousDeliveriesOfOneSentenceLetExactlyOneThrough) {
@@ -192,7 +206,8 @@ TEST_F(EchoFilterTest, SimultaneousDeliveriesOfOneSentenceLetExactlyOneThrough) 
             ++ready;
             while (ready.load() < 2) {
             }
-            if (f.filter_and_record(channel, "eins zwei drei vier", 1.0, settings).delivers()) ++delivered;
+            if (f.filter_and_record(channel, "eins zwei drei vier", at(1.0), settings).delivers())
+                ++delivered;
         };
         std::thread a(deliver, "caller"), b(deliver, "user");
         a.join();

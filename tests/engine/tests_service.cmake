@@ -3,7 +3,8 @@
 
 # The service tests' shared set-up (scratch configuration, test hub, Silero model, scripted calls), built
 # once for the tests below and the service and gate benchmarks.
-add_library(talmirone_service_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/service_fixture.cpp)
+add_library(talmirone_service_fixture STATIC ${CMAKE_CURRENT_LIST_DIR}/service_fixture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripted_recogniser.cpp)
 talmirone_target_defaults(talmirone_service_fixture)
 target_include_directories(talmirone_service_fixture PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(talmirone_service_fixture PUBLIC talmirone_engine talmirone_test_support)
@@ -62,4 +63,13 @@ talmirone_add_test(engine_teardown_test
   LIBS talmirone_service_fixture
   LABELS unit slow
   PROCESSORS 4
+  TIMEOUT 300)
+
+# The text path replayed in audio time with scripted texts (real Silero, no Whisper): speculative
+# finals, the caller first, the echo filter in either order.
+talmirone_add_test(engine_text_path_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_text_path_replay.cpp
+  LIBS talmirone_service_fixture
+  LABELS unit
   TIMEOUT 300)

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/iso_time.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "platform/files.h"
@@ -36,6 +37,9 @@ nlohmann::ordered_json live_record_json(const MessageRecord& record) {
     object["channel"] = record.channel;
     object["text"] = record.text;
     object["timestamp"] = record.timestamp;
+    // Only known spoken times are written: a record without them looks as files always did.
+    if (!record.spoken_start.empty()) object["spoken_start"] = record.spoken_start;
+    if (!record.spoken_end.empty()) object["spoken_end"] = record.spoken_end;
     return object;
 }
 
@@ -138,6 +142,12 @@ MessageRecord ConversationArchive::record_from_json(const nlohmann::ordered_json
     const auto timestamp = element.find("timestamp");
     if (timestamp != element.end() && timestamp->is_string())
         record.timestamp = timestamp->get<std::string>();
+    for (auto [key, field] :
+         {std::pair{"spoken_start", &record.spoken_start}, {"spoken_end", &record.spoken_end}}) {
+        const auto it = element.find(key);
+        if (it != element.end() && it->is_string() && parse_iso_wall_time(it->get_ref<const std::string&>()))
+            *field = it->get<std::string>();
+    }
     record.extra = element;
     return record;
 }

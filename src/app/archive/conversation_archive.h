@@ -24,7 +24,8 @@ public:
 class ConversationArchive {
 public:
     // The object written to a file: "start_time" (ISO text or null), then "messages". Records read
-    // from a file are written back as read (all their keys); live records as channel, text, timestamp.
+    // from a file are written back as read (all their keys); live records as channel, text, timestamp
+    // and, when known, spoken_start and spoken_end.
     static nlohmann::ordered_json to_json(const std::optional<LocalTime>& start_time,
                                           const std::vector<MessageRecord>& records);
     // The file bytes of the JSON form.
@@ -44,7 +45,8 @@ public:
     static nlohmann::ordered_json read(const QString& path);
 
     // The record for one element of "messages" of a loaded file: channel ("caller" when missing),
-    // text ("" when missing), timestamp, and the element itself in `extra`. Throws ArchiveError
+    // text ("" when missing), timestamp, spoken_start and spoken_end (when they are readable times),
+    // and the element itself in `extra`. Throws ArchiveError
     // when the element is not an object.
     static MessageRecord record_from_json(const nlohmann::ordered_json& element);
     // "messages" of a loaded file: the array, or an empty one when the key is missing or null.

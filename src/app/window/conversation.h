@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/message_record.h"
+#include "engine/utterance_event.h"
 
 namespace talmirone {
 
@@ -20,6 +21,11 @@ struct Conversation {
 
     // Appends a record stamped with the current local time (the conversation is unsaved again).
     const MessageRecord& add(const std::string& channel, const std::string& text);
+    // A record of a text spoken at `spoken` (the service's audio time, the steady clock), put at
+    // `index` (the place its bubble took: the window orders by when speech began); kept with its
+    // spoken times as local times (the conversation is unsaved again).
+    const MessageRecord& insert(std::size_t index, const std::string& channel, const std::string& text,
+                                const SpokenTime& spoken);
     // Empties the messages and forgets the start time.
     void clear();
     bool empty() const { return messages.empty(); }

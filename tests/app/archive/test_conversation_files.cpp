@@ -60,6 +60,22 @@ private slots:
         }
     }
 
+    void spoken_times_are_read_when_present_and_old_records_stay_as_they_were() {
+        const MessageRecord spoken = ConversationArchive::record_from_json(ordered_json::parse(
+            R"({"channel": "user", "text": "Ja", "timestamp": "2027-01-02T14:00:09",
+                "spoken_start": "2027-01-02T14:00:06.5", "spoken_end": "2027-01-02T14:00:07"})"));
+        QCOMPARE(spoken.spoken_start, std::string("2027-01-02T14:00:06.5"));
+        QCOMPARE(spoken.spoken_end, std::string("2027-01-02T14:00:07"));
+        // Files from before, and values that are no times, give no spoken time.
+        for (const char* element :
+             {R"({"channel": "user", "text": "Ja", "timestamp": "2027-01-02T14:00:09"})",
+              R"({"text": "Ja", "spoken_start": 17, "spoken_end": "gestern"})"}) {
+            const MessageRecord old = ConversationArchive::record_from_json(ordered_json::parse(element));
+            QVERIFY(old.spoken_start.empty());
+            QVERIFY(old.spoken_end.empty());
+        }
+    }
+
     void loaded_file_is_written_back_unchanged() {
         // Every key of every record survives, and a start time keeps its microseconds.
         std::string original = golden("with_start.json");

@@ -220,13 +220,13 @@ private slots:
             deliver(channel, text);
         };
         auto real = caller.transcription_hook;
-        caller.transcription_hook = [&, real](const std::string& wav, double seconds, double voiced) {
+        caller.transcription_hook = [&, real](const UtteranceAudio& a) {
             ++handed;
             {
                 std::unique_lock lock(m);
                 cv.wait(lock, [&] { return released; });
             }
-            real(wav, seconds, voiced);
+            return real(a);
         };
         auto release = [&] {
             std::lock_guard lock(m);
