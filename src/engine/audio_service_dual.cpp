@@ -593,9 +593,8 @@ void AudioServiceDual::_no_text(const std::string& channel, const SpokenTime& sp
     e.reason = reason;
     e.detail = detail;
     e.voiced_seconds = voiced_seconds;
-    // Speech that the recogniser gave no words for, or whose words the gate dropped, leaves a trace
-    // when it was long enough to hold a word; an echo never does (the other side shows the words),
-    // nor what was too short or quiet to be transcribed.
+    // Speech worth a word that the recogniser found nothing in, or whose text the gate dropped, leaves
+    // a trace; an echo does not (the other side shows the words), nor what the channel never sent.
     e.trace =
         (reason == DropReason::no_speech || reason == DropReason::invented) && leaves_trace(voiced_seconds);
     utterance_hook(e);
