@@ -1,12 +1,9 @@
 #include "app/window/transcription_window.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QLabel>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include "app/archive/archive_mode.h"
 #include "app/settings/settings_dialog.h"
@@ -24,20 +21,11 @@
 #include "engine/audio_service_dual.h"
 #include "hub/hub_client.h"
 #include "platform/paths.h"
-#include "platform/window_flash.h"
 
 namespace talmirone {
 
 namespace {
 constexpr const char* kTitle = "Talmirone - Live Call Transcription";
-const QString kNoTrayNotice = QStringLiteral(
-    "ℹ️ Dieser Desktop hat keinen Infobereich (System-Tray). Talmirone wartet deshalb hier, als "
-    "minimiertes Fenster in der Taskleiste, auf Anrufe. Schließen fragt, ob Talmirone beendet werden soll.");
-const QString kNoTrayCloseQuestion = QStringLiteral(
-    "Dieser Desktop hat keinen Infobereich (System-Tray), in dem Talmirone warten könnte.\n\n"
-    "Ja: Talmirone beenden (Anrufe werden dann nicht mehr transkribiert).\n"
-    "Nein: Fenster minimieren, Talmirone wartet weiter auf Anrufe.");
-
 }  // namespace
 
 TranscriptionWindow::TranscriptionWindow(Config& cfg, QWidget* parent)
@@ -407,102 +395,6 @@ void TranscriptionWindow::_toggle_speaker() {
     config_.save();
     _update_speaker_button();
     log_.info(speaker_enabled ? "Lautsprecher: AN" : "Lautsprecher: AUS");
-}
-
-// ---- visibility and end ---------------------------------------------------------------------------
-
-void TranscriptionWindow::closeEvent(QCloseEvent* event) {
-    if (quitting_) {
-        event->accept();
-        return;
-    }
-    event->ignore();
-    _hide_to_tray();
-}
-
-void TranscriptionWindow::_hide_to_tray() {
-    if (is_listening) {
-        showMinimized();
-        return;
-    }
-    // Without a tray the close button is the only way to end the program.
-    if (without_tray_ &&
-        ui::Dialogs::question(this, QStringLiteral("Talmirone beenden?"), kNoTrayCloseQuestion)) {
-        _quit_application();
-        return;
-    }
-    log_.info("Verstecke Fenster im System Tray");
-    hide_window();
-}
-
-void TranscriptionWindow::hide_window() {
-    // Hidden without a tray icon, the program could neither be seen nor reached.
-    if (without_tray_)
-        showMinimized();
-    else
-        hide();
-}
-
-void TranscriptionWindow::_stay_without_tray() {
-    without_tray_ = true;
-    log_.warning(
-        "⚠ Kein Infobereich (System-Tray) auf diesem Desktop - das Fenster bleibt minimiert in der "
-        "Taskleiste");
-    auto* banner = new QLabel(kNoTrayNotice, this);
-    banner->setObjectName("no_tray_notice");
-    banner->setWordWrap(true);
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(11);
-    banner->setFont(font);
-    banner->setContentsMargins(10, 6, 10, 6);
-    banner->setStyleSheet(QStringLiteral("QLabel { background-color: #fff3cd; color: #4d3800; }"));
-    root_layout_->insertWidget(1, banner);
-    if (!isVisible()) showMinimized();
-}
-
-void TranscriptionWindow::_set_stays_on_top(bool on) {
-    // On the native window, so the flag changes without the widget being hidden and re-created.
-    if (QWindow* handle = windowHandle())
-        handle->setFlag(Qt::WindowStaysOnTopHint, on);
-    else
-        setWindowFlag(Qt::WindowStaysOnTopHint, on);
-}
-
-void TranscriptionWindow::_show_from_tray() {
-    log_.info("Zeige Fenster aus System Tray");
-    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    _set_stays_on_top(true);
-    activateWindow();
-    QPointer<TranscriptionWindow> self = self_;
-    ui::post(100, [self] {
-        if (self) self->_set_stays_on_top(false);
-    });
-    ui::post(50, [self] {
-        if (self) self->setWindowState((self->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    });
-    platform::flash_window(this);
-    log_.info("✓ Fenster sollte jetzt im Vordergrund sein oder blinken");
-}
-
-void TranscriptionWindow::_quit_application() {
-    if (is_listening &&
-        !ui::Dialogs::question(this, QStringLiteral("Gespräch aktiv"),
-                               QStringLiteral("Ein Gespräch ist noch aktiv.\nMöchten Sie wirklich beenden?")))
-        return;
-    // A signal's quit (shutdown already requested) asks nothing; with the consent setting it still saves.
-    if (shutdown_requested) {
-        if (config_.gui.auto_save_conversations && conversation_.unsaved()) archive_->save_automatically();
-    } else if (!_may_discard(Discard::quit)) {
-        return;
-    }
-    log_.info("Beende Anwendung...");
-    shutdown_requested = true;
-    calls_->stop();
-    if (tray_icon) tray_icon->hide();
-    quitting_ = true;
-    emit quit_requested();
 }
 
 void TranscriptionWindow::_open_settings() {

@@ -135,6 +135,23 @@ public:
     std::unique_ptr<ChildProcess> xvfb, tray;
 };
 
+// The program's surroundings in a test's scratch folder: user data under dir/local, temporary files
+// under dir/tmp, `home` as the home folder, no hub cache named by the environment; `more` adds to it
+// (an empty value removes the variable).
+std::map<std::string, std::string> program_env(const fs::path& dir, const fs::path& home,
+                                               std::map<std::string, std::string> more) {
+    std::map<std::string, std::string> env{
+        {"LOCALAPPDATA", (dir / "local").string()},
+        {"TMP", (dir / "tmp").string()},
+        {"HOME", home.string()},
+        {"USERPROFILE", home.string()},
+        {"HF_HUB_CACHE", ""},
+        {"HF_HOME", ""},
+    };
+    for (auto& [name, value] : more) env[name] = std::move(value);
+    return env;
+}
+
 bool wait_log(const fs::path& log, const std::string& part, std::size_t count = 1,
               std::chrono::milliseconds limit = 60s) {
     return test::wait_for_log_line(log, part, count, limit);
@@ -178,19 +195,15 @@ TEST(WindowE2E, CallWithSpeechOnBothChannelsAndQuitFromTheTray) {
 
     Desktop desktop;
     test::ChildOptions options;
-    options.env = {
-        {"LOCALAPPDATA", (dir / "local").string()},
-        {"TMP", (dir / "tmp").string()},
-        {"HOME", home.string()},
-        {"USERPROFILE", home.string()},
-        {"HF_HUB_CACHE", ""},
-        {"HF_HOME", ""},
-        {"HF_ENDPOINT", "http://127.0.0.1:9"},
-        {"QT_QPA_PLATFORM", "xcb"},
-        {"DISPLAY", desktop.display},
-        // The diagnostic switch: the log then holds the recognised words, which this test reads.
-        {"TALMIRONE_LOG_TRANSCRIPTS", "1"},
-    };
+    options.env = program_env(
+        dir.path(), home,
+        {
+            {"HF_ENDPOINT", "http://127.0.0.1:9"},
+            {"QT_QPA_PLATFORM", "xcb"},
+            {"DISPLAY", desktop.display},
+            // The diagnostic switch: the log then holds the recognised words, which this test reads.
+            {"TALMIRONE_LOG_TRANSCRIPTS", "1"},
+        });
     ChildProcess app(test::program_path("Talmirone"), {}, options);
     ASSERT_TRUE(wait_log(log, "Command-Listener gestartet auf Port 47290", 1, 20s))
         << test::read_file_bytes(log);
@@ -302,17 +315,12 @@ TEST(WindowE2E, WithoutATrayHostTheWindowStaysInTheTaskbarAndSaysWhy) {
     const fs::path log = user_data / "temp_audio" / "nadrelo.log";
     Desktop desktop(false);
     test::ChildOptions options;
-    options.env = {
-        {"LOCALAPPDATA", (dir / "local").string()},
-        {"TMP", (dir / "tmp").string()},
-        {"HOME", home.string()},
-        {"USERPROFILE", home.string()},
-        {"HF_HUB_CACHE", ""},
-        {"HF_HOME", ""},
-        {"HF_ENDPOINT", "http://127.0.0.1:9"},
-        {"QT_QPA_PLATFORM", "xcb"},
-        {"DISPLAY", desktop.display},
-    };
+    options.env = program_env(dir.path(), home,
+                              {
+                                  {"HF_ENDPOINT", "http://127.0.0.1:9"},
+                                  {"QT_QPA_PLATFORM", "xcb"},
+                                  {"DISPLAY", desktop.display},
+                              });
     ChildProcess app(test::program_path("Talmirone"), {}, options);
     ASSERT_TRUE(wait_log(log, "Kein Infobereich (System-Tray) auf diesem Desktop", 1, 20s))
         << test::read_file_bytes(log);
@@ -356,16 +364,11 @@ TEST(WindowE2E, FirstStartFetchesTheMissingModelAndTheNextStartDoesNot) {
     faults.bare = true;
     test::FakeHubServer hub(test::test_hub_cache_root(), dir / "hub_requests.log", faults);
     test::ChildOptions options;
-    options.env = {
-        {"LOCALAPPDATA", (dir / "local").string()},
-        {"TMP", (dir / "tmp").string()},
-        {"HOME", home.string()},
-        {"USERPROFILE", home.string()},
-        {"HF_HUB_CACHE", ""},
-        {"HF_HOME", ""},
-        {"HF_ENDPOINT", hub.endpoint()},
-        {"QT_QPA_PLATFORM", "offscreen"},
-    };
+    options.env = program_env(dir.path(), home,
+                              {
+                                  {"HF_ENDPOINT", hub.endpoint()},
+                                  {"QT_QPA_PLATFORM", "offscreen"},
+                              });
     {
         ChildProcess app(test::program_path("Talmirone"), {}, options);
         ASSERT_TRUE(wait_log(log, "Whisper-Modell 'base' wird beim ersten Start heruntergeladen", 1, 20s))
@@ -426,18 +429,14 @@ TEST(WindowE2E, AnEmptyCacheGetsTheModelFromTheRealHubAndTheCallIsTranscribed) {
     const fs::path log = user_data / "temp_audio" / "nadrelo.log";
     test::ChildOptions options;
     // The environment's HF_HUB_* and HF_ENDPOINT stay as they are; only the cache is the new user's.
-    options.env = {
-        {"LOCALAPPDATA", (dir / "local").string()},
-        {"TMP", (dir / "tmp").string()},
-        {"HOME", home.string()},
-        {"USERPROFILE", home.string()},
-        {"HF_HUB_CACHE", ""},
-        {"HUGGINGFACE_HUB_CACHE", ""},
-        {"HF_HOME", ""},
-        {"XDG_CACHE_HOME", ""},
-        {"QT_QPA_PLATFORM", "offscreen"},
-        {"TALMIRONE_LOG_TRANSCRIPTS", "1"},  // the words in the log, for the check below
-    };
+    options.env =
+        program_env(dir.path(), home,
+                    {
+                        {"HUGGINGFACE_HUB_CACHE", ""},
+                        {"XDG_CACHE_HOME", ""},
+                        {"QT_QPA_PLATFORM", "offscreen"},
+                        {"TALMIRONE_LOG_TRANSCRIPTS", "1"},  // the words in the log, for the check below
+                    });
     ChildProcess app(test::program_path("Talmirone"), {}, options);
     ASSERT_TRUE(wait_log(log, "Whisper-Modell 'tiny' wird beim ersten Start heruntergeladen", 1, 20s))
         << test::read_file_bytes(log);
