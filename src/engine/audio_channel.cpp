@@ -187,8 +187,9 @@ void AudioChannel::start() {
     stalled_.store(false);
     is_listening.store(true);
     capture_running_.store(true);
-    thread = std::thread(&AudioChannel::_capture_loop, this);
+    // Logged before the thread exists, so that this line always comes before the thread's own.
     log::engine().info(name + ": VAD loop started");
+    thread = std::thread(&AudioChannel::_capture_loop, this);
 }
 
 void AudioChannel::stop() {

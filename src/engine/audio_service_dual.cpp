@@ -10,6 +10,7 @@
 #include "engine/adaptive_beam.h"
 #include "engine/adaptive_pause.h"
 #include "engine/hallucination_filter.h"
+#include "engine/speech_trace.h"
 #include "engine/text_words.h"
 #include "whisper/model.h"
 #include "hub/model_cache.h"
@@ -347,6 +348,10 @@ void AudioServiceDual::_no_text(const std::string& channel, const SpokenTime& sp
     e.reason = reason;
     e.detail = detail;
     e.voiced_seconds = voiced_seconds;
+    // Speech worth a word that the recogniser found nothing in, or whose text the gate dropped, leaves
+    // a trace; an echo does not (the other side shows the words), nor what the channel never sent.
+    e.trace =
+        (reason == DropReason::no_speech || reason == DropReason::invented) && leaves_trace(voiced_seconds);
     utterance_hook(e);
 }
 

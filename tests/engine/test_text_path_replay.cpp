@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/audio_service_dual.h"
+#include "engine/speech_trace.h"
 #include "scripted_recogniser.h"
 #include "service_fixture.h"
 
@@ -282,9 +283,33 @@ TEST_P(EchoReplay, TheEchoOfTheCallersLineIsRemovedWhicheverFinishesFirst) {
     ASSERT_FALSE(dropped.empty());
     EXPECT_EQ(dropped.back().reason, DropReason::echo);
     EXPECT_EQ(dropped.back().text, echo);
+    EXPECT_FALSE(dropped.back().trace);  // the caller's bubble holds the words
     const auto requests = recogniser_->requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front().channel, user_first ? "user" : "caller");  // the order was as meant
+}
+
+// Speech that gives no text leaves a trace on its side when it was voiced long enough to hold a
+// word, and none when it was only a short sound.
+TEST_F(TextPathReplay, SpeechWithoutTextLeavesATraceOnlyWhenItHeldAWord) {
+    Track caller(dir()), user(dir());
+    caller.silence(0.5);
+    const auto sentence = caller.say("Guten Tag, ich rufe wegen der Rechnung vom letzten Monat an.");
+    caller.silence(3.0);
+    const auto short_sound = caller.say("Ja.");
+    caller.silence(3.0);
+    script({});  // the recogniser finds no words in anything
+    replay(caller, user, std::nullopt);
+
+    EXPECT_TRUE(finals("caller").empty());
+    const auto dropped = events_.of("caller", Kind::no_text);
+    ASSERT_EQ(dropped.size(), 2u) << log_.dump();
+    EXPECT_NEAR(dropped[0].spoken.started, sentence.clock_start(), 0.3);
+    EXPECT_GE(dropped[0].voiced_seconds, kTraceMinVoicedSeconds);
+    EXPECT_TRUE(dropped[0].trace);
+    EXPECT_NEAR(dropped[1].spoken.started, short_sound.clock_start(), 0.3);
+    EXPECT_LT(dropped[1].voiced_seconds, kTraceMinVoicedSeconds);
+    EXPECT_FALSE(dropped[1].trace);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, EchoReplay, ::testing::Bool(),

@@ -2,7 +2,8 @@
 // Whether every text of a shown window can be read: each visible, enabled label, check box and
 // button has at least 4.5:1 between its text colour and the background rendered behind it (the
 // most frequent colour of its area in a grab of the window, so coloured boxes and button faces
-// count as they are drawn) and a font of at least 11 px. Header-only, for the Qt tests; GUI thread.
+// count as they are drawn) and a font of at least 11 px, and no wrapped label is cut off. Header-only, for
+// the Qt tests; GUI thread.
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -55,6 +56,15 @@ inline QStringList unreadable_texts(QWidget* window) {
                             .arg(ratio, 0, 'f', 2);
         const int pixel_size = QFontInfo(w->font()).pixelSize();
         if (pixel_size < 11) problems << QStringLiteral("'%1': %2 px").arg(name).arg(pixel_size);
+        // A wrapped label given less height than its lines need loses the last ones.
+        if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap()) {
+            const int needed = label->heightForWidth(label->width());
+            if (label->height() < needed)
+                problems << QStringLiteral("'%1': cut off (%2 of %3 px)")
+                                .arg(name)
+                                .arg(label->height())
+                                .arg(needed);
+        }
     }
     return problems;
 }

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStringList>
 
 #include "app/ui/dialogs.h"
@@ -63,6 +64,19 @@ FinishPage::FinishPage(InstallerWizard& wizard) : WizardPage(wizard) {
     layout_->setSpacing(4);
     layout_->addSpacing(10);
     const bool clean = wizard_.install_errors.empty();
+    // The boxes scroll when there are more than the page can hold (errors, both warnings, long
+    // folder names): squeezed, they would lose their last lines.
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* inner = new QWidget;
+    inner->setAutoFillBackground(false);
+    auto* boxes = new QVBoxLayout(inner);
+    boxes->setContentsMargins(0, 0, 0, 0);
+    boxes->setSpacing(4);
+    scroll->setWidget(inner);
     if (clean) {
         layout_->addWidget(make_label("✅ Installation abgeschlossen!", arial(20, true), kDarkGreen));
         layout_->addWidget(make_label("Talmirone wurde erfolgreich installiert!", arial(12)));
@@ -76,14 +90,14 @@ FinishPage::FinishPage(InstallerWizard& wizard) : WizardPage(wizard) {
         QString errors;
         for (const std::string& e : wizard_.install_errors) errors += "❌ " + QString::fromStdString(e) + "\n";
         errors.chop(1);
-        layout_->addSpacing(6);
-        add_indented(layout_, text_box("#fdecea", errors, arial(10, true), kDarkRed, "errors"));
+        boxes->addSpacing(6);
+        add_indented(boxes, text_box("#fdecea", errors, arial(10, true), kDarkRed, "errors"));
     }
-    layout_->addSpacing(10);
-    add_indented(layout_, text_box(kLightBlue, finish_notes_text(wizard_), arial(10), {}, "notes"));
+    boxes->addSpacing(10);
+    add_indented(boxes, text_box(kLightBlue, finish_notes_text(wizard_), arial(10), {}, "notes"));
 
     if (!wizard_.devices.caller_device_id) {
-        add_indented(layout_,
+        add_indented(boxes,
                      text_box(kOrange,
                               QString("⚠️ VB-Audio Virtual Cable wurde nicht gefunden!\n\n"
                                       "Bitte installieren Sie VB-Audio Virtual Cable:\n→ ") +
@@ -93,15 +107,16 @@ FinishPage::FinishPage(InstallerWizard& wizard) : WizardPage(wizard) {
     }
     if (wizard_.configure_microsip && wizard_.softphone.microsip_was_running_before &&
         !wizard_.softphone.microsip_restarted) {
-        add_indented(layout_, text_box(kDarkRed,
-                                       "🔴 WICHTIG: MicroSIP muss manuell gestartet werden!\n\n"
-                                       "MicroSIP wurde während der Installation beendet und konnte\n"
-                                       "nicht automatisch neu gestartet werden.\n\n"
-                                       "Bitte starten Sie MicroSIP manuell, damit Talmirone\n"
-                                       "bei Anrufen automatisch gestartet werden kann!",
-                                       arial(11, true), "white", "softphone_warning"));
+        add_indented(boxes, text_box(kDarkRed,
+                                     "🔴 WICHTIG: MicroSIP muss manuell gestartet werden!\n\n"
+                                     "MicroSIP wurde während der Installation beendet und konnte\n"
+                                     "nicht automatisch neu gestartet werden.\n\n"
+                                     "Bitte starten Sie MicroSIP manuell, damit Talmirone\n"
+                                     "bei Anrufen automatisch gestartet werden kann!",
+                                     arial(11, true), "white", "softphone_warning"));
     }
-    layout_->addStretch();
+    boxes->addStretch();
+    layout_->addWidget(scroll, 1);
 
     auto* row = new QHBoxLayout;
     row->addStretch();
