@@ -39,7 +39,7 @@ set(TALMIRONE_SANITIZE_TESTS "^(test_core|test_platform|launcher_test|audio_test
 # The ThreadSanitizer run's (scripts/sanitize --thread, preset linux-tsan): the channel, the
 # utterance files and the calls replayed in audio time. Label "thread_sanitize", target
 # thread_sanitize_tests.
-set(TALMIRONE_THREAD_SANITIZE_TESTS "^(audio_channel_tests|utterance_files_test|engine_call_replay_test|engine_unicode_folders_test|engine_teardown_test)$")
+set(TALMIRONE_THREAD_SANITIZE_TESTS "^(audio_channel_tests|utterance_files_test|engine_call_replay_test|engine_text_path_test|engine_unicode_folders_test|engine_teardown_test)$")
 
 function(talmirone_add_test name)
   cmake_parse_arguments(T "QT;PID_NAMESPACE;WHOLE" "TIMEOUT;PROCESSORS" "SOURCES;LIBS;LABELS;ENV;RESOURCE_LOCK" ${ARGN})

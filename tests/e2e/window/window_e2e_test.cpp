@@ -58,6 +58,13 @@ bool display_taken(int n) {
     return fs::exists("/tmp/.X11-unix/X" + std::to_string(n));
 }
 
+// Our server holds `display_number` once the lock file names its pid and its socket exists.
+bool lock_names(int n, int pid) {
+    std::ifstream lock("/tmp/.X" + std::to_string(n) + "-lock");
+    long owner = 0;
+    return lock >> owner && owner == pid && fs::exists("/tmp/.X11-unix/X" + std::to_string(n));
+}
+
 int free_display() {
     for (int n = 91; n < 140; ++n)
         if (!display_taken(n)) {
@@ -92,17 +99,25 @@ int pixels_near(const QImage& image, const QRect& area, const QColor& colour) {
 class Desktop {
 public:
     explicit Desktop(bool with_tray_host = true) {
-        display_number = free_display();
-        if (display_number < 0) throw std::runtime_error("no free X display");
-        display = ":" + std::to_string(display_number);
-        xvfb = std::make_unique<ChildProcess>(
-            "/usr/bin/Xvfb",
-            std::vector<std::string>{display, "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!fs::exists("/tmp/.X11-unix/X" + std::to_string(display_number))) {
-            if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("Xvfb did not start");
-            std::this_thread::sleep_for(50ms);
+        // Two test programs started in the same moment may pick the same free number; only one Xvfb gets
+        // it. The display is ours once its lock file names our server; a server that exits lost the race
+        // and the next free number is tried.
+        for (int attempt = 0; attempt < 20 && !xvfb; ++attempt) {
+            display_number = free_display();
+            if (display_number < 0) throw std::runtime_error("no free X display");
+            display = ":" + std::to_string(display_number);
+            auto server = std::make_unique<ChildProcess>(
+                "/usr/bin/Xvfb",
+                std::vector<std::string>{display, "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (server->running() && !lock_names(display_number, server->pid())) {
+                if (std::chrono::steady_clock::now() > deadline)
+                    throw std::runtime_error("Xvfb did not start");
+                std::this_thread::sleep_for(50ms);
+            }
+            if (server->running()) xvfb = std::move(server);
         }
+        if (!xvfb) throw std::runtime_error("Xvfb found no free display");
         ::setenv("DISPLAY", display.c_str(), 1);
         if (!with_tray_host) return;
         tray = std::make_unique<ChildProcess>(
