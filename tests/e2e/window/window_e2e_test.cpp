@@ -96,6 +96,30 @@ int pixels_near(const QImage& image, const QRect& area, const QColor& colour) {
     return n;
 }
 
+// The settings a test starts the program with: the model named; for a call also the two inputs (no
+// speaker) and the voice-activity model already in its cache, so that nothing is fetched for it.
+struct CallDevices {
+    std::optional<int> caller, user;
+};
+
+void write_user_settings(const fs::path& user_data, const std::string& model,
+                         const CallDevices* call = nullptr) {
+    Config cfg(user_data, DeviceDiscovery{});
+    cfg.audio.whisper_model = model;
+    if (call) {
+        cfg.audio.caller_device = call->caller;
+        cfg.audio.user_device = call->user;
+        cfg.audio.output_device = std::nullopt;
+        cfg.audio.enable_speaker_output = false;
+    }
+    cfg.save();
+    if (!call) return;
+    const fs::path vad = SileroVAD::model_path(cfg.audio.temp_dir.get() / "torch_hub");
+    fs::create_directories(vad.parent_path());
+    fs::copy_file(
+        fs::path(test::env_or("TALMIRONE_SHARED_DIR", "/work/shared")) / "models" / "silero_vad.jit", vad);
+}
+
 class Desktop {
 public:
     explicit Desktop(bool with_tray_host = true) {
@@ -192,20 +216,8 @@ TEST(WindowE2E, CallWithSpeechOnBothChannelsAndQuitFromTheTray) {
                                  hub / "models--openai--whisper-base");
     fs::create_directories(dir / "tmp");
     const fs::path user_data = dir / "local" / "Talmirone";
-    {
-        Config cfg(user_data, DeviceDiscovery{});
-        cfg.audio.caller_device = cable;
-        cfg.audio.user_device = microphone;
-        cfg.audio.output_device = std::nullopt;
-        cfg.audio.enable_speaker_output = false;
-        cfg.audio.whisper_model = std::string("base");
-        cfg.save();
-        const fs::path vad = SileroVAD::model_path(cfg.audio.temp_dir.get() / "torch_hub");
-        fs::create_directories(vad.parent_path());
-        fs::copy_file(
-            fs::path(test::env_or("TALMIRONE_SHARED_DIR", "/work/shared")) / "models" / "silero_vad.jit",
-            vad);
-    }
+    const CallDevices devices{cable, microphone};
+    write_user_settings(user_data, "base", &devices);
     const fs::path log = user_data / "temp_audio" / "nadrelo.log";
 
     Desktop desktop;
@@ -322,11 +334,7 @@ TEST(WindowE2E, WithoutATrayHostTheWindowStaysInTheTaskbarAndSaysWhy) {
                                  hub / "models--openai--whisper-base");
     fs::create_directories(dir / "tmp");
     const fs::path user_data = dir / "local" / "Talmirone";
-    {
-        Config cfg(user_data, DeviceDiscovery{});
-        cfg.audio.whisper_model = std::string("base");
-        cfg.save();
-    }
+    write_user_settings(user_data, "base");
     const fs::path log = user_data / "temp_audio" / "nadrelo.log";
     Desktop desktop(false);
     test::ChildOptions options;
@@ -367,11 +375,7 @@ TEST(WindowE2E, FirstStartFetchesTheMissingModelAndTheNextStartDoesNot) {
     fs::create_directories(home);
     fs::create_directories(dir / "tmp");
     const fs::path user_data = dir / "local" / "Talmirone";
-    {
-        Config cfg(user_data, DeviceDiscovery{});
-        cfg.audio.whisper_model = std::string("base");
-        cfg.save();
-    }
+    write_user_settings(user_data, "base");
     const fs::path log = user_data / "temp_audio" / "nadrelo.log";
     // As the mirror this project's machines reach: the conversion refused, the checkpoint served.
     test::FakeHubFaults faults;
@@ -427,20 +431,8 @@ TEST(WindowE2E, AnEmptyCacheGetsTheModelFromTheRealHubAndTheCallIsTranscribed) {
     fs::create_directories(home);
     fs::create_directories(dir / "tmp");
     const fs::path user_data = dir / "local" / "Talmirone";
-    {
-        Config cfg(user_data, DeviceDiscovery{});
-        cfg.audio.caller_device = cable;
-        cfg.audio.user_device = microphone;
-        cfg.audio.output_device = std::nullopt;
-        cfg.audio.enable_speaker_output = false;
-        cfg.audio.whisper_model = std::string("tiny");
-        cfg.save();
-        const fs::path vad = SileroVAD::model_path(cfg.audio.temp_dir.get() / "torch_hub");
-        fs::create_directories(vad.parent_path());
-        fs::copy_file(
-            fs::path(test::env_or("TALMIRONE_SHARED_DIR", "/work/shared")) / "models" / "silero_vad.jit",
-            vad);
-    }
+    const CallDevices devices{cable, microphone};
+    write_user_settings(user_data, "tiny", &devices);
     const fs::path log = user_data / "temp_audio" / "nadrelo.log";
     test::ChildOptions options;
     // The environment's HF_HUB_* and HF_ENDPOINT stay as they are; only the cache is the new user's.
