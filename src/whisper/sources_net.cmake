@@ -34,6 +34,7 @@ list(APPEND TALMIRONE_WHISPER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/kernels/conv1d.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kernels/ops.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kernels/attention.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kernels/attention_few_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kernels/int8_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/features.cpp
   ${CMAKE_CURRENT_LIST_DIR}/encoder.cpp
@@ -57,4 +58,4 @@ talmirone_gnu_source_options(${CMAKE_CURRENT_LIST_DIR}/kernels/attention.cpp ${C
 # Element-wise and row kernels follow the reference runtime's order of operations exactly: no
 # reassociation, no fused operations other than the explicit std::fma calls.
 talmirone_gnu_source_options(${CMAKE_CURRENT_LIST_DIR}/kernels/ops.cpp ${CMAKE_CURRENT_LIST_DIR}/kernels/linear_int8.cpp
-  OPTIONS -O3 -fno-math-errno -fno-trapping-math -ffp-contract=off)
+  ${CMAKE_CURRENT_LIST_DIR}/kernels/attention_few_rows.cpp OPTIONS -O3 -fno-math-errno -fno-trapping-math -ffp-contract=off)
