@@ -11,6 +11,7 @@ list(APPEND TALMIRONE_ENGINE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/recogniser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/audio_service_dual.cpp
   ${CMAKE_CURRENT_LIST_DIR}/audio_service_model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/audio_service_text.cpp
 )
 # utf8proc folds case and normalises the recognised texts the filters compare.
 if(WIN32)
