@@ -1,5 +1,6 @@
 # talmirone_add_test(<name> SOURCES ... [LIBS ...] LABELS unit|e2e|realtime [gui] [slow] [ENV VAR=value ...]
-#                    [TIMEOUT seconds] [PROCESSORS n] [RESOURCE_LOCK names...] [QT] [PID_NAMESPACE] [WHOLE])
+#                    [TIMEOUT seconds] [PROCESSORS n] [RESOURCE_LOCK names...] [NETWORK_CASES regex]
+#                    [QT] [PID_NAMESPACE] [WHOLE])
 # One test executable per library; ctest gets one entry per case, <name>.<case> (gtest cases, or the
 # test functions of a Qt Test program), listed when ctest starts (cmake/TalmironeTestCases.cmake).
 # WHOLE keeps one entry for the program (a main that runs several Qt Test classes); the Windows
@@ -14,8 +15,14 @@
 # QT marks a Qt Test executable (no gtest_main, offscreen platform).
 # PID_NAMESPACE (Linux, as root) runs the test as the first process of a process namespace of its own
 # (unshare --pid --fork --mount-proc): tests that stop programs by name then reach only their own.
+# NETWORK_CASES: the cases (a regex on <suite>.<case>; the whole entry where a program keeps one) that
+# need the machine's real network, e.g. a download from the real model hub. They get the label
+# "network", and scripts/test runs them outside the network namespace the other tests run in.
 # Every case gets its own scratch folder in TALMIRONE_TEST_TMP; an ENV value may name it as
-# @TEST_TMP@ (e.g. "LOCALAPPDATA=@TEST_TMP@/local"). Tests also get the paths of the build and source tree.
+# @TEST_TMP@ (e.g. "LOCALAPPDATA=@TEST_TMP@/local"). On Linux the case's TMPDIR is @TEST_TMP@/tmp,
+# so what a test or a program it starts puts into the system's temporary folder (utterance files,
+# the emergency log, a start's clean-up of leftovers there) stays the case's own, also beside a
+# second test run on the same machine. Tests also get the paths of the build and source tree.
 # In the Windows cross build the tests run under wine (CMAKE_CROSSCOMPILING_EMULATOR) and every ENV
 # value that is an absolute path is handed over as a Windows path (talmirone_runtime_path).
 if(CMAKE_CROSSCOMPILING)
@@ -42,7 +49,7 @@ set(TALMIRONE_SANITIZE_TESTS "^(test_core|test_platform|launcher_test|audio_test
 set(TALMIRONE_THREAD_SANITIZE_TESTS "^(audio_channel_tests|utterance_files_test|engine_call_replay_test|engine_text_path_test|engine_unicode_folders_test|engine_teardown_test)$")
 
 function(talmirone_add_test name)
-  cmake_parse_arguments(T "QT;PID_NAMESPACE;WHOLE" "TIMEOUT;PROCESSORS" "SOURCES;LIBS;LABELS;ENV;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(T "QT;PID_NAMESPACE;WHOLE" "TIMEOUT;PROCESSORS;NETWORK_CASES" "SOURCES;LIBS;LABELS;ENV;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   talmirone_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} talmirone_test_support)
@@ -102,15 +109,24 @@ function(talmirone_add_test name)
     set(_per_case OFF)
   endif()
   set(_tmp_root ${CMAKE_BINARY_DIR}/test-tmp/${name})
+  if(T_NETWORK_CASES AND NOT _per_case)
+    list(APPEND T_LABELS network)
+  endif()
 
   # Values that are absolute paths reach a Windows test program as Windows paths.
   set(_env "QT_QPA_PLATFORM=offscreen")
+  set(_own_tmpdir "")
+  if(UNIX)
+    # (Windows programs, under wine too, take TMP and TEMP; the wine prefix is the tree's own.)
+    set(_own_tmpdir "TMPDIR=@TEST_TMP@/tmp")
+  endif()
   foreach(kv IN ITEMS
       "TALMIRONE_BUILD_DIR=${CMAKE_BINARY_DIR}"
       "TALMIRONE_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
       "TALMIRONE_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
       "TALMIRONE_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared"
       "TALMIRONE_TEST_TMP=@TEST_TMP@"
+      ${_own_tmpdir}
       ${T_ENV})
     string(FIND "${kv}" "=" _eq)
     string(SUBSTRING "${kv}" 0 ${_eq} _key)
@@ -138,6 +154,8 @@ set(TALMIRONE_CASES_KIND ${_kind})
 set(TALMIRONE_CASES_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_case_list.txt]==])
 set(TALMIRONE_CASES_TMP [==[${_tmp_root}]==])
 set(TALMIRONE_CASES_WINDOWS_PATHS OFF)
+set(TALMIRONE_CASES_OWN_TMPDIR ${UNIX})
+set(TALMIRONE_CASES_NETWORK [==[${T_NETWORK_CASES}]==])
 set(TALMIRONE_CASES_ENV [==[${_env}]==])
 set(TALMIRONE_CASES_LABELS [==[${T_LABELS}]==])
 set(TALMIRONE_CASES_TIMEOUT ${T_TIMEOUT})
@@ -156,7 +174,18 @@ include([==[${TALMIRONE_TEST_CASES_SCRIPT}]==])
     if(_locks)
       set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${_locks}")
     endif()
+    if(_own_tmpdir)
+      talmirone_make_tmpdir_at_test_start(${name} "${_tmp_root}/tmp")
+    endif()
   endif()
+endfunction()
+
+# The folder a test's TMPDIR names must exist when it starts: made each time ctest starts, so a
+# removed test-tmp folder does not leave the test with a temporary folder that is not there.
+function(talmirone_make_tmpdir_at_test_start name folder)
+  set(_include ${CMAKE_CURRENT_BINARY_DIR}/${name}_tmpdir.cmake)
+  file(WRITE ${_include} "file(MAKE_DIRECTORY [==[${folder}]==])\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
 endfunction()
 
 # talmirone_add_test_rerun(<test> <new name> [ENV VAR=value ...] [ARGS program arguments ...]): the
@@ -174,5 +203,8 @@ function(talmirone_add_test_rerun test name)
     ENVIRONMENT "${_env};${R_ENV}" PROCESSORS ${T_PROCESSORS} RUN_SERIAL ${_run_serial})
   if(_locks)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${_locks}")
+  endif()
+  if(UNIX)
+    talmirone_make_tmpdir_at_test_start(${name} "${CMAKE_BINARY_DIR}/test-tmp/${name}/tmp")
   endif()
 endfunction()

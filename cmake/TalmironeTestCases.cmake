@@ -11,6 +11,8 @@
 #   TALMIRONE_CASES_LIST      where the case list is kept
 #   TALMIRONE_CASES_TMP       the program's scratch root; each case gets <root>/<case> as @TEST_TMP@
 #   TALMIRONE_CASES_WINDOWS_PATHS  ON when @TEST_TMP@ is handed over as a Windows path (Z:\...)
+#   TALMIRONE_CASES_OWN_TMPDIR  true when the case's TMPDIR is <its scratch folder>/tmp (made here)
+#   TALMIRONE_CASES_NETWORK   regex of the cases that need the real network (label "network"), may be empty
 #   TALMIRONE_CASES_ENV       the ENVIRONMENT list, with @TEST_TMP@ where the case's scratch folder goes
 #   TALMIRONE_CASES_LABELS, _TIMEOUT, _RESOURCE_LOCK, _PROCESSORS, _RUN_SERIAL  the test properties
 
@@ -81,8 +83,15 @@ foreach(_case IN LISTS _cases)
   if(TALMIRONE_CASES_WINDOWS_PATHS)
     string(REPLACE "/" "\\" _tmp "Z:${_tmp}")
   endif()
+  if(TALMIRONE_CASES_OWN_TMPDIR)
+    file(MAKE_DIRECTORY "${_tmp}/tmp")
+  endif()
+  set(_labels ${TALMIRONE_CASES_LABELS})
+  if(TALMIRONE_CASES_NETWORK AND _case MATCHES "${TALMIRONE_CASES_NETWORK}")
+    list(APPEND _labels network)
+  endif()
   string(REPLACE "@TEST_TMP@" "${_tmp}" _env "${TALMIRONE_CASES_ENV}")
-  set_tests_properties("${_test}" PROPERTIES ENVIRONMENT "${_env}" LABELS "${TALMIRONE_CASES_LABELS}"
+  set_tests_properties("${_test}" PROPERTIES ENVIRONMENT "${_env}" LABELS "${_labels}"
     TIMEOUT "${TALMIRONE_CASES_TIMEOUT}" PROCESSORS "${TALMIRONE_CASES_PROCESSORS}"
     RUN_SERIAL "${TALMIRONE_CASES_RUN_SERIAL}")
   if(TALMIRONE_CASES_RESOURCE_LOCK)

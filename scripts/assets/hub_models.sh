@@ -20,10 +20,11 @@ if [[ ! -f "$build/build.ninja" ]]; then
 fi
 cmake --build "$build" --target talmirone-hub-fetch --parallel "$(nproc)" >/dev/null
 mkdir -p "$cache"
-# The HF_HUB_* variables of the environment stay as they are: the hub's address may be answered by
-# a mirror that needs them.
+# One fetch at a time into the cache (two test runs started at once on one machine): the second
+# finds the models complete and asks no server. The HF_HUB_* variables of the environment stay as
+# they are: the hub's address may be answered by a mirror that needs them.
 status=0
-"$tool" --cache "$cache" $models || status=$?
+flock "$(dirname "$cache")/.setup.lock" "$tool" --cache "$cache" $models || status=$?
 if ((status == 2)); then
   echo "hub_models: WARNING: the model hub cannot be reached; models not fetched: $models" >&2
   exit 0

@@ -153,8 +153,14 @@ void VirtualAudio::start_pulse() {
     ::setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
     ::setenv("PULSE_RUNTIME_PATH", (runtime_dir_ / "pulse").c_str(), 1);
     ::unsetenv("PULSE_SERVER");
+    // The authentication cookie too: by default server and clients make ~/.config/pulse/cookie when
+    // it is missing, and two daemons started at once (two test runs on one machine) could each
+    // write their own there.
+    const fs::path cookie = runtime_dir_ / "cookie";
+    ::setenv("PULSE_COOKIE", cookie.c_str(), 1);
     std::string cmd = "pulseaudio --daemonize=yes --exit-idle-time=-1 -n --log-target=file:" +
-                      quote((runtime_dir_ / "pa.log").string()) + " --load=module-native-protocol-unix";
+                      quote((runtime_dir_ / "pa.log").string()) +
+                      " --load=" + quote("module-native-protocol-unix auth-cookie=" + cookie.string());
     for (const char* sink : {"cable", "mic", "speaker"})
         cmd += " --load=" + quote(std::string("module-null-sink sink_name=") + sink +
                                   " rate=" + std::to_string(sample_rate_));
