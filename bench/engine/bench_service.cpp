@@ -48,8 +48,8 @@
 #include <unistd.h>
 
 #include "core/log.h"
-#include "audio/portaudio_streams.h"
-#include "audio/wav_file.h"
+#include "audio/devices/portaudio_streams.h"
+#include "audio/files/wav_file.h"
 #include "support/call_audio.h"
 #include "engine/audio_service_dual.h"
 #include "platform/cpus.h"

@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/portaudio_streams.h"
+#include "audio/devices/portaudio_streams.h"
 #include "engine/adaptive_beam.h"
 #include "engine/adaptive_pause.h"
 #include "engine/clock.h"

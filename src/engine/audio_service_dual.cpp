@@ -6,12 +6,12 @@
 #include <chrono>
 
 #include "core/log.h"
-#include "audio/portaudio_streams.h"
-#include "audio/wav_reader.h"
+#include "audio/devices/portaudio_streams.h"
+#include "audio/files/wav_reader.h"
 #include "core/config.h"
 #include "engine/hallucination_filter.h"
 #include "whisper/model.h"
-#include "hub/model_cache.h"
+#include "hub/models/model_cache.h"
 #include "platform/cpus.h"
 #include "platform/paths.h"
 

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "base/ascii.h"
-#include "hub/model_cache.h"
-#include "hub/model_recommendation.h"
+#include "hub/models/model_cache.h"
+#include "hub/models/model_recommendation.h"
 #include <stdexcept>
 #include "platform/paths.h"
 
