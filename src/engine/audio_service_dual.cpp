@@ -352,7 +352,9 @@ Recognition AudioServiceDual::_recognise(AudioChannel& channel, const UtteranceA
     else
         caller_first_->user_ends();
     if (r.error) log::engine().error(channel.name + ": Transcription error: " + *r.error);
-    if (audio.speculative && !r.error) _early_draft(channel, audio, r.result);
+    // A snapshot whose speech went on meanwhile has no text to show.
+    if (audio.speculative && !r.error && !(audio.discarded && audio.discarded()))
+        _early_draft(channel, audio, r.result);
     return r;
 }
 
