@@ -25,7 +25,6 @@ namespace talmirone::uninstall {
 namespace {
 
 constexpr int kIndent = 20;
-constexpr int kWrapWidth = 550;
 
 // Text colours chosen for contrast on the window's light grey (#efefef): both above 4.5:1.
 constexpr const char* kPathColour = "#555555";   // 6.5:1
@@ -37,7 +36,6 @@ QLabel* path_label(QWidget* parent, const QString& text, const char* colour = kP
     label->setFont(arial(9));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
     label->setWordWrap(true);
-    label->setMaximumWidth(kWrapWidth);
     // The indent is the label's margin, not leading spaces, so that a wrapped path's further lines
     // start where its first one does.
     label->setContentsMargins(kIndent + label->fontMetrics().horizontalAdvance(QStringLiteral("   ")), 0, 0,
