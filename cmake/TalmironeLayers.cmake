@@ -2,7 +2,10 @@
 # uses only itself and the folders its entry names; anything else stops the configure step.
 # Entries are folders under src/ (a subfolder such as app/window is its own entry; the files of a
 # parent entry are those outside its listed subfolders). Tests, tools and benchmarks stand above
-# all of them and are not checked.
+# all of them and are not checked. The split folders keep what some programs must do without apart:
+# audio/files from audio/devices (the speech runtime needs no PortAudio), hub/models from hub/download
+# and platform/socket, platform/qt from the platform layer (the Qt-free Windows build, a command
+# program that links only sockets).
 #
 # Also usable as a script (tests/layers): cmake -DTALMIRONE_LAYERS_ROOT=<src folder> -P this file.
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -12,27 +15,31 @@ endif()
 set(TALMIRONE_LAYERS
   "base:"
   "platform:base"
+  "platform/socket:base"
+  "platform/qt:base platform"
   "core:base platform"
-  "hub:base platform core"
+  "hub/models:base platform core"
+  "hub/download:base platform core hub/models"
   "softphone:base platform core"
   "installation:base platform core"
-  "audio:base platform core"
-  "whisper:base platform core audio"
-  "vad:base platform core audio hub"
-  "engine:base platform core audio hub vad whisper"
-  "launcher:base platform"
+  "audio/files:base platform"
+  "audio/devices:base platform core audio/files"
+  "whisper:base platform core audio/files"
+  "vad:base platform core hub/models hub/download"
+  "engine:base platform core audio/files audio/devices hub/models hub/download vad whisper"
+  "launcher:base platform platform/socket"
   "app/ui:base platform core"
   "app/archive:base platform core app/ui"
-  "app/settings:base platform core audio hub app/ui"
-  "app/call:base platform core audio hub vad whisper engine app/ui"
-  "app/window:base platform core audio hub vad whisper engine app/ui app/call app/archive app/settings"
-  "app/startup:base platform core audio hub vad whisper engine app/ui app/call app/archive app/settings app/window"
-  "app:base platform core audio hub vad whisper engine app/ui app/call app/archive app/settings app/window app/startup"
-  "installer/run:base platform core audio hub softphone installation"
-  "installer/wizard:base platform core audio hub softphone installation app/ui installer/run"
-  "installer:base platform core audio hub softphone installation app/ui installer/run installer/wizard"
-  "uninstall/removal:base platform core hub softphone installation"
-  "uninstall:base platform core hub softphone installation app/ui uninstall/removal"
+  "app/settings:base platform core audio/files audio/devices hub/models hub/download app/ui"
+  "app/call:base platform core audio/files audio/devices hub/models hub/download vad whisper engine app/ui"
+  "app/window:base platform platform/qt core audio/files audio/devices hub/models hub/download vad whisper engine app/ui app/call app/archive app/settings"
+  "app/startup:base platform platform/socket platform/qt core audio/files audio/devices hub/models hub/download vad whisper engine app/ui app/call app/archive app/settings app/window"
+  "app:base platform platform/socket platform/qt core audio/files audio/devices hub/models hub/download vad whisper engine app/ui app/call app/archive app/settings app/window app/startup"
+  "installer/run:base platform core audio/files audio/devices hub/models hub/download softphone installation"
+  "installer/wizard:base platform core audio/files audio/devices hub/models hub/download softphone installation app/ui installer/run"
+  "installer:base platform core audio/files audio/devices hub/models hub/download softphone installation app/ui installer/run installer/wizard"
+  "uninstall/removal:base platform core hub/models softphone installation"
+  "uninstall:base platform core hub/models softphone installation app/ui uninstall/removal"
 )
 
 # The entry a path below src/ belongs to: the longest entry that is a folder prefix of it.

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/portaudio_streams.h"
-#include "audio/wav_file.h"
+#include "audio/devices/portaudio_streams.h"
+#include "audio/files/wav_file.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "engine/audio_channel.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/wav_file.h"
+#include "audio/files/wav_file.h"
 #include "core/log.h"
 #include "engine/audio_channel.h"
 #include "support/call_audio.h"

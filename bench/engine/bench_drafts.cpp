@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/wav_file.h"
+#include "audio/files/wav_file.h"
 #include "engine/audio_service_dual.h"
 #include "engine/text_words.h"
 #include "service_fixture.h"

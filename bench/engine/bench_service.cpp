@@ -1,6 +1,7 @@
 // The dual-channel service on real-time virtual devices (PulseAudio null sinks), real Silero model,
 // real Whisper models from the test hub cache:
-//   turns    a call with turns, about 100 s (caller in the telephone band, short real answers);
+//   turns    a call with turns, about 100 s (caller in the telephone band, short real answers, some
+//            lines with a pause inside);
 //   call     the scripted two-party call; per delivered text the time from the hand-over of the
 //            utterance (after its pause) to its delivery, per channel (user texts include the echo
 //            filter's wait)
@@ -47,8 +48,8 @@
 #include <unistd.h>
 
 #include "core/log.h"
-#include "audio/portaudio_streams.h"
-#include "audio/wav_file.h"
+#include "audio/devices/portaudio_streams.h"
+#include "audio/files/wav_file.h"
 #include "support/call_audio.h"
 #include "engine/audio_service_dual.h"
 #include "platform/cpus.h"
@@ -68,12 +69,21 @@ double seconds_since(Steady::time_point t0) {
     return std::chrono::duration<double>(Steady::now() - t0).count();
 }
 
+// Mean, median and maximum.
+std::array<double, 3> stats(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    double sum = 0;
+    for (double x : v) sum += x;
+    return {sum / v.size(), v[v.size() / 2], v.back()};
+}
+
 struct Delivery {
     std::string channel;
     double at = 0.0;            // seconds since the run started
     double delay = 0.0;         // hand-over to delivery, seconds
     double from_end = 0.0;      // end of the utterance's speech to delivery, seconds
     double handover_lag = 0.0;  // end of the utterance's speech to its hand-over, seconds
+    double on_screen = 0.0;     // end of the utterance's speech to its final text on screen, seconds
     std::string text;
     long sequence = 0;  // the utterance's place among the channel's hand-overs
 };
@@ -152,6 +162,7 @@ public:
                 const auto end = ends_.last_before(e.channel, spoken_end + std::chrono::milliseconds(300));
                 std::lock_guard lock(mutex_);
                 early_[e.channel].push_back(std::chrono::duration<double>(now - end).count());
+                shown_early_[{e.channel, e.spoken.utterance}] = {e.spoken.ended, e.text, now};
                 return;
             }
             if (e.kind != UtteranceEvent::Kind::final_text) return;
@@ -162,10 +173,18 @@ public:
             const long sequence = it == handed.end() ? 0 : static_cast<long>(it - handed.begin()) + 1;
             // The last loud block before the hand-over is where the speech really ended.
             const auto end = ends_.last_before(e.channel, handover);
+            // The window shows the early final text in place of the final one when it is the text of
+            // the same speech (no speech came back after it).
+            auto shown = now;
+            if (const auto early = shown_early_.find({e.channel, e.spoken.utterance});
+                early != shown_early_.end() && early->second.ended == e.spoken.ended &&
+                early->second.text == e.text)
+                shown = std::min(shown, early->second.at);
             deliveries_.push_back({e.channel, seconds_since(t0_),
                                    std::chrono::duration<double>(now - handover).count(),
                                    std::chrono::duration<double>(now - end).count(),
-                                   std::chrono::duration<double>(handover - end).count(), e.text, sequence});
+                                   std::chrono::duration<double>(handover - end).count(),
+                                   std::chrono::duration<double>(shown - end).count(), e.text, sequence});
         };
     }
     ~Timing() {
@@ -204,6 +223,7 @@ private:
         recorded_[channel].push_back(seconds);
     }
     void on_line(const std::string& line) {
+        if (log_lines_) std::fprintf(stderr, "%8.2f %s\n", seconds_since(t0_), line.c_str());
         for (const std::string name : {"caller", "user"}) {
             if (line.rfind(name + ": ", 0) != 0) continue;
             const std::string rest = line.substr(name.size() + 2);
@@ -224,11 +244,18 @@ private:
     }
     AudioServiceDual& service_;
     Steady::time_point t0_;
+    const bool log_lines_ = std::getenv("BENCH_LOG") != nullptr;
     SpeechEnds ends_;
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<Steady::time_point>> handovers_;
     std::map<std::string, std::array<int, 3>> speculations_;
     std::map<std::string, std::vector<double>> early_;
+    struct Early {
+        double ended = 0.0;
+        std::string text;
+        Steady::time_point at;
+    };
+    std::map<std::pair<std::string, std::uint64_t>, Early> shown_early_;
     std::map<std::string, std::vector<double>> recorded_;
     std::vector<std::pair<DeliveryHook, DropHook>> originals_;
     std::vector<Delivery> deliveries_;
@@ -277,12 +304,6 @@ public:
                 std::printf("  %-6s %-6s draft: none (%zu utterances)\n", model, channel.c_str(), utterances);
                 continue;
             }
-            auto stats = [](std::vector<double> v) {
-                std::sort(v.begin(), v.end());
-                double sum = 0;
-                for (double x : v) sum += x;
-                return std::array<double, 3>{sum / v.size(), v[v.size() / 2], v.back()};
-            };
             const auto f = stats(first);
             std::printf(
                 "  %-6s %-6s draft: start of speech to first draft mean %.2f s   median %.2f s   max %.2f s"
@@ -326,13 +347,15 @@ void start_and_wait_opened(AudioServiceDual& s) {
 
 void print_latency(const char* model, const std::vector<Delivery>& ds) {
     for (const char* channel : {"caller", "user"}) {
-        std::vector<double> v, from_end;
+        std::vector<double> v, delivered, shown, lag;
         long last = 0;
         int out_of_order = 0;
         for (const auto& d : ds) {
             if (d.channel != channel) continue;
             v.push_back(d.delay);
-            from_end.push_back(d.from_end);
+            delivered.push_back(d.from_end);
+            shown.push_back(d.on_screen);
+            lag.push_back(d.handover_lag);
             out_of_order += d.sequence < last;
             last = std::max(last, d.sequence);
         }
@@ -340,25 +363,32 @@ void print_latency(const char* model, const std::vector<Delivery>& ds) {
             std::printf("  %-6s %-6s no texts delivered\n", model, channel);
             continue;
         }
-        std::sort(v.begin(), v.end());
-        double sum = 0;
-        for (double x : v) sum += x;
-        std::printf("  %-6s %-6s texts %zu   delay mean %.2f s   max %.2f s   out of order %d\n", model,
-                    channel, v.size(), sum / v.size(), v.back(), out_of_order);
-        std::sort(from_end.begin(), from_end.end());
-        double end_sum = 0;
-        for (double x : from_end) end_sum += x;
-        std::printf("  %-6s %-6s end of speech to final text: mean %.2f s   median %.2f s   max %.2f s\n",
-                    model, channel, end_sum / from_end.size(), from_end[from_end.size() / 2],
-                    from_end.back());
-        std::vector<double> lag;
-        for (const auto& d : ds)
-            if (d.channel == channel) lag.push_back(d.handover_lag);
-        std::sort(lag.begin(), lag.end());
-        double lag_sum = 0;
-        for (double x : lag) lag_sum += x;
-        std::printf("  %-6s %-6s end of speech to hand-over: mean %.2f s   median %.2f s   max %.2f s\n",
-                    model, channel, lag_sum / lag.size(), lag[lag.size() / 2], lag.back());
+        const auto d = stats(v);
+        std::printf(
+            "  %-6s %-6s texts %zu   hand-over to delivery mean %.2f s   max %.2f s   out of order %d\n",
+            model, channel, v.size(), d[0], d[2], out_of_order);
+        // On screen: the early final text when it stood for the utterance, else the delivered one.
+        // Delivered: the text the pause timeout confirmed (archive, echo filter, adaptive updates).
+        for (const auto& [what, values] :
+             {std::pair{"final text on screen", &shown}, std::pair{"final text delivered", &delivered},
+              std::pair{"hand-over", &lag}}) {
+            const auto s = stats(*values);
+            std::printf("  %-6s %-6s end of speech to %s: mean %.2f s   median %.2f s   max %.2f s\n", model,
+                        channel, what, s[0], s[1], s[2]);
+        }
+    }
+}
+
+// The early transcriptions of each channel and when their texts came.
+void print_early(const char* model, const Timing& timing) {
+    for (const auto& [channel, n] : timing.speculations())
+        std::printf("  %-6s %-6s early transcriptions: %d started, %d taken for the text, %d discarded\n",
+                    model, channel.c_str(), n[0], n[1], n[2]);
+    for (const auto& [channel, v] : timing.early()) {
+        const auto s = stats(v);
+        std::printf(
+            "  %-6s %-6s end of speech to early final text: mean %.2f s   median %.2f s   max %.2f s (%zu)\n",
+            model, channel.c_str(), s[0], s[1], s[2], v.size());
     }
 }
 
@@ -413,32 +443,53 @@ void use_synthetic_model(AudioServiceDual& service, const fs::path& folder) {
 }
 
 // A call with turns, about 100 s: the caller's lines in the telephone band over a quiet line floor,
-// the user's answers (real short ones among them) about a second after each, and on the microphone
-// the caller's voice from the loudspeaker, 150 ms late and 10 dB down.
+// some of them two sentences with a pause between (0.7-1.2 s, shorter than the pause timeout: one
+// utterance, in which the early transcription after a short silence is thrown away when the second
+// sentence comes), the user's answers (real short ones among them) about a second after each, and on
+// the microphone the caller's voice from the loudspeaker, 150 ms late and 10 dB down.
 std::pair<std::vector<float>, std::vector<float>> turn_tracks(const fs::path& dir) {
-    const char* turns[][2] = {
-        {"Guten Tag, hier ist die Hausverwaltung Becker, spreche ich mit Frau Schneider?", "Ja, am Apparat."},
-        {"Es geht um die Heizung in Ihrer Wohnung, Sie hatten uns gestern geschrieben.",
+    struct Turn {
+        const char* line;
+        double gap;  // seconds between the line's two sentences (0: one sentence)
+        const char* second;
+        const char* answer;
+    };
+    const Turn turns[] = {
+        {"Guten Tag, hier ist die Hausverwaltung Becker, spreche ich mit Frau Schneider?", 0, "",
+         "Ja, am Apparat."},
+        {"Es geht um die Heizung in Ihrer Wohnung.", 0.8, "Sie hatten uns gestern geschrieben.",
          "Genau, die ist seit Montag kalt."},
-        {"Der Monteur könnte am Donnerstag zwischen acht und zwölf Uhr vorbeikommen.", "Gut."},
-        {"Sind Sie an dem Vormittag zu Hause, oder soll er den Schlüssel beim Nachbarn holen?",
+        {"Der Monteur könnte am Donnerstag zwischen acht und zwölf Uhr vorbeikommen.", 0, "", "Gut."},
+        {"Sind Sie an dem Vormittag zu Hause, oder soll er den Schlüssel beim Nachbarn holen?", 0, "",
          "Ich bin zu Hause."},
-        {"Dann trage ich Donnerstag ein, der Monteur heißt Herr Wagner.", "Ja."},
-        {"Bitte stellen Sie die Thermostate vorher ganz auf, damit er die Leitungen prüfen kann.",
+        {"Dann trage ich Donnerstag ein.", 1.2, "Der Monteur heißt Herr Wagner.", "Ja."},
+        {"Bitte stellen Sie die Thermostate vorher ganz auf, damit er die Leitungen prüfen kann.", 0, "",
          "Mache ich."},
-        {"Falls etwas dazwischenkommt, rufen Sie uns bitte bis Mittwoch an.", "Alles klar, danke."},
-        {"Gern geschehen, dann wünsche ich Ihnen noch einen schönen Tag.", "Tschüss."},
+        {"Außerdem brauchen wir noch Ihre Telefonnummer.", 0.7,
+         "Unter welcher Nummer erreicht er Sie am besten?", "Am besten auf dem Handy."},
+        {"Gut, das habe ich notiert.", 0, "", "Danke."},
+        {"Die Kosten übernimmt übrigens der Vermieter.", 1.0, "Sie müssen also nichts bezahlen.",
+         "Ach, das ist schön."},
+        {"Falls etwas dazwischenkommt, rufen Sie uns bitte bis Mittwoch an.", 0, "", "Alles klar, danke."},
+        {"Gern geschehen, dann wünsche ich Ihnen noch einen schönen Tag.", 0, "", "Tschüss."},
     };
     std::vector<float> caller, user;
     double at = 1.0;
     int seed = 1;
-    for (const auto& turn : turns) {
-        const fs::path line = dir / ("turn_caller_" + std::to_string(seed) + ".wav");
-        const fs::path answer = dir / ("turn_user_" + std::to_string(seed) + ".wav");
-        if (!test::synthesize_call_speech(turn[0], "de", 160, true, line) ||
-            !test::synthesize_call_speech(turn[1], "de+f3", 170, false, answer))
+    auto speech = [&](const char* text, const char* voice, int speed, bool telephone,
+                      const std::string& name) {
+        const fs::path file = dir / (name + std::to_string(seed) + ".wav");
+        if (!test::synthesize_call_speech(text, voice, speed, telephone, file))
             throw std::runtime_error("espeak-ng or sox failed");
-        const auto c = audio::read_wav(line).samples, u = audio::read_wav(answer).samples;
+        return audio::read_wav(file).samples;
+    };
+    for (const auto& turn : turns) {
+        auto c = speech(turn.line, "de", 160, true, "turn_caller_");
+        if (turn.gap > 0) {
+            const auto second = speech(turn.second, "de", 160, true, "turn_caller_second_");
+            test::mix_in(c, second, static_cast<double>(c.size()) / 16000 + turn.gap);
+        }
+        const auto u = speech(turn.answer, "de+f3", 170, false, "turn_user_");
         test::mix_in(caller, c, at);
         test::mix_in(user, c, at + 0.15, 0.3f);
         at += static_cast<double>(c.size()) / 16000 + 1.0;
@@ -469,18 +520,7 @@ std::vector<Delivery> play_tracks(AudioServiceDual& service, test::VirtualAudio&
     service.stop_listening();
     if (!err.empty()) std::fprintf(stderr, "player: %s\n", err.c_str());
     drafts.print(model.c_str());
-    for (const auto& [channel, n] : timing.speculations())
-        std::printf("  %-6s early transcriptions: %d started, %d taken for the text, %d discarded\n",
-                    channel.c_str(), n[0], n[1], n[2]);
-    for (auto [channel, v] : timing.early()) {
-        std::sort(v.begin(), v.end());
-        double sum = 0;
-        for (double x : v) sum += x;
-        std::printf(
-            "  %-6s end of speech to early final text (shown as draft): mean %.2f s   median %.2f s   max "
-            "%.2f s (%zu)\n",
-            channel.c_str(), sum / v.size(), v[v.size() / 2], v.back(), v.size());
-    }
+    print_early(model.c_str(), timing);
     return timing.deliveries();
 }
 
@@ -507,7 +547,19 @@ int run(const std::string& model_arg) {
     env.config->gui.live_preview = !(drafts && std::string(drafts) == "0");
     env.config->gui.live_preview_user = std::getenv("BENCH_USER_DRAFTS") != nullptr;
     const auto load_start = Steady::now();
-    AudioServiceDual service(*env.config, {});
+    // BENCH_SPECULATE_AFTER=<s>: the caller's early transcription after this silence (0: none).
+    ServiceParts parts;
+    if (const char* after = std::getenv("BENCH_SPECULATE_AFTER"); after && *after) {
+        const double seconds = std::atof(after);
+        parts.speculative_silence_seconds =
+            seconds > 0 ? std::optional<double>(seconds) : std::optional<double>();
+    }
+    const std::optional<double> speculate = parts.speculative_silence_seconds;
+    AudioServiceDual service(*env.config, {}, std::move(parts));
+    if (speculate)
+        std::printf("caller's early transcription after %.2f s of silence\n", *speculate);
+    else
+        std::printf("caller's early transcription: none\n");
     if (synthetic) use_synthetic_model(service, synthetic_folder);
     std::printf("\n[%s] service built in %.1f s\n", model.c_str(), seconds_since(load_start));
 
@@ -590,6 +642,7 @@ int run(const std::string& model_arg) {
         }
         print_latency(model.c_str(), ds);
         draft_timing.print(model.c_str());
+        print_early(model.c_str(), timing);
         for (const auto& [channel, pause] :
              {std::pair{"caller", caller_pause}, std::pair{"user", user_pause}}) {
             std::printf("  %-6s %-6s pause at the start %.2f s, first utterances recorded:", model.c_str(),

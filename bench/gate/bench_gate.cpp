@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio/portaudio_streams.h"
-#include "audio/wav_file.h"
+#include "audio/devices/portaudio_streams.h"
+#include "audio/files/wav_file.h"
 #include "corpus.h"
 #include "engine/audio_service_dual.h"
 #include "engine_access.h"

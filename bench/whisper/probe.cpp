@@ -14,7 +14,7 @@
 #include "whisper/features.h"
 #include "whisper/model.h"
 #include "whisper/thread_budget.h"
-#include "audio/wav_reader.h"
+#include "audio/files/wav_reader.h"
 
 namespace {
 void write_floats(const std::filesystem::path& file, const std::vector<float>& v) {

@@ -55,6 +55,8 @@ struct AudioConfig {
     Setting<bool> enable_echo_filter{true};
     Setting<double> echo_time_window{5.0};  // seconds
     Setting<double> echo_similarity_threshold{0.85};
+    // No longer read: a user text waits in audio time until the caller's line of the same time is
+    // settled. Kept so that files keep their key and value.
     Setting<double> echo_user_delay{0.8};  // seconds
     Setting<std::filesystem::path> temp_dir;
     Setting<std::filesystem::path> save_dir;

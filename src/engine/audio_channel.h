@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/portaudio_streams.h"
+#include "audio/devices/portaudio_streams.h"
 #include "engine/adaptive_beam.h"
 #include "engine/adaptive_pause.h"
 #include "engine/clock.h"
@@ -58,6 +58,9 @@ struct UtteranceAudio {
         0.0;  // what the voice-activity model took for speech (the rest is pre-roll and pauses)
     SpokenTime spoken;
     bool speculative = false;
+    // speculative: whether speech came back meanwhile (the snapshot's text no longer stands for the
+    // utterance); empty otherwise.
+    std::function<bool()> discarded;
 };
 
 // What the recogniser made of an utterance.

@@ -6,12 +6,12 @@
 #include <chrono>
 
 #include "core/log.h"
-#include "audio/portaudio_streams.h"
-#include "audio/wav_reader.h"
+#include "audio/devices/portaudio_streams.h"
+#include "audio/files/wav_reader.h"
 #include "core/config.h"
 #include "engine/hallucination_filter.h"
 #include "whisper/model.h"
-#include "hub/model_cache.h"
+#include "hub/models/model_cache.h"
 #include "platform/cpus.h"
 #include "platform/paths.h"
 
@@ -352,7 +352,9 @@ Recognition AudioServiceDual::_recognise(AudioChannel& channel, const UtteranceA
     else
         caller_first_->user_ends();
     if (r.error) log::engine().error(channel.name + ": Transcription error: " + *r.error);
-    if (audio.speculative && !r.error) _early_draft(channel, audio, r.result);
+    // A snapshot whose speech went on meanwhile has no text to show.
+    if (audio.speculative && !r.error && !(audio.discarded && audio.discarded()))
+        _early_draft(channel, audio, r.result);
     return r;
 }
 

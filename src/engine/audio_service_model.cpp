@@ -4,7 +4,7 @@
 #include "engine/audio_service_dual.h"
 
 #include "core/log.h"
-#include "hub/model_cache.h"
+#include "hub/models/model_cache.h"
 #include "platform/paths.h"
 #include "whisper/model.h"
 

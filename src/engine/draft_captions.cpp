@@ -140,6 +140,7 @@ void DraftCaptions::_loop() {
             e.channel = channel;
             e.spoken.utterance = snapshot.id;
             e.spoken.started = snapshot.started_at;
+            e.spoken.ended = snapshot.speech_ended_at;
             e.text = std::move(*text);
             e.heard_until = heard_until;
             ++reported_;

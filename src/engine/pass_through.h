@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/portaudio_streams.h"
+#include "audio/devices/portaudio_streams.h"
 
 namespace talmirone {
 

@@ -92,6 +92,7 @@ std::optional<RecordingSnapshot> Segmenter::snapshot() const {
     for (std::size_t i = 0; i < buffer_.size(); ++i)
         if (voiced_[i]) s.voiced_seconds += static_cast<double>(buffer_[i].size()) / settings_.sample_rate;
     s.started_at = started_at_;
+    s.speech_ended_at = last_speech_.value_or(started_at_);
     return s;
 }
 

@@ -70,6 +70,7 @@ struct RecordingSnapshot {
     std::vector<std::vector<float>> blocks;
     double voiced_seconds = 0.0;
     double started_at = 0.0;
+    double speech_ended_at = 0.0;  // audio time of its last speech block so far
 };
 
 class Segmenter {

@@ -32,7 +32,8 @@ const char* drop_reason_name(DropReason reason);
 struct UtteranceEvent {
     enum class Kind {
         began,       // speech began (spoken.started is known, spoken.ended not yet)
-        draft,       // the words so far of an utterance still being spoken (provisional)
+        draft,       // the words so far of an utterance still being spoken (provisional); spoken.ended
+                     // is the last speech block it heard
         final_text,  // the text delivered for the utterance (after the echo filter)
         no_text,     // the utterance delivers nothing: `reason`
     };
@@ -45,8 +46,10 @@ struct UtteranceEvent {
     double voiced_seconds = 0.0;  // final_text, no_text: seconds the voice-activity model took for speech
     bool trace = false;           // no_text: the side shows that something was said
     double heard_until = 0.0;     // draft: audio time of the last block the draft heard
-    // draft: the text of the final transcription started early, in the silence after the speech; it
-    // becomes the final text when the pause ends the utterance (unless speech comes back first).
+    // draft: the text of the final transcription started early, in the silence after the speech
+    // (spoken.ended: the last speech block before that silence). It is the final text of the speech so
+    // far: it becomes the delivered text when the pause ends the utterance, unless speech comes back
+    // first; then drafts that heard more speech (a later spoken.ended) take its place.
     bool early_final = false;
 };
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "audio/wav_file.h"
+#include "audio/files/wav_file.h"
 #include "platform/paths.h"
 
 namespace talmirone::utterance_files {

@@ -244,9 +244,14 @@ void AudioChannel::_speculate(Job& job) {
     const UtteranceLevels m = measure_utterance(signal, sample_rate);
     // What the hand-over would drop is not worth a transcription.
     if (m.duration_seconds < kMinUtteranceSeconds || m.db < kMinUtteranceDb) return;
-    UtteranceAudio audio{
-        "",         signal, sample_rate, m.duration_seconds, std::min(job.voiced_seconds, m.duration_seconds),
-        job.spoken, true};
+    UtteranceAudio audio{"",
+                         signal,
+                         sample_rate,
+                         m.duration_seconds,
+                         std::min(job.voiced_seconds, m.duration_seconds),
+                         job.spoken,
+                         true,
+                         [speculation = job.speculation] { return speculation->discarded.load(); }};
     Recognition r = _recognise(audio);
     std::lock_guard lock(queue_mutex_);
     if (!job.speculation->discarded.load()) held_ = Held{job.speculation, std::move(r)};

@@ -2,7 +2,7 @@
 #include <shellapi.h>
 
 #include "launcher/launcher.h"
-#include "platform/wide_text_win.h"
+#include "base/wide_text_win.h"
 
 namespace talmirone::launcher {
 

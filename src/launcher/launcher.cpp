@@ -1,7 +1,7 @@
 #include "launcher/launcher.h"
 
 #include "base/ascii.h"
-#include "platform/socket.h"
+#include "platform/socket/socket.h"
 
 namespace talmirone::launcher {
 

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "platform/files.h"
-#include "platform/wide_text_win.h"
+#include "base/wide_text_win.h"
 
 namespace talmirone::platform {
 

@@ -6,7 +6,7 @@
 
 #include "platform/paths.h"
 #include "platform/paths_detail.h"
-#include "platform/wide_text_win.h"
+#include "base/wide_text_win.h"
 
 namespace talmirone::platform {
 

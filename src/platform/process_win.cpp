@@ -10,7 +10,7 @@
 #include "base/utf8.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "platform/wide_text_win.h"
+#include "base/wide_text_win.h"
 
 namespace talmirone::platform {
 

@@ -9,7 +9,7 @@
 
 #include "platform/paths.h"
 #include "platform/shortcut.h"
-#include "platform/wide_text_win.h"
+#include "base/wide_text_win.h"
 
 namespace talmirone::platform {
 

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "core/log.h"
-#include "hub/checksum.h"
-#include "hub/downloader.h"
+#include "hub/download/checksum.h"
+#include "hub/download/downloader.h"
 #include "platform/paths.h"
 
 namespace talmirone {

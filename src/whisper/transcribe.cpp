@@ -15,7 +15,7 @@
 #include "whisper/model.h"
 #include "whisper/thread_budget.h"
 #include "whisper/tokenizer.h"
-#include "audio/wav_reader.h"
+#include "audio/files/wav_reader.h"
 
 namespace talmirone::whisper {
 namespace {

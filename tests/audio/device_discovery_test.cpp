@@ -1,6 +1,6 @@
 // Device discovery: the first-start choice and the two lists, on tables of device lists and on the
 // virtual devices that PortAudio reads from the test's ALSA configuration.
-#include "audio/device_discovery.h"
+#include "audio/devices/device_discovery.h"
 
 #include <gtest/gtest.h>
 

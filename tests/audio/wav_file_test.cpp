@@ -1,5 +1,5 @@
 // Temporary utterance files: unique names that never replace a file, 16-bit PCM that clips.
-#include "audio/wav_file.h"
+#include "audio/files/wav_file.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "support/log_recorder.h"
-#include "audio/portaudio_streams.h"
-#include "audio/wav_file.h"
+#include "audio/devices/portaudio_streams.h"
+#include "audio/files/wav_file.h"
 #include "core/config.h"
 #include "engine/utterance_files.h"
 #include "engine_access.h"

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "audio/portaudio_streams.h"
-#include "audio/wav_file.h"
+#include "audio/devices/portaudio_streams.h"
+#include "audio/files/wav_file.h"
 #include "engine/text_words.h"
 #include "support/virtual_audio.h"
 #include "vad/silero_vad.h"

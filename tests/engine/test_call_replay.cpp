@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "audio/portaudio_streams.h"
-#include "audio/wav_file.h"
+#include "audio/devices/portaudio_streams.h"
+#include "audio/files/wav_file.h"
 #include "engine/audio_service_dual.h"
 #include "engine/hallucination_filter.h"
 #include "service_fixture.h"

@@ -99,6 +99,10 @@ protected:
             EXPECT_FALSE(story[i].text.empty());
             EXPECT_DOUBLE_EQ(story[i].spoken.started, story.front().spoken.started);
             EXPECT_GT(story[i].heard_until, heard) << "each draft hears more of the utterance";
+            // The last speech the draft heard: what lets an early final text give way to it.
+            EXPECT_GE(story[i].spoken.ended, story[i].spoken.started);
+            EXPECT_LE(story[i].spoken.ended, story[i].heard_until);
+            EXPECT_LE(story[i].spoken.ended, story.back().spoken.ended);
             heard = story[i].heard_until;
         }
         if (!drafts_allowed) {

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio/portaudio_streams.h"
-#include "audio/wav_file.h"
+#include "audio/devices/portaudio_streams.h"
+#include "audio/files/wav_file.h"
 #include "engine/audio_service_dual.h"
 #include "service_fixture.h"
 #include "support/virtual_audio.h"

@@ -198,6 +198,13 @@ TEST_P(SpeculativeReplay, ASpeculativeFinalWhoseSpeechResumesIsNeverDelivered) {
         EXPECT_TRUE(shown);
     }
     for (const auto& d : drafts) EXPECT_TRUE(d.early_final);
+    // The breath's text shows only when it was ready before the speech went on, and then as the text
+    // of less speech than the whole utterance's (which the window puts in its place).
+    for (const auto& d : drafts) {
+        if (d.text != cut) continue;
+        EXPECT_TRUE(breath_work_done_first) << "the breath's text came after the speech went on";
+        EXPECT_LT(d.spoken.ended, delivered[0].spoken.ended);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BreathWork, SpeculativeReplay, ::testing::Bool(),

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio/portaudio_streams.h"
+#include "audio/devices/portaudio_streams.h"
 #include "engine/audio_service_dual.h"
 #include "platform/paths.h"
 #include "service_fixture.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#include "audio/wav_file.h"
+#include "audio/files/wav_file.h"
 #include "support/scratch_dir.h"
 
 namespace talmirone {

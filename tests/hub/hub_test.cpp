@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "hub/checksum.h"
-#include "hub/downloader.h"
-#include "hub/hub_client.h"
-#include "hub/model_cache.h"
-#include "hub/model_sources.h"
-#include "hub/repo_listing.h"
+#include "hub/download/checksum.h"
+#include "hub/download/downloader.h"
+#include "hub/download/hub_client.h"
+#include "hub/models/model_cache.h"
+#include "hub/models/model_sources.h"
+#include "hub/download/repo_listing.h"
 #include "support/fake_hub_server.h"
 #include "support/scoped_env.h"
 #include "support/scratch_dir.h"

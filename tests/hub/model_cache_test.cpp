@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "hub/model_cache.h"
-#include "hub/model_recommendation.h"
+#include "hub/models/model_cache.h"
+#include "hub/models/model_recommendation.h"
 #include <map>
-#include "hub/model_sources.h"
+#include "hub/models/model_sources.h"
 #include "support/scoped_env.h"
 #include "support/scratch_dir.h"
 

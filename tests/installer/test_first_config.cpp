@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "audio/device_names.h"
+#include "audio/devices/device_names.h"
 #include "core/config.h"
 #include "installer/run/audio_detection.h"
 #include "installer/run/first_config.h"

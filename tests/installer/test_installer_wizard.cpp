@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "app/ui/dialogs.h"
-#include "audio/portaudio_streams.h"
+#include "audio/devices/portaudio_streams.h"
 #include "install_tree.h"
 #include "installer/wizard/audio_detection_page.h"
 #include "installer/wizard/finish_page.h"

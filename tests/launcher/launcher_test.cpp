@@ -5,7 +5,7 @@
 
 #include "support/net_namespace.h"
 #include "launcher/launcher.h"
-#include "platform/socket.h"
+#include "platform/socket/socket.h"
 #include "support/child_process.h"
 
 namespace talmirone::launcher {

@@ -40,6 +40,16 @@ expect_check(FAIL "src/core/bad.cpp \\(layer core\\) includes \"engine/audio_cha
 write_tree("app/archive/x.cpp=app/window/transcription_window.h")
 expect_check(FAIL "src/app/archive/x.cpp \\(layer app/archive\\) includes \"app/window/transcription_window.h\"")
 
+# The split folders: the speech runtime may not use the PortAudio side of audio, the uninstaller's
+# Qt-free removal not the libcurl side of the hub, the platform layer not its socket library.
+foreach(case IN ITEMS "whisper/x.cpp=audio/devices/portaudio_streams.h"
+                      "uninstall/removal/x.cpp=hub/download/downloader.h"
+                      "platform/x.cpp=platform/socket/socket.h")
+  write_tree("${case}")
+  string(REGEX REPLACE "=.*" "" _file "${case}")
+  expect_check(FAIL "src/${_file} \\(layer ")
+endforeach()
+
 # A folder the table does not know.
 write_tree("extras/x.cpp=core/config.h")
 expect_check(FAIL "src/extras/x.cpp lies in no folder of the layer table")

@@ -25,7 +25,7 @@
 #include <io.h>
 #include <shellapi.h>
 
-#include "platform/wide_text_win.h"
+#include "base/wide_text_win.h"
 #endif
 
 namespace {

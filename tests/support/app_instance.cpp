@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "platform/socket.h"
+#include "platform/socket/socket.h"
 #include "support/net_namespace.h"
 
 namespace talmirone::test {

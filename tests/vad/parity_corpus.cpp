@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "audio/wav_file.h"
+#include "audio/files/wav_file.h"
 #include "corpus.h"
 #include "support/call_audio.h"
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "support/log_recorder.h"
-#include "audio/wav_file.h"
+#include "audio/files/wav_file.h"
 #include "local_http_server.h"
 #include "support/scratch_dir.h"
 #include "support/virtual_audio.h"

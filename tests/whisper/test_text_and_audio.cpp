@@ -12,7 +12,7 @@
 #include "synthetic_vocabulary.h"
 #include "whisper/compression.h"
 #include "whisper/tokenizer.h"
-#include "audio/wav_reader.h"
+#include "audio/files/wav_reader.h"
 
 namespace talmirone::whisper {
 namespace {

@@ -12,7 +12,7 @@
 #include "whisper/encoder.h"
 #include "whisper/features.h"
 #include "whisper/model.h"
-#include "hub/model_cache.h"
+#include "hub/models/model_cache.h"
 
 namespace fs = std::filesystem;
 using namespace talmirone::whisper;

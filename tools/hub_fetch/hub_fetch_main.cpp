@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "hub/hub_client.h"
-#include "hub/model_cache.h"
+#include "hub/download/hub_client.h"
+#include "hub/models/model_cache.h"
 #include "platform/paths.h"
 
 int main(int argc, char** argv) {

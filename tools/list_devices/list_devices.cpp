@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "audio/portaudio_streams.h"
+#include "audio/devices/portaudio_streams.h"
 
 int main() {
     try {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "whisper/model.h"
-#include "hub/model_cache.h"
+#include "hub/models/model_cache.h"
 #include "platform/paths.h"
 #include "whisper/transcribe.h"
 

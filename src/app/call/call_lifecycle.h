@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
-#include "audio/device_names.h"
+#include "audio/devices/device_names.h"
 #include "app/call/service_holder.h"
 #include "engine/audio_service_dual.h"
-#include "hub/download_error.h"
+#include "hub/download/download_error.h"
 
 namespace talmirone {
 

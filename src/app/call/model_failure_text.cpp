@@ -1,6 +1,6 @@
 #include "app/call/model_failure_text.h"
 
-#include "hub/model_cache.h"
+#include "hub/models/model_cache.h"
 #include "platform/paths.h"
 
 namespace talmirone {

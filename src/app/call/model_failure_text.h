@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "hub/download_error.h"
+#include "hub/download/download_error.h"
 
 namespace talmirone {
 

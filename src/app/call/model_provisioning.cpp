@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "core/log.h"
-#include "hub/hub_client.h"
+#include "hub/download/hub_client.h"
 #include "platform/paths.h"
 
 namespace talmirone {

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "engine/audio_service_dual.h"
-#include "hub/download_error.h"
-#include "hub/model_cache.h"
+#include "hub/download/download_error.h"
+#include "hub/models/model_cache.h"
 
 namespace talmirone {
 

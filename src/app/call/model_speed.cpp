@@ -4,7 +4,7 @@
 
 #include "core/iso_time.h"
 #include "core/log.h"
-#include "hub/model_sources.h"
+#include "hub/models/model_sources.h"
 #include "whisper/machine_speed.h"
 #include "whisper/transcribe.h"
 

@@ -1,13 +1,13 @@
 #pragma once
 // The model recommendation of this computer: measured once (whisper/machine_speed.h), turned into
-// the largest offered model that keeps up (hub/model_recommendation.h) and stored in the user-data
+// the largest offered model that keeps up (hub/models/model_recommendation.h) and stored in the user-data
 // folder, where the settings' model menu reads it. Measured again when the record is missing,
 // unreadable or was taken with another thread count than a transcription now gets (another
 // computer, a changed processor count).
 #include <filesystem>
 #include <optional>
 
-#include "hub/model_recommendation.h"
+#include "hub/models/model_recommendation.h"
 
 namespace talmirone {
 

@@ -156,13 +156,6 @@ AudioTab::AudioTab(EditedValues& values, const std::vector<DeviceRecord>& inputs
     echo_filter_box->setChecked(values_.echo_filter);
     add_indented(page, echo_filter_box, 20);
     connect(echo_filter_box, &QCheckBox::toggled, this, [this](bool on) { values_.echo_filter = on; });
-    add_indented(page, label(QStringLiteral("Verzögerung User-Kanal (Sekunden):"), content), 20);
-    echo_delay_slider = _stepped_slider(page, 40, 0.0, 0.1, 20, values_.echo_delay, echo_delay_label);
-    add_indented(
-        page,
-        hint(QStringLiteral("Wartezeit vor Duplikat-Prüfung. Empfohlen: 0.8s (0.0 = keine Verzögerung)"),
-             content),
-        40);
 
     add_separator(page, content);
     page->addWidget(heading(QStringLiteral("Audio-Geräte"), content));

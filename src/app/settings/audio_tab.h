@@ -37,8 +37,6 @@ public:
     QLabel* pause_label = nullptr;
     QCheckBox* adaptive_pause_box = nullptr;
     QCheckBox* echo_filter_box = nullptr;
-    QSlider* echo_delay_slider = nullptr;
-    QLabel* echo_delay_label = nullptr;
     QSlider* volume_slider = nullptr;
     QLabel* volume_label = nullptr;
     QLabel* device_warning = nullptr;  // only when the device lists could not be read
@@ -70,7 +68,7 @@ private:
     EditedValues& values_;
 };
 
-// How the pause and delay labels show a value: "2.0", "0.75".
+// How the pause label shows a value: "2.0", "0.75".
 QString seconds_text(double value);
 
 }  // namespace talmirone::settings

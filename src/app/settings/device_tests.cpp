@@ -16,7 +16,7 @@
 #include "app/ui/dialogs.h"
 #include "app/ui/look.h"
 #include "app/ui/post.h"
-#include "audio/portaudio_streams.h"
+#include "audio/devices/portaudio_streams.h"
 #include "core/log.h"
 
 namespace talmirone::settings {

@@ -131,6 +131,13 @@ DisplayTab::DisplayTab(EditedValues& values, QWidget* parent) : QWidget(parent),
                    QStringLiteral("Zeigt die Worte des Anrufers schon, während er spricht (heller, "
                                   "vorläufig);\nder endgültige Text ersetzt sie in derselben Sprechblase."),
                    values_.live_preview);
+    // Off by default: the user knows their own words, and their drafts take time the caller's need.
+    live_preview_user_box =
+        add_switch(page, content, QStringLiteral("Live-Vorschau auch für meine Worte"),
+                   QStringLiteral("Zeigt auch Ihre eigenen Worte schon, während Sie sprechen.\n"
+                                  "Braucht mehr Rechenzeit; die Worte des Anrufers haben immer Vorrang."),
+                   values_.live_preview_user);
+    live_preview_user_box->setEnabled(values_.live_preview);
     add_separator(page, content);
 
     page->addWidget(heading(QStringLiteral("Gespräche"), content));
@@ -143,7 +150,13 @@ DisplayTab::DisplayTab(EditedValues& values, QWidget* parent) : QWidget(parent),
     page->addStretch(1);
     _on_font_size_changed();
 
-    connect(live_preview_box, &QCheckBox::toggled, this, [this](bool on) { values_.live_preview = on; });
+    connect(live_preview_box, &QCheckBox::toggled, this, [this](bool on) {
+        values_.live_preview = on;
+        // Without the Live-Vorschau there are no drafts at all: the user's switch has nothing to add.
+        live_preview_user_box->setEnabled(on);
+    });
+    connect(live_preview_user_box, &QCheckBox::toggled, this,
+            [this](bool on) { values_.live_preview_user = on; });
     connect(auto_save_box, &QCheckBox::toggled, this, [this](bool on) { values_.auto_save = on; });
     connect(name_field, &QLineEdit::textEdited, this, [this] { _on_name_changed(); });
     connect(font_slider, &QSlider::valueChanged, this, [this](int v) {

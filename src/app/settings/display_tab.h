@@ -1,8 +1,8 @@
 #pragma once
 // The tab "Darstellung": the user's name on their bubbles, the three chat colours (buttons that show
 // their colour and open the colour chooser), the chat font size, the live preview of the words being
-// spoken ("Live-Vorschau") and whether every call is saved. Edits the
-// dialog's values in place. GUI thread only.
+// spoken ("Live-Vorschau", for the user's words a switch of its own) and whether every call is saved. Edits
+// the dialog's values in place. GUI thread only.
 #include <QWidget>
 #include <string>
 
@@ -35,6 +35,7 @@ public:
     QLabel* font_value_label = nullptr;
     QCheckBox* auto_save_box = nullptr;
     QCheckBox* live_preview_box = nullptr;
+    QCheckBox* live_preview_user_box = nullptr;  // the user's drafts; usable while live_preview_box is on
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

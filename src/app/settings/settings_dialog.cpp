@@ -12,7 +12,7 @@
 #include "app/settings/display_tab.h"
 #include "app/settings/info_tab.h"
 #include "app/ui/dialogs.h"
-#include "audio/portaudio_streams.h"
+#include "audio/devices/portaudio_streams.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "platform/paths.h"

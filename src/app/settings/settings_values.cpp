@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "base/ascii.h"
-#include "hub/model_cache.h"
-#include "hub/model_recommendation.h"
+#include "hub/models/model_cache.h"
+#include "hub/models/model_recommendation.h"
 #include <stdexcept>
 #include "platform/paths.h"
 
@@ -163,10 +163,11 @@ EditedValues EditedValues::from_config(const Config& config,
     v.bg_color = g.bg_color;
     v.auto_save = g.auto_save_conversations;
     v.live_preview = g.live_preview_on();
+    v.live_preview_user = g.live_preview_user.get().value_or(false);
     // A stored value that the controls cannot show is kept as it stands when the program can work
     // with it (a font size of 500, a pause of 99 s); one it cannot use starts at the control's
     // nearest value, so that a save never writes it back (a pause the service refuses, a font size
-    // of 0 or less, a negative delay, a volume outside 0..1).
+    // of 0 or less, a volume outside 0..1).
     v.font_size = g.font_size > 0 ? g.font_size.get() : kFontSizeMin;
     v.language_label = language_label_for(a.language);
     // A name the load refused shows as it stands in the file, marked invalid; the model in use is
@@ -182,7 +183,6 @@ EditedValues EditedValues::from_config(const Config& config,
         a.pause_timeout > 0.0 && std::isfinite(a.pause_timeout.get()) ? a.pause_timeout.get() : kPauseMin;
     v.adaptive_pause = a.enable_adaptive_pause;
     v.echo_filter = a.enable_echo_filter;
-    v.echo_delay = std::isfinite(a.echo_user_delay.get()) ? std::max(0.0, a.echo_user_delay.get()) : 0.0;
     if (const std::optional<int> caller = a.caller_device.get()) {
         v.caller_device = *caller;
     } else {
@@ -219,10 +219,11 @@ SaveOutcome write_into(const EditedValues& v, Config& config) {
     g.auto_save_conversations = v.auto_save;
     // Written only once the user changes it, so an untouched file stays as it was.
     if (v.live_preview != g.live_preview_on()) g.live_preview = v.live_preview;
+    if (v.live_preview_user != g.live_preview_user.get().value_or(false))
+        g.live_preview_user = v.live_preview_user;
     a.pause_timeout = v.pause;
     a.enable_adaptive_pause = v.adaptive_pause;
     a.enable_echo_filter = v.echo_filter;
-    a.echo_user_delay = v.echo_delay;
     return out;
 }
 

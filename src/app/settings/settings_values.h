@@ -18,7 +18,7 @@ namespace talmirone::settings {
 // "No specific device": the "Systemstandard (empfohlen)" entries and an empty caller selection.
 inline constexpr int kNoDevice = -999;
 
-// The ranges of the sliders: chat font size in points, pause and echo delay in seconds.
+// The ranges of the sliders: chat font size in points, pause in seconds.
 inline constexpr int kFontSizeMin = 12;
 inline constexpr int kFontSizeMax = 30;
 inline constexpr double kPauseMin = 0.5;
@@ -113,6 +113,7 @@ struct EditedValues {
     int font_size = 16;
     bool auto_save = false;
     bool live_preview = true;
+    bool live_preview_user = false;
     // audio tab
     std::string language_label;
     std::string model;  // the model name; with model_invalid the text the configuration refused
@@ -120,7 +121,6 @@ struct EditedValues {
     double pause = 2.0;
     bool adaptive_pause = true;
     bool echo_filter = true;
-    double echo_delay = 0.8;
     int caller_device = kNoDevice;
     int user_device = kNoDevice;
     int output_device = kNoDevice;

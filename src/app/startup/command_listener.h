@@ -24,7 +24,7 @@
 
 #include "app/startup/command_dispatcher.h"
 #include "core/log.h"
-#include "platform/socket.h"
+#include "platform/socket/socket.h"
 
 namespace talmirone::startup {
 

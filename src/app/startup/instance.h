@@ -13,7 +13,7 @@
 
 #include "app/startup/command_protocol.h"
 #include "core/log.h"
-#include "platform/socket.h"
+#include "platform/socket/socket.h"
 
 namespace talmirone::startup {
 

@@ -63,11 +63,19 @@ bool LiveBubbles::show(const UtteranceEvent& event) {
         case UtteranceEvent::Kind::draft:
             if ((entry && entry->settled) || !shows_drafts_(event.channel) || event.text.empty())
                 return false;
-            // The early final text (the final model's own words) is not replaced by a later quick draft.
-            if (entry && entry->early_final && !event.early_final) return false;
-            if (!entry) entry = &_open(event, event.text, true);
-            entry->bubble->set_text(QString::fromStdString(event.text), true);
-            entry->early_final = entry->early_final || event.early_final;
+            if (entry) {
+                // The early final text (the chosen model's words for the speech so far) gives way only to
+                // a draft that heard more speech (the speaker went on), and an early final text of
+                // speech that went on gives way to nothing.
+                const bool hears_more = entry->speech_until < event.spoken.ended;
+                const bool hears_less = event.spoken.ended < entry->speech_until;
+                if (event.early_final ? hears_less : entry->early_final && !hears_more) return false;
+            }
+            if (!entry) entry = &_open(event, event.text, !event.early_final);
+            // Shown as settled: it is the text the archive gets when the pause confirms the utterance.
+            entry->bubble->set_text(QString::fromStdString(event.text), !event.early_final);
+            entry->early_final = event.early_final;
+            entry->speech_until = std::max(entry->speech_until, event.spoken.ended);
             return true;
         case UtteranceEvent::Kind::final_text: {
             if (entry && entry->settled) return false;  // one text per utterance

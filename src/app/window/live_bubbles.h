@@ -4,6 +4,9 @@
 // bubble appears when the speech begins (with "…" until a draft comes) on the sides that show drafts,
 // shows each draft lighter in place, and is settled by the final text in the same bubble, so the
 // chat neither jumps nor gets a second bubble. Its record joins the conversation at the same place.
+// The early final text (the chosen model's text, computed in the short silence after the speech)
+// shows in the settled look as soon as it comes, but becomes a record only with the final text; if
+// the speaker goes on, the next draft (which heard more) takes its place in the same bubble.
 // An utterance that gives no text takes its bubble away again, unless the engine says something was
 // said there (the event's trace): then the bubble keeps a provisional "… (nicht verstanden)", which is
 // no record. Final texts of sides without drafts
@@ -52,8 +55,9 @@ private:
         double started = 0.0;
         ChatBubble* bubble = nullptr;
         bool settled = false;
-        bool record = true;        // a settled entry's text is in the conversation (a marker is not)
-        bool early_final = false;  // it shows the early final text
+        bool record = true;         // a settled entry's text is in the conversation (a marker is not)
+        bool early_final = false;   // it shows the early final text
+        double speech_until = 0.0;  // the last speech block its shown text heard
     };
     Entry* _find(const std::string& channel, std::uint64_t utterance);
     // Opens a bubble at its place by spoken time; gives its entry.

@@ -11,15 +11,15 @@
 #include "app/ui/dialogs.h"
 #include "app/ui/look.h"
 #include "app/call/model_speed.h"
-#include "audio/device_names.h"
+#include "audio/devices/device_names.h"
 #include "app/ui/post.h"
 #include "app/window/call_status.h"
 #include "app/window/failure_messages.h"
 #include "app/window/loading_dialog.h"
 #include "core/config.h"
-#include "audio/portaudio_streams.h"
+#include "audio/devices/portaudio_streams.h"
 #include "engine/audio_service_dual.h"
-#include "hub/hub_client.h"
+#include "hub/download/hub_client.h"
 #include "platform/paths.h"
 
 namespace talmirone {

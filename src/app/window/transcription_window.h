@@ -36,7 +36,7 @@
 #include "app/window/failure_messages.h"
 #include "app/window/window_header.h"
 #include "core/log.h"
-#include "hub/hub_client.h"
+#include "hub/download/hub_client.h"
 #include "core/message_record.h"
 
 class QSystemTrayIcon;

@@ -15,7 +15,7 @@
 #include "app/ui/post.h"
 #include "app/window/transcription_window.h"
 #include "core/config.h"
-#include "platform/window_flash.h"
+#include "platform/qt/window_flash.h"
 
 namespace talmirone {
 

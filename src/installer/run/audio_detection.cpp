@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "audio/device_discovery.h"
+#include "audio/devices/device_discovery.h"
 #include "base/ascii.h"
 #include "installer/run/download_pages.h"
 

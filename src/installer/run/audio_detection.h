@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "audio/portaudio_streams.h"
+#include "audio/devices/portaudio_streams.h"
 #include "installer/run/run_reporter.h"
 
 namespace talmirone::installer {

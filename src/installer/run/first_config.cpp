@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "audio/device_names.h"
+#include "audio/devices/device_names.h"
 #include "core/atomic_file.h"
 #include "core/config.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
-#include "hub/model_cache.h"
+#include "hub/models/model_cache.h"
 #include "installer/run/audio_detection.h"
 #include "platform/files.h"
 #include "platform/paths.h"

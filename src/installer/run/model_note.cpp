@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "hub/model_cache.h"
-#include "hub/model_sources.h"
+#include "hub/models/model_cache.h"
+#include "hub/models/model_sources.h"
 #include "installer/run/install_layout.h"
 #include "installer/run/install_run.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // How the installer speaks of the room an installation takes: the programs it copies and the
 // Whisper model the main program fetches at its first start, named with its download size from
-// the model sources table (hub/model_sources.h), the one place such sizes live. Used by the options
+// the model sources table (hub/models/model_sources.h), the one place such sizes live. Used by the options
 // and finish pages and for the installed README.txt. Any thread.
 #include <cstdint>
 #include <filesystem>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/portaudio_streams.h"
+#include "audio/devices/portaudio_streams.h"
 
 namespace talmirone::installer {
 

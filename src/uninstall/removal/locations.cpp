@@ -1,7 +1,7 @@
 #include "uninstall/removal/locations.h"
 
 #include "core/log.h"
-#include "hub/model_cache.h"
+#include "hub/models/model_cache.h"
 #include "installation/legacy_installation.h"
 #include "platform/paths.h"
 #include "softphone/softphone_locations.h"

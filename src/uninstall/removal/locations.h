@@ -11,7 +11,7 @@ std::filesystem::path get_install_location();
 // %LOCALAPPDATA%\Talmirone, the installed main program's user-data folder.
 std::filesystem::path get_user_data_location();
 // The Whisper model cache, where the download puts it: HF_HUB_CACHE, HUGGINGFACE_HUB_CACHE,
-// HF_HOME\hub, ..., else %USERPROFILE%\.cache\huggingface\hub (hub/model_cache.h).
+// HF_HOME\hub, ..., else %USERPROFILE%\.cache\huggingface\hub (hub/models/model_cache.h).
 std::filesystem::path get_whisper_cache_location();
 // %APPDATA%\Microsoft\Windows\Start Menu\Programs\Startup\Talmirone.lnk (on POSIX the .desktop
 // entry in the autostart folder, platform/shell_folders.h).

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "base/utf8.h"
-#include "hub/model_cache.h"
-#include "hub/model_sources.h"
+#include "hub/models/model_cache.h"
+#include "hub/models/model_sources.h"
 #include "platform/paths.h"
 
 namespace talmirone::uninstall {

@@ -16,7 +16,7 @@
 #include "app/window/chat_bubble.h"
 #include "app/window/transcription_window.h"
 #include "support/window_access.h"
-#include "audio/portaudio_streams.h"
+#include "audio/devices/portaudio_streams.h"
 #include "platform/paths.h"
 #include "service_fixture.h"
 #include "support/log_recorder.h"

@@ -1,6 +1,6 @@
 // Devices known by name: the check of a configured number against the remembered name, the file
 // beside config.json, and a damaged file kept aside.
-#include "audio/device_names.h"
+#include "audio/devices/device_names.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/call/model_provisioning.h"
-#include "hub/model_cache.h"
+#include "hub/models/model_cache.h"
 #include "support/fake_hub_server.h"
 #include "support/scoped_env.h"
 #include "support/scratch_dir.h"

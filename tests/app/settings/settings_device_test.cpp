@@ -13,8 +13,8 @@
 #include "app/settings/audio_tab.h"
 #include "app/settings/device_tests.h"
 #include "app/ui/dialogs.h"
-#include "audio/device_discovery.h"
-#include "audio/portaudio_streams.h"
+#include "audio/devices/device_discovery.h"
+#include "audio/devices/portaudio_streams.h"
 #include "settings_fixture.h"
 #include "support/virtual_audio.h"
 

@@ -25,8 +25,8 @@
 #include "app/ui/dialogs.h"
 #include "app/ui/look.h"
 #include "core/config.h"
-#include "hub/model_cache.h"
-#include "hub/model_recommendation.h"
+#include "hub/models/model_cache.h"
+#include "hub/models/model_recommendation.h"
 #include "support/scoped_env.h"
 #include "platform/paths.h"
 #include "settings_fixture.h"
@@ -207,14 +207,17 @@ private slots:
         test::radio_for(a->user_radios, 0)->setChecked(true);
         test::radio_for(a->output_radios, 0)->setChecked(true);
         a->pause_slider->setValue(1);
-        a->echo_delay_slider->setValue(20);
         a->volume_slider->setValue(7);
         a->adaptive_pause_box->setChecked(false);
         a->echo_filter_box->setChecked(false);
-        QVERIFY(d->display_tab->live_preview_box->isChecked());  // on by default
-        d->display_tab->live_preview_box->setChecked(false);
+        // The user's drafts: off by default, usable only while the Live-Vorschau is on.
+        DisplayTab* t = d->display_tab;
+        QVERIFY(t->live_preview_box->isChecked() && !t->live_preview_user_box->isChecked());
+        QVERIFY(t->live_preview_user_box->isEnabled());
+        t->live_preview_user_box->setChecked(true);
+        t->live_preview_box->setChecked(false);
+        QVERIFY(!t->live_preview_user_box->isEnabled());
         QCOMPARE(a->pause_label->text(), QString("0.75"));
-        QCOMPARE(a->echo_delay_label->text(), QString("2.0"));
         QCOMPARE(a->volume_label->text(), QString("35%"));
         save_and_close(d);
         const nlohmann::ordered_json file = nlohmann::ordered_json::parse(env->file_text());
@@ -224,11 +227,12 @@ private slots:
         QCOMPARE(file["audio"]["user_device"].get<int>(), 0);
         QCOMPARE(file["audio"]["output_device"].get<int>(), 0);
         QCOMPARE(file["audio"]["pause_timeout"].get<double>(), 0.75);
-        QCOMPARE(file["audio"]["echo_user_delay"].get<double>(), 2.0);
+        QCOMPARE(file["audio"]["echo_user_delay"].get<double>(), 0.8);  // no control: kept as it was
         QCOMPARE(file["audio"]["speaker_volume"].get<double>(), 0.35);
         QCOMPARE(file["audio"]["enable_adaptive_pause"].get<bool>(), false);
         QCOMPARE(file["audio"]["enable_echo_filter"].get<bool>(), false);
         QCOMPARE(file["gui"]["live_preview"].get<bool>(), false);
+        QCOMPARE(file["gui"]["live_preview_user"].get<bool>(), true);
 
         // The next start turns a stored 0 of microphone and speaker into the system default; the
         // caller keeps its 0.
@@ -238,6 +242,8 @@ private slots:
         QCOMPARE(test::checked_devices(d->audio_tab->user_radios), std::vector<int>{kNoDevice});
         QCOMPARE(test::checked_devices(d->audio_tab->output_radios), std::vector<int>{kNoDevice});
         QVERIFY(!d->display_tab->live_preview_box->isChecked());
+        QVERIFY(d->display_tab->live_preview_user_box->isChecked());
+        QVERIFY(!d->display_tab->live_preview_user_box->isEnabled());
         // The Systemstandard entries store absent.
         save_and_close(d);
         QVERIFY(nlohmann::ordered_json::parse(env->file_text())["audio"]["user_device"].is_null());
@@ -275,7 +281,7 @@ private slots:
         };
         const Case cases[] = {
             {500, 500, 30, 99.0, 99.0, 10, 50.0, 50.0, 7.0, 1.0},
-            {-3, 12, 12, 0.01, 0.01, 0, -1.0, 0.0, -0.5, 0.0},
+            {-3, 12, 12, 0.01, 0.01, 0, -1.0, -1.0, -0.5, 0.0},
             {0, 12, 12, 0.0, 0.5, 0, 0.05, 0.05, 0.3, 0.3},
         };
         const std::string long_name = std::string(10000, 'x') + "\t\x01\n";
@@ -500,8 +506,7 @@ private slots:
         QCOMPARE(a->caller_test_button->size(), QSize(200, 28));
         QVERIFY(!a->device_warning);
         // Slider ends and steps.
-        for (auto [slider, steps] :
-             {std::pair{a->pause_slider, 10}, {a->echo_delay_slider, 20}, {a->volume_slider, 20}}) {
+        for (auto [slider, steps] : {std::pair{a->pause_slider, 10}, {a->volume_slider, 20}}) {
             QCOMPARE(slider->minimum(), 0);
             QCOMPARE(slider->maximum(), steps);
         }

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "app/ui/dialogs.h"
-#include "audio/device_names.h"
+#include "audio/devices/device_names.h"
 #include "app/window/transcription_window.h"
-#include "audio/portaudio_streams.h"
+#include "audio/devices/portaudio_streams.h"
 #include "engine/audio_service_dual.h"
 #include "support/virtual_audio.h"
 #include "support/window_access.h"

@@ -18,7 +18,7 @@
 #include "app/settings/settings_dialog.h"
 #include "app/ui/dialogs.h"
 #include "app/window/tray_icon.h"
-#include "audio/portaudio_streams.h"
+#include "audio/devices/portaudio_streams.h"
 #include "support/window_access.h"
 #include "core/log.h"
 #include "support/fake_hub_server.h"

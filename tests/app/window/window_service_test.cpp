@@ -13,7 +13,7 @@
 #include "app/window/loading_dialog.h"
 #include "app/window/transcription_window.h"
 #include "support/window_access.h"
-#include "audio/portaudio_streams.h"
+#include "audio/devices/portaudio_streams.h"
 #include "core/config.h"
 #include "engine/audio_service_dual.h"
 #include "support/fake_hub_server.h"

@@ -234,7 +234,9 @@ private slots:
     // Each utterance has one bubble from the start of its speech, in speaking order: a draft shows
     // lighter in it and the final text settles the same bubble; a text that comes late goes above the
     // bubbles of later speech, and so does its record; an utterance without text takes its bubble
-    // away. The user's side opens no bubble at the start of speech unless its drafts are switched on.
+    // away. The early final text shows settled but is recorded only with the final text, and gives way
+    // to a draft that heard more speech. The user's side opens no bubble at the start of speech unless
+    // its drafts are switched on.
     // Pictures of a bubble with a draft and of the same bubble settled go to TALMIRONE_TEST_TMP.
     void drafts_settle_in_their_bubble_in_speaking_order() {
         make_window();
@@ -271,14 +273,28 @@ private slots:
         in(*window).show_utterance(
             event(Kind::draft, "caller", 1, 10.0, "Guten Tag, hier ist die Praxis Weber"));
         QCOMPARE(shown(), QString("~Guten Tag, hier ist die Praxis Weber | Ja?"));
-        // The early final text shows as a draft, and a later quick draft does not replace it.
-        auto early = event(Kind::draft, "caller", 1, 10.0, "Guten Tag, hier ist die Praxis Dr. Weber");
+        const QColor draft_colour = caller_bubble->text_label()->palette().color(QPalette::WindowText);
+        // The early final text of the speech so far shows settled at once, but is no record yet; a
+        // quick draft that heard no more speech does not replace it.
+        auto early = event(Kind::draft, "caller", 1, 10.0, "Guten Tag, hier ist die Praxis.");
         early.early_final = true;
         in(*window).show_utterance(early);
-        in(*window).show_utterance(
-            event(Kind::draft, "caller", 1, 10.0, "Guten Tag, hier ist die Praxis Wer"));
+        in(*window).show_utterance(event(Kind::draft, "caller", 1, 10.0, "Guten Tag, hier ist die Pracht"));
+        QCOMPARE(shown(), QString("Guten Tag, hier ist die Praxis. | Ja?"));
+        QCOMPARE(window->messages.size(), std::size_t(1));
+        // The caller goes on: the draft that heard more takes the place of the early text, and the
+        // early text of the shorter speech, finishing late, does not come back.
+        auto more = event(Kind::draft, "caller", 1, 10.0, "Guten Tag, hier ist die Praxis Dr. Weber");
+        more.spoken.ended = early.spoken.ended + 1.5;
+        in(*window).show_utterance(more);
+        in(*window).show_utterance(early);
         QCOMPARE(shown(), QString("~Guten Tag, hier ist die Praxis Dr. Weber | Ja?"));
-        const QColor draft_colour = caller_bubble->text_label()->palette().color(QPalette::WindowText);
+        auto early_whole = event(Kind::draft, "caller", 1, 10.0, "Guten Tag, hier ist die Praxis Dr. Weber.");
+        early_whole.spoken.ended = more.spoken.ended;
+        early_whole.early_final = true;
+        in(*window).show_utterance(early_whole);
+        QCOMPARE(shown(), QString("Guten Tag, hier ist die Praxis Dr. Weber. | Ja?"));
+        QCOMPARE(window->messages.size(), std::size_t(1));
         in(*window).show_utterance(
             event(Kind::final_text, "caller", 1, 10.0, "Guten Tag, hier ist die Praxis Dr. Weber."));
         QCOMPARE(window->bubbles().at(0), caller_bubble);

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/socket.h"
+#include "platform/socket/socket.h"
 #include "support/app_instance.h"
 #include "support/child_process.h"
 #include "support/log_lines.h"

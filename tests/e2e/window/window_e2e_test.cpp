@@ -18,10 +18,10 @@
 #include <regex>
 #include <thread>
 
-#include "audio/portaudio_streams.h"
+#include "audio/devices/portaudio_streams.h"
 #include "core/config.h"
-#include "hub/downloader.h"
-#include "hub/hub_client.h"
+#include "hub/download/downloader.h"
+#include "hub/download/hub_client.h"
 #include "support/child_process.h"
 #include "support/fake_hub_server.h"
 #include "support/log_lines.h"
