@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
     const std::pair<std::pair<const char*, const char*>, double> two[] = {
         {{"Es geht um die Heizung in Ihrer Wohnung.", "Sie hatten uns gestern geschrieben."}, 0.8},
         {{"Dann trage ich Donnerstag ein.", "Der Monteur heißt Herr Wagner."}, 1.2},
-        {{"Außerdem brauchen wir noch Ihre Telefonnummer.", "Unter welcher Nummer erreicht er Sie am besten?"},
+        {{"Außerdem brauchen wir noch Ihre Telefonnummer.",
+          "Unter welcher Nummer erreicht er Sie am besten?"},
          0.7},
         {{"Die Kosten übernimmt übrigens der Vermieter.", "Sie müssen also nichts bezahlen."}, 1.0},
     };
@@ -93,7 +94,8 @@ int main(int argc, char** argv) {
         s.resize(s.size() + static_cast<std::size_t>(gap * kRate), 0.0f);
         const auto second = synthesise(sentences.second, "de", 160, true);
         s.insert(s.end(), second.begin(), second.end());
-        turns.push_back({std::string(sentences.first) + " (" + std::to_string(gap).substr(0, 3) + " s)", judge(s)});
+        turns.push_back(
+            {std::string(sentences.first) + " (" + std::to_string(gap).substr(0, 3) + " s)", judge(s)});
     }
 
     std::printf("silences inside one line, voice-activity threshold %.3f (%zu call lines)\n", threshold,
@@ -118,7 +120,8 @@ int main(int argc, char** argv) {
                     all.size() > 1 ? all[all.size() - 2] : 0.0, all.size() > 2 ? all[all.size() - 3] : 0.0);
     std::printf("bench_service's two-sentence caller lines: the longest silence inside\n");
     for (const auto& t : turns)
-        std::printf("  %.2f s  %s\n", t.silences.empty() ? 0.0 : *std::max_element(t.silences.begin(), t.silences.end()),
+        std::printf("  %.2f s  %s\n",
+                    t.silences.empty() ? 0.0 : *std::max_element(t.silences.begin(), t.silences.end()),
                     t.name.c_str());
     return 0;
 }
