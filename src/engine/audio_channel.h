@@ -220,8 +220,9 @@ public:
     const int sample_rate;
 
     // --- Adaptive pause and beam -------------------------------------------------------------------
-    // pause_timeout is read by the capture thread for every silent block and current_beam_size by each
-    // transcription at its start, without the lock; the updates below change them.
+    // pause_timeout is the pause the texts decided last; the capture thread cuts with it from the
+    // audio time the decision takes effect (PauseSchedule). current_beam_size is read by each
+    // transcription at its start, without the lock. The updates below change them.
     std::atomic<double> pause_timeout;   // seconds; starts at config pause_timeout
     std::atomic<int> current_beam_size;  // user: user_beam_size, others: beam_size_initial
 
@@ -232,6 +233,10 @@ public:
     BeamUpdate update_confidence(double confidence, double now, const BeamSettings& settings);
     std::size_t speech_rate_count() const;
     std::size_t confidence_count() const;
+    // Audio time before which the pause the capture thread cuts with is settled: no text still to
+    // come changes it there (an utterance handed over later takes effect kPauseUpdateDelaySeconds after
+    // the last judged block at the earliest). A replay feeds a block only before it. Any thread.
+    double pause_fixed_before() const;
 
     // The channel's clock (also for the adaptive controllers' time stamps).
     const std::shared_ptr<Clock> clock;
@@ -319,6 +324,7 @@ private:
     std::deque<SpeechRateEntry> speech_rate_history;  // oldest first
     std::deque<double> confidence_history;            // mean avg_logprob values
     std::optional<double> last_beam_adaptation;       // clock time of the last beam decision; never: absent
+    PauseSchedule pause_schedule_;                    // when the texts' pause decisions take effect
 
     // Blocks from the audio callback to the capture thread.
     std::mutex inbox_mutex_;

@@ -17,8 +17,9 @@ struct DecoderState::Impl {
     int threads = 1;
     int position = 0;
     int enc_frames = 0;
-    // Cross-attention per layer: keys and values [enc_frames, D] each.
-    std::vector<std::vector<float>> cross_kt, cross_v;
+    // Cross-attention per layer: keys and values [enc_frames, D] each, stored head by head
+    // ([heads][enc_frames][D / heads]), the order in which every step reads them.
+    std::vector<std::vector<float>> cross_k, cross_v;
     // Self-attention cache: [layer][sequence] -> rows of D floats, one per fed position.
     std::vector<std::vector<std::vector<float>>> self_k, self_v;
     // Working buffers, reused across steps.
@@ -56,21 +57,24 @@ DecoderState::DecoderState(std::shared_ptr<const WhisperModel> model, const Enco
     BudgetScope scope(s.threads);
     const auto& layers = s.model->decoder().layers;
     const int D = d.n_text_state, T = enc.frames;
-    s.cross_kt.resize(layers.size());
+    s.cross_k.resize(layers.size());
     s.cross_v.resize(layers.size());
+    const int H = d.n_text_head, dh = D / H;
     std::vector<float> kv(static_cast<std::size_t>(T) * 2 * D);
     for (std::size_t l = 0; l < layers.size(); ++l) {
         linear_int8(enc.data.data(), T, layers[l].cross_attn.kv, kv.data());
-        auto& kt = s.cross_kt[l];
+        auto& k = s.cross_k[l];
         auto& v = s.cross_v[l];
-        kt.resize(static_cast<std::size_t>(T) * D);
+        k.resize(static_cast<std::size_t>(T) * D);
         v.resize(static_cast<std::size_t>(T) * D);
-        for (int t = 0; t < T; ++t) {
-            std::copy_n(kv.data() + static_cast<std::size_t>(t) * 2 * D, D,
-                        kt.data() + static_cast<std::size_t>(t) * D);
-            std::copy_n(kv.data() + static_cast<std::size_t>(t) * 2 * D + D, D,
-                        v.data() + static_cast<std::size_t>(t) * D);
-        }
+        for (int h = 0; h < H; ++h)
+            for (int t = 0; t < T; ++t) {
+                const float* row =
+                    kv.data() + static_cast<std::size_t>(t) * 2 * D + static_cast<std::size_t>(h) * dh;
+                const std::size_t at = (static_cast<std::size_t>(h) * T + t) * dh;
+                std::copy_n(row, dh, k.data() + at);
+                std::copy_n(row + D, dh, v.data() + at);
+            }
     }
     s.self_k.assign(layers.size(), std::vector<std::vector<float>>(batch));
     s.self_v.assign(layers.size(), std::vector<std::vector<float>>(batch));
@@ -173,14 +177,15 @@ void DecoderState::forward(const std::vector<std::vector<int>>& new_tokens, std:
         linear_int8(s.h.data(), rows, lw.cross_attn.in_proj, s.q.data());
         // All rows attend to the same keys and values: one product per head over every row at once,
         // the shape the reference runtime uses (its sums depend on it).
-        const float* ck = s.cross_kt[l].data();
+        const float* ck = s.cross_k[l].data();
         const float* cv = s.cross_v[l].data();
         AttentionArgs c;
         c.q = s.q.data();
         c.ldq = D;
         c.k = &ck;
         c.v = &cv;
-        c.ldkv = D;
+        c.kv_by_head = true;
+        c.ldkv = dh;
         c.out = s.att.data();
         c.ldo = D;
         c.batch = 1;

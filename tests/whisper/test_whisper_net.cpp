@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -17,10 +18,12 @@
 #include "whisper/encoder.h"
 #include "whisper/features.h"
 #include "whisper/kernels/attention.h"
+#include "whisper/kernels/attention_few_rows.h"
 #include "whisper/kernels/conv1d.h"
 #include "whisper/kernels/linear_int8.h"
 #include "whisper/kernels/int8_rows.h"
 #include "whisper/kernels/ops.h"
+#include "whisper/kernels/sgemm.h"
 #include "whisper/kernels/tile_pool.h"
 #include "whisper/model.h"
 #include "whisper/model_file.h"
@@ -576,6 +579,56 @@ TEST(WhisperNetKernels, AttentionFastMatchesReferenceWithAndWithoutCausalMask) {
             for (int c = 0; c < s.dh; ++c) EXPECT_NEAR(fast[c], v[0][c], 1e-5);
         }
     }
+    set_thread_budget(1);
+}
+
+// A decoder step's cross-attention (a few rows, every head over the same keys and values) has the
+// bits of oneDNN's two products per head, for key counts on and off its 384-key summing blocks and
+// for every row count the one-pass kernel takes (on CPUs where it does not run, the products run),
+// with keys and values in rows of all heads and stored head by head.
+TEST(WhisperNetKernels, FewRowAttentionHasTheBitsOfTheProductsPerHead) {
+    set_thread_budget(3);
+    const int heads = 3, dh = 64, width = heads * dh;
+    bool one_pass = false;
+    for (int nk : {1500, 1151, 769, 768, 385, 100, 17}) {
+        const auto k = random_vec(std::size_t(nk) * width, 50 + nk),
+                   v = random_vec(std::size_t(nk) * width, 60 + nk);
+        std::vector<float> k_heads(k.size()), v_heads(v.size());
+        for (int h = 0; h < heads; ++h)
+            for (int j = 0; j < nk; ++j)
+                for (int c = 0; c < dh; ++c) {
+                    k_heads[(std::size_t(h) * nk + j) * dh + c] = k[std::size_t(j) * width + h * dh + c];
+                    v_heads[(std::size_t(h) * nk + j) * dh + c] = v[std::size_t(j) * width + h * dh + c];
+                }
+        const float *kp = k.data(), *vp = v.data(), *kh = k_heads.data(), *vh = v_heads.data();
+        for (int nq : {1, 2, 3, 5, 7, 8}) {
+            SCOPED_TRACE(std::to_string(nq) + " rows over " + std::to_string(nk) + " keys");
+            const auto q = random_vec(std::size_t(nq) * width, 70 + nq);
+            AttentionArgs a;
+            a.q = q.data(), a.ldq = width, a.k = &kp, a.v = &vp, a.ldkv = width, a.ldo = width;
+            a.nq = nq, a.nk = nk, a.heads = heads, a.dh = dh;
+            std::vector<float> out(q.size()), products(q.size()), s(std::size_t(nq) * nk);
+            a.out = out.data();
+            multi_head_attention(a);
+            one_pass = one_pass || few_rows_match_onednn(a, nq);
+            for (int h = 0; h < heads; ++h) {
+                sgemm(true, nq, nk, dh, 0.125f, q.data() + h * dh, width, k.data() + h * dh, width, 0.f,
+                      s.data(), nk);
+                for (int i = 0; i < nq; ++i) softmax_inplace(s.data() + std::size_t(i) * nk, nk);
+                sgemm(false, nq, dh, nk, 1.f, s.data(), nk, v.data() + h * dh, width, 0.f,
+                      products.data() + h * dh, width);
+            }
+            for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], products[i]) << i;
+            // The same keys and values stored head by head give the same bits.
+            AttentionArgs by_head = a;
+            by_head.k = &kh, by_head.v = &vh, by_head.kv_by_head = true, by_head.ldkv = dh;
+            by_head.out = out.data();
+            multi_head_attention(by_head);
+            for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], products[i]) << "by head " << i;
+        }
+    }
+    if (!one_pass)
+        std::cout << "the one-pass kernel does not run on this CPU: only the products were compared\n";
     set_thread_budget(1);
 }
 

@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include "whisper/kernels/attention_few_rows.h"
 #include "whisper/kernels/sgemm.h"
 #include "whisper/kernels/ops.h"
 #include "whisper/kernels/tile_pool.h"
@@ -142,11 +143,13 @@ void attend_block(const AttentionArgs& a, int b, int h, int q0, int nq, float sc
                   std::vector<float>& scores, KernelBackend backend) {
     const float* q =
         a.q + (static_cast<std::size_t>(b) * a.nq + q0) * a.ldq + static_cast<std::size_t>(h) * a.dh;
-    const float* k = a.k_blocked ? a.k[b] : a.k[b] + static_cast<std::size_t>(h) * a.dh;
-    const float* v = a.v[b] + static_cast<std::size_t>(h) * a.dh;
+    const float* k = a.k_blocked ? a.k[b] : a.k[b] + head_offset(a, h);
+    const float* v = a.v[b] + head_offset(a, h);
     float* out =
         a.out + (static_cast<std::size_t>(b) * a.nq + q0) * a.ldo + static_cast<std::size_t>(h) * a.dh;
     scores.resize(static_cast<std::size_t>(nq) * a.nk);
+    if (backend == KernelBackend::fast && few_rows_match_onednn(a, nq))
+        return attend_few_rows(a, h, q0, nq, scale, scores.data());
     // A few queries over plain keys (decoder steps) go through oneDNN's products one sequence and
     // head at a time, as the reference runtime runs them, so that they sum in its order; blocked keys
     // keep the own register kernels.

@@ -13,6 +13,10 @@ struct AttentionArgs {
     // Keys stored in blocks of 16 (see key_block_layout_size): the decoder keeps the window's
     // cross-attention keys this way so that a few queries scan them with contiguous vector loads.
     bool k_blocked = false;
+    // Keys and values stored head by head (head h: nk rows of dh floats from h * nk * dh, ldkv = dh):
+    // the decoder keeps the window's cross-attention keys and values so, which makes each head's
+    // rows one contiguous stream for the steps that read them all.
+    bool kv_by_head = false;
     float* out = nullptr;  // same row layout as q, stride ldo
     int ldo = 0;
     int batch = 1;
@@ -22,6 +26,11 @@ struct AttentionArgs {
     int dh = 0;
     int causal_base = -1;  // >= 0: query i sees keys 0..causal_base + i only
 };
+
+// Where head h's keys and values start within a sequence's (unblocked).
+inline long long head_offset(const AttentionArgs& a, int h) {
+    return a.kv_by_head ? static_cast<long long>(h) * a.nk * a.dh : static_cast<long long>(h) * a.dh;
+}
 
 // Blocked key layout: for key block kb (keys 16*kb .. 16*kb+15, zero-padded past nk) and feature c,
 // the 16 values are contiguous at (kb * width + c) * 16.

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "whisper/kernels/tile_pool.h"
 #include "whisper/kernels/vec_math.h"
 #include "whisper/thread_budget.h"
@@ -84,12 +88,52 @@ void gelu_inplace(float* x, std::size_t n) {
     });
 }
 
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The compiler keeps a running maximum in one scalar (a vector form would need it to assume no NaN
+// and no signed zeros), which costs the encoder's 1500-wide softmax rows more than their exps.
+// (GCC 12 takes the self-initialised placeholder inside the intrinsics for an uninitialised value.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f"))) float row_max_avx512(const float* x, int n) {
+    __m512 m = _mm512_loadu_ps(x);
+    int i = 16;
+    for (; i + 16 <= n; i += 16) m = _mm512_max_ps(m, _mm512_loadu_ps(x + i));
+    float lanes[16];
+    _mm512_storeu_ps(lanes, m);
+    float mx = *std::max_element(lanes, lanes + 16);
+    for (; i < n; ++i) mx = std::max(mx, x[i]);
+    return mx;
+}
+#pragma GCC diagnostic pop
+
+bool has_avx512f() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0;
+    }();
+    return yes;
+}
+#endif
+
+// The largest value of a row (the same in any order of comparison).
+float row_max(const float* x, int n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (n >= 16 && has_avx512f()) return row_max_avx512(x, n);
+#endif
+    float mx = x[0];
+    for (int i = 1; i < n; ++i) mx = std::max(mx, x[i]);
+    return mx;
+}
+
+}  // namespace
+
 // The reference runtime's softmax: exp(x - max), the sum in 8 lanes folded pairwise plus the
 // remainder one by one (one by one throughout for 8 values or fewer), times 1 / sum.
 TALMIRONE_EXACT_CLONES
 void softmax_inplace(float* x, int n) {
-    float mx = x[0];
-    for (int i = 1; i < n; ++i) mx = std::max(mx, x[i]);
+    const float mx = row_max(x, n);
     for (int i = 0; i < n; ++i) x[i] = vec::exp(x[i] - mx);
     float sum = 0.f;
     int i = 0;
