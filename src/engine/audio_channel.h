@@ -90,9 +90,12 @@ inline constexpr double kDefaultPreRollSeconds = 0.5;
 // Silence after which the final transcription starts speculatively, before the pause timeout ends the
 // utterance: the text is ready that much sooner after the speaker stopped. Speech that comes back before
 // the pause ends discards that work and the utterance goes on; the utterance handed over is still the
-// one the pause timeout cuts. Pauses between words stay below it; a pause within a sentence sometimes
-// reaches it, and then one transcription is spent for nothing.
-inline constexpr double kSpeculativeSilenceSeconds = 0.6;
+// one the pause timeout cuts. bench_pauses measured the silences inside 228 synthesised call lines at
+// the shipped detector level: commas give up to 0.42 s (0.4 s would throw away the work in 1 line of
+// 228, 0.3 s in 8), none reaches 0.5 s; between two sentences the silence is 0.9 s and more, which any
+// shorter value also reaches (then one transcription is spent for nothing). Each 0.1 s less brings
+// every text 0.1 s sooner.
+inline constexpr double kSpeculativeSilenceSeconds = 0.5;
 // Utterances waiting for the worker beyond this number are logged as a backlog.
 inline constexpr std::size_t kBacklogWarning = 3;
 // Blocks the capture thread may fall behind the audio library (30 s). Beyond that the audio callback
