@@ -15,8 +15,13 @@
 // second of audio (what German speech of this pace takes), because random weights never end a
 // text on their own.
 // Each text's delay is also given from the end of its utterance's speech (a second recorder on each
-// input notes when loud blocks arrive), and from there to the hand-over. BENCH_SPEAKER=1 switches the
-// caller's pass-through on; BENCH_PHASES=turns,call,overlap picks the phases.
+// input notes when loud blocks arrive): to the final text on screen (the early final text, computed
+// after the short silence, when it stood for the utterance; else the delivered text), to the final
+// text delivered (after the pause timeout: what the archive, the echo filter and the adaptive updates
+// get), and to the hand-over. BENCH_SPEAKER=1 switches the caller's pass-through on;
+// BENCH_PHASES=turns,call,overlap picks the phases; BENCH_SPECULATE_AFTER=<s> sets the caller's
+// short silence (0: no early transcription); BENCH_LOG=1 prints the engine's log lines with their
+// time to stderr.
 // Drafts are on as in a default installation (the caller's; BENCH_USER_DRAFTS=1 adds the user's,
 // BENCH_DRAFTS=0 switches them off): per channel the time from the start of speech (the first block
 // the detector took for speech) to the first draft, and from each spoken second to the first draft

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/text_words.h"
 
@@ -52,6 +53,34 @@ PauseUpdate update_speech_rate_history(std::deque<SpeechRateEntry>& history,
         out.changed = true;
     }
     return out;
+}
+
+void PauseSchedule::expect(std::uint64_t utterance, double effective_at, double in_effect) {
+    if (entries_.empty()) in_effect_ = in_effect;
+    entries_.push_back({utterance, effective_at, false, 0.0});
+}
+
+void PauseSchedule::decide(std::uint64_t utterance, double pause) {
+    for (Entry& e : entries_)
+        if (e.utterance == utterance && !e.decided) {
+            e.decided = true;
+            e.pause = pause;
+            return;
+        }
+}
+
+double PauseSchedule::in_effect(double now, double latest) {
+    while (!entries_.empty() && entries_.front().decided && entries_.front().effective_at <= now) {
+        in_effect_ = entries_.front().pause;
+        entries_.pop_front();
+    }
+    return entries_.empty() ? latest : in_effect_;
+}
+
+double PauseSchedule::fixed_before() const {
+    for (const Entry& e : entries_)
+        if (!e.decided) return e.effective_at;
+    return std::numeric_limits<double>::infinity();
 }
 
 }  // namespace talmirone

@@ -286,7 +286,12 @@ void AudioChannel::_handle_block(std::vector<float> samples, bool pass_through) 
         log::engine().debug(name + ": Level=" + fixed(level, 4) + ", Speech=" + (speech ? "True" : "False"));
 
     const double now = clock->now();
-    for (SegmentEvent& e : segmenter_.feed(std::move(samples), speech, now, pause_timeout.load())) {
+    double pause = 0.0;
+    {
+        std::lock_guard lock(adaptive_mutex_);  // held only for the updates' arithmetic
+        pause = pause_schedule_.in_effect(now, pause_timeout.load());
+    }
+    for (SegmentEvent& e : segmenter_.feed(std::move(samples), speech, now, pause)) {
         if (e.kind == SegmentEvent::Kind::started) {
             if (!e.continues)
                 log::engine().info(name + ": 🎙️ Speech detected (level=" + fixed(level, 4) +
@@ -336,6 +341,11 @@ BeamUpdate AudioChannel::update_confidence(double confidence, double now, const 
     std::lock_guard lock(adaptive_mutex_);
     return update_confidence_history(confidence_history, last_beam_adaptation, current_beam_size, confidence,
                                      now, settings);
+}
+
+double AudioChannel::pause_fixed_before() const {
+    std::lock_guard lock(adaptive_mutex_);
+    return std::min(pause_schedule_.fixed_before(), heard_through_.load() + kPauseUpdateDelaySeconds);
 }
 
 std::size_t AudioChannel::speech_rate_count() const {

@@ -90,9 +90,12 @@ inline constexpr double kDefaultPreRollSeconds = 0.5;
 // Silence after which the final transcription starts speculatively, before the pause timeout ends the
 // utterance: the text is ready that much sooner after the speaker stopped. Speech that comes back before
 // the pause ends discards that work and the utterance goes on; the utterance handed over is still the
-// one the pause timeout cuts. Pauses between words stay below it; a pause within a sentence sometimes
-// reaches it, and then one transcription is spent for nothing.
-inline constexpr double kSpeculativeSilenceSeconds = 0.6;
+// one the pause timeout cuts. bench_pauses measured the silences inside 228 synthesised call lines at
+// the shipped detector level: commas give up to 0.42 s (0.4 s would throw away the work in 1 line of
+// 228, 0.3 s in 8), none reaches 0.5 s; between two sentences the silence is 0.9 s and more, which any
+// shorter value also reaches (then one transcription is spent for nothing). Each 0.1 s less brings
+// every text 0.1 s sooner.
+inline constexpr double kSpeculativeSilenceSeconds = 0.5;
 // Utterances waiting for the worker beyond this number are logged as a backlog.
 inline constexpr std::size_t kBacklogWarning = 3;
 // Blocks the capture thread may fall behind the audio library (30 s). Beyond that the audio callback
@@ -217,8 +220,9 @@ public:
     const int sample_rate;
 
     // --- Adaptive pause and beam -------------------------------------------------------------------
-    // pause_timeout is read by the capture thread for every silent block and current_beam_size by each
-    // transcription at its start, without the lock; the updates below change them.
+    // pause_timeout is the pause the texts decided last; the capture thread cuts with it from the
+    // audio time the decision takes effect (PauseSchedule). current_beam_size is read by each
+    // transcription at its start, without the lock. The updates below change them.
     std::atomic<double> pause_timeout;   // seconds; starts at config pause_timeout
     std::atomic<int> current_beam_size;  // user: user_beam_size, others: beam_size_initial
 
@@ -229,6 +233,10 @@ public:
     BeamUpdate update_confidence(double confidence, double now, const BeamSettings& settings);
     std::size_t speech_rate_count() const;
     std::size_t confidence_count() const;
+    // Audio time before which the pause the capture thread cuts with is settled: no text still to
+    // come changes it there (an utterance handed over later takes effect kPauseUpdateDelaySeconds after
+    // the last judged block at the earliest). A replay feeds a block only before it. Any thread.
+    double pause_fixed_before() const;
 
     // The channel's clock (also for the adaptive controllers' time stamps).
     const std::shared_ptr<Clock> clock;
@@ -316,6 +324,7 @@ private:
     std::deque<SpeechRateEntry> speech_rate_history;  // oldest first
     std::deque<double> confidence_history;            // mean avg_logprob values
     std::optional<double> last_beam_adaptation;       // clock time of the last beam decision; never: absent
+    PauseSchedule pause_schedule_;                    // when the texts' pause decisions take effect
 
     // Blocks from the audio callback to the capture thread.
     std::mutex inbox_mutex_;

@@ -39,6 +39,11 @@ void AudioChannel::_queue_utterance(SegmentedUtterance utterance) {
     job.spoken = SpokenTime{utterance.id, utterance.started_at, utterance.speech_ended_at};
     job.blocks = std::move(utterance.blocks);
     job.voiced_seconds = utterance.voiced_seconds;
+    {
+        std::lock_guard lock(adaptive_mutex_);
+        pause_schedule_.expect(utterance.id, utterance.ended_at + kPauseUpdateDelaySeconds,
+                               pause_timeout.load());
+    }
     // A piece of long speech is shorter than the snapshot that was transcribed: its own text is needed.
     if (open_speculation_ && open_speculation_->utterance == utterance.id &&
         utterance.end != UtteranceEnd::piece)
@@ -153,6 +158,11 @@ void AudioChannel::_worker_loop() {
                 _handle_utterance(job);
         } catch (...) {
             // The steps log their own failures; nothing may end the worker.
+        }
+        if (!job.speculative) {
+            // Its text path is through: whatever pause it left takes effect at the scheduled point.
+            std::lock_guard adaptive(adaptive_mutex_);
+            pause_schedule_.decide(job.spoken.utterance, pause_timeout.load());
         }
         lock.lock();
         const bool utterances_left =

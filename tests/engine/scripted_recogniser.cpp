@@ -1,15 +1,23 @@
 #include "scripted_recogniser.h"
 
 #include <memory>
+#include <thread>
 
 namespace talmirone::test {
 
 whisper::TranscriptionResult ScriptedRecogniser::recognise(const RecognitionRequest& request) {
     std::unique_lock lock(mutex_);
     const std::size_t index = requests_.size();
-    requests_.push_back({request.channel, request.spoken, request.speculative, {}, false});
+    requests_.push_back(
+        {request.channel, request.spoken, request.speculative, request.options.beam_size, {}, false});
     changed_.notify_all();
     changed_.wait(lock, [&] { return held_.count(request.channel) == 0; });
+    if (delay_) {
+        const auto time = delay_();
+        lock.unlock();
+        std::this_thread::sleep_for(time);
+        lock.lock();
+    }
 
     whisper::TranscriptionResult result;
     result.language = "de";
@@ -29,6 +37,11 @@ whisper::TranscriptionResult ScriptedRecogniser::recognise(const RecognitionRequ
     requests_[index].answered = true;
     changed_.notify_all();
     return result;
+}
+
+void ScriptedRecogniser::take(std::function<std::chrono::milliseconds()> delay) {
+    std::lock_guard lock(mutex_);
+    delay_ = std::move(delay);
 }
 
 void ScriptedRecogniser::hold(const std::string& channel) {

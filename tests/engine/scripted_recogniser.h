@@ -33,6 +33,7 @@ public:
         std::string channel;
         SpokenTime spoken;
         bool speculative = false;
+        int beam_size = 0;
         std::string answer;
         bool answered = false;
     };
@@ -41,6 +42,9 @@ public:
 
     whisper::TranscriptionResult recognise(const RecognitionRequest& request) override;
 
+    // Each recognition takes as long as `delay` says (called once per request, in the order they
+    // come), as a machine of that speed would; none by default.
+    void take(std::function<std::chrono::milliseconds()> delay);
     // Recognitions of `channel` wait from now on until release(channel).
     void hold(const std::string& channel);
     void release(const std::string& channel);
@@ -57,6 +61,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::set<std::string> held_;
+    std::function<std::chrono::milliseconds()> delay_;
     std::vector<Request> requests_;
 };
 

@@ -214,6 +214,22 @@ TrackPace hold_track_at(double seconds, std::function<bool()> ready) {
     };
 }
 
+TrackPace pace_settled_pause(std::shared_ptr<std::atomic<AudioChannel*>> channel) {
+    return [channel](double at) {
+        // Nothing handed over can take effect within the first delay after the first block.
+        if (at < kPauseUpdateDelaySeconds) return;
+        // At most 60 s: a text path that never ends fails the test on what it then finds.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            const AudioChannel* c = channel->load();
+            if ((c && kReplayClockStart + at < c->pause_fixed_before()) ||
+                std::chrono::steady_clock::now() > until)
+                return;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    };
+}
+
 ReplayedCall replayed_call(AudioConfig& audio, std::vector<float> caller, std::vector<float> user,
                            TrackPace caller_pace, TrackPace user_pace) {
     audio.caller_device = std::nullopt;

@@ -108,6 +108,14 @@ CaptureOpener track_capture(std::vector<float> track, TrackPace pace = {});
 // whose condition never comes fails on what it then finds instead of hanging).
 TrackPace hold_track_at(double seconds, std::function<bool()> ready);
 
+// A pace that feeds a channel's block only where the pause it will be cut with is settled
+// (AudioChannel::pause_fixed_before): where a text still to come could change it, the track waits
+// until that text path is through, as a machine would whose recogniser is always done in time. With
+// it a replay with the adaptive pause on is cut at the same points on every machine. `channel` is
+// filled in once the service exists (the track waits until then); the track's block at t seconds is
+// judged at kReplayClockStart + t.
+TrackPace pace_settled_pause(std::shared_ptr<std::atomic<AudioChannel*>> channel);
+
 // A call replayed from two recorded tracks (the caller's and the user's, silence by default): both
 // channels read their track through track_capture, without pass-through, and get clocks that step
 // 30 ms per block from kReplayClockStart (caller_clock, user_clock), so their time is audio time: a

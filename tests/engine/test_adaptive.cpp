@@ -1,8 +1,10 @@
-// Adaptive pause and beam: the rate and confidence tables, the 10 % rule, bounds and intervals.
+// Adaptive pause and beam: the rate and confidence tables, the 10 % rule, bounds and intervals, and
+// when a pause decision takes effect.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -47,6 +49,27 @@ TEST(AdaptivePause, ChangesOnlyForMoreThanTenPercent) {
                           {2.0, 2.2, false}, {2.0, 2.3, true}, {2.6, 2.3, true}, {0.0, 1.6, true}};
     for (const auto& c : cases)
         EXPECT_EQ(pause_change_is_significant(c.current, c.next), c.taken) << c.current << " -> " << c.next;
+}
+
+// Decisions take effect in the order of their hand-overs, at their point in audio time or, when they
+// come later, at the first block after they came; the pause is settled only before the first
+// decision still awaited.
+TEST(AdaptivePause, DecisionsTakeEffectAtTheirPointInAudioTime) {
+    PauseSchedule s;
+    EXPECT_DOUBLE_EQ(s.in_effect(10.0, 2.0), 2.0);  // nothing awaited: the latest decision
+    s.expect(1, 11.0, 2.0);
+    s.expect(2, 15.0, 2.0);
+    EXPECT_DOUBLE_EQ(s.fixed_before(), 11.0);
+    EXPECT_DOUBLE_EQ(s.in_effect(12.0, 2.0), 2.0);  // the first is late: the block goes on without it
+    s.decide(1, 1.6);
+    EXPECT_DOUBLE_EQ(s.fixed_before(), 15.0);
+    EXPECT_DOUBLE_EQ(s.in_effect(12.03, 1.6), 1.6);  // taken at the next block
+    s.decide(2, 1.4);
+    EXPECT_DOUBLE_EQ(s.in_effect(14.97, 1.4), 1.6);  // decided early, in effect only from 15.0
+    EXPECT_DOUBLE_EQ(s.in_effect(15.0, 1.4), 1.4);
+    EXPECT_EQ(s.fixed_before(), std::numeric_limits<double>::infinity());
+    s.decide(7, 3.0);  // an utterance the schedule never heard of changes nothing
+    EXPECT_DOUBLE_EQ(s.in_effect(16.0, 1.4), 1.4);
 }
 
 class PauseHistoryTest : public ::testing::Test {

@@ -4,7 +4,8 @@
 // the same clips transcribed offline in one piece: a monologue longer than one piece arrives as
 // several caller texts whose words together match the offline text, and the first words of a
 // sentence are not cut off (the call's text is no worse than the offline one). The adaptive pause
-// and beam stay off: they change with the moment a transcription finishes, which is the CPU's pace.
+// and beam stay off, so the call is cut and decoded as the offline clips are (their own replay is in
+// engine_text_path_test).
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,8 +60,8 @@ protected:
     void SetUp() override {
         env_ = std::make_unique<test::ServiceEnv>("text-path");
         AudioConfig& a = env_->config->audio;
-        // The adaptive pause changes where later utterances end when a text arrives; these calls are
-        // about the order of texts, not about cut points.
+        // These calls are about the order of texts, not about cut points (the adaptive updates have
+        // their own replay below).
         a.enable_adaptive_pause = false;
         a.enable_adaptive_beam = false;
         a.enable_echo_filter = true;
@@ -321,6 +322,80 @@ TEST_F(TextPathReplay, SpeechWithoutTextLeavesATraceOnlyWhenItHeldAWord) {
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, EchoReplay, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "UserFirst" : "CallerFirst"; });
+
+// With the adaptive pause and beam on, a quick speaker's first text shortens the pause (2.0 s to
+// 1.6 s), so the later sentences, about 1.8 s apart, are cut apart; the narrower beam reaches the later
+// recognitions. The speaker is the user, whose utterances are recognised only once handed over (no
+// early work hides how long a recognition takes). Each of twenty replays gives its recognitions other
+// times (at once or after 0.7 s, as machines of different speed would), and every replay cuts at the same
+// points and asks with the same beams.
+TEST_F(TextPathReplay, AdaptivePauseAndBeamCutTheSamePointsHoweverLongTheTextsTake) {
+    AudioConfig& a = env_->config->audio;
+    a.enable_adaptive_pause = true;
+    a.enable_adaptive_beam = true;
+    a.pause_timeout = 2.0;
+    a.beam_adaptation_interval = 1.0;
+    a.beam_history_size = 3;
+    Track caller(dir()), user(dir());
+    user.silence(0.5);
+    std::vector<Track::Span> said;
+    for (const char* sentence :
+         {"Guten Tag, hier spricht Jonas Weber.", "Ich rufe wegen meines Termins an.",
+          "Er muss leider verschoben werden.", "Passt Ihnen der Donnerstag nächste Woche um zehn Uhr?"}) {
+        said.push_back(user.say(sentence));
+        user.silence(said.size() == 1 ? 2.6 : 1.5);  // espeak-ng ends on 0.3 s of quiet
+    }
+    user.silence(2.0);
+    caller.samples.resize(user.samples.size());
+    // Twenty words for each sentence: about four words a second over the utterance, a quick speaker.
+    const std::string words =
+        "eins zwei drei vier fünf sechs sieben acht neun zehn elf zwölf dreizehn "
+        "vierzehn fünfzehn sechzehn siebzehn achtzehn neunzehn zwanzig";
+    std::vector<test::ScriptedRecogniser::Line> lines;
+    for (std::size_t i = 0; i < said.size(); ++i)
+        lines.push_back({"user", said[i].clock_start() - 0.3,
+                         i + 1 < said.size() ? said[i + 1].clock_start() - 0.3 : 1e9, words});
+
+    struct Run {
+        std::vector<std::pair<double, double>> cuts;  // spoken start and end of each text
+        std::vector<int> beams;                       // of each recognition, in order
+    };
+    std::vector<Run> runs;
+    constexpr int kStartingBeam = 5;
+    for (int run = 0; run < 20; ++run) {
+        a.user_beam_size = kStartingBeam;  // the last run's narrower beam was kept for the next call
+        auto recogniser = std::make_shared<test::ScriptedRecogniser>(lines);
+        std::mt19937 random(static_cast<unsigned>(run));
+        recogniser->take([&random] { return std::chrono::milliseconds(random() % 2 * 700); });
+        auto caller_channel = std::make_shared<std::atomic<AudioChannel*>>(nullptr);
+        auto user_channel = std::make_shared<std::atomic<AudioChannel*>>(nullptr);
+        test::ReplayedCall call =
+            test::replayed_call(a, caller.samples, user.samples, test::pace_settled_pause(caller_channel),
+                                test::pace_settled_pause(user_channel));
+        call.parts.recogniser = recogniser;
+        call.parts.speculative_silence_seconds = kSpeculativeSilenceSeconds;
+        test::EventLog events;
+        AudioServiceDual service(
+            *env_->config, [](const std::string&, const std::string&) {}, std::move(call.parts));
+        service.utterance_hook = events.hook();
+        caller_channel->store(service.caller_channel.get());
+        user_channel->store(service.user_channel.get());
+        ASSERT_EQ(test::replay_call(service, *call.caller_clock, *call.user_clock, user.seconds()), "")
+            << log_.dump();
+        Run r;
+        for (const auto& e : events.of("user", Kind::final_text))
+            r.cuts.emplace_back(e.spoken.started, e.spoken.ended);
+        for (const auto& q : recogniser->requests()) r.beams.push_back(q.beam_size);
+        ASSERT_EQ(r.cuts.size(), said.size()) << "run " << run << "\n" << log_.dump();
+        EXPECT_EQ(r.cuts, runs.empty() ? r.cuts : runs.front().cuts) << "run " << run;
+        EXPECT_EQ(r.beams, runs.empty() ? r.beams : runs.front().beams) << "run " << run;
+        runs.push_back(std::move(r));
+        log_.clear();
+    }
+    EXPECT_TRUE(std::any_of(runs.front().beams.begin(), runs.front().beams.end(), [](int beam) {
+        return beam < kStartingBeam;
+    })) << "the beam never narrowed";
+}
 
 }  // namespace
 }  // namespace talmirone
