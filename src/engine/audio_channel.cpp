@@ -134,7 +134,8 @@ AudioChannel::AudioChannel(Config& config, std::string channel_name, std::option
       open_input_(parts.open_input ? std::move(parts.open_input) : CaptureOpener(open_library_capture)),
       heard_through_(-kNever),
       open_since_(kNever),
-      speculative_silence_(parts.speculative_silence_seconds) {
+      speculative_silence_(parts.speculative_silence_seconds),
+      watch_for_stalls_(parts.watch_for_stalls) {
     pass_through_.set_error_hook([this](const char* error) {
         if (one_in_a_hundred()) log::engine().debug(name + ": Output stream error: " + error);
     });

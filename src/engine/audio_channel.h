@@ -134,6 +134,10 @@ struct ChannelParts {
     // Silence after which the final transcription starts speculatively (kSpeculativeSilenceSeconds is the
     // service's choice); absent: none, every utterance is transcribed once it is handed over.
     std::optional<double> speculative_silence_seconds;
+    // Whether a stream that delivers no block for kStallSeconds counts as stalled (a device that was
+    // unplugged). A replay turns it off: its track holds blocks back on purpose, for as long as the
+    // machine takes for what the test waits for, and that is no lost device.
+    bool watch_for_stalls = true;
 };
 
 // What the channel reports about its input and its work: the stream opened, it could not be opened,
@@ -358,6 +362,7 @@ private:
     // The open utterance's speculation (capture thread, under recording_mutex_).
     std::shared_ptr<Speculation> open_speculation_;
     const std::optional<double> speculative_silence_;
+    const bool watch_for_stalls_;
 
     // The utterance queue and its worker.
     mutable std::mutex queue_mutex_;

@@ -59,8 +59,8 @@ void AudioChannel::_capture_loop() {
             const auto now = steady_ticks();
             // A callback that waits for room is a device that delivers faster than we judge its
             // blocks (a busy machine), not one that stopped.
-            const bool quiet =
-                !callback_waiting_.load() && now - last_block_ticks_.load() > seconds_to_ticks(kStallSeconds);
+            const bool quiet = watch_for_stalls_ && !callback_waiting_.load() &&
+                               now - last_block_ticks_.load() > seconds_to_ticks(kStallSeconds);
             if (quiet && !stalled) {
                 stalled = true;
                 last_attempt = now;

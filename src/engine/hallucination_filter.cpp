@@ -89,16 +89,6 @@ std::vector<std::string> plain_words(std::string_view text) {
     return words;
 }
 
-// The words that remain once every stock phrase is taken out of the text.
-std::size_t words_besides_phrases(std::string_view text) {
-    std::string lowered = fold_case(text);
-    for (std::string_view phrase : kHallucinationPhrases) {
-        for (std::size_t at = lowered.find(phrase); at != std::string::npos; at = lowered.find(phrase, at))
-            lowered.replace(at, phrase.size(), " ");
-    }
-    return plain_words(lowered).size();
-}
-
 // How often the most repeated run of at least two words follows itself back to back
 // ("a b a b a b" -> 3). Single words do not count: people say "okay, okay, okay".
 int longest_repeat(const std::vector<std::string>& words) {
@@ -133,26 +123,6 @@ int longest_same_word(const std::vector<std::string>& words) {
     return best;
 }
 
-// Words the recogniser writes for a sound instead of speech: music on hold, applause, laughter.
-constexpr std::array<std::string_view, 9> kSoundWords = {
-    "musik", "music", "applaus", "applause", "gelächter", "lachen", "laughter", "stille", "silence",
-};
-
-// A description of a sound rather than words said: a text wholly in brackets or asterisks
-// ("[Musik]", "(lacht)", "*Husten*"), or nothing but sound words ("Musik.", "♪ Music ♪").
-bool describes_a_sound(std::string_view text, const std::vector<std::string>& words) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    const auto last = text.find_last_not_of(" \t\r\n.");
-    if (first != std::string_view::npos && last != std::string_view::npos && last > first) {
-        const char open = text[first], close = text[last];
-        if ((open == '[' && close == ']') || (open == '(' && close == ')') || (open == '*' && close == '*'))
-            return true;
-    }
-    return std::all_of(words.begin(), words.end(), [](const std::string& w) {
-        return std::find(kSoundWords.begin(), kSoundWords.end(), w) != kSoundWords.end();
-    });
-}
-
 std::string fixed2(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.2f", v);
@@ -165,22 +135,14 @@ std::string_view gate_rule_name(GateRule rule) {
     switch (rule) {
         case GateRule::no_words:
             return "no words";
-        case GateRule::sound_only:
-            return "sound only";
         case GateRule::barely_voiced:
             return "barely voiced";
         case GateRule::too_many_words:
             return "words per second";
         case GateRule::unsure:
             return "log probability";
-        case GateRule::unsure_last_temperature:
-            return "last temperature";
         case GateRule::repetition:
             return "repetition";
-        case GateRule::compression:
-            return "compression";
-        case GateRule::lone_stock_phrase:
-            return "lone stock phrase";
     }
     return "?";
 }
@@ -198,8 +160,6 @@ HallucinationVerdict judge_text(std::string_view text, const TextEvidence& e,
         if (asks(GateRule::no_words)) return drop(GateRule::no_words, "keine Wörter");
         return {};
     }
-    if (asks(GateRule::sound_only) && describes_a_sound(text, words))
-        return drop(GateRule::sound_only, "nur Geräuschbeschreibung");
     // Speech runs at up to about 4 words per voiced second; even a quick "Tschüss" is voiced for
     // several blocks. A text that the voice detector heard almost nothing of is not what was said.
     if (asks(GateRule::barely_voiced) && e.voiced_seconds < kGateMinVoicedSeconds)
@@ -212,10 +172,6 @@ HallucinationVerdict judge_text(std::string_view text, const TextEvidence& e,
         return drop(GateRule::unsure, "sehr unsicher (" + fixed2(e.avg_logprob) + ")");
     // Reached only at the last temperature: no reading at a lower one passed the recogniser's limits.
     const bool last_temperature = e.temperature >= kGateLastTemperature;
-    if (asks(GateRule::unsure_last_temperature) && last_temperature &&
-        e.avg_logprob < kGateLastTemperatureMinLogProb)
-        return drop(GateRule::unsure_last_temperature,
-                    "unsicher auch bei der letzten Temperatur (" + fixed2(e.avg_logprob) + ")");
     const int same_word = longest_same_word(words);
     // At the last temperature the recogniser samples, and a run of one word is its sampler looping,
     // whatever stands around it.
@@ -224,18 +180,6 @@ HallucinationVerdict judge_text(std::string_view text, const TextEvidence& e,
         (words.size() - static_cast<std::size_t>(same_word) < kGateSameWordMinOthers || last_temperature);
     if (asks(GateRule::repetition) && (longest_repeat(words) >= kGateMaxRepeats || one_word_over_and_over))
         return drop(GateRule::repetition, "Wiederholung");
-    if (asks(GateRule::compression) && e.compression_ratio > kGateMaxCompression)
-        return drop(GateRule::compression, "Wiederholung (" + fixed2(e.compression_ratio) + ")");
-
-    // A stock phrase is what the recogniser writes when it hears little. With other words around it
-    // it is part of what was said; alone it has to come with the evidence of speech.
-    if (auto phrase = find_hallucination(text); phrase && asks(GateRule::lone_stock_phrase)) {
-        const bool alone = words_besides_phrases(text) < kGateMinOtherWords;
-        const bool silent = e.no_speech_prob > kGateStockMaxNoSpeech && e.avg_logprob < kGateStockMinLogProb;
-        const bool guessed = last_temperature && e.avg_logprob < kGateStockGuessedLogProb;
-        if (alone && (silent || guessed || e.voiced_seconds < kGateStockMinVoicedSeconds))
-            return drop(GateRule::lone_stock_phrase, "nur Floskel '" + std::string(*phrase) + "'");
-    }
     return {};
 }
 

@@ -1,8 +1,8 @@
 // The hallucination filter. Recognisers invent text for noise and near-silence: stock phrases
 // ("Vielen Dank", "Untertitel ...", "thanks for watching"), but more often ordinary sentences, said
 // again and again, on audio the voice detector barely took for speech. judge_text() decides from the
-// text and the recogniser's own evidence; the phrase search below is one of its inputs (and, alone,
-// the older rule the gate benchmark compares against). Characters are counted as Unicode code
+// text and the recogniser's own evidence; the phrase search below is the older rule that the gate
+// benchmark compares it with. Characters are counted as Unicode code
 // points, not UTF-8 bytes, so umlauts count once. Pure functions; any thread.
 #pragma once
 
@@ -35,22 +35,22 @@ struct TextEvidence {
     int segments = 0;
 };
 
-// The gate's rules in the order judge_text() asks them.
+// The gate's rules in the order judge_text() asks them. Each is there because the corpora of the gate
+// benchmark say so: without it fewer invented texts are removed. Four earlier rules (a text that only
+// describes a sound, unsure at the last temperature, a compression ratio above 2.4, a lone stock
+// phrase without the evidence of speech) removed nothing on either corpus that these leave, and no
+// real line (bench_gate, 2 Jan 2027: 97.7 % of 133 invented texts removed and 98.2 % of 225 real
+// lines kept with them and without them), so they were taken out.
 enum class GateRule {
     no_words,
-    sound_only,
     barely_voiced,
     too_many_words,
     unsure,
-    unsure_last_temperature,
     repetition,
-    compression,
-    lone_stock_phrase,
 };
-inline constexpr std::array<GateRule, 9> kGateRules = {
-    GateRule::no_words,       GateRule::sound_only,  GateRule::barely_voiced,
-    GateRule::too_many_words, GateRule::unsure,      GateRule::unsure_last_temperature,
-    GateRule::repetition,     GateRule::compression, GateRule::lone_stock_phrase,
+inline constexpr std::array<GateRule, 5> kGateRules = {
+    GateRule::no_words, GateRule::barely_voiced, GateRule::too_many_words,
+    GateRule::unsure,   GateRule::repetition,
 };
 // A short English name of the rule, for the benchmark's report.
 std::string_view gate_rule_name(GateRule rule);
@@ -62,11 +62,9 @@ struct HallucinationVerdict {
 };
 
 // The hallucination gate: whether a recognised text is to be dropped as an invention of the
-// recogniser, decided from the text and its evidence, in this order: no words; only the description
-// of a sound ("Musik", "[Applaus]", "(lacht)"), which the recogniser writes for music on hold; almost no
-// voiced audio; more words than the voiced time can hold; a very unsure decoding; a run of words repeated
-// back to back; a stock phrase with (next to) nothing else that lacks the evidence of speech.
-// A stock phrase inside other words is kept. The limits come from the gate benchmark (bench/gate):
+// recogniser, decided from the text and its evidence, in this order: no words; almost no voiced audio;
+// more words than the voiced time can hold; a very unsure decoding; a run of words repeated back to
+// back. A stock phrase is judged like any other text. The limits come from the gate benchmark (bench/gate):
 // real call lines against non-speech through the channel and service with the base model.
 // `without` leaves one rule out (the benchmark's measure of what each rule adds).
 HallucinationVerdict judge_text(std::string_view text, const TextEvidence& evidence,
@@ -81,11 +79,9 @@ inline constexpr double kGateMinVoicedSeconds = 0.1;
 inline constexpr double kGateMaxWordsPerSecond = 15.0;
 // Mean log probability below this is dropped (real lines went down to -2.4, noise to -4.9).
 inline constexpr double kGateMinLogProb = -3.0;
-// A text the recogniser reached only at its last decoding temperature (no reading at a lower one
-// passed its own limits) with a mean log probability below this is dropped: on call noise at the
-// shipped level it wrote fragments such as "Da ist der" (-2.45) and "Das ist ein" (-2.11) that way.
+// The recogniser's last decoding temperature: a text reached only there passed none of its own
+// limits at a lower one (see kGateMaxSameWord).
 inline constexpr double kGateLastTemperature = 1.0;
-inline constexpr double kGateLastTemperatureMinLogProb = -2.0;
 // The same run of two or more words this many times back to back is dropped ("Wir sind ... Wir
 // sind ... Wir sind ...").
 inline constexpr int kGateMaxRepeats = 3;
@@ -97,20 +93,5 @@ inline constexpr int kGateMaxRepeats = 3;
 // dreihundertzwölf").
 inline constexpr int kGateMaxSameWord = 5;
 inline constexpr std::size_t kGateSameWordMinOthers = 3;
-// Above the recogniser's own failed-decoding limit (2.4): repetition it did not manage to avoid.
-inline constexpr double kGateMaxCompression = 2.4;
-// A stock phrase counts as alone with fewer other words than this ("Vielen Dank fürs Zuschauen").
-inline constexpr std::size_t kGateMinOtherWords = 2;
-// A lone stock phrase is kept only with speech evidence: not (no-speech probability above the
-// first and log probability below the second), and at least this much voiced time: five blocks.
-// bench_gate, 2 Jan 2027 (base, full windows): no text on noise held a lone stock phrase voiced for
-// 0.1 s or more, while a real "Tschüss." is voiced for 0.18-0.21 s; with 0.25 s the rule removed no
-// invented text and dropped both takes of "Tschüss" (real lines kept 97.3 % -> 98.2 %).
-inline constexpr double kGateStockMaxNoSpeech = 0.6;
-inline constexpr double kGateStockMinLogProb = -1.0;
-inline constexpr double kGateStockMinVoicedSeconds = 0.145;
-// Nor is one that the recogniser reached only at its last temperature with a log probability below
-// this ("Auf Wiedersehen!" came at -1.97 out of microphone noise).
-inline constexpr double kGateStockGuessedLogProb = -1.5;
 
 }  // namespace talmirone

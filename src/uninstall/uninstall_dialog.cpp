@@ -25,7 +25,6 @@ namespace talmirone::uninstall {
 namespace {
 
 constexpr int kIndent = 20;
-constexpr int kWrapWidth = 550;
 
 // Text colours chosen for contrast on the window's light grey (#efefef): both above 4.5:1.
 constexpr const char* kPathColour = "#555555";   // 6.5:1
@@ -37,8 +36,10 @@ QLabel* path_label(QWidget* parent, const QString& text, const char* colour = kP
     label->setFont(arial(9));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
     label->setWordWrap(true);
-    label->setMaximumWidth(kWrapWidth);
-    label->setContentsMargins(kIndent, 0, 0, 0);
+    // The indent is the label's margin, not leading spaces, so that a wrapped path's further lines
+    // start where its first one does.
+    label->setContentsMargins(kIndent + label->fontMetrics().horizontalAdvance(QStringLiteral("   ")), 0, 0,
+                              0);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
@@ -136,9 +137,9 @@ UninstallDialog::UninstallDialog(const UninstallLocations& where, const Uninstal
     outer->addWidget(scroll, 1);
 
     items->addWidget(bold_label(frame, QStringLiteral("✓ Programm-Dateien entfernen")));
-    items->addWidget(path_label(frame, "   " + shown_path(locations.install_path)));
+    items->addWidget(path_label(frame, shown_path(locations.install_path)));
     items->addWidget(
-        path_label(frame, QStringLiteral("   Nur was Talmirone installiert hat und unverändert ist; "
+        path_label(frame, QStringLiteral("Nur was Talmirone installiert hat und unverändert ist; "
                                          "Ihre eigenen Dateien dort bleiben.")));
     items->addWidget(separator(frame));
 
@@ -147,17 +148,16 @@ UninstallDialog::UninstallDialog(const UninstallLocations& where, const Uninstal
                                       .arg(files_text(user_data_files), size_text(user_data_mb, 1)),
                                   initial.remove_user_data);
     items->addWidget(remove_user_data);
-    items->addWidget(
-        path_label(frame, "   " + shown_path(locations.user_data_path) +
-                              QStringLiteral("\n   Einstellungen, Protokoll und alle gespeicherten "
-                                             "Gespräche")));
+    items->addWidget(path_label(frame, shown_path(locations.user_data_path) +
+                                           QStringLiteral("\nEinstellungen, Protokoll und alle gespeicherten "
+                                                          "Gespräche")));
     remove_conversations =
         option_box(frame,
                    QStringLiteral("Gespeicherte Gespräche entfernen (%1, %2)")
                        .arg(files_text(conversation_files), size_text(conversations_mb, 1)),
                    initial.remove_conversations);
     items->addWidget(remove_conversations);
-    items->addWidget(path_label(frame, "   " + shown_path(locations.conversations_path())));
+    items->addWidget(path_label(frame, shown_path(locations.conversations_path())));
     items->addWidget(separator(frame));
 
     remove_whisper_cache = option_box(frame,
@@ -166,34 +166,34 @@ UninstallDialog::UninstallDialog(const UninstallLocations& where, const Uninstal
                                       initial.remove_whisper_cache);
     items->addWidget(remove_whisper_cache);
     items->addWidget(path_label(frame,
-                                "   " + shown_path(locations.whisper_cache_path) +
-                                    QStringLiteral("\n   Wird bei Neuinstallation erneut heruntergeladen!"),
+                                shown_path(locations.whisper_cache_path) +
+                                    QStringLiteral("\nWird bei Neuinstallation erneut heruntergeladen!"),
                                 kNoteColour));
     items->addWidget(separator(frame));
 
     remove_log = option_box(frame, QStringLiteral("Protokoll entfernen (empfohlen)"), initial.remove_log);
     items->addWidget(remove_log);
-    items->addWidget(path_label(frame, "   " + shown_path(locations.log_file)));
+    items->addWidget(path_label(frame, shown_path(locations.log_file)));
     items->addWidget(separator(frame));
 
     remove_autostart =
         option_box(frame, QStringLiteral("Autostart-Eintrag entfernen"), initial.remove_autostart);
     items->addWidget(remove_autostart);
-    items->addWidget(path_label(frame, "   " + shown_path(locations.autostart_path)));
+    items->addWidget(path_label(frame, shown_path(locations.autostart_path)));
     remove_startmenu =
         option_box(frame, QStringLiteral("Startmenü-Einträge entfernen"), initial.remove_startmenu);
     items->addWidget(remove_startmenu);
-    items->addWidget(path_label(frame, "   " + shown_path(locations.startmenu_path)));
+    items->addWidget(path_label(frame, shown_path(locations.startmenu_path)));
     remove_desktop_shortcut =
         option_box(frame, QStringLiteral("Desktop-Verknüpfung entfernen"), initial.remove_desktop_shortcut);
     items->addWidget(remove_desktop_shortcut);
-    items->addWidget(path_label(frame, "   " + shown_path(locations.desktop_shortcut_path)));
+    items->addWidget(path_label(frame, shown_path(locations.desktop_shortcut_path)));
     items->addWidget(separator(frame));
 
     items->addWidget(bold_label(frame, QStringLiteral("✓ MicroSIP Trigger-Commands entfernen")));
     items->addWidget(path_label(
-        frame, QStringLiteral("   Talmirone-Trigger werden automatisch aus der MicroSIP.ini "
-                              "entfernt.\n   Alle anderen MicroSIP-Einstellungen bleiben erhalten.")));
+        frame, QStringLiteral("Talmirone-Trigger werden automatisch aus der MicroSIP.ini "
+                              "entfernt.\nAlle anderen MicroSIP-Einstellungen bleiben erhalten.")));
     items->addStretch(1);
 
     auto* buttons = new QHBoxLayout();

@@ -241,6 +241,9 @@ ReplayedCall replayed_call(AudioConfig& audio, std::vector<float> caller, std::v
     call.parts.caller.clock = call.caller_clock;
     call.parts.user.clock = call.user_clock;
     call.parts.caller.open_input = track_capture(std::move(caller), std::move(caller_pace));
+    // A held track is no lost device, however long the machine takes for what it waits for.
+    call.parts.caller.watch_for_stalls = false;
+    call.parts.user.watch_for_stalls = false;
     call.parts.user.open_input = track_capture(std::move(user), std::move(user_pace));
     return call;
 }

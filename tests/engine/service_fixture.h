@@ -117,7 +117,8 @@ TrackPace hold_track_at(double seconds, std::function<bool()> ready);
 TrackPace pace_settled_pause(std::shared_ptr<std::atomic<AudioChannel*>> channel);
 
 // A call replayed from two recorded tracks (the caller's and the user's, silence by default): both
-// channels read their track through track_capture, without pass-through, and get clocks that step
+// channels read their track through track_capture (with no stall watch: a held track is no lost
+// device), without pass-through, and get clocks that step
 // 30 ms per block from kReplayClockStart (caller_clock, user_clock), so their time is audio time: a
 // block `t` seconds into its track is judged at kReplayClockStart + t.
 inline constexpr double kReplayClockStart = 100.0;

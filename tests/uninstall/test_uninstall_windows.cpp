@@ -51,6 +51,34 @@ QStringList label_texts(QWidget* w) {
     return texts;
 }
 
+// The x of the leftmost text pixel of each rendered line of a label, top line first: the pixels that
+// differ clearly from the label's background, in bands of rows separated by empty rows.
+QList<int> line_starts(QLabel* label) {
+    const QImage shot = label->grab().toImage();
+    const QColor background = shot.pixelColor(0, 0);
+    const auto is_text = [&](int x, int y) {
+        const QColor c = shot.pixelColor(x, y);
+        return std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                   std::abs(c.blue() - background.blue()) >
+               120;
+    };
+    QList<int> starts;
+    bool in_line = false;
+    for (int y = 0; y < shot.height(); ++y) {
+        int left = -1;
+        for (int x = 0; x < shot.width() && left < 0; ++x)
+            if (is_text(x, y)) left = x;
+        if (left < 0) {
+            in_line = false;
+            continue;
+        }
+        if (!in_line) starts << left;
+        in_line = true;
+        starts.back() = std::min(starts.back(), left);
+    }
+    return starts;
+}
+
 void save_screenshot(QWidget* w, const char* name) {
     const fs::path dir = fs::path(test::env_or("TALMIRONE_TEST_TMP", ".")) / "screenshots";
     fs::create_directories(dir);
@@ -98,7 +126,7 @@ private slots:
         QVERIFY(labels.contains(QStringLiteral("✓ Programm-Dateien entfernen")));
         QVERIFY(labels.contains(QStringLiteral("✓ MicroSIP Trigger-Commands entfernen")));
         QVERIFY(labels.contains(QStringLiteral("Dieser Vorgang kann nicht rückgängig gemacht werden!")));
-        QVERIFY(labels.contains("   " + shown_path(where.install_path)));
+        QVERIFY(labels.contains(shown_path(where.install_path)));
     }
 
     void sizesIncludeTheConversationsInsideTheUserData() {
@@ -115,9 +143,8 @@ private slots:
                  QStringLiteral("Gespeicherte Gespräche entfernen (4 Dateien, 1,0 MB)"));
         QCOMPARE(dialog.remove_whisper_cache->text(),
                  QStringLiteral("Whisper-KI-Modelle entfernen (2 Modelle, 1 MB)"));
-        QVERIFY(
-            label_texts(&dialog).contains("   " + shown_path(where.user_data_path) +
-                                          "\n   Einstellungen, Protokoll und alle gespeicherten Gespräche"));
+        QVERIFY(label_texts(&dialog).contains(shown_path(where.user_data_path) +
+                                              "\nEinstellungen, Protokoll und alle gespeicherten Gespräche"));
         const UninstallOptions o = dialog.options();  // the switches preset the boxes
         QVERIFY(o.remove_user_data && !o.remove_conversations && o.remove_whisper_cache &&
                 !o.remove_autostart && o.remove_startmenu);
@@ -134,6 +161,37 @@ private slots:
                     QString(": %1 < %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
         }
         save_screenshot(&dialog, "uninstall_dialog.png");
+    }
+
+    void wrappedPathsKeepTheIndentOnEveryLine() {
+        // A folder name too long for one line: the path wraps, and every line of it, like the note
+        // line below the user data's path, starts at the label's indent.
+        test::WindowsTree tree;
+        UninstallLocations where = tree.locations;
+        where.desktop_shortcut_path =
+            tree.root() / std::string(60, 'a') / std::string(60, 'b') / "Talmirone.desktop";
+        UninstallDialog dialog(where);
+        dialog.show();
+        QApplication::processEvents();
+        // Found by a part of their texts.
+        for (const QString& part :
+             {shown_path(where.desktop_shortcut_path), QStringLiteral("Einstellungen, Protokoll")}) {
+            QLabel* label = nullptr;
+            for (QLabel* l : dialog.findChildren<QLabel*>())
+                if (l->text().contains(part)) label = l;
+            QVERIFY2(label, qPrintable(part));
+            const QString text = label->text();
+            const QList<int> starts = line_starts(label);
+            QVERIFY2(starts.size() >= 2, qPrintable(text));
+            for (int x : starts)
+                QVERIFY2(std::abs(x - starts.front()) <= 2,
+                         qPrintable(QStringLiteral("%1: lines start at x %2 and %3")
+                                        .arg(text)
+                                        .arg(starts.front())
+                                        .arg(x)));
+            // The first line starts at the indent, not at the label's edge.
+            QVERIFY(starts.front() >= label->contentsMargins().left());
+        }
     }
 
     void foreignFolderIsRefusedBeforeTheDialog() {

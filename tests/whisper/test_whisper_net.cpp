@@ -660,7 +660,7 @@ TEST(WhisperNetKernels, ConvolutionFastMatchesPlainSums) {
 // Layer norm and softmax sum in vector lanes with remainders handled apart: every width, with and
 // without a remainder of 4 or more past the lanes, against double-precision sums.
 TEST(WhisperNetKernels, LayerNormAndSoftmaxOverEveryKindOfWidth) {
-    for (int d : {1, 3, 7, 8, 12, 13, 20, 512, 515}) {
+    for (int d : {1, 3, 7, 8, 12, 13, 16, 20, 512, 515}) {
         SCOPED_TRACE(d);
         auto x = random_vec(d, 60 + d, 3.f);
         for (float& v : x) v += 0.5f;
@@ -680,6 +680,13 @@ TEST(WhisperNetKernels, LayerNormAndSoftmaxOverEveryKindOfWidth) {
         for (int i = 0; i < d; ++i) sum += e[i] = std::exp(p[i] - mx);
         softmax_inplace(p.data(), d);
         for (int i = 0; i < d; ++i) ASSERT_NEAR(p[i], e[i] / sum, 1e-6) << i;
+        // Row maxima with the extreme in the last place (past the vector loop for most widths).
+        auto r = random_vec(d, 64);
+        r[d - 1] = 9.f;
+        EXPECT_EQ(row_max(r.data(), d), 9.f);
+        r[d - 1] = -9.f;
+        EXPECT_EQ(row_abs_max(r.data(), d), 9.f);
+        EXPECT_EQ(row_max(r.data(), d), d == 1 ? -9.f : *std::max_element(r.begin(), r.end() - 1));
     }
 }
 

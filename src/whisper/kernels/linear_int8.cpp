@@ -9,6 +9,7 @@
 
 #include "whisper/kernels/dnnl_status.h"
 #include "whisper/kernels/int8_rows.h"
+#include "whisper/kernels/ops.h"
 #include "whisper/kernels/tile_pool.h"
 #include "whisper/kernels/vec_math.h"
 #include "whisper/thread_budget.h"
@@ -86,13 +87,6 @@ void u8s8_product(int rows, int n, int k, const std::uint8_t* a, const std::uint
 // of x * s are lost before rounding) rounded to nearest even; the u8 x s8 product takes it as it is, the s8
 // forms subtract the 128 again. (Rounding x * s first and shifting after differs from it now and then, and
 // the int8 network turns each such difference into a whole quantisation step.)
-TALMIRONE_CLONES
-float row_amax(const float* x, int n) {
-    float amax = 0.f;
-    for (int k = 0; k < n; ++k) amax = std::max(amax, std::fabs(x[k]));
-    return amax;
-}
-
 TALMIRONE_EXACT_CLONES
 void quantize_row_u8(const float* x, int n, float s, std::uint8_t* q) {
     for (int k = 0; k < n; ++k)
@@ -109,7 +103,7 @@ template <class T>
 void quantize_input(const float* x, int rows, int in, T* q, float* scales) {
     for (int r = 0; r < rows; ++r) {
         const float* xr = x + static_cast<std::size_t>(r) * in;
-        const float amax = row_amax(xr, in);
+        const float amax = row_abs_max(xr, in);
         const float s = amax > 0.f ? 127.f / amax : 1.f;
         scales[r] = s;
         T* qr = q + static_cast<std::size_t>(r) * in;

@@ -96,14 +96,20 @@ namespace {
 // (GCC 12 takes the self-initialised placeholder inside the intrinsics for an uninitialised value.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <bool Abs>
 __attribute__((target("avx512f"))) float row_max_avx512(const float* x, int n) {
     __m512 m = _mm512_loadu_ps(x);
+    if (Abs) m = _mm512_abs_ps(m);
     int i = 16;
-    for (; i + 16 <= n; i += 16) m = _mm512_max_ps(m, _mm512_loadu_ps(x + i));
+    for (; i + 16 <= n; i += 16) {
+        __m512 v = _mm512_loadu_ps(x + i);
+        if (Abs) v = _mm512_abs_ps(v);
+        m = _mm512_max_ps(m, v);
+    }
     float lanes[16];
     _mm512_storeu_ps(lanes, m);
     float mx = *std::max_element(lanes, lanes + 16);
-    for (; i < n; ++i) mx = std::max(mx, x[i]);
+    for (; i < n; ++i) mx = std::max(mx, Abs ? std::fabs(x[i]) : x[i]);
     return mx;
 }
 #pragma GCC diagnostic pop
@@ -117,17 +123,25 @@ bool has_avx512f() {
 }
 #endif
 
-// The largest value of a row (the same in any order of comparison).
+}  // namespace
+
 float row_max(const float* x, int n) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (n >= 16 && has_avx512f()) return row_max_avx512(x, n);
+    if (n >= 16 && has_avx512f()) return row_max_avx512<false>(x, n);
 #endif
     float mx = x[0];
     for (int i = 1; i < n; ++i) mx = std::max(mx, x[i]);
     return mx;
 }
 
-}  // namespace
+float row_abs_max(const float* x, int n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (n >= 16 && has_avx512f()) return row_max_avx512<true>(x, n);
+#endif
+    float mx = 0.f;
+    for (int i = 0; i < n; ++i) mx = std::max(mx, std::fabs(x[i]));
+    return mx;
+}
 
 // The reference runtime's softmax: exp(x - max), the sum in 8 lanes folded pairwise plus the
 // remainder one by one (one by one throughout for 8 values or fewer), times 1 / sum.
