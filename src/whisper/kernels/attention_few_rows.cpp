@@ -61,7 +61,8 @@ __attribute__((target("avx512f"))) __m512 fold16(const __m512* a) {
 }
 
 // scores[i, j] = scale * q_i . k_j over one head: lane l of a dot product sums features l, l + 16,
-// l + 32, l + 48 in turn, then the lanes fold (fold16).
+// l + 32, l + 48 in turn, then the lanes fold (fold16). With 64 features the scale is 1/8, exact
+// whether it is applied before or after the sum.
 __attribute__((target("avx512f"))) void scores(const float* q, int ldq, int nq, const float* k, int ldk,
                                                int nk, float scale, float* s) {
     const __m512 sc = _mm512_set1_ps(scale);
