@@ -25,10 +25,14 @@ constexpr int kFewRows = 8;
 // per kFewRowsBytesPerThread at most (waking a helper costs more than a small layer's product).
 constexpr long long kFewRowsTileBytes = 64LL << 10;
 constexpr long long kFewRowsBytesPerThread = 256LL << 10;
-// Many rows: tiles of kRowBlock input rows x kColumnBlock weight rows, each one single-threaded
-// oneDNN product; quantisation in tiles of kQuantRows rows.
-constexpr int kRowBlock = 256;
-constexpr int kColumnBlock = 256;
+// Many rows: tiles of kBlock input rows x kBlock weight rows, each one single-threaded oneDNN
+// product; quantisation in tiles of kQuantRows rows. Layers with both sides of at least
+// kLargeBlockFrom take tiles of kLargeBlock (fewer repacks of the same rows by oneDNN: a medium
+// encoder window 2-3 % faster on 2 threads, 6 % on 4); smaller layers keep enough tiles for
+// every thread. The integer sums are exact, so the tiling changes no result.
+constexpr int kBlock = 256;
+constexpr int kLargeBlock = 512;
+constexpr int kLargeBlockFrom = 1024;
 constexpr int kQuantRows = 32;
 
 // oneDNN's u8 x s8 product is exact where it runs on VNNI (four products summed straight into 32
@@ -213,11 +217,12 @@ void linear_many_rows(const float* x, int rows, const QuantizedLinear& w, float*
         quantize_input(x + at, static_cast<int>(r1 - r0), w.in, qp + at, sp + r0);
         if (qhp) split_u8(qp + at, qhp + at, static_cast<std::size_t>(r1 - r0) * w.in);
     });
-    const int row_tiles = tile_count(rows, kRowBlock);
-    const int col_tiles = tile_count(w.out, kColumnBlock);
+    const int block = std::min(w.in, w.out) >= kLargeBlockFrom ? kLargeBlock : kBlock;
+    const int row_tiles = tile_count(rows, block);
+    const int col_tiles = tile_count(w.out, block);
     run_tiles(row_tiles * col_tiles, [&](int tile) {
-        const auto [r0, r1] = tile_bounds(tile / col_tiles, rows, kRowBlock);
-        const auto [j0, j1] = tile_bounds(tile % col_tiles, w.out, kColumnBlock);
+        const auto [r0, r1] = tile_bounds(tile / col_tiles, rows, block);
+        const auto [j0, j1] = tile_bounds(tile % col_tiles, w.out, block);
         const int nr = static_cast<int>(r1 - r0), nc = static_cast<int>(j1 - j0);
         const std::size_t a_at = static_cast<std::size_t>(r0) * w.in;
         const std::size_t c_at = static_cast<std::size_t>(r0) * w.out + j0;
