@@ -71,6 +71,7 @@ __attribute__((target("avx2"))) void rows_avx2(const std::int8_t* x, int rows, i
 // through masked loads (zero bytes add nothing). GCC 12's headers build the reduction from
 // _mm256_undefined_si256(), which its own uninitialised-use check then reports; the value is fully defined.
 constexpr int kPrefetchAhead = 2048;
+constexpr int kColumns = 4;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -79,7 +80,42 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void vnni_rows(const std:
                                                                       const std::int8_t* w,
                                                                       const std::int32_t* comp, int j0,
                                                                       int j1, std::int32_t* c, int ldc) {
-    for (int j = j0; j < j1; ++j) {
+    int j = j0;
+    // Four weight rows at a time: each input vector loaded once feeds four outputs, and the four
+    // sums of one input row end in one shared reduction.
+    for (; j + kColumns <= j1; j += kColumns) {
+        const std::int8_t* wj = w + static_cast<std::size_t>(j) * in;
+        __m512i acc[R][kColumns];
+        for (int r = 0; r < R; ++r)
+            for (int q = 0; q < kColumns; ++q) acc[r][q] = _mm512_setzero_si512();
+        for (int k = 0; k < in; k += 64) {
+            const __mmask64 m = in - k >= 64 ? ~0ULL : ~0ULL >> (64 - (in - k));
+            __m512i wv[kColumns];
+            for (int q = 0; q < kColumns; ++q) {
+                const std::int8_t* wq = wj + static_cast<std::size_t>(q) * in + k;
+                _mm_prefetch(reinterpret_cast<const char*>(wq + kPrefetchAhead), _MM_HINT_T0);
+                wv[q] = _mm512_maskz_loadu_epi8(m, wq);
+            }
+            for (int r = 0; r < R; ++r) {
+                const __m512i xv = _mm512_maskz_loadu_epi8(m, x + static_cast<std::size_t>(r) * in + k);
+                for (int q = 0; q < kColumns; ++q) acc[r][q] = _mm512_dpbusd_epi32(acc[r][q], xv, wv[q]);
+            }
+        }
+        const __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(comp + j));
+        for (int r = 0; r < R; ++r) {
+            __m128i part[kColumns];
+            for (int q = 0; q < kColumns; ++q) {
+                const __m256i h = _mm256_add_epi32(_mm512_castsi512_si256(acc[r][q]),
+                                                   _mm512_extracti64x4_epi64(acc[r][q], 1));
+                part[q] = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+            }
+            const __m128i sums =
+                _mm_hadd_epi32(_mm_hadd_epi32(part[0], part[1]), _mm_hadd_epi32(part[2], part[3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(c + static_cast<std::size_t>(r) * ldc + j),
+                             _mm_add_epi32(cv, sums));
+        }
+    }
+    for (; j < j1; ++j) {
         const std::int8_t* wj = w + static_cast<std::size_t>(j) * in;
         __m512i acc[R];
         for (int r = 0; r < R; ++r) acc[r] = _mm512_setzero_si512();
