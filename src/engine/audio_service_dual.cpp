@@ -187,15 +187,10 @@ void AudioServiceDual::set_live_preview(bool caller, bool user, bool wait_for_mo
 }
 
 whisper::TranscribeOptions AudioServiceDual::draft_options() const {
-    whisper::TranscribeOptions options;
-    options.language = config_.audio.language.get();
+    whisper::TranscribeOptions options = decoding_limits();
     options.beam_size = 1;
     options.best_of = 1;
     options.temperatures = {0.0f};  // no fall-back passes: the next draft comes soon anyway
-    options.condition_on_previous_text = false;
-    options.compression_ratio_threshold = 2.4;
-    options.log_prob_threshold = -1.0;
-    options.no_speech_threshold = 0.6;
     options.short_window_seconds = kDraftShortWindowSeconds;
     options.threads = std::min(kDraftThreads, whisper::default_transcription_threads());
     return options;
@@ -308,14 +303,19 @@ void AudioServiceDual::enable_speaker_output(bool enabled) {
 
 // ---- transcription ----------------------------------------------------------------------------------
 
-whisper::TranscribeOptions AudioServiceDual::transcribe_options(const AudioChannel& channel) const {
+whisper::TranscribeOptions AudioServiceDual::decoding_limits() const {
     whisper::TranscribeOptions options;
     options.language = config_.audio.language.get();
-    options.beam_size = std::max(1, channel.current_beam_size.load());
     options.condition_on_previous_text = false;
     options.compression_ratio_threshold = 2.4;
     options.log_prob_threshold = -1.0;
     options.no_speech_threshold = 0.6;
+    return options;
+}
+
+whisper::TranscribeOptions AudioServiceDual::transcribe_options(const AudioChannel& channel) const {
+    whisper::TranscribeOptions options = decoding_limits();
+    options.beam_size = std::max(1, channel.current_beam_size.load());
     options.short_window_seconds = short_window_seconds_;
     return options;
 }

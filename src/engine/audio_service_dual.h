@@ -185,6 +185,9 @@ public:
 private:
     friend class AudioServiceDualTestAccess;
 
+    // The language and the limits by which a decoding counts as failed, alike for drafts and finals.
+    whisper::TranscribeOptions decoding_limits() const;
+
     // --- Steps behind the channels' hooks ------------------------------------------------------------
     // The channel's transcription_hook: the caller's turn (CallerFirst), then the recogniser. Never throws.
     Recognition _recognise(AudioChannel& channel, const UtteranceAudio& audio);
